@@ -1,0 +1,57 @@
+#pragma once
+
+#include <compare>
+#include <string>
+
+namespace zelvo {
+
+// Global points with the origin at the bottom left of the primary screen, y up. Rectangles behave
+// like the original platform's: the accessors (minX … height) work on the standardised rectangle,
+// so a negative width or height counts as positive.
+struct Point {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+struct Size {
+    double width = 0;
+    double height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+struct Rect {
+    Point origin;
+    Size size;
+
+    Rect() = default;
+    Rect(Point o, Size s) : origin(o), size(s) {}
+    Rect(double x, double y, double w, double h) : origin{x, y}, size{w, h} {}
+
+    bool operator==(const Rect&) const = default;
+
+    Rect standardized() const;
+    double minX() const;
+    double minY() const;
+    double maxX() const;
+    double maxY() const;
+    double midX() const;
+    double midY() const;
+    double width() const;
+    double height() const;
+    bool isEmpty() const; // zero or negative area, or not a number
+    bool contains(Point p) const;
+    bool intersects(const Rect& other) const;
+    Rect intersection(const Rect& other) const; // the null rectangle (all zero) when disjoint
+    Rect united(const Rect& other) const;
+    Rect insetBy(double dx, double dy) const;
+    Rect offsetBy(double dx, double dy) const;
+
+    // "{{x, y}, {w, h}}", with the shortest digits that read back to the same doubles.
+    std::string toString() const;
+    // Reads the brace form (and any text with four numbers in it, as the original reader);
+    // text that does not parse gives the zero rectangle.
+    static Rect fromString(const std::string& text);
+};
+
+} // namespace zelvo

@@ -1,0 +1,180 @@
+#include "TestSupport.h"
+#include "platform/core/DispatchTimer.h"
+#include "platform/core/Error.h"
+#include "platform/core/HostClock.h"
+#include "platform/core/MainQueue.h"
+#include "platform/core/MediaTime.h"
+#include "platform/core/Published.h"
+#include "platform/core/SerialQueue.h"
+#include "platform/core/TaskPool.h"
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+using namespace zelvo;
+using namespace std::chrono_literals;
+
+TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread) {
+    SerialQueue queue("zelvo.prueba");
+    std::vector<int> order;
+    std::mutex m;
+    for (int i = 0; i < 100; ++i) {
+        queue.async([&, i] {
+            EXPECT_TRUE(queue.isCurrent());
+            std::lock_guard lock(m);
+            order.push_back(i);
+        });
+    }
+    queue.sync([] {});
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(order[i], i);
+    }
+    EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(SerialQueue, SyncFromTheQueueItselfRunsInline) {
+    SerialQueue queue("zelvo.prueba");
+    bool inner = false;
+    queue.sync([&] { queue.sync([&] { inner = true; }); });
+    EXPECT_TRUE(inner);
+}
+
+TEST(SerialQueue, DelayedWorkRunsByDeadline) {
+    SerialQueue queue("zelvo.prueba");
+    std::vector<int> order;
+    std::mutex m;
+    std::atomic<int> done{0};
+    queue.after(0.06, [&] { std::lock_guard l(m); order.push_back(2); done++; });
+    queue.after(0.02, [&] { std::lock_guard l(m); order.push_back(1); done++; });
+    queue.async([&] { std::lock_guard l(m); order.push_back(0); done++; });
+    const double start = HostClock::now();
+    while (done < 3 && HostClock::now() - start < 2) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_GE(HostClock::now() - start, 0.055);
+}
+
+TEST(DispatchTimer, FiresAtOnceThenAtFixedDeadlinesUntilCancelled) {
+    SerialQueue queue("zelvo.prueba");
+    std::vector<double> firings;
+    std::mutex m;
+    const double start = HostClock::now();
+    auto timer = DispatchTimer::start(queue, 0.02, [&] {
+        std::lock_guard l(m);
+        firings.push_back(HostClock::now() - start);
+    });
+    std::this_thread::sleep_for(110ms);
+    timer->cancel();
+    queue.sync([] {});
+    std::lock_guard l(m);
+    const size_t count = firings.size();
+    ASSERT_GE(count, 4u);
+    EXPECT_LT(firings.front(), 0.015);
+    // The n-th firing stays near n × interval: deadlines do not drift.
+    EXPECT_NEAR(firings[4 < count ? 4 : count - 1], 0.02 * (4 < count ? 4 : count - 1), 0.015);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(firings.size(), count);
+}
+
+TEST(DispatchTimer, StopsWhenItsOwnerIsGone) {
+    SerialQueue queue("zelvo.prueba");
+    auto owner = std::make_shared<std::atomic<int>>(0);
+    auto timer = DispatchTimer::start<std::atomic<int>>(queue, 0.01, owner, [](std::atomic<int>& n) { n++; });
+    std::this_thread::sleep_for(40ms);
+    std::weak_ptr<std::atomic<int>> weak = owner;
+    queue.sync([&] { owner.reset(); });
+    EXPECT_TRUE(weak.expired());
+    std::this_thread::sleep_for(30ms);
+    SUCCEED();
+}
+
+TEST(MediaTime, ArithmeticAndOrdering) {
+    const MediaTime a(1, 30), b(1, 60);
+    EXPECT_EQ(a + b, MediaTime(3, 60));
+    EXPECT_EQ(a - b, MediaTime(1, 60));
+    EXPECT_LT(b, a);
+    EXPECT_EQ(MediaTime(2, 60), a);
+    EXPECT_FALSE((a + MediaTime::invalid()).isValid());
+    EXPECT_LT(MediaTime::invalid(), MediaTime(-100, 1));
+    EXPECT_DOUBLE_EQ(MediaTime(15, 10).seconds(), 1.5);
+    EXPECT_EQ(MediaTime::fromSeconds(1.5, 600), MediaTime(900, 600));
+    EXPECT_EQ(MediaTime(1, 3).convertScale(600), MediaTime(200, 600));
+    // Host clock seconds in nanoseconds do not overflow on subtraction.
+    const MediaTime big(4'000'000'000'000'000'000LL, 1'000'000'000);
+    EXPECT_EQ(big - MediaTime(1, 1), MediaTime(3'999'999'999'000'000'000LL, 1'000'000'000));
+}
+
+TEST(HostClock, IsMonotonicSeconds) {
+    const double a = HostClock::now();
+    std::this_thread::sleep_for(5ms);
+    const double b = HostClock::now();
+    EXPECT_GT(b - a, 0.004);
+    EXPECT_LT(b - a, 1.0);
+    EXPECT_NEAR(HostClock::nowTime().seconds(), HostClock::now(), 0.01);
+}
+
+TEST(Published, NotifiesEveryAssignmentWillChangeBeforeTheValue) {
+    ObservableObject owner;
+    Published<int> value(1, &owner);
+    std::vector<std::string> events;
+    QObject::connect(&owner, &ObservableObject::objectWillChange, [&] {
+        events.push_back("object:" + std::to_string(value.get()));
+    });
+    value.onWillChange(&owner, [&] { events.push_back("will:" + std::to_string(value.get())); });
+    value.observe(&owner, [&](const int& v) { events.push_back("did:" + std::to_string(v)); });
+    value = 2;
+    value = 2;
+    EXPECT_EQ(events, (std::vector<std::string>{"object:1", "will:1", "did:2", "object:2", "will:2", "did:2"}));
+    value.setSilently(5);
+    EXPECT_EQ(events.size(), 6u);
+    EXPECT_EQ(value.get(), 5);
+}
+
+TEST(Error, CarriesDomainCodeAndText) {
+    const Error e("ZelvoStudio", 3, "No se pudo recortar");
+    EXPECT_EQ(e.logText(), "ZelvoStudio 3 No se pudo recortar");
+    EXPECT_STREQ(e.what(), "No se pudo recortar");
+}
+
+static QCoro::Task<int> sumOnPool() {
+    const int a = co_await runOnPool([] {
+        EXPECT_FALSE(MainQueue::isMainThread());
+        return 20;
+    });
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(10);
+    co_await timer;
+    EXPECT_TRUE(MainQueue::isMainThread());
+    co_return a + 22;
+}
+
+TEST(Coroutines, AwaitThePoolAndTimersOnTheGuiThread) {
+    EXPECT_TRUE(MainQueue::isMainThread());
+    std::optional<int> result;
+    auto task = sumOnPool().then([&](int v) { result = v; });
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, 42);
+}
+
+TEST(MainQueue, PostsFromOtherThreadsToTheGuiThread) {
+    SerialQueue queue("zelvo.prueba");
+    std::atomic<bool> ran{false};
+    queue.async([&] {
+        MainQueue::after(0.02, [&] {
+            EXPECT_TRUE(MainQueue::isMainThread());
+            ran = true;
+        });
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return ran.load(); }));
+}
