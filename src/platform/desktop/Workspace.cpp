@@ -1,0 +1,72 @@
+#include "platform/desktop/Workspace.h"
+
+#include "platform/core/Error.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFile>
+#include <QString>
+
+namespace zelvo {
+
+namespace {
+
+constexpr auto kErrorDomain = "Workspace";
+constexpr int kNotFound = 1;
+constexpr int kNotTrashed = 2;
+constexpr auto kFileManagerService = "org.freedesktop.FileManager1";
+constexpr auto kFileManagerPath = "/org/freedesktop/FileManager1";
+
+QUrl fileUrl(const std::filesystem::path& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+}
+
+void openContainingFolder(const std::filesystem::path& path) {
+    Workspace::open(path.parent_path());
+}
+
+} // namespace
+
+bool Workspace::open(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
+
+bool Workspace::open(const std::filesystem::path& path) {
+    return open(fileUrl(path));
+}
+
+void Workspace::reveal(const std::filesystem::path& path) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openContainingFolder(path);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath, kFileManagerService,
+                                                       QStringLiteral("ShowItems"));
+    call << QStringList{fileUrl(path).toString(QUrl::FullyEncoded)} << QString();
+    // Asked asynchronously: a file manager started on demand may take a while to answer.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), nullptr);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher* finished) {
+        if (finished->isError()) {
+            openContainingFolder(path);
+        }
+        finished->deleteLater();
+    });
+}
+
+void Workspace::recycle(const std::filesystem::path& path) {
+    const QString name = QString::fromStdString(path.string());
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+        throw Error(kErrorDomain, kNotFound, "No se encuentra «" + path.filename().string() + "».");
+    }
+    QFile file(name);
+    if (!file.moveToTrash()) {
+        throw Error(kErrorDomain, kNotTrashed,
+                    "No se ha podido mover «" + path.filename().string() + "» a la Papelera.");
+    }
+}
+
+} // namespace zelvo

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QUrl>
+
+#include <filesystem>
+
+namespace zelvo {
+
+// The desktop's file services: opening documents and links, showing a file in the file manager and
+// moving files to the freedesktop trash. Called on the GUI thread.
+class Workspace {
+public:
+    Workspace() = delete;
+
+    // Hands a file or a link to the desktop's default application. False when nothing took it.
+    static bool open(const QUrl& url);
+    static bool open(const std::filesystem::path& path);
+
+    // Shows the file selected in the desktop's file manager (org.freedesktop.FileManager1). Where no
+    // file manager answers, the folder that holds the file is opened instead.
+    static void reveal(const std::filesystem::path& path);
+
+    // Moves a file or a folder to the trash. Throws zelvo::Error when it stays where it was.
+    static void recycle(const std::filesystem::path& path);
+};
+
+} // namespace zelvo

@@ -1,0 +1,122 @@
+#include "platform/desktop/Workspace.h"
+
+#include "platform/core/Error.h"
+#include "WorkspaceFixture.h"
+#include "TestSupport.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+
+namespace zelvo {
+
+namespace {
+
+// A file manager on the session bus that only records what it was asked to show.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
+};
+
+// A private session bus for this program, started before anything connects to one.
+class PrivateBus {
+public:
+    PrivateBus() {
+        QProcess daemon;
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--fork"),
+                                                      QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1")});
+        daemon.waitForFinished(10000);
+        const QStringList lines = QString::fromUtf8(daemon.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        if (lines.size() >= 2) {
+            address = lines[0].trimmed();
+            pid = lines[1].trimmed().toInt();
+            setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+        }
+    }
+    ~PrivateBus() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+        }
+    }
+    QString address;
+    int pid = 0;
+};
+
+PrivateBus& privateBus() {
+    static PrivateBus bus;
+    return bus;
+}
+
+std::filesystem::path trashFolder() {
+    return std::filesystem::path(std::getenv("HOME")) / ".local/share/Trash";
+}
+
+} // namespace
+
+TEST(WorkspaceIntegrationTest, RevealAsksTheFileManagerThenFallsBack) {
+    ASSERT_FALSE(privateBus().address.isEmpty());
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+
+    {
+        test::OpenedUrls opened(QStringLiteral("file"));
+        Workspace::reveal("/tmp/Zelvo Studio/Clase 1.mp4");
+        ASSERT_TRUE(test::waitUntil([&] { return !opened.urls.isEmpty(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(opened.urls.front().toLocalFile(), QStringLiteral("/tmp/Zelvo Studio"));
+    }
+
+    QDBusConnection other = QDBusConnection::connectToBus(privateBus().address, QStringLiteral("fake-file-manager"));
+    FakeFileManager manager;
+    ASSERT_TRUE(other.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                     QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(other.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+
+    test::OpenedUrls opened(QStringLiteral("file"));
+    Workspace::reveal("/tmp/Zelvo Studio/Clase 1.mp4");
+    ASSERT_TRUE(test::waitUntil([&] { return !manager.shown.isEmpty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(manager.shown, QStringList{QStringLiteral("file:///tmp/Zelvo%20Studio/Clase%201.mp4")});
+    test::pump(std::chrono::milliseconds(200));
+    EXPECT_TRUE(opened.urls.isEmpty());
+    other.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+}
+
+TEST(WorkspaceIntegrationTest, RecycleMovesFilesAndFoldersToTheTrash) {
+    const auto home = std::filesystem::path(std::getenv("HOME"));
+    const auto video = home / "Clase 2.mp4";
+    std::ofstream(video) << "video";
+    const auto folder = home / "Clase 2 · material";
+    std::filesystem::create_directories(folder / "Material");
+
+    Workspace::recycle(video);
+    Workspace::recycle(folder);
+
+    EXPECT_FALSE(std::filesystem::exists(video));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_TRUE(std::filesystem::exists(trashFolder() / "files" / "Clase 2.mp4"));
+    EXPECT_TRUE(std::filesystem::exists(trashFolder() / "files" / "Clase 2 · material" / "Material"));
+    EXPECT_TRUE(std::filesystem::exists(trashFolder() / "info" / "Clase 2.mp4.trashinfo"));
+}
+
+TEST(WorkspaceIntegrationTest, RecycleOfAMissingFileThrows) {
+    const auto missing = std::filesystem::path(std::getenv("HOME")) / "no-existe.mp4";
+    try {
+        Workspace::recycle(missing);
+        FAIL() << "expected an error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.localizedDescription(), "No se encuentra «no-existe.mp4».");
+    }
+}
+
+} // namespace zelvo
+
+#include "WorkspaceIntegrationTest.moc"
