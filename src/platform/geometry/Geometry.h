@@ -39,12 +39,15 @@ struct Rect {
     double midY() const;
     double width() const;
     double height() const;
-    bool isEmpty() const; // zero or negative area, or not a number
+    bool isEmpty() const; // zero width or height, or not a number
+    bool isNull() const;  // the null rectangle: all zero
+    // Points on the min edges are inside, points on the max edges outside.
     bool contains(Point p) const;
+    // Rectangles that only touch along an edge or at a corner do not intersect.
     bool intersects(const Rect& other) const;
     Rect intersection(const Rect& other) const; // the null rectangle (all zero) when disjoint
-    Rect united(const Rect& other) const;
-    Rect insetBy(double dx, double dy) const;
+    Rect united(const Rect& other) const;       // a null operand is left out
+    Rect insetBy(double dx, double dy) const;   // the null rectangle when nothing is left
     Rect offsetBy(double dx, double dy) const;
 
     // "{{x, y}, {w, h}}", with the shortest digits that read back to the same doubles.
