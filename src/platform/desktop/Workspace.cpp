@@ -56,7 +56,7 @@ void Workspace::reveal(const std::filesystem::path& path) {
     });
 }
 
-void Workspace::recycle(const std::filesystem::path& path) {
+std::filesystem::path Workspace::recycle(const std::filesystem::path& path) {
     const QString name = QString::fromStdString(path.string());
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
@@ -67,6 +67,7 @@ void Workspace::recycle(const std::filesystem::path& path) {
         throw Error(kErrorDomain, kNotTrashed,
                     "No se ha podido mover «" + path.filename().string() + "» a la Papelera.");
     }
+    return std::filesystem::path(file.fileName().toStdString());
 }
 
 } // namespace zelvo

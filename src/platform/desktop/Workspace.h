@@ -20,8 +20,9 @@ public:
     // file manager answers, the folder that holds the file is opened instead.
     static void reveal(const std::filesystem::path& path);
 
-    // Moves a file or a folder to the trash. Throws zelvo::Error when it stays where it was.
-    static void recycle(const std::filesystem::path& path);
+    // Moves a file or a folder to the trash and returns where it now lies, so that it can be put
+    // back. Throws zelvo::Error when it stays where it was.
+    static std::filesystem::path recycle(const std::filesystem::path& path);
 };
 
 } // namespace zelvo

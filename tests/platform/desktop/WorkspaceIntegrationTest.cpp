@@ -97,7 +97,7 @@ TEST(WorkspaceIntegrationTest, RecycleMovesFilesAndFoldersToTheTrash) {
     const auto folder = home / "Clase 2 · material";
     std::filesystem::create_directories(folder / "Material");
 
-    Workspace::recycle(video);
+    EXPECT_EQ(Workspace::recycle(video), trashFolder() / "files" / "Clase 2.mp4");
     Workspace::recycle(folder);
 
     EXPECT_FALSE(std::filesystem::exists(video));
