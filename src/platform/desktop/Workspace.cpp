@@ -16,6 +16,7 @@ namespace {
 constexpr auto kErrorDomain = "Workspace";
 constexpr int kNotFound = 1;
 constexpr int kNotTrashed = 2;
+constexpr int kNotRestored = 3;
 constexpr auto kFileManagerService = "org.freedesktop.FileManager1";
 constexpr auto kFileManagerPath = "/org/freedesktop/FileManager1";
 
@@ -68,6 +69,21 @@ std::filesystem::path Workspace::recycle(const std::filesystem::path& path) {
                     "No se ha podido mover «" + path.filename().string() + "» a la Papelera.");
     }
     return std::filesystem::path(file.fileName().toStdString());
+}
+
+void Workspace::restore(const std::filesystem::path& trashed, const std::filesystem::path& original) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(original, ec))) {
+        throw Error(kErrorDomain, kNotRestored, "Ya existe «" + original.filename().string() + "».");
+    }
+    std::filesystem::rename(trashed, original, ec);
+    if (ec) {
+        throw Error(kErrorDomain, kNotRestored,
+                    "No se ha podido sacar «" + original.filename().string() + "» de la Papelera.");
+    }
+    // The trash keeps what it knows of an item in info/<name>.trashinfo beside files/<name>.
+    const auto info = trashed.parent_path().parent_path() / "info" / (trashed.filename().string() + ".trashinfo");
+    std::filesystem::remove(info, ec);
 }
 
 } // namespace zelvo

@@ -23,6 +23,9 @@ public:
     // Moves a file or a folder to the trash and returns where it now lies, so that it can be put
     // back. Throws zelvo::Error when it stays where it was.
     static std::filesystem::path recycle(const std::filesystem::path& path);
+    // Puts an item that recycle() moved to the trash back in its old place. Throws zelvo::Error
+    // when it cannot.
+    static void restore(const std::filesystem::path& trashed, const std::filesystem::path& original);
 };
 
 } // namespace zelvo

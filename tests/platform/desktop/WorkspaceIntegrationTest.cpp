@@ -107,6 +107,18 @@ TEST(WorkspaceIntegrationTest, RecycleMovesFilesAndFoldersToTheTrash) {
     EXPECT_TRUE(std::filesystem::exists(trashFolder() / "info" / "Clase 2.mp4.trashinfo"));
 }
 
+TEST(WorkspaceIntegrationTest, RestorePutsATrashedFileBack) {
+    const auto video = std::filesystem::path(std::getenv("HOME")) / "Clase 4.mp4";
+    std::ofstream(video) << "video";
+    const auto trashed = Workspace::recycle(video);
+
+    Workspace::restore(trashed, video);
+
+    EXPECT_TRUE(std::filesystem::exists(video));
+    EXPECT_FALSE(std::filesystem::exists(trashed));
+    EXPECT_FALSE(std::filesystem::exists(trashFolder() / "info" / "Clase 4.mp4.trashinfo"));
+}
+
 TEST(WorkspaceIntegrationTest, RecycleOfAMissingFileThrows) {
     const auto missing = std::filesystem::path(std::getenv("HOME")) / "no-existe.mp4";
     try {
