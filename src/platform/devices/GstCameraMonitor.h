@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/devices/CaptureDevice.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zelvo {
+
+// The cameras GStreamer's device monitor sees ("Video/Source": V4L2 devices and PipeWire video nodes).
+// cameras() may be called from any thread; the change callback runs on a GStreamer thread.
+class GstCameraMonitor {
+public:
+    explicit GstCameraMonitor(std::function<void()> changed);
+    ~GstCameraMonitor();
+    GstCameraMonitor(const GstCameraMonitor&) = delete;
+    GstCameraMonitor& operator=(const GstCameraMonitor&) = delete;
+
+    std::vector<CaptureDevice> cameras();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace zelvo

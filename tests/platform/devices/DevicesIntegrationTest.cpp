@@ -1,0 +1,98 @@
+#include "platform/devices/SystemDeviceProvider.h"
+
+#include "TestSupport.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+using namespace zelvo;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool lists(const std::vector<CaptureDevice>& devices, const QString& id) {
+    return std::any_of(devices.begin(), devices.end(), [&](const CaptureDevice& d) { return d.uniqueID == id; });
+}
+
+QString pactl(const QStringList& arguments) {
+    QProcess process;
+    process.start("pactl", arguments);
+    process.waitForFinished(10'000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+bool pipewireRuns() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime != nullptr && std::filesystem::exists(std::filesystem::path(runtime) / "pipewire-0");
+}
+
+} // namespace
+
+TEST(DevicesIntegrationTest, ListsTheMicrophoneSourcesWithoutMonitors) {
+    SystemDeviceProvider provider;
+    const auto microphones = provider.microphones();
+    ASSERT_TRUE(lists(microphones, "zelvo_mic"));
+    for (const auto& microphone : microphones) {
+        EXPECT_FALSE(microphone.uniqueID.endsWith(".monitor")) << microphone.uniqueID.toStdString();
+        EXPECT_EQ(microphone.kind, DeviceKind::audio);
+        EXPECT_FALSE(microphone.name.isEmpty());
+    }
+    ASSERT_TRUE(provider.defaultMicrophone().has_value());
+    EXPECT_EQ(provider.defaultMicrophone()->uniqueID, "zelvo_mic");
+}
+
+TEST(DevicesIntegrationTest, AnnouncesAMicrophoneThatComesAndGoes) {
+    SystemDeviceProvider provider;
+    provider.microphones();
+    int changes = 0;
+    QObject::connect(&provider, &DeviceProvider::devicesChanged, [&] { ++changes; });
+
+    const QString module = pactl({"load-module", "module-null-source", "source_name=zelvo_nuevo"});
+    ASSERT_FALSE(module.isEmpty());
+    EXPECT_TRUE(test::waitUntil([&] { return changes > 0; }, 10s));
+    EXPECT_TRUE(lists(provider.microphones(), "zelvo_nuevo"));
+
+    changes = 0;
+    pactl({"unload-module", module});
+    EXPECT_TRUE(test::waitUntil([&] { return changes > 0; }, 10s));
+    EXPECT_FALSE(lists(provider.microphones(), "zelvo_nuevo"));
+}
+
+TEST(DevicesIntegrationTest, FindsAPipeWireCameraByItsNodeName) {
+    if (!pipewireRuns()) {
+        GTEST_SKIP() << "sin PipeWire (tests/harness/env --pipewire)";
+    }
+    SystemDeviceProvider provider;
+    int changes = 0;
+    QObject::connect(&provider, &DeviceProvider::devicesChanged, [&] { ++changes; });
+
+    QProcess publisher;
+    publisher.start("gst-launch-1.0",
+                    {"-q", "videotestsrc", "is-live=true", "!",
+                     "video/x-raw,format=NV12,width=1280,height=720,framerate=30/1", "!", "identity",
+                     "drop-allocation=true", "!", "pipewiresink", "mode=provide",
+                     "stream-properties=p,media.class=Video/Source,node.name=camara_prueba,"
+                     // gst-launch reads the structure text itself: the blanks of the description are escaped.
+                     "node.description=(string)\"Cámara\\ de\\ prueba\""});
+    ASSERT_TRUE(publisher.waitForStarted(10'000));
+
+    ASSERT_TRUE(test::waitUntil([&] { return lists(provider.cameras(), "camara_prueba"); }, 20s));
+    EXPECT_TRUE(test::waitUntil([&] { return changes > 0; }, 10s));
+    const auto cameras = provider.cameras();
+    const auto camera = std::find_if(cameras.begin(), cameras.end(),
+                                     [](const CaptureDevice& d) { return d.uniqueID == "camara_prueba"; });
+    EXPECT_EQ(camera->name, QString::fromUtf8("Cámara de prueba"));
+    EXPECT_EQ(camera->kind, DeviceKind::video);
+    EXPECT_TRUE(provider.defaultCamera().has_value());
+
+    changes = 0;
+    publisher.terminate();
+    publisher.waitForFinished(10'000);
+    EXPECT_TRUE(test::waitUntil([&] { return !lists(provider.cameras(), "camara_prueba"); }, 20s));
+    EXPECT_TRUE(test::waitUntil([&] { return changes > 0; }, 10s));
+}
