@@ -1,0 +1,98 @@
+#pragma once
+
+#include "platform/core/Published.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/geometry/Geometry.h"
+#include "settings/SettingEnums.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace zelvo {
+
+// The user's recording set-up: 40 settings, each a published value stored in the user defaults under
+// its own name. Lives on the GUI thread; every read and assignment happens there.
+//
+// Reading a setting returns the value held in memory. Assigning one, by any path (`prefs.mirror = false`,
+// `prefs.zoomLevel.set(2.5)`), sends objectWillChange, stores the value and writes it to the defaults at
+// once; an equal value still notifies and writes. In-place changes assign once:
+// `prefs.mirror = !prefs.mirror`, `prefs.zoomLevel = prefs.zoomLevel + 0.5`.
+class Prefs : public ObservableObject {
+    Q_OBJECT
+public:
+    // The program's one instance, on UserDefaults::standard(); made on first use, never released.
+    static Prefs& shared();
+
+    // Reads every setting from `defaults` (tests make their own on a store of theirs).
+    explicit Prefs(UserDefaults& defaults);
+    Prefs(const Prefs&) = delete;
+    Prefs& operator=(const Prefs&) = delete;
+
+    // Brings the settings back in line with the store after it was written directly (settings profiles):
+    // assigns each setting whose stored value differs from the one held, all but onboarded and
+    // recordRegion. Unchanged settings neither notify nor write.
+    void reload();
+
+    UserDefaults& defaults() const { return d; }
+
+private:
+    UserDefaults& d;
+
+public:
+    Published<RecordMode> mode{RecordMode::screenCam, this};
+    // Camera and microphone unique ids: empty selects the system default, "none" none.
+    Published<QString> cameraID{QString(), this};
+    Published<QString> micID{QString(), this};
+    // 0, or a display that is gone, selects the main screen.
+    Published<int64_t> displayID{0, this};
+    Published<BubbleSize> bubbleSize{BubbleSize::m, this};
+    Published<BubbleShape> bubbleShape{BubbleShape::circle, this};
+    Published<int64_t> ringIndex{0, this};
+    Published<RingStyle> ringStyle{RingStyle::chameleon, this};
+    Published<double> cornerFraction{0.2, this};
+    Published<RingWeight> ringWeight{RingWeight::medium, this};
+    Published<bool> softShadow{true, this};
+    Published<ChameleonPalette> chameleonPalette{ChameleonPalette::lime, this};
+    // Hex text of a custom ring colour; when it is not a colour the preset of ringIndex applies.
+    Published<QString> ringCustomHex{QString(), this};
+    Published<bool> mirror{true, this};
+    Published<bool> countdown{true, this};
+    Published<bool> systemAudio{false, this};
+    Published<VideoQuality> videoQuality{VideoQuality::retina, this};
+    Published<bool> fps60{false, this};
+    Published<double> zoomLevel{2.0, this};
+    Published<bool> zoomAuto{false, this};
+    Published<bool> zoomFollow{true, this};
+    Published<bool> muteClicks{true, this};
+    Published<bool> onboarded{false, this};
+    Published<bool> startPresenter{false, this};
+    Published<bool> showName{false, this};
+    Published<bool> showPhone{false, this};
+    Published<QString> scriptText{QString(), this};
+    Published<bool> prompterOn{true, this};
+    // Points per second; its controls keep it within 8 to 140.
+    Published<double> prompterSpeed{32.0, this};
+    // Points; its controls keep it within 16 to 56.
+    Published<double> prompterFont{28.0, this};
+    Published<BubbleSize> phoneSize{BubbleSize::m, this};
+    Published<QString> presenterName{QString(), this};
+    Published<QString> presenterRole{QString(), this};
+    Published<PresenterStyle> presenterStyle{PresenterStyle::framed, this};
+    // "none" (the default) means no second camera; empty selects the system default camera.
+    Published<QString> secondCameraID{QStringLiteral("none"), this};
+    Published<BubbleSize> secondBubbleSize{BubbleSize::m, this};
+    Published<BubbleShape> secondBubbleShape{BubbleShape::rounded, this};
+    Published<bool> secondMirror{false, this};
+    Published<bool> cursorHighlight{true, this};
+    // The region of the display to record, in 0…1 units of the display, origin bottom left.
+    Published<std::optional<Rect>> recordRegion{std::nullopt, this};
+
+private:
+    template <class T>
+    void bind(Published<T>& setting, const QString& key);
+    void readAll();
+};
+
+} // namespace zelvo
