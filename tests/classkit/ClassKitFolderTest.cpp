@@ -1,0 +1,190 @@
+#include "TestSupport.h"
+#include "classkit/ClassKit.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace zelvo {
+namespace {
+
+void writeFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+QStringList names(const fs::path& folder) {
+    QDir dir(QString::fromStdString(folder.string()));
+    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+}
+
+KitItem fileItem(const fs::path& path) {
+    return KitItem{QUuid::createUuid(), KitItem::Kind::file, QString::fromStdString(path.stem().string()),
+                   QString::fromStdString(path.string())};
+}
+
+Chapter marker(double time, int n) {
+    return Chapter{time, QStringLiteral("Marcador %1").arg(n), std::nullopt};
+}
+
+class ClassKitFolder : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path recordings() const { return dir.path() / "Zelvo Studio"; }
+    fs::path video(const char* name = "Grabación 3 dic 2025 a las 10.15.mp4") const { return recordings() / name; }
+    void SetUp() override { fs::create_directories(recordings()); }
+};
+
+TEST_F(ClassKitFolder, FolderSitsBesideTheVideo) {
+    EXPECT_EQ(ClassKit::folder("/v/Grabación 3 dic 2025 a las 10.15.mp4"),
+              fs::path("/v/Grabación 3 dic 2025 a las 10.15 · material"));
+}
+
+TEST_F(ClassKitFolder, NothingToWriteMakesNoFolder) {
+    EXPECT_FALSE(ClassKit::writeFolder(video(), {}, {}, true).has_value());
+    EXPECT_TRUE(names(recordings()).isEmpty());
+}
+
+TEST_F(ClassKitFolder, ChaptersAloneGiveRecordAndPagesWithoutMaterial) {
+    const auto folder = ClassKit::writeFolder(video(), {}, {marker(83.5, 1)}, true);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, ClassKit::folder(video()));
+    EXPECT_EQ(names(*folder), (QStringList{".clase.json", "Ver la clase.html", "Índice.txt"}));
+    EXPECT_EQ(readFile(*folder / ".clase.json"),
+              R"({"video":"Grabación 3 dic 2025 a las 10.15.mp4","items":[],"chapters":[{"time":83.5,"title":"Marcador 1"}],"copied":[]})");
+}
+
+TEST_F(ClassKitFolder, CopiesOffOrMissingFilesLeaveNoMaterial) {
+    writeFile(dir.path() / "Guía.pdf", "pdf");
+    const KitItem present = fileItem(dir.path() / "Guía.pdf");
+    const KitItem missing = fileItem(dir.path() / "ya no está.pdf");
+
+    const auto off = ClassKit::writeFolder(video("a.mp4"), {present}, {}, false);
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(fs::exists(*off / "Material"));
+    EXPECT_TRUE(ClassKit::readRecord(*off)->copied.empty());
+
+    const auto gone = ClassKit::writeFolder(video("b.mp4"), {missing}, {}, true);
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(fs::exists(*gone / "Material"));
+    const auto record = ClassKit::readRecord(*gone);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->items, std::vector<KitItem>{missing});
+    EXPECT_TRUE(record->copied.empty());
+}
+
+TEST_F(ClassKitFolder, CopiesAreNumberedWhenTheNameIsTaken) {
+    std::vector<KitItem> items;
+    for (const char* folder : {"uno", "dos", "tres"}) {
+        writeFile(dir.path() / folder / "Guía.pdf", folder);
+        items.push_back(fileItem(dir.path() / folder / "Guía.pdf"));
+    }
+    writeFile(dir.path() / "uno" / "notas", "a");
+    writeFile(dir.path() / "dos" / "notas", "b");
+    items.push_back(fileItem(dir.path() / "uno" / "notas"));
+    items.push_back(fileItem(dir.path() / "dos" / "notas"));
+    items.push_back(*KitItem::web("https://example.com/guia.pdf"));
+
+    const auto folder = ClassKit::writeFolder(video(), items, {}, true);
+    ASSERT_TRUE(folder);
+    const fs::path material = *folder / "Material";
+    EXPECT_EQ(names(material), (QStringList{"Guía (2).pdf", "Guía (3).pdf", "Guía.pdf", "notas", "notas (2)."}));
+    EXPECT_EQ(readFile(material / "Guía (3).pdf"), "tres");
+    EXPECT_EQ(readFile(material / "notas (2)."), "b");
+
+    const auto record = ClassKit::readRecord(*folder);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->items, items);
+    const std::map<QUuid, QString> expected{
+        {items[0].id, "Material/Guía.pdf"}, {items[1].id, "Material/Guía (2).pdf"},
+        {items[2].id, "Material/Guía (3).pdf"}, {items[3].id, "Material/notas"}, {items[4].id, "Material/notas (2)."}};
+    EXPECT_EQ(record->copied, expected);
+}
+
+TEST_F(ClassKitFolder, FolderCopiesStayInsideTheirSource) {
+    const fs::path unit = dir.path() / "Unidad 1";
+    writeFile(unit / "fichas" / "ficha.pdf", "ficha");
+    writeFile(dir.path() / "privado.txt", "secreto");
+    fs::create_symlink(unit / "fichas" / "ficha.pdf", unit / "atajo.pdf");
+    fs::create_symlink(dir.path() / "privado.txt", unit / "fuera.txt");
+    fs::create_symlink(dir.path(), unit / "arriba");
+    // A folder that holds the recordings, and so the class folder, cannot be copied into it.
+    const KitItem whole{QUuid::createUuid(), KitItem::Kind::file, "Todo", QString::fromStdString(dir.path().string())};
+
+    const auto folder = ClassKit::writeFolder(video(), {fileItem(unit), whole}, {}, true);
+    ASSERT_TRUE(folder);
+    const fs::path copy = *folder / "Material" / "Unidad 1";
+    EXPECT_EQ(names(copy), (QStringList{"atajo.pdf", "fichas"}));
+    EXPECT_EQ(readFile(copy / "atajo.pdf"), "ficha");
+    EXPECT_FALSE(fs::is_symlink(copy / "atajo.pdf"));
+    EXPECT_EQ(readFile(copy / "fichas" / "ficha.pdf"), "ficha");
+    EXPECT_EQ(names(*folder / "Material"), QStringList{"Unidad 1"});
+    EXPECT_EQ(ClassKit::readRecord(*folder)->copied.size(), 1u);
+}
+
+TEST_F(ClassKitFolder, RenameMovesTheFolderAndNamesTheNewVideo) {
+    ClassKit::writeFolder(video("Clase.mp4"), {}, {marker(5, 1)}, true);
+    ClassKit::renameFolder(video("Clase.mp4"), video("Ondas #2.mp4"));
+
+    EXPECT_FALSE(fs::exists(ClassKit::folder(video("Clase.mp4"))));
+    const fs::path moved = ClassKit::folder(video("Ondas #2.mp4"));
+    const auto record = ClassKit::readRecord(moved);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->video, "Ondas #2.mp4");
+    EXPECT_EQ(record->chapters, std::vector<Chapter>{marker(5, 1)});
+    const std::string page = readFile(moved / "Ver la clase.html");
+    EXPECT_NE(page.find(R"(src="../Ondas%20%232.mp4")"), std::string::npos);
+    EXPECT_EQ(readFile(moved / "Índice.txt").substr(0, 9), "Ondas #2\n");
+}
+
+TEST_F(ClassKitFolder, RenameLeavesFoldersAloneWhenItCannotMove) {
+    ClassKit::renameFolder(video("sin carpeta.mp4"), video("otra.mp4"));
+    EXPECT_TRUE(names(recordings()).isEmpty());
+
+    ClassKit::writeFolder(video("a.mp4"), {}, {marker(1, 1)}, true);
+    ClassKit::writeFolder(video("b.mp4"), {}, {marker(2, 2)}, true);
+    ClassKit::renameFolder(video("a.mp4"), video("b.mp4"));
+    EXPECT_EQ(ClassKit::readRecord(ClassKit::folder(video("a.mp4")))->chapters, std::vector<Chapter>{marker(1, 1)});
+    EXPECT_EQ(ClassKit::readRecord(ClassKit::folder(video("b.mp4")))->chapters, std::vector<Chapter>{marker(2, 2)});
+}
+
+TEST_F(ClassKitFolder, TrimKeepsTheChaptersOfTheKeptStretch) {
+    const std::vector<Chapter> chapters{marker(45, 1), marker(60, 2), marker(200, 3), marker(301, 4)};
+    ClassKit::writeFolder(video(), {}, chapters, true);
+    ClassKit::trimChapters(video(), 60, 300);
+    const auto record = ClassKit::readRecord(ClassKit::folder(video()));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->chapters, (std::vector<Chapter>{marker(0, 2), marker(140, 3)}));
+    EXPECT_NE(readFile(ClassKit::folder(video()) / "Índice.txt").find("\n02:20 Marcador 3\n"), std::string::npos);
+
+    // Bounds that are not numbers change nothing.
+    ClassKit::trimChapters(video(), std::nan(""), 300);
+    EXPECT_EQ(ClassKit::readRecord(ClassKit::folder(video()))->chapters.size(), 2u);
+}
+
+TEST_F(ClassKitFolder, TrimAndRenameKeepARecordTheyCannotRead) {
+    ClassKit::trimChapters(video("sin carpeta.mp4"), 0, 10);
+    EXPECT_TRUE(names(recordings()).isEmpty());
+
+    const fs::path folder = ClassKit::folder(video("a.mp4"));
+    writeFile(folder / ".clase.json", "{roto");
+    ClassKit::trimChapters(video("a.mp4"), 0, 10);
+    EXPECT_EQ(readFile(folder / ".clase.json"), "{roto");
+
+    ClassKit::renameFolder(video("a.mp4"), video("b.mp4"));
+    EXPECT_EQ(readFile(ClassKit::folder(video("b.mp4")) / ".clase.json"), "{roto");
+    EXPECT_EQ(names(ClassKit::folder(video("b.mp4"))), QStringList{".clase.json"});
+}
+
+} // namespace
+} // namespace zelvo
