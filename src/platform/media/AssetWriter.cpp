@@ -1,0 +1,933 @@
+#include "platform/media/AssetWriter.h"
+
+#include "platform/media/FFmpegSupport.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zelvo {
+
+namespace {
+
+// x264 preset: the fastest one that keeps High-profile tools. On two cores of the build machine it
+// encodes 1080p at 77 to 128 frames per second (noisy to ordinary screen content); "veryfast"
+// falls to 41 on noisy content, too slow for 60 frames per second.
+constexpr const char* kX264Preset = "superfast";
+// Samples an input queues before it reports not ready.
+constexpr int kVideoQueueCapacity = 8;
+constexpr int kAudioQueueCapacity = 64;
+constexpr int kVideoTimescale = 90000;
+// Audio within this much of where the track stands is written back to back; farther apart, the
+// gap is filled with silence or the overlap is cut, so sound stays in step with the picture.
+constexpr double kAudioSlack = 0.030;
+// How often the file's data is pushed to the disk while recording.
+constexpr auto kSyncInterval = std::chrono::seconds(1);
+
+Error writeError(const std::string& reason, int ffmpegCode = 0) {
+    return ff::error(10, "No se pudo escribir el archivo de video: " + reason, ffmpegCode);
+}
+
+bool supportedAudio(const AudioSettings& s) {
+    static constexpr std::array<int, 9> rates{8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
+    return std::find(rates.begin(), rates.end(), s.sampleRate) != rates.end() && (s.channels == 1 || s.channels == 2) &&
+           s.bitRate > 0;
+}
+
+bool supportedVideo(const VideoSettings& s) {
+    return s.width > 0 && s.height > 0 && s.width % 2 == 0 && s.height % 2 == 0 && s.width <= 8192 &&
+           s.height <= 8192 && s.averageBitRate > 0 && s.expectedSourceFrameRate > 0 && s.maxKeyFrameInterval > 0;
+}
+
+// Rewrites the movie duration in the header of a finished fragmented file: the header was written
+// before any sample, and some players (GStreamer's) take the duration from it.
+bool patchMovieDuration(int fd, double seconds) {
+    auto readBox = [fd](off_t at, uint64_t& size, std::array<char, 4>& type) {
+        std::array<unsigned char, 8> head{};
+        if (pread(fd, head.data(), head.size(), at) != 8) {
+            return false;
+        }
+        size = (uint64_t{head[0]} << 24) | (uint64_t{head[1]} << 16) | (uint64_t{head[2]} << 8) | head[3];
+        std::memcpy(type.data(), head.data() + 4, 4);
+        return size >= 8;
+    };
+    uint64_t size = 0;
+    std::array<char, 4> type{};
+    off_t at = 0;
+    if (!readBox(at, size, type) || std::memcmp(type.data(), "ftyp", 4) != 0) {
+        return false;
+    }
+    at += static_cast<off_t>(size);
+    if (!readBox(at, size, type) || std::memcmp(type.data(), "moov", 4) != 0) {
+        return false;
+    }
+    const off_t mvhd = at + 8;
+    if (!readBox(mvhd, size, type) || std::memcmp(type.data(), "mvhd", 4) != 0) {
+        return false;
+    }
+    std::array<unsigned char, 32> body{};
+    if (pread(fd, body.data(), body.size(), mvhd + 8) != static_cast<ssize_t>(body.size())) {
+        return false;
+    }
+    auto be32 = [&](int i) {
+        return (uint32_t{body[i]} << 24) | (uint32_t{body[i + 1]} << 16) | (uint32_t{body[i + 2]} << 8) | body[i + 3];
+    };
+    const int version = body[0];
+    const uint32_t timescale = be32(version == 1 ? 20 : 12);
+    if (timescale == 0) {
+        return false;
+    }
+    const auto ticks = static_cast<uint64_t>(std::llround(seconds * timescale));
+    std::array<unsigned char, 8> out{};
+    if (version == 1) {
+        for (int i = 0; i < 8; ++i) {
+            out[i] = static_cast<unsigned char>(ticks >> (56 - 8 * i));
+        }
+        return pwrite(fd, out.data(), 8, mvhd + 8 + 24) == 8;
+    }
+    const auto ticks32 = static_cast<uint32_t>(std::min<uint64_t>(ticks, 0xffffffffu));
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<unsigned char>(ticks32 >> (24 - 8 * i));
+    }
+    return pwrite(fd, out.data(), 4, mvhd + 8 + 16) == 4;
+}
+
+AVSampleFormat avSampleFormat(SampleFormat format) {
+    return format == SampleFormat::float32 ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+}
+
+} // namespace
+
+// Shared between an input and its writer. The queue fields are guarded by `mutex`; the encoder
+// fields belong to the track's thread once writing has started.
+struct AssetWriterInput::Track {
+    MediaType type = MediaType::none;
+    int capacity = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<SampleBuffer> queue;
+    bool finished = false; // markAsFinished: drain, then end
+    bool stop = false;     // cancelled or failed: drop the queue and end
+    std::weak_ptr<AssetWriter::Impl> writer;
+
+    std::thread thread;
+    int streamIndex = -1;
+    AVStream* stream = nullptr;
+    ff::CodecContextPtr codec;
+    ff::PacketPtr packet;
+
+    // video
+    VideoSettings video;
+    ff::FramePtr picture;
+    ff::SwsPtr scaler;
+    ff::PacketPtr held; // one packet waits for the next to learn its duration
+    int64_t lastPts = AV_NOPTS_VALUE;
+    int64_t lastDuration = 0;
+
+    // audio
+    AudioSettings audio;
+    ff::SwrPtr resampler;
+    SampleFormat resamplerFormat = SampleFormat::float32;
+    int resamplerChannels = 0;
+    int resamplerRate = 0;
+    ff::FifoPtr fifo;
+    ff::FramePtr chunk;
+    int64_t produced = 0; // samples that entered the fifo
+    int64_t encoded = 0;  // samples sent to the encoder
+    int priming = 0;
+
+    double endSeconds = 0; // end of the last muxed sample, file time
+};
+
+struct AssetWriter::Impl {
+    std::filesystem::path path;
+    std::atomic<Status> status{Status::unknown};
+    mutable std::mutex errorMutex;
+    MaybeError error;
+
+    std::atomic<bool> sessionStarted{false};
+    MediaTime sessionStart = MediaTime::zero();
+
+    std::vector<std::shared_ptr<AssetWriterInput::Track>> tracks;
+
+    // Guards the output and the file: the track threads mux through it.
+    std::mutex muxMutex;
+    AVFormatContext* output = nullptr;
+    int fd = -1;
+    bool fileOpen = false;
+
+    std::thread syncThread;
+    std::mutex syncMutex;
+    std::condition_variable syncWake;
+    bool syncStop = false;
+
+    std::mutex finishMutex;
+    std::thread finisher;
+
+    ~Impl() {
+        stopTracks();
+        joinTracks();
+        stopSync();
+        closeOutput(false);
+    }
+
+    void setError(const Error& e) {
+        std::lock_guard lock(errorMutex);
+        if (!error) {
+            error = e;
+        }
+    }
+
+    // Any thread, also a track's own: marks the writer failed and stops every track.
+    void fail(const Error& e) {
+        Status expected = Status::writing;
+        if (status.compare_exchange_strong(expected, Status::failed)) {
+            setError(e);
+            stopTracks();
+        }
+    }
+
+    void stopTracks() {
+        for (auto& track : tracks) {
+            std::lock_guard lock(track->mutex);
+            track->stop = true;
+            track->queue.clear();
+            track->wake.notify_all();
+        }
+    }
+
+    void joinTracks() {
+        for (auto& track : tracks) {
+            if (track->thread.joinable() && track->thread.get_id() != std::this_thread::get_id()) {
+                track->thread.join();
+            }
+        }
+    }
+
+    void stopSync() {
+        {
+            std::lock_guard lock(syncMutex);
+            syncStop = true;
+        }
+        syncWake.notify_all();
+        if (syncThread.joinable()) {
+            syncThread.join();
+        }
+    }
+
+    static int writeCallback(void* opaque, uint8_t* data, int size) {
+        auto* self = static_cast<Impl*>(opaque);
+        int done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(self->fd, data + done, static_cast<size_t>(size - done));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return AVERROR(errno);
+            }
+            done += static_cast<int>(n);
+        }
+        return size;
+    }
+
+    static int64_t seekCallback(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<Impl*>(opaque);
+        if (whence == AVSEEK_SIZE) {
+            struct stat st {};
+            return fstat(self->fd, &st) == 0 ? st.st_size : AVERROR(errno);
+        }
+        const off_t at = lseek(self->fd, offset, whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : at;
+    }
+
+    // Under muxMutex or with no track running. With the trailer, the file is completed; without, it
+    // is closed as it stands.
+    MaybeError closeOutput(bool writeTrailer) {
+        MaybeError result;
+        if (output == nullptr) {
+            return result;
+        }
+        if (writeTrailer) {
+            const int rc = av_write_trailer(output);
+            if (rc < 0) {
+                result = writeError("no se pudo completar el archivo", rc);
+            }
+        }
+        if (output->pb != nullptr) {
+            avio_flush(output->pb);
+            if (!result && output->pb->error < 0) {
+                result = writeError("error de escritura", output->pb->error);
+            }
+            av_freep(&output->pb->buffer);
+            avio_context_free(&output->pb);
+        }
+        avformat_free_context(output);
+        output = nullptr;
+        if (writeTrailer && !result) {
+            double end = 0;
+            for (const auto& track : tracks) {
+                end = std::max(end, track->endSeconds);
+            }
+            patchMovieDuration(fd, end);
+            if (fdatasync(fd) != 0) {
+                result = writeError(std::strerror(errno));
+            }
+        }
+        if (fd >= 0) {
+            if (::close(fd) != 0 && !result) {
+                result = writeError(std::strerror(errno));
+            }
+            fd = -1;
+        }
+        return result;
+    }
+
+    // Track threads: writes one encoded packet of the track, in codec time base.
+    bool mux(AssetWriterInput::Track& track, AVPacket* pkt) {
+        std::lock_guard lock(muxMutex);
+        if (output == nullptr) {
+            return false;
+        }
+        track.endSeconds = std::max(track.endSeconds, static_cast<double>(pkt->pts + pkt->duration) *
+                                                         av_q2d(track.codec->time_base));
+        av_packet_rescale_ts(pkt, track.codec->time_base, track.stream->time_base);
+        pkt->stream_index = track.streamIndex;
+        const int rc = av_write_frame(output, pkt);
+        if (rc < 0) {
+            fail(writeError("no se pudo guardar el video", rc));
+            return false;
+        }
+        return true;
+    }
+
+    bool startWriting();
+    void runTrack(AssetWriterInput::Track& track);
+    bool encodeVideo(AssetWriterInput::Track& track, const SampleBuffer& sample);
+    bool drainVideo(AssetWriterInput::Track& track, bool flushing);
+    bool encodeAudio(AssetWriterInput::Track& track, const SampleBuffer& sample);
+    bool pushAudio(AssetWriterInput::Track& track, const uint8_t* data, int frames);
+    bool encodeAudioChunks(AssetWriterInput::Track& track, bool flushing);
+    bool drainAudio(AssetWriterInput::Track& track);
+    void finish(const std::function<void()>& completion);
+};
+
+// ---- inputs
+
+std::shared_ptr<AssetWriterInput> AssetWriterInput::video(const VideoSettings& settings) {
+    std::shared_ptr<AssetWriterInput> input(new AssetWriterInput());
+    input->video_ = settings;
+    input->track_ = std::make_shared<Track>();
+    input->track_->type = MediaType::video;
+    input->track_->capacity = kVideoQueueCapacity;
+    input->track_->video = settings;
+    return input;
+}
+
+std::shared_ptr<AssetWriterInput> AssetWriterInput::audio(const AudioSettings& settings) {
+    std::shared_ptr<AssetWriterInput> input(new AssetWriterInput());
+    input->audio_ = settings;
+    input->track_ = std::make_shared<Track>();
+    input->track_->type = MediaType::audio;
+    input->track_->capacity = kAudioQueueCapacity;
+    input->track_->audio = settings;
+    return input;
+}
+
+AssetWriterInput::~AssetWriterInput() = default;
+
+MediaType AssetWriterInput::mediaType() const { return track_->type; }
+
+int AssetWriterInput::queueCapacity() const { return track_->capacity; }
+
+bool AssetWriterInput::isReadyForMoreMediaData() const {
+    auto writer = track_->writer.lock();
+    if (!writer || writer->status.load() != AssetWriter::Status::writing) {
+        return false;
+    }
+    std::lock_guard lock(track_->mutex);
+    return !track_->finished && !track_->stop && static_cast<int>(track_->queue.size()) < track_->capacity;
+}
+
+bool AssetWriterInput::append(const SampleBuffer& sample) {
+    if (sample.mediaType() != track_->type) {
+        return false;
+    }
+    auto writer = track_->writer.lock();
+    if (!writer || writer->status.load() != AssetWriter::Status::writing || !writer->sessionStarted.load()) {
+        return false;
+    }
+    std::lock_guard lock(track_->mutex);
+    if (track_->finished || track_->stop || static_cast<int>(track_->queue.size()) >= track_->capacity) {
+        return false;
+    }
+    track_->queue.push_back(sample);
+    track_->wake.notify_one();
+    return true;
+}
+
+void AssetWriterInput::markAsFinished() {
+    std::lock_guard lock(track_->mutex);
+    track_->finished = true;
+    track_->wake.notify_all();
+}
+
+// ---- writer
+
+AssetWriter::AssetWriter(std::filesystem::path outputURL, FileType fileType)
+    : outputURL_(std::move(outputURL)), fileType_(fileType), impl_(std::make_shared<Impl>()) {
+    impl_->path = outputURL_;
+    std::error_code ec;
+    if (std::filesystem::exists(outputURL_, ec)) {
+        throw ff::error(11, "Ya existe un archivo con ese nombre.");
+    }
+    const auto folder = outputURL_.has_parent_path() ? outputURL_.parent_path() : std::filesystem::path(".");
+    if (!std::filesystem::is_directory(folder, ec)) {
+        throw ff::error(12, "La carpeta de destino no existe.");
+    }
+}
+
+AssetWriter::~AssetWriter() {
+    const Status s = impl_->status.load();
+    if (s == Status::writing) {
+        cancelWriting();
+    }
+    std::lock_guard lock(impl_->finishMutex);
+    if (impl_->finisher.joinable()) {
+        if (impl_->finisher.get_id() == std::this_thread::get_id()) {
+            impl_->finisher.detach(); // destroyed from its own completion; the thread holds impl_
+        } else {
+            impl_->finisher.join();
+        }
+    }
+}
+
+bool AssetWriter::canAdd(const AssetWriterInput& input) const {
+    if (impl_->status.load() != Status::unknown || fileType_ != FileType::mpeg4) {
+        return false;
+    }
+    for (const auto& added : inputs_) {
+        if (added.get() == &input || (input.mediaType() == MediaType::video && added->mediaType() == MediaType::video)) {
+            return false;
+        }
+    }
+    if (!input.track_->writer.expired()) {
+        return false; // already in another writer
+    }
+    return input.mediaType() == MediaType::video ? supportedVideo(*input.videoSettings())
+                                                 : supportedAudio(*input.audioSettings());
+}
+
+void AssetWriter::add(const std::shared_ptr<AssetWriterInput>& input) {
+    if (!input || !canAdd(*input)) {
+        return;
+    }
+    inputs_.push_back(input);
+    input->track_->writer = impl_;
+    impl_->tracks.push_back(input->track_);
+}
+
+AssetWriter::Status AssetWriter::status() const { return impl_->status.load(); }
+
+MaybeError AssetWriter::error() const {
+    std::lock_guard lock(impl_->errorMutex);
+    return impl_->error;
+}
+
+bool AssetWriter::startWriting() {
+    if (impl_->status.load() != Status::unknown) {
+        return false;
+    }
+    return impl_->startWriting();
+}
+
+void AssetWriter::startSession(MediaTime sourceTime) {
+    if (impl_->sessionStarted.load() || !sourceTime.isValid()) {
+        return;
+    }
+    impl_->sessionStart = sourceTime;
+    impl_->sessionStarted.store(true);
+}
+
+void AssetWriter::finishWriting(std::function<void()> completion) {
+    std::lock_guard lock(impl_->finishMutex);
+    if (impl_->finisher.joinable()) {
+        return; // already finishing
+    }
+    for (auto& input : inputs_) {
+        input->markAsFinished();
+    }
+    auto impl = impl_;
+    impl_->finisher = std::thread([impl, completion = std::move(completion)] { impl->finish(completion); });
+}
+
+void AssetWriter::cancelWriting() {
+    Status expected = Status::writing;
+    if (!impl_->status.compare_exchange_strong(expected, Status::cancelled)) {
+        expected = Status::unknown;
+        if (!impl_->status.compare_exchange_strong(expected, Status::cancelled)) {
+            return;
+        }
+    }
+    impl_->stopTracks();
+    impl_->joinTracks();
+    impl_->stopSync();
+    {
+        std::lock_guard lock(impl_->muxMutex);
+        impl_->closeOutput(false);
+        if (impl_->fileOpen) {
+            std::error_code ec;
+            std::filesystem::remove(impl_->path, ec);
+            impl_->fileOpen = false;
+        }
+    }
+}
+
+bool AssetWriter::Impl::startWriting() {
+    auto failStart = [this](const Error& e) {
+        setError(e);
+        status.store(Status::failed);
+        closeOutput(false);
+        if (fileOpen) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+            fileOpen = false;
+        }
+        return false;
+    };
+    if (tracks.empty()) {
+        return failStart(writeError("no hay pistas"));
+    }
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return failStart(writeError(std::strerror(errno)));
+    }
+    fileOpen = true;
+    int rc = avformat_alloc_output_context2(&output, nullptr, "mp4", path.c_str());
+    if (rc < 0 || output == nullptr) {
+        return failStart(writeError("formato MP4 no disponible", rc));
+    }
+    constexpr int kIOBufferSize = 256 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferSize));
+    output->pb = avio_alloc_context(buffer, kIOBufferSize, 1, this, nullptr, &Impl::writeCallback, &Impl::seekCallback);
+    if (output->pb == nullptr) {
+        av_free(buffer);
+        return failStart(writeError("sin memoria"));
+    }
+    output->flags |= AVFMT_FLAG_CUSTOM_IO;
+    output->flush_packets = 1;
+
+    for (auto& track : tracks) {
+        const bool isVideo = track->type == MediaType::video;
+        const AVCodec* codec = isVideo ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (codec == nullptr) {
+            return failStart(writeError(isVideo ? "falta el codificador H.264" : "falta el codificador AAC"));
+        }
+        track->codec.reset(avcodec_alloc_context3(codec));
+        AVCodecContext* c = track->codec.get();
+        AVDictionary* options = nullptr;
+        if (isVideo) {
+            const VideoSettings& v = track->video;
+            c->width = v.width;
+            c->height = v.height;
+            c->pix_fmt = AV_PIX_FMT_NV12;
+            c->time_base = {1, kVideoTimescale};
+            c->framerate = {v.expectedSourceFrameRate, 1};
+            c->bit_rate = v.averageBitRate;
+            c->gop_size = v.maxKeyFrameInterval;
+            c->keyint_min = std::min(v.maxKeyFrameInterval, v.expectedSourceFrameRate);
+            c->max_b_frames = v.allowFrameReordering ? 2 : 0;
+            c->color_primaries = AVCOL_PRI_BT709;
+            c->color_trc = AVCOL_TRC_BT709;
+            c->colorspace = AVCOL_SPC_BT709;
+            c->color_range = AVCOL_RANGE_MPEG;
+            c->sample_aspect_ratio = {1, 1};
+            av_dict_set(&options, "preset", kX264Preset, 0);
+            av_dict_set(&options, "profile", "high", 0);
+            track->lastDuration = std::max<int64_t>(1, kVideoTimescale / v.expectedSourceFrameRate);
+        } else {
+            const AudioSettings& a = track->audio;
+            c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+            c->sample_rate = a.sampleRate;
+            av_channel_layout_default(&c->ch_layout, a.channels);
+            c->bit_rate = a.bitRate;
+            c->time_base = {1, a.sampleRate};
+        }
+        if (output->oformat->flags & AVFMT_GLOBALHEADER) {
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        }
+        rc = avcodec_open2(c, codec, &options);
+        av_dict_free(&options);
+        if (rc < 0) {
+            return failStart(writeError("no se pudo preparar el codificador", rc));
+        }
+        track->stream = avformat_new_stream(output, nullptr);
+        if (track->stream == nullptr) {
+            return failStart(writeError("sin memoria"));
+        }
+        track->streamIndex = track->stream->index;
+        track->stream->time_base = c->time_base;
+        avcodec_parameters_from_context(track->stream->codecpar, c);
+        track->packet = ff::makePacket();
+        if (isVideo) {
+            track->picture = ff::makeFrame();
+            track->picture->format = AV_PIX_FMT_NV12;
+            track->picture->width = c->width;
+            track->picture->height = c->height;
+            track->picture->color_range = AVCOL_RANGE_MPEG;
+            track->picture->colorspace = AVCOL_SPC_BT709;
+            if (av_frame_get_buffer(track->picture.get(), 0) < 0) {
+                return failStart(writeError("sin memoria"));
+            }
+        } else {
+            track->priming = c->initial_padding;
+            track->fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, c->ch_layout.nb_channels, c->frame_size * 4));
+            track->chunk = ff::makeFrame();
+            if (!track->fifo || !track->chunk) {
+                return failStart(writeError("sin memoria"));
+            }
+        }
+    }
+
+    AVDictionary* muxOptions = nullptr;
+    // Fragments of at most a second, each starting a new one at a key frame: a file cut short by a
+    // crash keeps everything up to its last complete fragment.
+    av_dict_set(&muxOptions, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set(&muxOptions, "frag_duration", "1000000", 0);
+    rc = avformat_write_header(output, &muxOptions);
+    av_dict_free(&muxOptions);
+    if (rc < 0) {
+        return failStart(writeError("no se pudo empezar el archivo", rc));
+    }
+
+    status.store(Status::writing);
+    syncThread = std::thread([this] {
+        std::unique_lock lock(syncMutex);
+        while (!syncWake.wait_for(lock, kSyncInterval, [this] { return syncStop; })) {
+            fdatasync(fd);
+        }
+    });
+    for (auto& track : tracks) {
+        track->thread = std::thread([this, t = track.get()] { runTrack(*t); });
+    }
+    return true;
+}
+
+void AssetWriter::Impl::runTrack(AssetWriterInput::Track& track) {
+    for (;;) {
+        SampleBuffer sample;
+        {
+            std::unique_lock lock(track.mutex);
+            track.wake.wait(lock, [&] { return track.stop || track.finished || !track.queue.empty(); });
+            if (track.stop) {
+                return;
+            }
+            if (track.queue.empty()) {
+                break; // finished and drained
+            }
+            sample = std::move(track.queue.front());
+            track.queue.pop_front();
+        }
+        const bool ok = track.type == MediaType::video ? encodeVideo(track, sample) : encodeAudio(track, sample);
+        if (!ok) {
+            return;
+        }
+    }
+    if (track.type == MediaType::video) {
+        if (avcodec_send_frame(track.codec.get(), nullptr) >= 0) {
+            drainVideo(track, true);
+        }
+    } else if (encodeAudioChunks(track, true) && avcodec_send_frame(track.codec.get(), nullptr) >= 0) {
+        drainAudio(track);
+    }
+}
+
+bool AssetWriter::Impl::encodeVideo(AssetWriterInput::Track& track, const SampleBuffer& sample) {
+    const PixelBufferRef& pixels = sample.pixelBuffer();
+    const MediaTime fileTime = sample.presentationTime() - sessionStart;
+    if (!pixels || !fileTime.isValid() || fileTime < MediaTime::zero()) {
+        return true;
+    }
+    const int64_t pts = fileTime.convertScale(kVideoTimescale).value();
+    if (track.lastPts != AV_NOPTS_VALUE && pts <= track.lastPts) {
+        return true;
+    }
+    const MediaTime duration = sample.duration();
+    if (duration.isValid() && duration > MediaTime::zero()) {
+        track.lastDuration = std::max<int64_t>(1, duration.convertScale(kVideoTimescale).value());
+    }
+    AVCodecContext* c = track.codec.get();
+    const PixelBufferAttachments& attachments = pixels->attachments();
+    ff::FramePtr wrapped;
+    AVFrame* frame = nullptr;
+    const bool direct = pixels->format() == PixelFormat::nv12 && pixels->width() == c->width &&
+                        pixels->height() == c->height && attachments.matrix == YCbCrMatrix::bt709 &&
+                        attachments.videoRange;
+    if (direct) {
+        // The encoder takes NV12 as it is: hand it the planes, kept alive by a reference.
+        wrapped = ff::makeFrame();
+        frame = wrapped.get();
+        auto* keeper = new PixelBufferRef(pixels);
+        frame->buf[0] = av_buffer_create(
+            pixels->data(0), 1, [](void* opaque, uint8_t*) { delete static_cast<PixelBufferRef*>(opaque); }, keeper,
+            AV_BUFFER_FLAG_READONLY);
+        if (frame->buf[0] == nullptr) {
+            delete keeper;
+            fail(writeError("sin memoria"));
+            return false;
+        }
+        frame->format = AV_PIX_FMT_NV12;
+        frame->width = c->width;
+        frame->height = c->height;
+        for (int plane = 0; plane < 2; ++plane) {
+            frame->data[plane] = pixels->data(plane);
+            frame->linesize[plane] = pixels->stride(plane);
+        }
+        frame->color_range = AVCOL_RANGE_MPEG;
+        frame->colorspace = AVCOL_SPC_BT709;
+    } else {
+        const bool bgra = pixels->format() == PixelFormat::bgra;
+        track.scaler.reset(sws_getCachedContext(track.scaler.release(), pixels->width(), pixels->height(),
+                                                bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_NV12, c->width, c->height,
+                                                AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!track.scaler) {
+            fail(writeError("formato de imagen no admitido"));
+            return false;
+        }
+        const int sourceMatrix = bgra || attachments.matrix == YCbCrMatrix::bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        const int sourceFullRange = bgra || !attachments.videoRange ? 1 : 0;
+        sws_setColorspaceDetails(track.scaler.get(), sws_getCoefficients(sourceMatrix), sourceFullRange,
+                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+        if (av_frame_make_writable(track.picture.get()) < 0) {
+            fail(writeError("sin memoria"));
+            return false;
+        }
+        const std::array<const uint8_t*, 4> src{pixels->data(0), bgra ? nullptr : pixels->data(1), nullptr, nullptr};
+        const std::array<int, 4> srcStride{pixels->stride(0), bgra ? 0 : pixels->stride(1), 0, 0};
+        sws_scale(track.scaler.get(), src.data(), srcStride.data(), 0, pixels->height(), track.picture->data,
+                  track.picture->linesize);
+        frame = track.picture.get();
+    }
+    frame->pts = pts;
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    track.lastPts = pts;
+    const int rc = avcodec_send_frame(c, frame);
+    if (rc < 0) {
+        fail(writeError("no se pudo codificar el video", rc));
+        return false;
+    }
+    return drainVideo(track, false);
+}
+
+bool AssetWriter::Impl::drainVideo(AssetWriterInput::Track& track, bool flushing) {
+    for (;;) {
+        const int rc = avcodec_receive_packet(track.codec.get(), track.packet.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) {
+            break;
+        }
+        if (rc < 0) {
+            fail(writeError("no se pudo codificar el video", rc));
+            return false;
+        }
+        // Without reordering packets come in presentation order: each one's duration is the
+        // distance to the next.
+        if (track.held) {
+            track.held->duration = std::max<int64_t>(1, track.packet->pts - track.held->pts);
+            if (!mux(track, track.held.get())) {
+                return false;
+            }
+            av_packet_unref(track.held.get());
+        } else {
+            track.held = ff::makePacket();
+        }
+        av_packet_move_ref(track.held.get(), track.packet.get());
+    }
+    if (flushing && track.held && track.held->data != nullptr) {
+        track.held->duration = track.lastDuration;
+        const bool ok = mux(track, track.held.get());
+        track.held.reset();
+        return ok;
+    }
+    return true;
+}
+
+bool AssetWriter::Impl::encodeAudio(AssetWriterInput::Track& track, const SampleBuffer& sample) {
+    const AudioBufferRef& audio = sample.audioBuffer();
+    const MediaTime fileTime = sample.presentationTime() - sessionStart;
+    if (!audio || audio->frameCount() <= 0 || audio->channels() <= 0 || audio->sampleRate() <= 0 ||
+        !fileTime.isValid()) {
+        return true;
+    }
+    AVCodecContext* c = track.codec.get();
+    if (!track.resampler || track.resamplerFormat != audio->format() || track.resamplerChannels != audio->channels() ||
+        track.resamplerRate != audio->sampleRate()) {
+        if (track.resampler && !pushAudio(track, nullptr, 0)) {
+            return false; // the old resampler's tail goes first
+        }
+        AVChannelLayout inLayout{};
+        av_channel_layout_default(&inLayout, audio->channels());
+        SwrContext* raw = nullptr;
+        int rc = swr_alloc_set_opts2(&raw, &c->ch_layout, AV_SAMPLE_FMT_FLTP, c->sample_rate, &inLayout,
+                                     avSampleFormat(audio->format()), audio->sampleRate(), 0, nullptr);
+        av_channel_layout_uninit(&inLayout);
+        track.resampler.reset(raw);
+        if (rc < 0 || (rc = swr_init(raw)) < 0) {
+            track.resampler.reset();
+            fail(writeError("formato de sonido no admitido", rc));
+            return false;
+        }
+        track.resamplerFormat = audio->format();
+        track.resamplerChannels = audio->channels();
+        track.resamplerRate = audio->sampleRate();
+    }
+    // Where the next sample would land in the file, counting the encoder's priming delay.
+    const double rate = c->sample_rate;
+    const double expected =
+        static_cast<double>(track.produced + swr_get_delay(track.resampler.get(), c->sample_rate) + track.priming) / rate;
+    const double offset = fileTime.seconds() - expected;
+    const double slack = track.produced == 0 ? 0.5 / rate : kAudioSlack;
+    const uint8_t* data = audio->data();
+    int64_t frames = audio->frameCount();
+    if (offset > slack) {
+        // A gap: fill it with silence so what follows keeps its time.
+        int64_t silence = std::llround(offset * audio->sampleRate());
+        const std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(silence, audio->sampleRate())) *
+                                         static_cast<size_t>(audio->bytesPerFrame()));
+        while (silence > 0) {
+            const int n = static_cast<int>(std::min<int64_t>(silence, audio->sampleRate()));
+            if (!pushAudio(track, zeros.data(), n)) {
+                return false;
+            }
+            silence -= n;
+        }
+    } else if (offset < -slack) {
+        // Sound already covered (or before the file's start): cut it.
+        const int64_t skip = std::llround(-offset * audio->sampleRate());
+        if (skip >= frames) {
+            return true;
+        }
+        data += skip * audio->bytesPerFrame();
+        frames -= skip;
+    }
+    return pushAudio(track, data, static_cast<int>(frames)) && encodeAudioChunks(track, false);
+}
+
+// Resamples frames into the fifo; with no data, drains what the resampler still holds.
+bool AssetWriter::Impl::pushAudio(AssetWriterInput::Track& track, const uint8_t* data, int frames) {
+    SwrContext* swr = track.resampler.get();
+    const int capacity = swr_get_out_samples(swr, frames);
+    if (capacity <= 0) {
+        return true;
+    }
+    const int channels = track.codec->ch_layout.nb_channels;
+    std::vector<float> planes(static_cast<size_t>(capacity) * channels);
+    std::array<uint8_t*, 8> out{};
+    for (int ch = 0; ch < channels; ++ch) {
+        out[ch] = reinterpret_cast<uint8_t*>(planes.data() + static_cast<size_t>(ch) * capacity);
+    }
+    const uint8_t* in[1] = {data};
+    const int converted = swr_convert(swr, out.data(), capacity, data != nullptr ? in : nullptr, frames);
+    if (converted < 0) {
+        fail(writeError("no se pudo convertir el sonido", converted));
+        return false;
+    }
+    if (converted > 0 &&
+        av_audio_fifo_write(track.fifo.get(), reinterpret_cast<void**>(out.data()), converted) < converted) {
+        fail(writeError("sin memoria"));
+        return false;
+    }
+    track.produced += converted;
+    return true;
+}
+
+bool AssetWriter::Impl::encodeAudioChunks(AssetWriterInput::Track& track, bool flushing) {
+    AVCodecContext* c = track.codec.get();
+    if (flushing && track.resampler && !pushAudio(track, nullptr, 0)) {
+        return false;
+    }
+    while (av_audio_fifo_size(track.fifo.get()) >= c->frame_size ||
+           (flushing && av_audio_fifo_size(track.fifo.get()) > 0)) {
+        const int n = std::min(av_audio_fifo_size(track.fifo.get()), c->frame_size);
+        AVFrame* frame = track.chunk.get();
+        av_frame_unref(frame);
+        frame->nb_samples = n;
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->sample_rate = c->sample_rate;
+        av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
+        if (av_frame_get_buffer(frame, 0) < 0) {
+            fail(writeError("sin memoria"));
+            return false;
+        }
+        av_audio_fifo_read(track.fifo.get(), reinterpret_cast<void**>(frame->data), n);
+        frame->pts = track.encoded;
+        track.encoded += n;
+        const int rc = avcodec_send_frame(c, frame);
+        if (rc < 0) {
+            fail(writeError("no se pudo codificar el sonido", rc));
+            return false;
+        }
+        if (!drainAudio(track)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AssetWriter::Impl::drainAudio(AssetWriterInput::Track& track) {
+    for (;;) {
+        const int rc = avcodec_receive_packet(track.codec.get(), track.packet.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) {
+            return true;
+        }
+        if (rc < 0) {
+            fail(writeError("no se pudo codificar el sonido", rc));
+            return false;
+        }
+        // The encoder stamps packets back by its priming delay; the track starts at zero instead, and
+        // the sound was placed that much earlier (encodeAudio) so it plays at its own time.
+        track.packet->pts += track.priming;
+        track.packet->dts += track.priming;
+        const bool ok = mux(track, track.packet.get());
+        av_packet_unref(track.packet.get());
+        if (!ok) {
+            return false;
+        }
+    }
+}
+
+void AssetWriter::Impl::finish(const std::function<void()>& completion) {
+    joinTracks();
+    stopSync();
+    {
+        std::lock_guard lock(muxMutex);
+        if (status.load() == Status::writing) {
+            if (MaybeError e = closeOutput(true)) {
+                setError(*e);
+                status.store(Status::failed);
+            } else {
+                status.store(Status::completed);
+            }
+        } else if (status.load() == Status::failed) {
+            closeOutput(false);
+        }
+    }
+    if (completion) {
+        completion();
+    }
+}
+
+} // namespace zelvo

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "platform/core/Error.h"
+#include "platform/core/MediaTime.h"
+#include "platform/media/SampleBuffer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zelvo {
+
+enum class FileType { mpeg4 };
+
+// H.264, High profile (automatic level), BT.709 primaries, transfer and matrix, video range.
+struct VideoSettings {
+    int width = 0;
+    int height = 0;
+    int64_t averageBitRate = 0;       // bits per second
+    int expectedSourceFrameRate = 30; // frames per second
+    int maxKeyFrameInterval = 60;     // at most this many frames from one key frame to the next
+    bool allowFrameReordering = false; // B-frames
+
+    bool operator==(const VideoSettings&) const = default;
+};
+
+// MPEG-4 AAC (low complexity).
+struct AudioSettings {
+    int sampleRate = 48000;
+    int channels = 2;
+    int64_t bitRate = 160000;
+
+    bool operator==(const AudioSettings&) const = default;
+};
+
+class AssetWriter;
+
+// One track of an AssetWriter. append() and isReadyForMoreMediaData() may be called from any thread
+// and never block on encoding: samples wait in a bounded queue that the writer's own thread for this
+// track encodes and muxes. Video takes BGRA or NV12 pixel buffers of any size (scaled to the track's
+// size when they differ); audio takes interleaved float32 or int16 at any rate and channel count.
+class AssetWriterInput {
+public:
+    static std::shared_ptr<AssetWriterInput> video(const VideoSettings& settings);
+    static std::shared_ptr<AssetWriterInput> audio(const AudioSettings& settings);
+    ~AssetWriterInput();
+    AssetWriterInput(const AssetWriterInput&) = delete;
+    AssetWriterInput& operator=(const AssetWriterInput&) = delete;
+
+    MediaType mediaType() const;
+    const std::optional<VideoSettings>& videoSettings() const { return video_; }
+    const std::optional<AudioSettings>& audioSettings() const { return audio_; }
+
+    bool expectsMediaDataInRealTime() const { return realTime_; }
+    void setExpectsMediaDataInRealTime(bool realTime) { realTime_ = realTime; }
+
+    // True while the writer is writing, this input is not finished and its queue has room.
+    bool isReadyForMoreMediaData() const;
+    // Queues the sample for encoding. False (nothing queued) when the input is not ready, the sample
+    // is of the other media type, the session has not started, or the writer is not writing. A refused
+    // sample does not fail the writer; an encoding or file error later does.
+    bool append(const SampleBuffer& sample);
+    // No more samples follow; what is queued is still written.
+    void markAsFinished();
+
+    // Samples the queue holds at most.
+    int queueCapacity() const;
+
+private:
+    friend class AssetWriter;
+    struct Track;
+    AssetWriterInput() = default;
+
+    std::optional<VideoSettings> video_;
+    std::optional<AudioSettings> audio_;
+    std::atomic<bool> realTime_ = false;
+    std::shared_ptr<Track> track_;
+};
+
+// Writes one MP4 file from its inputs' samples: H.264 video (libx264) and AAC audio, the tracks in
+// the order the inputs were added. While it writes, the file is a fragmented MP4 that stays readable
+// up to about its last second should the program die; finishing completes it into an ordinary
+// playable, seekable file with its exact duration.
+// The control members (add, startWriting, startSession, finishWriting, cancelWriting) are called
+// from one thread at a time; status() and error() from any thread. Each input encodes on its own
+// thread; finishing runs on a thread of its own, which also calls the completion.
+class AssetWriter {
+public:
+    enum class Status { unknown, writing, completed, failed, cancelled };
+
+    // Throws Error when a file already exists at the path or its folder does not exist.
+    AssetWriter(std::filesystem::path outputURL, FileType fileType);
+    // Cancels a writing that was not finished (the file is deleted) and waits for finishing.
+    ~AssetWriter();
+    AssetWriter(const AssetWriter&) = delete;
+    AssetWriter& operator=(const AssetWriter&) = delete;
+
+    const std::filesystem::path& outputURL() const { return outputURL_; }
+    FileType outputFileType() const { return fileType_; }
+
+    // Before startWriting only; one video input at most, an input once.
+    bool canAdd(const AssetWriterInput& input) const;
+    // Adds when canAdd holds, else does nothing.
+    void add(const std::shared_ptr<AssetWriterInput>& input);
+
+    // Creates the file and the encoders. False, with status failed and error(), when that fails.
+    bool startWriting();
+    // The source time that becomes file time zero; samples before it are not written. Once.
+    void startSession(MediaTime sourceTime);
+
+    Status status() const;
+    MaybeError error() const;
+
+    // Marks every input finished, lets the queues drain, completes the file, then calls completion
+    // on the finishing thread. status() is then completed, or failed with error(). Called while not
+    // writing, only calls the completion.
+    void finishWriting(std::function<void()> completion);
+    // Stops writing at once, drops what is queued and deletes the file; blocks until done. Does nothing
+    // once completed or failed.
+    void cancelWriting();
+
+private:
+    friend class AssetWriterInput;
+    struct Impl;
+    const std::filesystem::path outputURL_;
+    const FileType fileType_;
+    std::vector<std::shared_ptr<AssetWriterInput>> inputs_;
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace zelvo

@@ -1,0 +1,19 @@
+#include "platform/media/FFmpegSupport.h"
+
+namespace zelvo::ff {
+
+InputPtr openInput(const std::string& path) {
+    AVFormatContext* raw = nullptr;
+    int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (rc < 0) {
+        throw error(1, "No se pudo abrir el archivo de video.", rc);
+    }
+    InputPtr input(raw);
+    rc = avformat_find_stream_info(input.get(), nullptr);
+    if (rc < 0) {
+        throw error(2, "No se pudo leer el archivo de video.", rc);
+    }
+    return input;
+}
+
+} // namespace zelvo::ff

@@ -1,0 +1,188 @@
+#include "MediaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace zelvo::test {
+
+std::string runCommand(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    std::array<char, 65536> chunk{};
+    size_t n = 0;
+    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) {
+        output.append(chunk.data(), n);
+    }
+    pclose(pipe);
+    return output;
+}
+
+nlohmann::json probe(const std::filesystem::path& file, const std::string& extra) {
+    const std::string text = runCommand("ffprobe -v error -of json -show_streams -show_format " + extra + " '" +
+                                        file.string() + "'");
+    return nlohmann::json::parse(text.empty() ? "{}" : text, nullptr, false);
+}
+
+nlohmann::json probePackets(const std::filesystem::path& file, const std::string& stream, bool withHash) {
+    const std::string text =
+        runCommand("ffprobe -v error -of json -select_streams " + stream + " -show_entries packet=pts_time,dts_time," +
+                   "duration_time,flags,size" + (withHash ? ",data_hash -show_data_hash md5" : "") + " '" +
+                   file.string() + "'");
+    auto json = nlohmann::json::parse(text.empty() ? "{}" : text, nullptr, false);
+    return json.contains("packets") ? json["packets"] : nlohmann::json::array();
+}
+
+std::vector<float> decodeAudio(const std::filesystem::path& file, const std::string& stream) {
+    const std::string raw = runCommand("ffmpeg -v error -i '" + file.string() + "' -map 0:" + stream +
+                                       " -ac 1 -ar 48000 -f f32le -");
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+PixelBufferRef makeTestFrame(int width, int height, PixelFormat format, int index, uint32_t seed) {
+    auto buffer = PixelBuffer::allocate(width, height, format);
+    uint32_t state = seed * 2654435761u + static_cast<uint32_t>(index) * 40503u + 1u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    const int barX = (index * 7) % std::max(width, 1);
+    for (int y = 0; y < height; ++y) {
+        if (format == PixelFormat::bgra) {
+            auto* row = buffer->data(0) + static_cast<size_t>(y) * buffer->stride(0);
+            for (int x = 0; x < width; ++x) {
+                const uint8_t noise = static_cast<uint8_t>(next() & 0x3f);
+                const bool bar = std::abs(x - barX) < width / 10;
+                row[4 * x + 0] = static_cast<uint8_t>((x + index) & 0xff) ^ noise;
+                row[4 * x + 1] = static_cast<uint8_t>(bar ? 230 : (y * 255 / height)) ^ noise;
+                row[4 * x + 2] = static_cast<uint8_t>(((x ^ y) + index * 3) & 0xff);
+                row[4 * x + 3] = 255;
+            }
+        } else {
+            auto* row = buffer->data(0) + static_cast<size_t>(y) * buffer->stride(0);
+            for (int x = 0; x < width; ++x) {
+                const bool bar = std::abs(x - barX) < width / 10;
+                row[x] = static_cast<uint8_t>(16 + (bar ? 200 : ((x + y + index) & 0x7f)) + (next() & 0x1f));
+            }
+        }
+    }
+    if (format == PixelFormat::nv12) {
+        for (int y = 0; y < height / 2; ++y) {
+            auto* row = buffer->data(1) + static_cast<size_t>(y) * buffer->stride(1);
+            for (int x = 0; x < width; ++x) {
+                row[x] = static_cast<uint8_t>(96 + ((x * 3 + y + index) & 0x3f));
+            }
+        }
+    }
+    return buffer;
+}
+
+namespace {
+
+SampleBuffer makeAudio(int track, const TestMovie& movie, int64_t firstFrame, int frames, int rate, int channels,
+                       bool asInt16) {
+    std::vector<float> samples(static_cast<size_t>(frames) * channels);
+    const double frequency = track == 0 ? 440.0 : 660.0;
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(firstFrame + i) / rate;
+        const double v = t >= movie.toneStart[track] ? movie.audioLevel[track] * std::sin(2 * M_PI * frequency * t) : 0;
+        for (int c = 0; c < channels; ++c) {
+            samples[static_cast<size_t>(i) * channels + c] = static_cast<float>(v);
+        }
+    }
+    AudioBufferRef buffer;
+    if (asInt16) {
+        std::vector<int16_t> ints(samples.size());
+        for (size_t i = 0; i < samples.size(); ++i) {
+            ints[i] = static_cast<int16_t>(std::lround(samples[i] * 32767));
+        }
+        buffer = std::make_shared<const AudioBuffer>(AudioBuffer::fromInt16(ints, channels, rate));
+    } else {
+        buffer = std::make_shared<const AudioBuffer>(AudioBuffer::fromFloat(samples, channels, rate));
+    }
+    return SampleBuffer(buffer, {MediaTime(frames, rate), MediaTime(firstFrame, rate), MediaTime::invalid()});
+}
+
+void waitReady(const AssetWriterInput& input) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!input.isReadyForMoreMediaData() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace
+
+void writeTestMovie(const std::filesystem::path& file, const TestMovie& movie) {
+    AssetWriter writer(file, FileType::mpeg4);
+    VideoSettings video;
+    video.width = movie.width;
+    video.height = movie.height;
+    video.averageBitRate = movie.bitRate;
+    video.expectedSourceFrameRate = movie.fps;
+    video.maxKeyFrameInterval = 2 * movie.fps;
+    auto videoInput = AssetWriterInput::video(video);
+    videoInput->setExpectsMediaDataInRealTime(true);
+    ASSERT_TRUE(writer.canAdd(*videoInput));
+    writer.add(videoInput);
+    std::vector<std::shared_ptr<AssetWriterInput>> audioInputs;
+    for (int i = 0; i < movie.audioTracks; ++i) {
+        auto input = AssetWriterInput::audio(AudioSettings{});
+        ASSERT_TRUE(writer.canAdd(*input));
+        writer.add(input);
+        audioInputs.push_back(input);
+    }
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime::zero());
+
+    const int frames = static_cast<int>(std::lround(movie.seconds * movie.fps));
+    // System sound as float32 48 kHz stereo in 10 ms buffers, microphone as int16 44.1 kHz mono.
+    std::array<int64_t, 2> audioFrames{0, 0};
+    const std::array<int, 2> rates{48000, 44100};
+    const std::array<int, 2> chunk{480, 441};
+    for (int i = 0; i < frames; ++i) {
+        const MediaTime pts(i, movie.fps);
+        const bool other = movie.alternateFormats && i % 2 == 1;
+        auto pixels = other ? makeTestFrame(movie.width * 3 / 2, movie.height * 3 / 2, PixelFormat::bgra, i)
+                            : makeTestFrame(movie.width, movie.height, PixelFormat::nv12, i);
+        waitReady(*videoInput);
+        ASSERT_TRUE(videoInput->append(SampleBuffer(pixels, {MediaTime(1, movie.fps), pts, MediaTime::invalid()})));
+        for (size_t a = 0; a < audioInputs.size(); ++a) {
+            while (static_cast<double>(audioFrames[a]) / rates[a] < (i + 1.0) / movie.fps) {
+                waitReady(*audioInputs[a]);
+                ASSERT_TRUE(audioInputs[a]->append(
+                    makeAudio(static_cast<int>(a), movie, audioFrames[a], chunk[a], rates[a], a == 0 ? 2 : 1, a == 1)));
+                audioFrames[a] += chunk[a];
+            }
+        }
+    }
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread::id completionThread;
+    writer.finishWriting([&] {
+        std::lock_guard lock(mutex);
+        finished = true;
+        completionThread = std::this_thread::get_id();
+        done.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(120), [&] { return finished; }));
+    EXPECT_NE(completionThread, std::this_thread::get_id());
+    ASSERT_EQ(writer.status(), AssetWriter::Status::completed) << (writer.error() ? writer.error()->logText() : "");
+}
+
+} // namespace zelvo::test

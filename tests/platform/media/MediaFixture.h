@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/media/AssetWriter.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zelvo::test {
+
+// Runs a shell command and returns its standard output.
+std::string runCommand(const std::string& command);
+
+// ffprobe's JSON view of a file: streams and format, or with packets of one stream.
+nlohmann::json probe(const std::filesystem::path& file, const std::string& extra = "");
+// Packets of one stream ("v:0", "a:0" …): pts_time, duration_time, flags, size, data_hash.
+nlohmann::json probePackets(const std::filesystem::path& file, const std::string& stream, bool withHash = false);
+
+// Decodes one audio stream to mono float32 at 48 kHz.
+std::vector<float> decodeAudio(const std::filesystem::path& file, const std::string& stream);
+
+// A picture that moves with `index` and carries some noise, so the encoder has real work.
+PixelBufferRef makeTestFrame(int width, int height, PixelFormat format, int index, uint32_t seed = 1);
+
+struct TestMovie {
+    int width = 640;
+    int height = 360;
+    int fps = 30;
+    double seconds = 4.0;
+    int64_t bitRate = 2'000'000;
+    int audioTracks = 0;          // 0, 1 or 2
+    double audioLevel[2] = {0.3, 0.3};
+    double toneStart[2] = {0, 0}; // seconds of silence before each track's tone
+    bool alternateFormats = false; // every other frame BGRA at another size
+};
+
+// Writes a movie with our writer, feeding it as fast as the inputs are ready. Fails the test on error.
+void writeTestMovie(const std::filesystem::path& file, const TestMovie& movie);
+
+} // namespace zelvo::test
