@@ -1,0 +1,102 @@
+#include "platform/capture/x11/DisplayGrabber.h"
+
+#include <xcb/composite.h>
+
+namespace zelvo::x11 {
+
+void redirectTopLevels(XcbConnection& connection) {
+    xcb_composite_redirect_subwindows(connection.get(), connection.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    xcb_flush(connection.get());
+}
+
+xcb_pixmap_t backgroundPixmap(XcbConnection& connection) {
+    xcb_connection_t* c = connection.get();
+    const xcb_atom_t atom = connection.atom("_XROOTPMAP_ID");
+    if (atom == XCB_ATOM_NONE) {
+        return XCB_PIXMAP_NONE;
+    }
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, connection.root(), atom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
+        return XCB_PIXMAP_NONE;
+    }
+    return *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(reply.get()));
+}
+
+namespace {
+size_t bytesFor(const PixelRect& area) { return static_cast<size_t>(area.width) * static_cast<size_t>(area.height) * 4; }
+} // namespace
+
+DisplayGrabber::DisplayGrabber(XcbConnection& connection, const PixelRect& area)
+    : connection_(connection), area_(area), frame_(connection, bytesFor(area)), scratch_(connection, bytesFor(area)),
+      view_{frame_.data(), area.width * 4, area.width, area.height} {}
+
+std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>& windows,
+                                                const std::vector<bool>& excluded, xcb_pixmap_t background) {
+    if (!frame_.read(connection_.root(), area_)) {
+        return std::nullopt;
+    }
+    std::vector<StackedWindow> stack;
+    stack.reserve(windows.size());
+    bool anyExcluded = false;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const bool out = i < excluded.size() && excluded[i];
+        anyExcluded = anyExcluded || out;
+        stack.push_back({windows[i].rect, out, windows[i].depth != 32});
+    }
+    if (!anyExcluded) {
+        return view_;
+    }
+    std::vector<std::pair<xcb_window_t, xcb_pixmap_t>> named;
+    for (const RepaintStep& step : planRepaint(stack, area_)) {
+        paintStep(step, windows, background, named);
+    }
+    for (const auto& [window, pixmap] : named) {
+        xcb_free_pixmap(connection_.get(), pixmap);
+    }
+    return view_;
+}
+
+void DisplayGrabber::paintStep(const RepaintStep& step, const std::vector<NativeWindow>& windows,
+                               xcb_pixmap_t background, std::vector<std::pair<xcb_window_t, xcb_pixmap_t>>& named) {
+    const int ox = step.area.x - area_.x;
+    const int oy = step.area.y - area_.y;
+    if (step.background) {
+        if (background != XCB_PIXMAP_NONE && scratch_.read(background, step.area)) {
+            copyPixels(view_, ox, oy, scratch_.data(), step.area.width * 4, step.area.width, step.area.height, true);
+        } else {
+            fillPixels(view_, {ox, oy, step.area.width, step.area.height}, 0xFF000000u);
+        }
+    }
+    for (const int index : step.windows) {
+        const NativeWindow& window = windows[static_cast<size_t>(index)];
+        const PixelRect piece = step.area.intersected(window.rect);
+        if (piece.isEmpty()) {
+            continue;
+        }
+        xcb_pixmap_t pixmap = XCB_PIXMAP_NONE;
+        for (const auto& [w, p] : named) {
+            if (w == window.frame) {
+                pixmap = p;
+            }
+        }
+        if (pixmap == XCB_PIXMAP_NONE) {
+            pixmap = xcb_generate_id(connection_.get());
+            xcb_composite_name_window_pixmap(connection_.get(), window.frame, pixmap);
+            named.emplace_back(window.frame, pixmap);
+        }
+        // A window unmapped since the list was read has no pixmap: its piece keeps what is there.
+        if (!scratch_.read(pixmap, piece.translated(-window.rect.x, -window.rect.y))) {
+            continue;
+        }
+        const int px = piece.x - area_.x;
+        const int py = piece.y - area_.y;
+        if (window.depth == 32) {
+            blendPixels(view_, px, py, scratch_.data(), piece.width * 4, piece.width, piece.height);
+        } else {
+            copyPixels(view_, px, py, scratch_.data(), piece.width * 4, piece.width, piece.height, true);
+        }
+    }
+}
+
+} // namespace zelvo::x11

@@ -1,0 +1,167 @@
+#include "platform/capture/x11/X11Desktop.h"
+
+#include <xcb/randr.h>
+
+#include <algorithm>
+
+namespace zelvo::x11 {
+
+namespace {
+
+std::vector<NativeDisplay> displaysFromMonitors(XcbConnection& connection) {
+    xcb_connection_t* c = connection.get();
+    std::vector<NativeDisplay> displays;
+    Reply<xcb_randr_get_monitors_reply_t> monitors(
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection.root(), 1), nullptr));
+    if (!monitors) {
+        return displays;
+    }
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem > 0;
+         xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t* m = it.data;
+        if (xcb_randr_monitor_info_outputs_length(m) == 0 || m->width == 0 || m->height == 0) {
+            continue;
+        }
+        displays.push_back({xcb_randr_monitor_info_outputs(m)[0], {m->x, m->y, m->width, m->height}, m->primary != 0});
+    }
+    return displays;
+}
+
+std::vector<NativeDisplay> displaysFromOutputs(XcbConnection& connection) {
+    xcb_connection_t* c = connection.get();
+    std::vector<NativeDisplay> displays;
+    Reply<xcb_randr_get_screen_resources_current_reply_t> resources(xcb_randr_get_screen_resources_current_reply(
+        c, xcb_randr_get_screen_resources_current(c, connection.root()), nullptr));
+    if (!resources) {
+        return displays;
+    }
+    Reply<xcb_randr_get_output_primary_reply_t> primary(
+        xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, connection.root()), nullptr));
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+            c, xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp), nullptr));
+        if (!info || info->crtc == XCB_NONE) {
+            continue;
+        }
+        Reply<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(
+            c, xcb_randr_get_crtc_info(c, info->crtc, resources->config_timestamp), nullptr));
+        if (!crtc || crtc->width == 0 || crtc->height == 0) {
+            continue;
+        }
+        displays.push_back({outputs[i], {crtc->x, crtc->y, crtc->width, crtc->height},
+                            primary && primary->output == outputs[i]});
+    }
+    return displays;
+}
+
+} // namespace
+
+std::vector<NativeDisplay> readDisplays(XcbConnection& connection) {
+    std::vector<NativeDisplay> displays = connection.randrEventBase() != 0 ? displaysFromMonitors(connection)
+                                                                            : std::vector<NativeDisplay>{};
+    if (displays.empty() && connection.randrEventBase() != 0) {
+        displays = displaysFromOutputs(connection);
+    }
+    if (displays.empty()) {
+        // Without RandR the root window is the one display; its id stands in for an output id.
+        const xcb_screen_t& screen = connection.screen();
+        displays.push_back({connection.root(), {0, 0, screen.width_in_pixels, screen.height_in_pixels}, true});
+    }
+    if (std::none_of(displays.begin(), displays.end(), [](const NativeDisplay& d) { return d.primary; })) {
+        displays.front().primary = true;
+    }
+    return displays;
+}
+
+std::optional<NativeDisplay> findDisplay(XcbConnection& connection, uint32_t id) {
+    for (const NativeDisplay& display : readDisplays(connection)) {
+        if (display.id == id) {
+            return display;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<NativeWindow> readWindows(XcbConnection& connection) {
+    xcb_connection_t* c = connection.get();
+    const xcb_atom_t wmState = connection.atom("WM_STATE");
+    const xcb_atom_t wmPid = connection.atom("_NET_WM_PID");
+
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, connection.root()), nullptr));
+    if (!tree) {
+        return {};
+    }
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+
+    struct Pending {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_get_property_cookie_t state;
+        xcb_get_property_cookie_t pid;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        pending.push_back({xcb_get_window_attributes(c, children[i]), xcb_get_geometry(c, children[i]),
+                           xcb_get_property(c, 0, children[i], wmState, XCB_ATOM_ANY, 0, 0),
+                           xcb_get_property(c, 0, children[i], wmPid, XCB_ATOM_CARDINAL, 0, 1)});
+    }
+
+    std::vector<NativeWindow> windows;
+    for (int i = 0; i < count; ++i) {
+        const Pending& p = pending[static_cast<size_t>(i)];
+        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, p.attributes, nullptr));
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, p.geometry, nullptr));
+        Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, p.state, nullptr));
+        Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, p.pid, nullptr));
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
+            continue;
+        }
+        NativeWindow window;
+        window.frame = children[i];
+        window.client = children[i];
+        window.depth = geometry->depth;
+        const int border = geometry->border_width;
+        window.rect = {geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border};
+        window.clientRect = window.rect;
+        if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4) {
+            window.pid = *static_cast<const uint32_t*>(xcb_get_property_value(pid.get()));
+        }
+        const bool isClient = (state && state->type != XCB_ATOM_NONE) || window.pid;
+        if (!isClient) {
+            // A window manager's frame: the application's window is the child that carries WM_STATE.
+            Reply<xcb_query_tree_reply_t> inner(xcb_query_tree_reply(c, xcb_query_tree(c, window.frame), nullptr));
+            if (inner) {
+                const xcb_window_t* grandchildren = xcb_query_tree_children(inner.get());
+                const int innerCount = xcb_query_tree_children_length(inner.get());
+                for (int j = 0; j < innerCount; ++j) {
+                    Reply<xcb_get_property_reply_t> innerState(xcb_get_property_reply(
+                        c, xcb_get_property(c, 0, grandchildren[j], wmState, XCB_ATOM_ANY, 0, 0), nullptr));
+                    if (!innerState || innerState->type == XCB_ATOM_NONE) {
+                        continue;
+                    }
+                    window.client = grandchildren[j];
+                    window.pid = connection.cardinalProperty(window.client, wmPid);
+                    Reply<xcb_get_geometry_reply_t> clientGeometry(
+                        xcb_get_geometry_reply(c, xcb_get_geometry(c, window.client), nullptr));
+                    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+                        c, xcb_translate_coordinates(c, window.client, connection.root(), 0, 0), nullptr));
+                    if (clientGeometry && origin) {
+                        const int b = clientGeometry->border_width;
+                        window.clientRect = {origin->dst_x - b, origin->dst_y - b, clientGeometry->width + 2 * b,
+                                             clientGeometry->height + 2 * b};
+                    }
+                    break;
+                }
+            }
+        }
+        windows.push_back(window);
+    }
+    return windows;
+}
+
+} // namespace zelvo::x11

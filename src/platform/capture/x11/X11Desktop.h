@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/capture/x11/ExclusionPlan.h"
+#include "platform/capture/x11/XcbConnection.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zelvo::x11 {
+
+// A display as RandR describes it: the output id (first output of a monitor) and its place on the
+// root window in pixels.
+struct NativeDisplay {
+    uint32_t id = 0;
+    PixelRect rect;
+    bool primary = false;
+};
+
+// A mapped top-level window. `frame` is the child of the root (a window manager's frame, or the
+// application's window itself without one); `client` the application's window inside it.
+struct NativeWindow {
+    xcb_window_t frame = XCB_WINDOW_NONE;
+    xcb_window_t client = XCB_WINDOW_NONE;
+    PixelRect rect;       // the frame with its border, root pixels
+    PixelRect clientRect; // the client with its border, root pixels
+    uint8_t depth = 24;
+    std::optional<uint32_t> pid;
+};
+
+// Reads of the X server's current state; blocking round trips on the caller's connection.
+std::vector<NativeDisplay> readDisplays(XcbConnection& connection);
+// The viewable top-level windows, bottom to top.
+std::vector<NativeWindow> readWindows(XcbConnection& connection);
+// The display with that id, or none.
+std::optional<NativeDisplay> findDisplay(XcbConnection& connection, uint32_t id);
+
+} // namespace zelvo::x11

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/capture/CaptureBackend.h"
+#include "platform/capture/x11/CursorReader.h"
+#include "platform/capture/x11/DisplayGrabber.h"
+#include "platform/capture/x11/FrameConverter.h"
+#include "platform/capture/x11/FrameStatusTracker.h"
+#include "platform/capture/x11/X11Desktop.h"
+#include "platform/capture/x11/XcbConnection.h"
+#include "platform/core/DispatchTimer.h"
+#include "platform/core/SerialQueue.h"
+
+#include <xcb/damage.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zelvo::x11 {
+
+// The picture of a capture stream on X11: a display (SHM grab, excluded windows painted over from
+// the Composite pixmaps below them) or one window (its own Composite pixmap, with alpha). A timer at
+// the minimum frame interval makes one frame per firing: complete when Damage or the pointer says the
+// picture changed, otherwise idle with the last picture. All work runs on its own "zelvo.capture.x11"
+// queue; start, stop and update wait for it there.
+class X11ScreenSource final : public CaptureSource {
+public:
+    X11ScreenSource(ContentFilter filter, StreamConfiguration configuration, SourceSink& sink);
+    ~X11ScreenSource() override;
+
+    void start() override;
+    void stop() override;
+    void update(const StreamConfiguration& configuration) override;
+
+private:
+    void open();
+    void openDisplay();
+    void openWindow();
+    void close();
+    void startTimer();
+    void tick();
+    // False once the source has failed.
+    bool processEvents();
+    void refreshWindows();
+    std::optional<PictureView> grabWindow();
+    // The root position of the window's content.
+    PixelRect windowOrigin();
+    PixelBufferRef takeFreeBuffer(int width, int height);
+    void deliver(const PixelBufferRef& pixels, FrameStatus status, const MediaTime& time, double contentScale);
+    void failWith(const Error& error);
+
+    const ContentFilter filter_;
+    SourceSink& sink_;
+    StreamConfiguration configuration_;
+
+    std::unique_ptr<XcbConnection> connection_;
+    xcb_damage_damage_t damage_ = 0;
+    std::unique_ptr<DisplayGrabber> grabber_;
+    std::unique_ptr<ShmImage> windowImage_;
+    FrameStatusTracker tracker_;
+    CursorReader cursor_;
+    FrameConverter converter_;
+
+    // Display capture.
+    uint32_t displayID_ = 0;
+    PixelRect area_;
+    bool windowsDirty_ = true;
+    bool displayDirty_ = false;
+    std::vector<NativeWindow> windows_;
+    std::vector<bool> excluded_;
+    xcb_pixmap_t background_ = XCB_PIXMAP_NONE;
+
+    // Window capture.
+    xcb_window_t window_ = XCB_WINDOW_NONE;
+    bool windowMapped_ = false;
+    int windowWidth_ = 0;
+    int windowHeight_ = 0;
+    int windowBorder_ = 0;
+    bool windowHasAlpha_ = false;
+
+    std::vector<PixelBufferRef> ring_;
+    PixelBufferRef last_;
+    bool running_ = false;
+
+    // Declared last: destroyed first, so no firing outlives the members it reads; the queue itself
+    // outlives the timer.
+    SerialQueue queue_{"zelvo.capture.x11"};
+    std::unique_ptr<DispatchTimer> timer_;
+};
+
+} // namespace zelvo::x11

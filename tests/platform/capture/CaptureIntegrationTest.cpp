@@ -1,0 +1,396 @@
+#include "CaptureFixture.h"
+#include "TestSupport.h"
+#include "platform/capture/CaptureError.h"
+#include "platform/capture/CaptureStream.h"
+#include "platform/capture/ShareableContent.h"
+#include "platform/core/HostClock.h"
+#include "platform/geometry/Screens.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <set>
+#include <unistd.h>
+
+using namespace zelvo;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A frameless top-level window painted in one colour, or, when rounded, a red rounded rectangle on a
+// transparent background (a window with an alpha channel).
+class PaintedWindow : public QWidget {
+public:
+    PaintedWindow(QColor color, QRect geometry, bool rounded = false) : color_(color), rounded_(rounded) {
+        setWindowFlags(Qt::FramelessWindowHint);
+        if (rounded_) {
+            setAttribute(Qt::WA_TranslucentBackground);
+        }
+        setGeometry(geometry);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (!rounded_) {
+            painter.fillRect(rect(), color_);
+            return;
+        }
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), Qt::transparent);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color_);
+        painter.drawRoundedRect(rect(), 40, 40);
+    }
+
+private:
+    QColor color_;
+    bool rounded_;
+};
+
+void showAndSettle(std::initializer_list<QWidget*> windows) {
+    for (QWidget* w : windows) {
+        w->show();
+        w->raise();
+    }
+    for (QWidget* w : windows) {
+        ASSERT_TRUE(test::waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5s));
+    }
+    test::pump(400ms);
+}
+
+struct Bgra {
+    uint8_t b, g, r, a;
+};
+
+Bgra pixelAt(const PixelBuffer& p, int x, int y) {
+    const uint8_t* px = p.data() + static_cast<ptrdiff_t>(y) * p.stride() + x * 4;
+    return {px[0], px[1], px[2], px[3]};
+}
+
+bool isColor(const Bgra& p, int r, int g, int b) { return p.r == r && p.g == g && p.b == b; }
+
+const CaptureWindow* findWindow(const ShareableContent& content, WId id) {
+    for (const CaptureWindow& w : content.windows) {
+        if (w.windowID == id) {
+            return &w;
+        }
+    }
+    return nullptr;
+}
+
+CaptureDisplay firstDisplay() {
+    const auto content = test::await(ShareableContent::fetch());
+    EXPECT_FALSE(content.displays.empty());
+    return content.displays.front();
+}
+
+} // namespace
+
+TEST(ShareableContentX11, ListsTheDisplayAndOurWindowsInGlobalPoints) {
+    PaintedWindow window(Qt::green, QRect(100, 100, 200, 150));
+    showAndSettle({&window});
+
+    const ShareableContent content = test::await(ShareableContent::fetch());
+    ASSERT_EQ(content.displays.size(), 1u);
+    const CaptureDisplay& display = content.displays.front();
+    EXPECT_EQ(display.pixelWidth, 1920);
+    EXPECT_EQ(display.pixelHeight, 1080);
+    EXPECT_EQ(display.frame, Rect(0, 0, 1920, 1080));
+    EXPECT_NE(display.displayID, 0u);
+    if (const auto screen = Screens::main(); screen && screen->displayID != 0) {
+        EXPECT_EQ(display.displayID, screen->displayID);
+    }
+
+    const CaptureWindow* ours = findWindow(content, window.winId());
+    ASSERT_NE(ours, nullptr);
+    ASSERT_TRUE(ours->owningApplication.has_value());
+    EXPECT_EQ(ours->owningApplication->processID, getpid());
+    EXPECT_EQ(ours->frame, Rect(100, 1080 - 250, 200, 150)); // y up from the bottom of the screen
+    EXPECT_FALSE(content.ownWindows().empty());
+    ASSERT_EQ(content.ownApplications().size(), 1u);
+}
+
+TEST(CaptureStreamX11, ExcludedWindowNeverShowsWhileAMovingWindowAndTheCursorDo) {
+    PaintedWindow moving(QColor(0, 255, 0), QRect(500, 350, 200, 200));
+    PaintedWindow pad(QColor(0, 0, 255), QRect(1400, 700, 200, 200));
+    PaintedWindow excluded(QColor(255, 0, 255), QRect(800, 300, 300, 300));
+    showAndSettle({&moving, &pad, &excluded});
+
+    const ShareableContent content = test::await(ShareableContent::fetch());
+    ASSERT_FALSE(content.displays.empty());
+    const CaptureWindow* kept = findWindow(content, moving.winId());
+    ASSERT_NE(kept, nullptr);
+    // Like the recorder: every window of this program is left out except the ones let through.
+    const ContentFilter filter(content.displays.front(), content.ownApplications(), {*kept});
+
+    StreamConfiguration configuration;
+    configuration.width = 1920;
+    configuration.height = 1080;
+    configuration.minimumFrameInterval = MediaTime(1, 30);
+    configuration.queueDepth = 6;
+    configuration.showsCursor = true;
+
+    std::atomic<int> magentaFrames{0};
+    std::atomic<bool> greenUnderExcluded{false};
+    std::atomic<bool> cursorDrawn{false};
+    std::atomic<bool> pointerMoved{false};
+    std::mutex positionsMutex;
+    std::set<int> greenPositions;
+    auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+        if (sample.frameStatus() != FrameStatus::complete) {
+            return;
+        }
+        const PixelBuffer& p = *sample.pixelBuffer();
+        bool magenta = false;
+        for (int y = 0; y < p.height() && !magenta; y += 3) {
+            for (int x = 0; x < p.width(); x += 3) {
+                if (isColor(pixelAt(p, x, y), 255, 0, 255)) {
+                    magenta = true;
+                    break;
+                }
+            }
+        }
+        magentaFrames += magenta ? 1 : 0;
+        for (int x = 0; x < p.width(); ++x) {
+            if (isColor(pixelAt(p, x, 450), 0, 255, 0)) {
+                std::scoped_lock lock(positionsMutex);
+                greenPositions.insert(x);
+                if (x > 800 && x < 1100) {
+                    greenUnderExcluded = true;
+                }
+                break;
+            }
+        }
+        if (pointerMoved) {
+            for (int y = 795; y < 830; ++y) {
+                for (int x = 1495; x < 1530; ++x) {
+                    if (!isColor(pixelAt(p, x, y), 0, 0, 255)) {
+                        cursorDrawn = true;
+                    }
+                }
+            }
+        }
+    });
+    SerialQueue queue("zelvo.prueba.video");
+    probe->queue = &queue;
+
+    CaptureStream stream(filter, configuration);
+    stream.addStreamOutput(probe, StreamOutputType::screen, queue);
+    test::await(stream.startCapture());
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "1500", "800"}), 0);
+    pointerMoved = true;
+    // 3 s: the green window slides under the excluded one and out on the other side.
+    for (int step = 0; step < 60; ++step) {
+        moving.move(500 + step * 12, 350);
+        test::pump(50ms);
+    }
+    test::await(stream.stopCapture());
+    queue.sync([] {});
+
+    EXPECT_FALSE(probe->wrongQueue);
+    EXPECT_GE(probe->complete.load(), 20);
+    EXPECT_EQ(magentaFrames.load(), 0);
+    EXPECT_TRUE(greenUnderExcluded);
+    EXPECT_GE(greenPositions.size(), 10u);
+    EXPECT_TRUE(cursorDrawn);
+}
+
+TEST(CaptureStreamX11, WindowStreamKeepsAlphaFollowsResizeAndEndsWhenTheWindowGoes) {
+    auto window = std::make_unique<PaintedWindow>(QColor(255, 0, 0), QRect(300, 600, 240, 160), true);
+    showAndSettle({window.get()});
+    const ShareableContent content = test::await(ShareableContent::fetch());
+    const CaptureWindow* found = findWindow(content, window->winId());
+    ASSERT_NE(found, nullptr);
+
+    StreamConfiguration configuration;
+    configuration.width = 240;
+    configuration.height = 160;
+    configuration.minimumFrameInterval = MediaTime(1, 30);
+    configuration.showsCursor = false;
+    configuration.queueDepth = 3;
+
+    std::mutex mutex;
+    PixelBufferRef latest;
+    auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+        if (sample.frameStatus() == FrameStatus::complete) {
+            std::scoped_lock lock(mutex);
+            latest = sample.pixelBuffer()->copy();
+        }
+    });
+    auto stopProbe = std::make_shared<test::StopProbe>();
+    SerialQueue queue("zelvo.prueba.burbujas");
+    CaptureStream stream(ContentFilter(*found), configuration, stopProbe);
+    stream.addStreamOutput(probe, StreamOutputType::screen, queue);
+    test::await(stream.startCapture());
+
+    const auto latestWithWidth = [&](int width) {
+        PixelBufferRef result;
+        test::waitUntil([&] {
+            std::scoped_lock lock(mutex);
+            result = latest && latest->width() == width ? latest : nullptr;
+            return result != nullptr;
+        }, 5s);
+        return result;
+    };
+    const PixelBufferRef full = latestWithWidth(240);
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(full->height(), 160);
+    const Bgra centre = pixelAt(*full, 120, 80);
+    EXPECT_TRUE(isColor(centre, 255, 0, 0) && centre.a == 255) << int(centre.r) << "," << int(centre.g) << ","
+                                                                << int(centre.b) << "," << int(centre.a);
+    EXPECT_EQ(pixelAt(*full, 0, 0).a, 0);
+    EXPECT_EQ(pixelAt(*full, 239, 159).a, 0);
+
+    configuration.width = 120;
+    configuration.height = 80;
+    test::await(stream.updateConfiguration(configuration));
+    const PixelBufferRef half = latestWithWidth(120);
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(half->height(), 80);
+    EXPECT_EQ(pixelAt(*half, 0, 0).a, 0);
+    EXPECT_EQ(pixelAt(*half, 60, 40).a, 255);
+
+    window.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return stopProbe->stoppedError().has_value(); }, 5s));
+    EXPECT_EQ(stopProbe->stoppedError()->code(), CaptureError::windowGone);
+    EXPECT_EQ(stopProbe->stoppedStream, &stream);
+    EXPECT_FALSE(stream.isRunning());
+}
+
+TEST(CaptureStreamX11, StillScreenGivesIdleFramesAfterTheFirstPicture) {
+    test::pump(300ms);
+    StreamConfiguration configuration;
+    configuration.minimumFrameInterval = MediaTime(1, 30);
+    auto probe = std::make_shared<test::SampleProbe>();
+    SerialQueue queue("zelvo.prueba.video");
+    CaptureStream stream(ContentFilter(firstDisplay(), std::vector<CaptureWindow>{}), configuration);
+    stream.addStreamOutput(probe, StreamOutputType::screen, queue);
+    test::await(stream.startCapture());
+    test::pump(1500ms);
+    test::await(stream.stopCapture());
+    queue.sync([] {});
+    EXPECT_EQ(probe->complete.load(), 1);
+    EXPECT_GE(probe->idle.load(), 10);
+}
+
+namespace {
+
+// A 16-bit stereo WAV file of a sine tone.
+void writeTone(const QString& path, double frequency, double seconds) {
+    const int rate = 48000;
+    const auto frames = static_cast<uint32_t>(seconds * rate);
+    QByteArray data;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const auto v = static_cast<int16_t>(0.5 * 32767 * std::sin(2 * std::numbers::pi * frequency * i / rate));
+        for (int c = 0; c < 2; ++c) {
+            data.append(reinterpret_cast<const char*>(&v), 2);
+        }
+    }
+    const auto le32 = [](uint32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    const auto le16 = [](uint16_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
+    QByteArray wav = "RIFF" + le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(rate) +
+                     le32(rate * 4) + le16(4) + le16(16) + "data" + le32(data.size()) + data;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+}
+
+struct SoundRun {
+    double pts;
+    double duration;
+    double rms;
+    int crossings;
+    bool formatOk;
+};
+
+void expectToneArrives(StreamOutputType type, const char* sinkVariable, const char* sourceVariable) {
+    const char* sink = std::getenv(sinkVariable);
+    ASSERT_NE(sink, nullptr) << "run under tests/harness/env";
+    StreamConfiguration configuration;
+    if (type == StreamOutputType::audio) {
+        configuration.capturesAudio = true;
+    } else {
+        configuration.captureMicrophone = true;
+        configuration.microphoneCaptureDeviceID = std::getenv(sourceVariable);
+    }
+    std::mutex mutex;
+    std::vector<SoundRun> runs;
+    auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+        const AudioBuffer& audio = *sample.audioBuffer();
+        const auto samples = audio.floats();
+        double sum = 0;
+        int crossings = 0;
+        for (size_t i = 0; i < samples.size(); i += 2) {
+            sum += samples[i] * samples[i];
+            if (i >= 2 && (samples[i - 2] < 0) != (samples[i] < 0)) {
+                ++crossings;
+            }
+        }
+        const double frames = static_cast<double>(audio.frameCount());
+        std::scoped_lock lock(mutex);
+        runs.push_back({sample.presentationTime().seconds(), sample.duration().seconds(),
+                        frames > 0 ? std::sqrt(sum / frames) : 0, crossings,
+                        audio.format() == SampleFormat::float32 && audio.sampleRate() == 48000 && audio.channels() == 2});
+    });
+    SerialQueue queue("zelvo.prueba.sonido");
+    CaptureStream stream(ContentFilter(firstDisplay(), std::vector<CaptureWindow>{}), configuration);
+    stream.addStreamOutput(probe, type, queue);
+    test::await(stream.startCapture());
+    test::pump(300ms);
+
+    test::TempDir dir;
+    const QString wav = dir.qpath() + "/tono.wav";
+    writeTone(wav, 1000, 1.0);
+    const double playedAt = HostClock::now();
+    QProcess player;
+    player.start("paplay", {QString("--device=") + sink, wav});
+    ASSERT_TRUE(player.waitForFinished(10000));
+    test::pump(300ms);
+    test::await(stream.stopCapture());
+    queue.sync([] {});
+    const double stoppedAt = HostClock::now();
+
+    ASSERT_GT(runs.size(), 50u);
+    double loudFrom = -1;
+    double loudSeconds = 0;
+    double loudCrossings = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_TRUE(runs[i].formatOk);
+        EXPECT_LE(runs[i].pts, stoppedAt);
+        if (i > 0) {
+            // Each buffer starts where the previous one ended, give or take scheduling noise.
+            EXPECT_NEAR(runs[i].pts, runs[i - 1].pts + runs[i - 1].duration, 0.03) << "buffer " << i;
+        }
+        if (runs[i].rms > 0.2) {
+            if (loudFrom < 0) {
+                loudFrom = runs[i].pts;
+            }
+            loudSeconds += runs[i].duration;
+            loudCrossings += runs[i].crossings;
+        }
+    }
+    ASSERT_GE(loudFrom, 0) << "the tone never arrived";
+    EXPECT_GT(loudFrom, playedAt - 0.05);
+    EXPECT_LT(loudFrom, playedAt + 1.0);
+    EXPECT_NEAR(loudSeconds, 1.0, 0.25);
+    EXPECT_NEAR(loudCrossings / 2 / loudSeconds, 1000, 100);
+}
+
+} // namespace
+
+TEST(CaptureStreamPulse, SystemSoundToneArrivesWithHostClockTimes) {
+    expectToneArrives(StreamOutputType::audio, "ZELVO_TEST_SINK", nullptr);
+}
+
+TEST(CaptureStreamPulse, MicrophoneToneArrivesWithHostClockTimes) {
+    expectToneArrives(StreamOutputType::microphone, "ZELVO_TEST_MIC_SINK", "ZELVO_TEST_MIC_SOURCE");
+}
