@@ -5,9 +5,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
 
-#include <QApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <system_error>

@@ -93,9 +93,9 @@ std::optional<QString> copyMaterial(const fs::path& source, const fs::path& clas
         return std::nullopt;
     }
     if (fs::is_directory(status)) {
-        // A folder that holds the class folder would be copied into itself.
+        // A folder that holds the class folder, or lies in it, would be copied into itself.
         const fs::path destination = fs::weakly_canonical(classFolder, error);
-        if (error || isInside(destination, resolved)) {
+        if (error || isInside(destination, resolved) || isInside(resolved, destination)) {
             return std::nullopt;
         }
     } else if (!fs::is_regular_file(status)) {

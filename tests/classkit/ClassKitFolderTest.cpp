@@ -132,6 +132,15 @@ TEST_F(ClassKitFolder, FolderCopiesStayInsideTheirSource) {
     EXPECT_EQ(ClassKit::readRecord(*folder)->copied.size(), 1u);
 }
 
+TEST_F(ClassKitFolder, AFolderInsideTheClassFolderIsNotCopiedIntoIt) {
+    const fs::path earlier = ClassKit::folder(video()) / "Material";
+    writeFile(earlier / "ficha.pdf", "ficha");
+    const auto folder = ClassKit::writeFolder(video(), {fileItem(earlier)}, {}, true);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(names(earlier), QStringList{"ficha.pdf"});
+    EXPECT_TRUE(ClassKit::readRecord(*folder)->copied.empty());
+}
+
 TEST_F(ClassKitFolder, RenameMovesTheFolderAndNamesTheNewVideo) {
     ClassKit::writeFolder(video("Clase.mp4"), {}, {marker(5, 1)}, true);
     ClassKit::renameFolder(video("Clase.mp4"), video("Ondas #2.mp4"));
