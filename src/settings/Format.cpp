@@ -30,7 +30,19 @@ QString duration(double seconds) {
 }
 
 QString bytes(int64_t count) {
-    return QLocale().formattedDataSize(count, 2, QLocale::DataSizeSIFormat);
+    constexpr int decimals = 2;
+    // Qt picks the unit before rounding, so 999 999 bytes would read "1000,00 kB": a value that rounds up to
+    // the next unit is shown in that unit.
+    const double magnitude = std::fabs(static_cast<double>(count));
+    double unit = 1000;
+    while (magnitude >= unit) { // ends by 1e21, above every int64
+        unit *= 1000;
+    }
+    const double scale = std::pow(10.0, decimals);
+    if (magnitude >= 1000 && std::round(magnitude / (unit / 1000) * scale) / scale >= 1000) {
+        count = count < 0 ? -static_cast<int64_t>(unit) : static_cast<int64_t>(unit);
+    }
+    return QLocale().formattedDataSize(count, decimals, QLocale::DataSizeSIFormat);
 }
 
 namespace {

@@ -35,6 +35,10 @@ TEST(FormatTest, BytesFollowTheCurrentLocaleInDecimalUnits) {
     EXPECT_EQ(Format::bytes(1'500'000), "1,50 MB");
     EXPECT_EQ(Format::bytes(2'000'000'000), "2,00 GB");
     EXPECT_EQ(Format::bytes(999), "999 bytes");
+    EXPECT_EQ(Format::bytes(999'994), "999,99 kB");
+    EXPECT_EQ(Format::bytes(999'999), "1,00 MB");
+    EXPECT_EQ(Format::bytes(-999'999'999), "-1,00 GB");
+    EXPECT_EQ(Format::bytes(5'000'000'000'000'000'000), "5,00 EB");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(Format::bytes(1'500'000), "1.50 MB");
     EXPECT_EQ(Format::bytes(1'000), "1.00 kB");
