@@ -13,7 +13,7 @@ namespace zelvo {
 class LevelMeter : public QWidget {
     Q_OBJECT
 public:
-    explicit LevelMeter(double level = 0.0, QWidget* parent = nullptr);
+    explicit LevelMeter(double level, QWidget* parent = nullptr);
 
     double level() const { return level_; }
     void setLevel(double level);
