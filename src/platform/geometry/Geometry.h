@@ -4,8 +4,8 @@
 
 namespace zelvo {
 
-// Global points with the origin at the bottom left of the primary screen, y up. Rectangles behave
-// like the original platform's: the accessors (minX … height) work on the standardised rectangle,
+// Global points with the origin at the bottom left of the primary screen, y up. Rectangles are
+// read standardised: the accessors (minX … height) work on the standardised rectangle,
 // so a negative width or height counts as positive.
 struct Point {
     double x = 0;
@@ -51,7 +51,7 @@ struct Rect {
 
     // "{{x, y}, {w, h}}", with the shortest digits that read back to the same doubles.
     std::string toString() const;
-    // Reads the brace form (and any text with four numbers in it, as the original reader);
+    // Reads the brace form (and any text with four numbers in it, taking the first four);
     // text that does not parse gives the zero rectangle.
     static Rect fromString(const std::string& text);
 };
