@@ -282,6 +282,46 @@ TEST(CaptureStreamX11, StillScreenGivesIdleFramesAfterTheFirstPicture) {
     EXPECT_GE(probe->idle.load(), 10);
 }
 
+TEST(CaptureStreamX11, ScalesToTheOutputSizeAndConvertsToVideoRangeNV12) {
+    // Full-screen white behind a red square: after halving, the square sits at (400, 200) in the output.
+    PaintedWindow white(Qt::white, QRect(0, 0, 1920, 1080));
+    PaintedWindow red(QColor(255, 0, 0), QRect(800, 400, 200, 200));
+    showAndSettle({&white, &red});
+    StreamConfiguration configuration;
+    configuration.width = 960;
+    configuration.height = 540;
+    configuration.pixelFormat = PixelFormat::nv12;
+    configuration.showsCursor = false;
+    std::mutex mutex;
+    PixelBufferRef picture;
+    auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+        if (sample.frameStatus() == FrameStatus::complete) {
+            std::scoped_lock lock(mutex);
+            picture = sample.pixelBuffer()->copy();
+        }
+    });
+    SerialQueue queue("zelvo.prueba.video");
+    CaptureStream stream(ContentFilter(firstDisplay(), std::vector<CaptureWindow>{}), configuration);
+    stream.addStreamOutput(probe, StreamOutputType::screen, queue);
+    test::await(stream.startCapture());
+    ASSERT_TRUE(test::waitUntil([&] { std::scoped_lock lock(mutex); return picture != nullptr; }, 5s));
+    test::await(stream.stopCapture());
+    queue.sync([] {});
+
+    ASSERT_EQ(picture->format(), PixelFormat::nv12);
+    ASSERT_EQ(picture->width(), 960);
+    ASSERT_EQ(picture->height(), 540);
+    const auto luma = [&](int x, int y) { return int(picture->data(0)[y * picture->stride(0) + x]); };
+    const auto chroma = [&](int x, int y, int k) { return int(picture->data(1)[(y / 2) * picture->stride(1) + (x / 2) * 2 + k]); };
+    EXPECT_NEAR(luma(100, 100), 235, 2); // white, video range
+    EXPECT_NEAR(chroma(100, 100, 0), 128, 2);
+    EXPECT_NEAR(chroma(100, 100, 1), 128, 2);
+    // BT.709 red: Y 63, Cb 102, Cr 240.
+    EXPECT_NEAR(luma(450, 250), 63, 3);
+    EXPECT_NEAR(chroma(450, 250, 0), 102, 3);
+    EXPECT_NEAR(chroma(450, 250, 1), 240, 3);
+}
+
 namespace {
 
 // A 16-bit stereo WAV file of a sine tone.
