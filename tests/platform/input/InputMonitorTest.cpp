@@ -1,0 +1,144 @@
+#include "platform/input/InputMonitor.h"
+#include "platform/input/SyntheticInputMonitor.h"
+#include "platform/input/X11InputMonitor.h"
+
+#include "platform/core/MainQueue.h"
+#include "platform/core/SerialQueue.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace zelvo {
+
+namespace {
+
+InputEvent eventOf(InputEventType type, double time = 1) {
+    InputEvent event;
+    event.type = type;
+    event.timestamp = time;
+    return event;
+}
+
+} // namespace
+
+TEST(InputMonitorTest, DeliversOnlyTheTypesOfTheMaskOnTheMainThread) {
+    SyntheticInputMonitor monitor;
+    std::vector<InputEventType> clicks;
+    std::vector<InputEventType> gestures;
+    bool offMain = false;
+    ASSERT_TRUE(monitor.addMonitor(InputEventMasks::mouseButtons, [&](const InputEvent& event) {
+        offMain |= !MainQueue::isMainThread();
+        clicks.push_back(event.type);
+    }));
+    ASSERT_TRUE(monitor.addMonitor(InputEventMasks::gestures, [&](const InputEvent& event) {
+        gestures.push_back(event.type);
+    }));
+
+    // Posted from another thread, as a backend does.
+    std::thread backend([&] {
+        for (auto type : {InputEventType::leftMouseDown, InputEventType::scrollWheel, InputEventType::rightMouseUp,
+                          InputEventType::otherMouseDown, InputEventType::magnify}) {
+            monitor.post(eventOf(type));
+        }
+    });
+    backend.join();
+    ASSERT_TRUE(test::waitUntil([&] { return clicks.size() == 3 && gestures.size() == 2; }));
+    EXPECT_EQ(clicks, (std::vector{InputEventType::leftMouseDown, InputEventType::rightMouseUp,
+                                   InputEventType::otherMouseDown}));
+    EXPECT_EQ(gestures, (std::vector{InputEventType::scrollWheel, InputEventType::magnify}));
+    EXPECT_FALSE(offMain);
+}
+
+TEST(InputMonitorTest, DeliversOnTheQueueAskedFor) {
+    SyntheticInputMonitor monitor;
+    SerialQueue queue("zelvo.test.input");
+    std::atomic<bool> onQueue{false};
+    std::atomic<double> time{0};
+    ASSERT_TRUE(monitor.addMonitor(
+        InputEventMasks::leftMouseDown,
+        [&](const InputEvent& event) {
+            onQueue = queue.isCurrent();
+            time = event.timestamp;
+        },
+        &queue));
+    monitor.post(eventOf(InputEventType::leftMouseDown, 42.5));
+    queue.sync([] {});
+    EXPECT_TRUE(onQueue);
+    EXPECT_EQ(time, 42.5);
+}
+
+TEST(InputMonitorTest, RemovedMonitorMissesEventsAlreadyOnTheirWay) {
+    SyntheticInputMonitor monitor;
+    int calls = 0;
+    const auto token = monitor.addMonitor(InputEventMasks::mouseButtons, [&](const InputEvent&) { ++calls; });
+    ASSERT_TRUE(token);
+    monitor.post(eventOf(InputEventType::leftMouseDown)); // queued for the main thread, not yet run
+    monitor.removeMonitor(*token);
+    monitor.removeMonitor(*token); // twice is no error
+    test::pump(std::chrono::milliseconds(50));
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(InputMonitorTest, ListensWhileAnyMonitorExists) {
+    SyntheticInputMonitor monitor;
+    EXPECT_FALSE(monitor.listening());
+    const auto first = monitor.addMonitor(InputEventMasks::mouseButtons, [](const InputEvent&) {});
+    const auto second = monitor.addMonitor(InputEventMasks::gestures, [](const InputEvent&) {});
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_TRUE(monitor.listening());
+    monitor.removeMonitor(*first);
+    EXPECT_TRUE(monitor.listening());
+    monitor.removeMonitor(*second);
+    EXPECT_FALSE(monitor.listening());
+    EXPECT_EQ(monitor.monitorCount(), 0u);
+}
+
+TEST(InputMonitorTest, UnavailableBackendRefusesMonitors) {
+    SyntheticInputMonitor monitor;
+    monitor.setAvailable(false);
+    EXPECT_FALSE(monitor.addMonitor(InputEventMasks::mouseButtons, [](const InputEvent&) {}));
+    EXPECT_FALSE(monitor.listening());
+}
+
+TEST(InputMonitorTest, SharedMonitorCanBeReplacedAtStartUp) {
+    auto synthetic = std::make_shared<SyntheticInputMonitor>();
+    synthetic->setMouseLocation({12, 34});
+    synthetic->setModifierFlags(modifierAlt | modifierShift);
+    InputMonitor::setShared(synthetic);
+    EXPECT_EQ(InputMonitor::shared()->mouseLocation(), (Point{12, 34}));
+    EXPECT_EQ(InputMonitor::shared()->modifierFlags(), modifierAlt | modifierShift);
+    InputMonitor::setShared(nullptr);
+}
+
+TEST(InputMonitorTest, ServerTimestampsMapOntoTheHostClock) {
+    struct Case {
+        uint32_t serverMillis;
+        double receivedAt;
+        double expected;
+    };
+    const double wrap = 4294967.296;
+    const Case cases[] = {
+        {1000500, 1000.6, 1000.5},               // same clock, read 0.1 s later
+        {1000500, 1000.499, 1000.499},           // a coarse server clock a hair ahead: never after the reading
+        {5, wrap + 0.01, wrap + 0.005},          // past the 32-bit wrap of the server's milliseconds
+        {1000500, 5000.0, 5000.0},               // another clock: the moment of reading
+        {1000500, 900.0, 900.0},                 // a stamp from the future: the moment of reading
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(X11InputMonitor::hostTime(c.serverMillis, c.receivedAt), c.expected, 1e-6)
+            << c.serverMillis << " read at " << c.receivedAt;
+    }
+}
+
+TEST(InputMonitorTest, XModifierStateMapsToFlags) {
+    EXPECT_EQ(X11InputMonitor::modifiersFromX(0), 0u);
+    EXPECT_EQ(X11InputMonitor::modifiersFromX(1 | 4 | 8), modifierShift | modifierControl | modifierAlt);
+    EXPECT_EQ(X11InputMonitor::modifiersFromX(2 | 16), modifierCapsLock); // Num Lock (Mod2) is no modifier
+}
+
+} // namespace zelvo
