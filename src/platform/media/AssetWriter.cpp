@@ -509,6 +509,7 @@ bool AssetWriter::Impl::startWriting() {
         }
         return false;
     };
+    ff::quietLogs();
     if (tracks.empty()) {
         return failStart(writeError("no hay pistas"));
     }
@@ -785,6 +786,11 @@ bool AssetWriter::Impl::encodeAudio(AssetWriterInput::Track& track, const Sample
                                      avSampleFormat(audio->format()), audio->sampleRate(), 0, nullptr);
         av_channel_layout_uninit(&inLayout);
         track.resampler.reset(raw);
+        if (rc >= 0 && audio->channels() == 1) {
+            // A microphone's single channel goes to both sides at full level, not 3 dB down.
+            const std::array<double, 8> matrix{1, 1, 1, 1, 1, 1, 1, 1};
+            rc = swr_set_matrix(raw, matrix.data(), 1);
+        }
         if (rc < 0 || (rc = swr_init(raw)) < 0) {
             track.resampler.reset();
             fail(writeError("formato de sonido no admitido", rc));

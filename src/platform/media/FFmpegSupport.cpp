@@ -1,8 +1,16 @@
 #include "platform/media/FFmpegSupport.h"
 
+#include <mutex>
+
 namespace zelvo::ff {
 
+void quietLogs() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
 InputPtr openInput(const std::string& path) {
+    quietLogs();
     AVFormatContext* raw = nullptr;
     int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (rc < 0) {

@@ -79,6 +79,9 @@ inline Error error(int code, const std::string& summary, int ffmpegCode = 0) {
 inline FramePtr makeFrame() { return FramePtr(av_frame_alloc()); }
 inline PacketPtr makePacket() { return PacketPtr(av_packet_alloc()); }
 
+// FFmpeg reports only errors on stderr (its encoders are chatty otherwise). Idempotent, thread-safe.
+void quietLogs();
+
 // Opens a media file for reading with its stream information; throws Error.
 InputPtr openInput(const std::string& path);
 

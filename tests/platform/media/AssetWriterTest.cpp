@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <fstream>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace zelvo;
 using namespace zelvo::test;
@@ -145,4 +151,69 @@ TEST(AssetWriter, InputsAndStatusFollowTheWritingLifecycle) {
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_FALSE(video->append(sample));
     EXPECT_FALSE(video->isReadyForMoreMediaData());
+}
+
+namespace {
+
+// Runs in a forked child: records in real time, 30 frames and 30 sound buffers a second, until killed.
+[[noreturn]] void recordUntilKilled(const std::filesystem::path& file, std::atomic<int64_t>* frames) {
+    try {
+        AssetWriter writer(file, FileType::mpeg4);
+        auto video = AssetWriterInput::video({640, 360, 2'000'000, 30, 60, false});
+        auto audio = AssetWriterInput::audio({});
+        writer.add(video);
+        writer.add(audio);
+        if (!writer.startWriting()) {
+            _exit(2);
+        }
+        writer.startSession(MediaTime::zero());
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0;; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1'000'000LL / 30));
+            video->append(SampleBuffer(makeTestFrame(640, 360, PixelFormat::nv12, i),
+                                       {MediaTime(1, 30), MediaTime(i, 30), MediaTime::invalid()}));
+            auto sound = std::make_shared<const AudioBuffer>(SampleFormat::float32, 2, 48000, 1600);
+            audio->append(SampleBuffer(sound, {MediaTime(1600, 48000), MediaTime(i * 1600, 48000), MediaTime::invalid()}));
+            frames->store(i + 1);
+        }
+    } catch (...) {
+        _exit(3);
+    }
+}
+
+} // namespace
+
+TEST(AssetWriter, AKilledRecordingLeavesAPlayableFile) {
+    TempDir dir;
+    const auto file = dir.path() / "cortada.mp4";
+    void* shared = mmap(nullptr, sizeof(std::atomic<int64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* frames = new (shared) std::atomic<int64_t>(0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        recordUntilKilled(file, frames);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (frames->load() < 5 * 30 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double killedAt = static_cast<double>(frames->load()) / 30.0;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    munmap(shared, sizeof(std::atomic<int64_t>));
+    ASSERT_GE(killedAt, 5.0) << "the child did not record";
+
+    const auto info = probe(file);
+    ASSERT_TRUE(info.contains("format")) << "ffprobe cannot read the file";
+    ASSERT_EQ(info["streams"].size(), 2u);
+    const double duration = number(info["format"]["duration"]);
+    EXPECT_GE(duration, killedAt - 2.0);
+    EXPECT_LE(duration, killedAt + 0.1);
+    // Every frame that reached the file decodes.
+    const std::string decoded = runCommand("ffmpeg -v error -i '" + file.string() + "' -map 0:v -f null - 2>&1");
+    EXPECT_EQ(decoded, "");
+    EXPECT_GE(probePackets(file, "v:0").size(), static_cast<size_t>((killedAt - 2.0) * 30));
 }

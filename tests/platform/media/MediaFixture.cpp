@@ -45,7 +45,7 @@ nlohmann::json probePackets(const std::filesystem::path& file, const std::string
 
 std::vector<float> decodeAudio(const std::filesystem::path& file, const std::string& stream) {
     const std::string raw = runCommand("ffmpeg -v error -i '" + file.string() + "' -map 0:" + stream +
-                                       " -ac 1 -ar 48000 -f f32le -");
+                                       " -af 'pan=mono|c0=c0' -ar 48000 -f f32le -");
     std::vector<float> samples(raw.size() / sizeof(float));
     std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
     return samples;

@@ -18,7 +18,7 @@ nlohmann::json probe(const std::filesystem::path& file, const std::string& extra
 // Packets of one stream ("v:0", "a:0" …): pts_time, duration_time, flags, size, data_hash.
 nlohmann::json probePackets(const std::filesystem::path& file, const std::string& stream, bool withHash = false);
 
-// Decodes one audio stream to mono float32 at 48 kHz.
+// Decodes the first channel of one audio stream as float32 at 48 kHz.
 std::vector<float> decodeAudio(const std::filesystem::path& file, const std::string& stream);
 
 // A picture that moves with `index` and carries some noise, so the encoder has real work.

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+
+namespace zelvo {
+
+// Rewrites of recordings. Each call writes a new file at `destination` (which must not be the
+// source) and throws zelvo::Error on failure, leaving no file at `destination`. Blocking file work:
+// call it off the GUI thread. Holds no state, so calls on any threads may run at once.
+namespace MediaEdit {
+
+// Keeps the span [start, end) seconds of every video and audio track without re-encoding. Video
+// starts decoding at the key frame at or before `start`; an edit list hides the frames before it, so
+// the result plays from `start` exactly and lasts end - start.
+void trim(const std::filesystem::path& source, const std::filesystem::path& destination, double start, double end);
+
+// Copies the video packets untouched and replaces all audio tracks by one track with their sum,
+// each at full level: AAC, 48 kHz stereo. The source needs a video track and two audio tracks or more.
+void mixAudio(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+} // namespace MediaEdit
+
+} // namespace zelvo
