@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelvo::x11 {
 
 namespace {
@@ -16,6 +20,24 @@ bool clip(const PictureView& picture, int& x, int& y, int& width, int& height, i
     width = std::min(width - skipX, picture.width - x);
     height = std::min(height - skipY, picture.height - y);
     return width > 0 && height > 0;
+}
+
+// One row of `count` pixels copied with alpha set to 255; the hot loop of every grab.
+void copyRowOpaque(uint8_t* __restrict to, const uint8_t* __restrict from, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * 4), _mm_or_si128(pixels, alpha));
+    }
+#endif
+    for (; i < count; ++i) {
+        uint32_t pixel;
+        std::memcpy(&pixel, from + i * 4, 4);
+        pixel |= 0xFF000000u;
+        std::memcpy(to + i * 4, &pixel, 4);
+    }
 }
 
 inline uint8_t mulDiv255(uint32_t value, uint32_t factor) {
@@ -35,15 +57,10 @@ void copyPixels(const PictureView& destination, int x, int y, const uint8_t* sou
     for (int row = 0; row < height; ++row) {
         const uint8_t* from = source + static_cast<ptrdiff_t>(row + skipY) * sourceStride + skipX * 4;
         uint8_t* to = destination.data + static_cast<ptrdiff_t>(y + row) * destination.stride + x * 4;
-        if (!forceOpaque) {
+        if (forceOpaque) {
+            copyRowOpaque(to, from, width);
+        } else {
             std::memcpy(to, from, static_cast<size_t>(width) * 4);
-            continue;
-        }
-        for (int i = 0; i < width; ++i) {
-            uint32_t pixel;
-            std::memcpy(&pixel, from + i * 4, 4);
-            pixel |= 0xFF000000u;
-            std::memcpy(to + i * 4, &pixel, 4);
         }
     }
 }
@@ -84,15 +101,6 @@ void fillPixels(const PictureView& destination, const PixelRect& rect, uint32_t 
     for (int row = area.y; row < area.bottom(); ++row) {
         auto* to = reinterpret_cast<uint32_t*>(destination.data + static_cast<ptrdiff_t>(row) * destination.stride);
         std::fill(to + area.x, to + area.right(), bgra);
-    }
-}
-
-void makeOpaque(const PictureView& picture) {
-    for (int row = 0; row < picture.height; ++row) {
-        auto* pixels = reinterpret_cast<uint32_t*>(picture.data + static_cast<ptrdiff_t>(row) * picture.stride);
-        for (int i = 0; i < picture.width; ++i) {
-            pixels[i] |= 0xFF000000u;
-        }
     }
 }
 

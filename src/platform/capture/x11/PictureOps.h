@@ -23,8 +23,6 @@ void copyPixels(const PictureView& destination, int x, int y, const uint8_t* sou
 void blendPixels(const PictureView& destination, int x, int y, const uint8_t* source, int sourceStride, int width,
                  int height);
 void fillPixels(const PictureView& destination, const PixelRect& rect, uint32_t bgra);
-// Sets alpha to 255 in the whole picture.
-void makeOpaque(const PictureView& picture);
 
 // A cursor image (premultiplied ARGB words, as XFixes gives them) drawn with its top-left corner at (x, y);
 // parts outside the picture are clipped.
