@@ -1,0 +1,544 @@
+#include "recording/ZoomProcessor.h"
+
+#include "platform/core/HostClock.h"
+#include "platform/image/ImageKernels.h"
+#include "platform/image/ShapeMask.h"
+#include "platform/image/Views.h"
+#include "presenter/PointerBubble.h"
+#include "settings/GPU.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zelvo {
+
+namespace {
+
+constexpr double minLevel = 1.05;
+constexpr double maxLevel = 6.0;
+constexpr std::size_t maskCacheLimit = 8; // emptied when a ninth would join a full cache
+
+// Spotlight: radii as fractions of the frame height, and the brightness kept outside at full strength.
+constexpr double spotInner = 0.17;
+constexpr double spotOuterFactor = 1.45;
+constexpr double spotDimming = 0.78;
+
+constexpr Rgb columnBackground{0.04, 0.11, 0.09};
+constexpr Rgb columnPlaceholder{0.12, 0.66, 0.44};
+
+double clampLevel(double level) { return std::max(std::min(level, maxLevel), minLevel); }
+
+double approach(double value, double goal, double rate, double dt) {
+    return value + (goal - value) * std::min(rate * dt, 1.0);
+}
+
+std::string maskKey(const Rect& p, bool circle, double corner) {
+    return Rect(p).toString() + "|" + (circle ? "true" : "false") + "|" + std::to_string(corner);
+}
+
+} // namespace
+
+ZoomProcessor::ZoomProcessor() : ci_(GPU::context()) {}
+
+ZoomProcessor::~ZoomProcessor() = default;
+
+void ZoomProcessor::configure(const Rect& screenFrame) {
+    std::lock_guard guard(lock_);
+    screenFrame_ = screenFrame;
+}
+
+void ZoomProcessor::setEnabled(bool on) {
+    std::lock_guard guard(lock_);
+    if (on && !enabled_) {
+        anchor_ = mouse_;
+    }
+    enabled_ = on;
+}
+
+void ZoomProcessor::setLevel(double level) {
+    std::lock_guard guard(lock_);
+    level_ = clampLevel(level);
+}
+
+void ZoomProcessor::setSpotlight(bool on) {
+    std::lock_guard guard(lock_);
+    spotlight_ = on;
+}
+
+void ZoomProcessor::setColumn(bool on, bool left) {
+    std::lock_guard guard(lock_);
+    columnOn_ = on;
+    columnLeft_ = left;
+}
+
+void ZoomProcessor::setCameraFrame(PixelBufferRef frame) {
+    PixelBufferRef previous;
+    std::lock_guard guard(lock_);
+    previous = std::exchange(cameraFrame_, std::move(frame));
+}
+
+void ZoomProcessor::setOverlay(int64_t key, PixelBufferRef frame) {
+    PixelBufferRef previous;
+    std::lock_guard guard(lock_);
+    previous = std::exchange(overlays_[key], std::move(frame));
+}
+
+void ZoomProcessor::setPaused(bool paused) {
+    std::lock_guard guard(lock_);
+    paused_ = paused;
+}
+
+bool ZoomProcessor::isPaused() const {
+    std::lock_guard guard(lock_);
+    return paused_;
+}
+
+void ZoomProcessor::setNameTag(std::optional<NameTag::Text> tag) {
+    std::lock_guard guard(lock_);
+    nameTag_ = std::move(tag);
+}
+
+void ZoomProcessor::showBubble(double t, std::vector<QColor> colors) {
+    std::lock_guard guard(lock_);
+    bubbleStart_ = t;
+    bubbleColors_ = std::move(colors);
+}
+
+void ZoomProcessor::focus(Point center, double level) {
+    std::lock_guard guard(lock_);
+    anchor_ = center;
+    follow_ = false;
+    level_ = clampLevel(level);
+    enabled_ = true;
+}
+
+void ZoomProcessor::setFollow(bool on) {
+    std::lock_guard guard(lock_);
+    if (!on && follow_) {
+        anchor_ = mouse_;
+    }
+    follow_ = on;
+}
+
+bool ZoomProcessor::isEnabled() const {
+    std::lock_guard guard(lock_);
+    return enabled_;
+}
+
+void ZoomProcessor::setRegion(std::optional<Rect> region) {
+    std::lock_guard guard(lock_);
+    region_ = region;
+}
+
+void ZoomProcessor::update(Point mouse, std::vector<BubbleInfo> bubbles) {
+    std::lock_guard guard(lock_);
+    mouse_ = {(mouse.x - screenFrame_.minX()) / screenFrame_.width(),
+              (mouse.y - screenFrame_.minY()) / screenFrame_.height()};
+    bubbles_.swap(bubbles);
+}
+
+ZoomProcessor::Controls ZoomProcessor::controls() const {
+    std::lock_guard guard(lock_);
+    return {enabled_, level_,       mouse_,   screenFrame_, region_,     follow_,
+            anchor_,  spotlight_,   bubbleStart_, columnOn_, columnLeft_, paused_};
+}
+
+double ZoomProcessor::zoomTarget(bool enabled, double level, const std::optional<Rect>& region) {
+    if (region) {
+        return 1.0 / std::max(region->width(), 0.05);
+    }
+    return enabled ? level : 1.0;
+}
+
+bool ZoomProcessor::hasOverlays() const {
+    std::lock_guard guard(lock_);
+    return std::any_of(bubbles_.begin(), bubbles_.end(),
+                       [this](const BubbleInfo& b) { return overlays_.count(b.key) > 0; });
+}
+
+bool ZoomProcessor::bubbleVisible(const std::optional<double>& start) const {
+    return start && PointerBubble::isVisible(HostClock::now() - *start);
+}
+
+bool ZoomProcessor::needsProcessing() const {
+    const Controls c = controls();
+    if (c.enabled || c.region || c.spotlight || c.columnOn) {
+        return true;
+    }
+    if (c.bubbleStart && bubbleVisible(c.bubbleStart)) {
+        return true;
+    }
+    if (anim_.scale > 1.002 || anim_.spotAlpha > 0.001 || anim_.colT > 0.001) {
+        return true;
+    }
+    return hasOverlays();
+}
+
+bool ZoomProcessor::isAnimating() const {
+    const Controls c = controls();
+    const double z = zoomTarget(c.enabled, c.level, c.region);
+    if (bubbleVisible(c.bubbleStart)) {
+        return true;
+    }
+    if (c.columnOn || anim_.colT > 0.001) {
+        return true;
+    }
+    if (hasOverlays()) {
+        return true;
+    }
+    if (c.spotlight || anim_.spotAlpha > 0.001) {
+        const double s = c.spotlight ? 1.0 : 0.0;
+        if (std::hypot(c.mouse.x - anim_.spot.x, c.mouse.y - anim_.spot.y) > 0.0008 ||
+            std::abs(s - anim_.spotAlpha) > 0.01) {
+            return true;
+        }
+    }
+    if (std::abs(z - anim_.scale) > 0.004) {
+        return true;
+    }
+    return std::hypot(anim_.center.x - anim_.centerTarget.x, anim_.center.y - anim_.centerTarget.y) > 0.0015;
+}
+
+void ZoomProcessor::step(double t) {
+    bool enabled = false;
+    double level = 0;
+    Point mouse;
+    std::optional<Rect> region;
+    bool follow = false;
+    Point anchor;
+    bool spotlight = false;
+    {
+        std::lock_guard guard(lock_);
+        enabled = enabled_;
+        level = level_;
+        mouse = mouse_;
+        region = region_;
+        follow = follow_;
+        anchor = anchor_;
+        spotlight = spotlight_;
+    }
+    const Point focusPoint = follow ? mouse : anchor;
+    Animation& a = anim_;
+
+    double dt = lastStep_ ? t - *lastStep_ : 0.0;
+    dt = std::isfinite(dt) ? std::clamp(dt, 0.0, 0.1) : 0.0;
+    lastStep_ = t;
+
+    bool columnOn = false;
+    {
+        std::lock_guard guard(lock_);
+        columnOn = columnOn_;
+    }
+    const double columnGoal = columnOn ? 1.0 : 0.0;
+    a.colT = approach(a.colT, columnGoal, 5.5, dt);
+    if (std::abs(columnGoal - a.colT) < 0.002) {
+        a.colT = columnGoal;
+    }
+
+    const double z = zoomTarget(enabled, level, region);
+    if (z != a.zoomTarget) {
+        a.zoomTarget = z;
+        const double w0 = a.scale <= 1 ? 1.0 : 1.0 / a.scale;
+        const Point o0{a.center.x - w0 / 2, a.center.y - w0 / 2};
+        const double w1 = 1.0 / std::max(z, 1.0);
+        Point o1{0, 0};
+        if (z > 1.001) {
+            if (region) {
+                o1 = {region->midX() - w1 / 2, region->midY() - w1 / 2};
+            } else if (follow) {
+                // The pointer keeps its relative place in the view.
+                const Point m{std::clamp(mouse.x, o0.x, o0.x + w0), std::clamp(mouse.y, o0.y, o0.y + w0)};
+                o1 = {m.x - (m.x - o0.x) * w1 / w0, m.y - (m.y - o0.y) * w1 / w0};
+            } else {
+                o1 = {anchor.x - w1 / 2, anchor.y - w1 / 2};
+            }
+            const auto inside = [w1](double v) { return v <= 0 ? 0.0 : std::min(v, 1 - w1); };
+            o1 = {inside(o1.x), inside(o1.y)};
+        }
+        a.zoomFrom = std::pair{o0, w0};
+        if (std::abs(w0 - w1) > 0.000001) {
+            a.zoomFixed = Point{(w0 * o1.x - w1 * o0.x) / (w0 - w1), (w0 * o1.y - w1 * o0.y) / (w0 - w1)};
+        } else {
+            a.zoomFixed.reset();
+        }
+        a.centerTarget = {o1.x + w1 / 2, o1.y + w1 / 2};
+    }
+
+    a.scale = approach(a.scale, z, 6, dt);
+    if (std::abs(z - a.scale) < 0.002) {
+        a.scale = z;
+    }
+
+    if (a.scale != z && a.zoomFixed && a.zoomFrom) {
+        // The fixed point stays in place on screen while the zoom changes.
+        const Point f = *a.zoomFixed;
+        const auto [o0, w0] = *a.zoomFrom;
+        const double w = 1.0 / std::max(a.scale, 1.0);
+        a.center = {f.x - (f.x - o0.x) * (w / w0) + w / 2, f.y - (f.y - o0.y) * (w / w0) + w / 2};
+        a.centerTarget = a.scale < 1.01 && z <= 1.001 ? mouse : a.center;
+    } else {
+        a.zoomFixed.reset();
+        const double h = a.scale <= 1 ? 0.5 : 0.5 / a.scale;
+        const double d = 0.55 * h;
+        const auto deadZone = [d](double c, double p) {
+            if (p < c - d) {
+                return p + d;
+            }
+            if (p > c + d) {
+                return p - d;
+            }
+            return c;
+        };
+        const Point dead{deadZone(a.centerTarget.x, focusPoint.x), deadZone(a.centerTarget.y, focusPoint.y)};
+        Point target;
+        if (region) {
+            target = {region->midX(), region->midY()};
+        } else if (follow) {
+            target = a.scale < 1.01 ? focusPoint : dead;
+        } else if (enabled) {
+            target = anchor;
+        } else {
+            target = a.scale < 1.01 ? focusPoint : dead;
+        }
+        a.centerTarget = target;
+        const auto kept = [h](double v) { return std::min(std::max(v, h), 1 - h); };
+        a.center = {kept(approach(a.center.x, target.x, 5, dt)), kept(approach(a.center.y, target.y, 5, dt))};
+    }
+
+    a.spot = {approach(a.spot.x, mouse.x, 16, dt), approach(a.spot.y, mouse.y, 16, dt)};
+    a.spotAlpha = approach(a.spotAlpha, spotlight ? 1.0 : 0.0, 8, dt);
+    if (a.spotAlpha < 0.002) {
+        a.spotAlpha = 0;
+    }
+    a.ringPos = mouse;
+}
+
+const QImage* ZoomProcessor::mask(const Rect& pixels, bool circle, double corner) {
+    const std::string key = maskKey(pixels, circle, corner);
+    if (const auto found = maskCache_.find(key); found != maskCache_.end()) {
+        return &found->second;
+    }
+    const auto w = static_cast<int>(pixels.width());
+    const auto h = static_cast<int>(pixels.height());
+    const int shorter = std::min(w, h);
+    QImage shape = circle ? ShapeMask::ellipse(w, h)
+                          : ShapeMask::roundedRect(w, h, std::min(corner * shorter + 4, shorter / 2.0));
+    if (shape.isNull()) {
+        return nullptr;
+    }
+    if (maskCache_.size() > maskCacheLimit) {
+        maskCache_.clear();
+    }
+    return &maskCache_.emplace(key, std::move(shape)).first->second;
+}
+
+std::pair<double, int> ZoomProcessor::bubbleMetrics(double height) {
+    const double r = PointerBubble::radiusFraction * height;
+    return {r, static_cast<int>(std::ceil(4.2 * r))};
+}
+
+std::optional<SampleBuffer> ZoomProcessor::sample(const PixelBufferRef& frame, MediaTime time, MediaTime duration) {
+    if (!frame) {
+        return std::nullopt;
+    }
+    return SampleBuffer(frame, SampleTiming{duration, time, MediaTime::invalid()});
+}
+
+std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, MediaTime time, MediaTime duration) {
+    const Animation& a = anim_;
+
+    // 1. Pointer bubble.
+    std::optional<double> bubbleStart;
+    std::vector<QColor> bubbleColors;
+    {
+        std::lock_guard guard(lock_);
+        bubbleStart = bubbleStart_;
+        bubbleColors = bubbleColors_;
+    }
+    const double age = bubbleStart ? HostClock::now() - *bubbleStart : -1.0;
+    const bool bubble = bubbleStart && PointerBubble::isVisible(age);
+
+    // 2. Nothing to composite: the captured frame is written as it is.
+    if (a.scale <= 1.002 && a.spotAlpha <= 0.001 && !bubble && a.colT <= 0.001 && !hasOverlays()) {
+        return std::nullopt;
+    }
+    if (!frame || frame->format() != PixelFormat::bgra) {
+        return std::nullopt;
+    }
+
+    // 9a. The output buffer, drawn into directly.
+    const int W = frame->width();
+    const int H = frame->height();
+    const PixelFormat format = frame->format();
+    if (!pool_ || poolSize_ != Size{double(W), double(H)} || poolFormat_ != format) {
+        pool_ = std::make_unique<PixelBufferPool>(W, H, format, 4);
+        poolSize_ = Size{double(W), double(H)};
+        poolFormat_ = format;
+    }
+    PixelBufferRef output = pool_->create();
+    if (!output) {
+        return std::nullopt;
+    }
+    output->setAttachments(frame->attachments());
+    const ConstImageView source = constImageView(*frame);
+    const ImageView out = imageView(*output);
+    const PixelRect whole{0, 0, W, H};
+
+    // The presenter column shrinks everything drawn on the screen by s and moves it by (tx, ty);
+    // the screen layers below are drawn straight into that place.
+    const bool column = a.colT > 0.001;
+    bool columnLeft = true;
+    PixelBufferRef cameraFrame;
+    if (column) {
+        std::lock_guard guard(lock_);
+        cameraFrame = cameraFrame_;
+        columnLeft = columnLeft_;
+    }
+    const double e = a.colT * a.colT * (3 - 2 * a.colT);
+    const double cw = std::round(0.2 * W);
+    const double s = column ? 1 - (cw / W) * e : 1.0;
+    const double tx = column && columnLeft ? cw * e : 0.0;
+    const double ty = column ? (H - s * H) / 2 : 0.0;
+    const auto placed = [&](const PixelRectF& r) {
+        return PixelRectF{tx + s * r.x, ty + s * r.y, s * r.width, s * r.height};
+    };
+    const PixelRectF screen = placed({0, 0, double(W), double(H)});
+    const PixelRect screenPixels = screen.centres().intersected(whole);
+
+    // 4. Zoom: the crop of the view fills the screen.
+    const double cropW = W / a.scale;
+    const double cropH = H / a.scale;
+    const double x0 = a.center.x * W - cropW / 2;
+    const double y0 = a.center.y * H - cropH / 2;
+    drawScaled(*ci_, source, {x0, y0, cropW, cropH}, out, screen, screenPixels, Compose::copy);
+    const auto zoomed = [&](Point p) {
+        return QPointF(tx + s * (p.x * W - x0) * a.scale, ty + s * (p.y * H - y0) * a.scale);
+    };
+
+    // 5. Spotlight: bright inside, a soft edge, dimmed beyond; radii do not grow with the zoom.
+    if (a.spotAlpha > 0.001) {
+        const QPointF c = zoomed(a.spot);
+        const double inner = spotInner * H * s;
+        blendWithScaled(*ci_, out, screenPixels, {c.x(), c.y(), inner, inner * spotOuterFactor},
+                        1 - spotDimming * a.spotAlpha);
+    }
+
+    // 6. Pointer bubble, at the pointer of the latest step.
+    if (bubble && !bubbleColors.empty()) {
+        const auto [r, n] = bubbleMetrics(H * s);
+        const QPointF c = zoomed(a.ringPos);
+        // Placed on whole pixels; the centre keeps its fraction within the bitmap's margin.
+        const int ox = static_cast<int>(std::floor(c.x() - n / 2.0));
+        const int oy = static_cast<int>(std::floor(c.y() - n / 2.0));
+        if (bubbleBitmap_.width() != n) {
+            bubbleBitmap_ = QImage(n, n, QImage::Format_ARGB32_Premultiplied);
+        }
+        if (!bubbleBitmap_.isNull()) {
+            bubbleBitmap_.fill(Qt::transparent);
+            QPainter painter(&bubbleBitmap_);
+            painter.translate(0, n);
+            painter.scale(1, -1);
+            PointerBubble::draw(painter, QPointF(c.x() - ox, c.y() - oy), r, age, bubbleColors);
+            painter.end();
+            sourceOver(out, constImageView(bubbleBitmap_), ox, oy, screenPixels);
+        }
+    }
+
+    // 7. Bubble windows, where they are on the display, not zoomed.
+    std::vector<BubbleInfo> bubbles;
+    Rect screenFrame;
+    std::map<int64_t, PixelBufferRef> overlays;
+    {
+        std::lock_guard guard(lock_);
+        bubbles = bubbles_;
+        screenFrame = screenFrame_;
+        overlays = overlays_;
+    }
+    const double k = W / screenFrame.width();
+    const auto toPixels = [&](const Rect& r) {
+        return Rect(k * (r.minX() - screenFrame.minX()), k * (r.minY() - screenFrame.minY()), k * r.width(),
+                    k * r.height());
+    };
+    const auto cutFromSource = [&](const Rect& shape, bool circle, double corner) {
+        const PixelRect p = PixelRectF{shape.minX(), shape.minY(), shape.width(), shape.height()}.integral();
+        if (p.width <= 4) {
+            return;
+        }
+        const Rect pixels(p.x, p.y, p.width, p.height);
+        if (const QImage* m = mask(pixels, circle, corner)) {
+            const MaskView mv = maskView(*m);
+            const PixelRectF from{double(p.x), double(p.y), double(p.width), double(p.height)};
+            drawScaled(*ci_, source, from, out, placed(from), screenPixels, Compose::mask, &mv);
+        }
+    };
+    for (const BubbleInfo& info : bubbles) {
+        const auto overlay = overlays.find(info.key);
+        if (overlay != overlays.end() && overlay->second && info.window.width() > 1) {
+            const PixelBuffer& frameOfWindow = *overlay->second;
+            if (frameOfWindow.format() == PixelFormat::bgra) {
+                const Rect w = toPixels(info.window);
+                drawScaled(*ci_, constImageView(frameOfWindow),
+                           {0, 0, double(frameOfWindow.width()), double(frameOfWindow.height())}, out,
+                           placed({w.minX(), w.minY(), w.width(), w.height()}), screenPixels, Compose::sourceOver);
+            }
+            continue;
+        }
+        cutFromSource(toPixels(info.rect), info.circle, info.corner);
+        if (info.label) {
+            cutFromSource(toPixels(*info.label), false, 0.5);
+        }
+    }
+
+    // 8. Presenter column.
+    if (column) {
+        // Bands around the screen.
+        fill(out, {0, 0, W, screenPixels.y}, columnBackground);
+        fill(out, {0, screenPixels.maxY(), W, H - screenPixels.maxY()}, columnBackground);
+        fill(out, {0, screenPixels.y, screenPixels.x, screenPixels.height}, columnBackground);
+        fill(out, {screenPixels.maxX(), screenPixels.y, W - screenPixels.maxX(), screenPixels.height},
+             columnBackground);
+
+        const double cx = columnLeft ? -cw * (1 - e) : W - cw * e;
+        const PixelRectF columnRect{cx, 0, cw, double(H)};
+        const PixelRect columnPixels = columnRect.centres().intersected(whole);
+        if (cameraFrame && cameraFrame->format() == PixelFormat::bgra && cameraFrame->width() > 0 &&
+            cameraFrame->height() > 0) {
+            const double camW = cameraFrame->width();
+            const double camH = cameraFrame->height();
+            const double m = std::max(H / camH, cw / camW);
+            const PixelRectF to{cx + cw / 2 - camW * m / 2, H / 2.0 - camH * m / 2, camW * m, camH * m};
+            drawScaled(*ci_, constImageView(*cameraFrame), {0, 0, camW, camH}, out, to, columnPixels,
+                       Compose::copy);
+        } else {
+            fill(out, columnPixels, columnPlaceholder);
+        }
+
+        std::optional<NameTag::Text> tag;
+        {
+            std::lock_guard guard(lock_);
+            tag = nameTag_;
+        }
+        if (tag && !tag->name.isEmpty()) {
+            const std::string key =
+                (tag->name + "|" + tag->role + "|" + QString::number(cw) + "|" + QString::number(H)).toStdString();
+            if (!nameCache_ || nameCache_->first != key) {
+                nameCache_.reset();
+                if (auto made = NameTag::image(tag->name, tag->role, std::round(0.022 * H), cw - 0.03 * H, 1.0)) {
+                    nameCache_ = std::pair{key, std::move(made->image)};
+                }
+            }
+            if (nameCache_) {
+                const QImage& tagImage = nameCache_->second;
+                const int left = static_cast<int>(std::lround(cx + cw / 2 - tagImage.width() / 2.0));
+                const int bottom = static_cast<int>(std::lround(0.035 * H));
+                sourceOver(out, constImageView(tagImage), left, bottom, whole);
+            }
+        }
+    }
+
+    return SampleBuffer(output, SampleTiming{duration, time, MediaTime::invalid()});
+}
+
+} // namespace zelvo
