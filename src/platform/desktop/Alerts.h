@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QMessageBox;
+
+namespace zelvo {
+
+// Modal alerts. GUI thread only. Every text is shown as plain text, never as rich text or with mnemonics, and
+// the program brings itself to the front before an alert shows.
+class Alerts {
+public:
+    Alerts() = delete;
+
+    // A question: the action first (marked destructive, the default button) and "Cancelar" second, which Escape
+    // also chooses. True only when the action ends the alert.
+    static bool confirm(const QString& title, const QString& message, const QString& action);
+    // A failure message: a fixed title, the error's description as informative text and the one button
+    // "Aceptar".
+    static void showFailure(const QString& title, const QString& informative);
+    // An alert with the buttons in the given order (the first one the default, the last one chosen by Escape);
+    // the index of the button that ended it, -1 when none did.
+    static int run(const QString& title, const QString& informative, const QStringList& buttons);
+
+    // The alerts that the functions above run, built but not shown.
+    static std::unique_ptr<QMessageBox> makeQuestion(const QString& title, const QString& message,
+                                                     const QString& action);
+    static std::unique_ptr<QMessageBox> makeAlert(const QString& title, const QString& informative,
+                                                  const QStringList& buttons);
+
+    // The object name of the button at the index in the order the caller gave.
+    static QString buttonName(int index);
+
+    static inline const QString cancelTitle = QStringLiteral("Cancelar");
+    static inline const QString okTitle = QStringLiteral("Aceptar");
+
+private:
+    static int exec(QMessageBox& box);
+};
+
+} // namespace zelvo

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/geometry/Geometry.h"
+
+#include <QPoint>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+namespace zelvo {
+
+// A borderless floating window for the program's tools: bubbles, bars, overlays. Lives on the GUI thread.
+// It stays above ordinary windows, shows on every desktop, is left out of the taskbar and the pager and takes
+// no focus unless asked to; the program's panels stack among themselves by level, higher levels on top and,
+// within a level, the one ordered front last on top.
+class FloatingPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int normalLevel = 0; // an ordinary window: not kept above others
+    static constexpr int floatingLevel = 3;
+    static constexpr int statusLevel = 25;
+    static constexpr int screenSaverLevel = 1000;
+
+    explicit FloatingPanel(int level = floatingLevel, QWidget* parent = nullptr);
+    ~FloatingPanel() override;
+
+    int level() const { return level_; }
+    void setLevel(int level);
+
+    // Whether the panel may take the keyboard focus (a text field in it, say). Off by default.
+    bool takesFocus() const { return takesFocus_; }
+    void setTakesFocus(bool takesFocus);
+
+    // Click-through: mouse events go to whatever lies below the panel.
+    bool ignoresMouseEvents() const { return ignoresMouseEvents_; }
+    void setIgnoresMouseEvents(bool ignores);
+
+    bool onAllDesktops() const { return onAllDesktops_; }
+    void setOnAllDesktops(bool all);
+
+    // Dragging the panel where no child takes the mouse moves it.
+    bool movableByBackground() const { return movableByBackground_; }
+    void setMovableByBackground(bool movable) { movableByBackground_ = movable; }
+
+    // The window's rectangle in global points (y up).
+    Rect frame() const;
+    void setFrame(const Rect& frame);
+
+    // The X11 window id; the native window is made on first use, so the id exists before the panel shows.
+    uint32_t windowNumber();
+
+    // Shows the panel without taking the focus and puts it on top of the panels of its level.
+    void orderFront();
+    void orderOut();
+    // Shows the panel and gives it the keyboard focus; only for a panel that takes focus.
+    void makeKeyAndOrderFront();
+
+    void setVisible(bool visible) override;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    Qt::WindowFlags flagsFor() const;
+    void applyFlags();
+    void applyDesktopProperties();
+    static void restack();
+
+    int level_;
+    bool takesFocus_ = false;
+    bool ignoresMouseEvents_ = false;
+    bool onAllDesktops_ = true;
+    bool movableByBackground_ = false;
+    uint64_t frontOrder_ = 0;
+    std::optional<QPoint> dragOffset_;
+};
+
+} // namespace zelvo
