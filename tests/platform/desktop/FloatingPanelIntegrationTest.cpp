@@ -1,0 +1,148 @@
+#include "platform/desktop/FloatingPanel.h"
+
+#include "TestSupport.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace zelvo {
+
+namespace {
+
+// What another program sees of our windows, through its own X connection.
+class Observer {
+public:
+    Observer() : connection_(xcb_connect(nullptr, nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~Observer() { xcb_disconnect(connection_); }
+
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return value;
+    }
+
+    std::vector<uint32_t> property(uint32_t window, const char* name, xcb_atom_t type) {
+        auto* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, atom(name), type, 0, 64), nullptr);
+        std::vector<uint32_t> values;
+        if (reply != nullptr && reply->format == 32) {
+            const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return values;
+    }
+
+    // The root's children from bottom to top.
+    std::vector<uint32_t> stacking() {
+        auto* reply = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+        const auto* children = xcb_query_tree_children(reply);
+        std::vector<uint32_t> order(children, children + xcb_query_tree_children_length(reply));
+        std::free(reply);
+        return order;
+    }
+
+    // Whether the window's input region is empty (clicks pass through).
+    bool inputIsEmpty(uint32_t window) {
+        auto* reply = xcb_shape_get_rectangles_reply(
+            connection_, xcb_shape_get_rectangles(connection_, window, XCB_SHAPE_SK_INPUT), nullptr);
+        const bool empty = reply != nullptr && xcb_shape_get_rectangles_rectangles_length(reply) == 0;
+        std::free(reply);
+        return empty;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = 0;
+};
+
+bool below(const std::vector<uint32_t>& order, uint32_t lower, uint32_t upper) {
+    const auto a = std::find(order.begin(), order.end(), lower);
+    const auto b = std::find(order.begin(), order.end(), upper);
+    return a != order.end() && b != order.end() && a < b;
+}
+
+} // namespace
+
+TEST(FloatingPanelIntegrationTest, DesktopPropertiesAreSetBeforeAndAfterShowing) {
+    FloatingPanel panel;
+    panel.setFrame(Rect(100, 100, 200, 120));
+    Observer observer;
+    const uint32_t window = panel.windowNumber();
+    QGuiApplication::sync();
+    EXPECT_EQ(observer.property(window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), std::vector<uint32_t>{0xFFFFFFFF});
+
+    panel.orderFront();
+    QGuiApplication::sync();
+    const auto states = observer.property(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+    for (const char* name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_STICKY",
+                             "_NET_WM_STATE_ABOVE"}) {
+        EXPECT_NE(std::find(states.begin(), states.end(), observer.atom(name)), states.end()) << name;
+    }
+    EXPECT_EQ(observer.property(window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), std::vector<uint32_t>{0xFFFFFFFF});
+
+    panel.setOnAllDesktops(false);
+    QGuiApplication::sync();
+    EXPECT_TRUE(observer.property(window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL).empty());
+}
+
+TEST(FloatingPanelIntegrationTest, PanelsStackByLevel) {
+    FloatingPanel status(FloatingPanel::statusLevel);
+    FloatingPanel bubble(FloatingPanel::floatingLevel);
+    FloatingPanel other(FloatingPanel::floatingLevel);
+    for (FloatingPanel* panel : {&status, &bubble, &other}) {
+        panel->setFrame(Rect(300, 300, 100, 100));
+    }
+    status.orderFront();
+    bubble.orderFront();
+    other.orderFront();
+    QGuiApplication::sync();
+    Observer observer;
+    auto order = observer.stacking();
+    EXPECT_TRUE(below(order, bubble.windowNumber(), other.windowNumber()));
+    EXPECT_TRUE(below(order, other.windowNumber(), status.windowNumber()));
+
+    bubble.orderFront(); // the front of its level, still under the higher level
+    QGuiApplication::sync();
+    order = observer.stacking();
+    EXPECT_TRUE(below(order, other.windowNumber(), bubble.windowNumber()));
+    EXPECT_TRUE(below(order, bubble.windowNumber(), status.windowNumber()));
+
+    status.setLevel(FloatingPanel::normalLevel);
+    QGuiApplication::sync();
+    order = observer.stacking();
+    EXPECT_TRUE(below(order, status.windowNumber(), other.windowNumber()));
+}
+
+TEST(FloatingPanelIntegrationTest, ClickThroughEmptiesTheInputRegion) {
+    FloatingPanel panel;
+    panel.setFrame(Rect(500, 500, 100, 100));
+    panel.orderFront();
+    const uint32_t window = panel.windowNumber();
+    QGuiApplication::sync();
+    Observer observer;
+    EXPECT_FALSE(observer.inputIsEmpty(window));
+    panel.setIgnoresMouseEvents(true);
+    QGuiApplication::sync();
+    EXPECT_TRUE(observer.inputIsEmpty(window));
+    EXPECT_EQ(panel.windowNumber(), window);
+    panel.setIgnoresMouseEvents(false);
+    QGuiApplication::sync();
+    EXPECT_FALSE(observer.inputIsEmpty(window));
+}
+
+} // namespace zelvo
