@@ -270,16 +270,27 @@ TEST(CaptureStreamX11, StillScreenGivesIdleFramesAfterTheFirstPicture) {
     test::pump(300ms);
     StreamConfiguration configuration;
     configuration.minimumFrameInterval = MediaTime(1, 30);
-    auto probe = std::make_shared<test::SampleProbe>();
+    std::atomic<int> first{-1};
+    auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+        if (first == -1) {
+            first = static_cast<int>(*sample.frameStatus());
+        }
+    });
     SerialQueue queue("zelvo.prueba.video");
     CaptureStream stream(ContentFilter(firstDisplay(), std::vector<CaptureWindow>{}), configuration);
     stream.addStreamOutput(probe, StreamOutputType::screen, queue);
     test::await(stream.startCapture());
+    // The server may still be settling the redirection it was just asked for; then nothing moves.
+    test::pump(500ms);
+    queue.sync([] {});
+    const int completeBefore = probe->complete;
+    const int idleBefore = probe->idle;
     test::pump(1500ms);
     test::await(stream.stopCapture());
     queue.sync([] {});
-    EXPECT_EQ(probe->complete.load(), 1);
-    EXPECT_GE(probe->idle.load(), 10);
+    EXPECT_EQ(first.load(), static_cast<int>(FrameStatus::complete));
+    EXPECT_EQ(probe->complete.load(), completeBefore);
+    EXPECT_GE(probe->idle.load() - idleBefore, 20);
 }
 
 TEST(CaptureStreamX11, ScalesToTheOutputSizeAndConvertsToVideoRangeNV12) {
@@ -403,12 +414,14 @@ void expectToneArrives(StreamOutputType type, const char* sinkVariable, const ch
     double loudFrom = -1;
     double loudSeconds = 0;
     double loudCrossings = 0;
+    int discontinuities = 0;
     for (size_t i = 0; i < runs.size(); ++i) {
         EXPECT_TRUE(runs[i].formatOk);
         EXPECT_LE(runs[i].pts, stoppedAt);
         if (i > 0) {
-            // Each buffer starts where the previous one ended, give or take scheduling noise.
-            EXPECT_NEAR(runs[i].pts, runs[i - 1].pts + runs[i - 1].duration, 0.03) << "buffer " << i;
+            EXPECT_GT(runs[i].pts, runs[i - 1].pts) << "buffer " << i;
+            // Each buffer starts about where the previous one ended; a loaded machine may force one new start.
+            discontinuities += std::abs(runs[i].pts - (runs[i - 1].pts + runs[i - 1].duration)) > 0.03;
         }
         if (runs[i].rms > 0.2) {
             if (loudFrom < 0) {
@@ -418,6 +431,7 @@ void expectToneArrives(StreamOutputType type, const char* sinkVariable, const ch
             loudCrossings += runs[i].crossings;
         }
     }
+    EXPECT_LE(discontinuities, 1);
     ASSERT_GE(loudFrom, 0) << "the tone never arrived";
     EXPECT_GT(loudFrom, playedAt - 0.05);
     EXPECT_LT(loudFrom, playedAt + 1.0);

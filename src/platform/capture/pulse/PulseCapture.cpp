@@ -16,8 +16,6 @@ namespace {
 
 // A measured start this far from where the previous buffer ended starts a new run of time.
 constexpr double resyncThreshold = 0.25;
-// The most a buffer's start moves away from the end of the previous one.
-constexpr double maxStep = 0.005;
 // Fragments of about 10 ms keep the delivery steady without waking too often.
 constexpr double fragmentSeconds = 0.01;
 
@@ -181,12 +179,15 @@ void PulseCapture::read(size_t) {
             nextTime_ = -1;
         } else if (streaming_ && frames > 0) {
             double start = now - backlog;
+            const double duration = static_cast<double>(frames) / sampleRate_;
             if (nextTime_ >= 0 && std::abs(start - nextTime_) < resyncThreshold) {
-                // Stay continuous, drifting towards the measured time a little per buffer: the server's
-                // latency figure jumps when a source starts or stops being fed.
-                start = nextTime_ + std::clamp((start - nextTime_) * 0.25, -maxStep, maxStep);
+                // Stay nearly continuous, following the measured time with a lag: the server's latency
+                // figure swings by hundreds of milliseconds when a sink starts or stops being fed.
+                // A buffer never starts before the middle of the previous one.
+                const double step = std::clamp((start - nextTime_) * 0.5, -0.5 * duration, duration);
+                start = nextTime_ + step;
             }
-            nextTime_ = start + static_cast<double>(frames) / sampleRate_;
+            nextTime_ = start + duration;
             auto audio = std::make_shared<AudioBuffer>(AudioBuffer::fromFloat(
                 std::span<const float>(static_cast<const float*>(data), static_cast<size_t>(frames * channels_)),
                 channels_, sampleRate_));

@@ -13,8 +13,8 @@ namespace zelvo::pulse {
 // Records one PulseAudio source (the monitor of the default sink for system sound, or a microphone
 // by source name) as float32 interleaved buffers, each stamped on HostClock at its first frame: the
 // read time minus what the server reports as not yet read (latency). Consecutive buffers follow each
-// other, steered by at most a few milliseconds per buffer towards the measured time; a jump of more
-// than a quarter second (or a hole in the recording) starts a new run. The stream's callbacks run on the
+// other closely, steered towards the measured time by at most one buffer's length per buffer; a jump
+// of more than a quarter second (or a hole in the recording) starts a new run. The stream's callbacks run on the
 // libpulse threaded main loop; start and stop are called from one control thread and take its lock.
 class PulseCapture final : public CaptureSource {
 public:
