@@ -307,7 +307,7 @@ struct AssetWriter::Impl {
                                                          av_q2d(track.codec->time_base));
         av_packet_rescale_ts(pkt, track.codec->time_base, track.stream->time_base);
         pkt->stream_index = track.streamIndex;
-        const int rc = av_write_frame(output, pkt);
+        const int rc = av_interleaved_write_frame(output, pkt);
         if (rc < 0) {
             fail(writeError("no se pudo guardar el video", rc));
             return false;
@@ -513,7 +513,7 @@ bool AssetWriter::Impl::startWriting() {
     if (tracks.empty()) {
         return failStart(writeError("no hay pistas"));
     }
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         return failStart(writeError(std::strerror(errno)));
     }
@@ -531,6 +531,9 @@ bool AssetWriter::Impl::startWriting() {
     }
     output->flags |= AVFMT_FLAG_CUSTOM_IO;
     output->flush_packets = 1;
+    // Tracks are interleaved by time so each fragment holds the same span of every track (players
+    // seek by fragment); a silent track holds the others back by at most this much.
+    output->max_interleave_delta = 1'000'000;
 
     for (auto& track : tracks) {
         const bool isVideo = track->type == MediaType::video;
@@ -559,6 +562,10 @@ bool AssetWriter::Impl::startWriting() {
             c->sample_aspect_ratio = {1, 1};
             av_dict_set(&options, "preset", kX264Preset, 0);
             av_dict_set(&options, "profile", "high", 0);
+            // Rate control and the stream's timing info follow the expected frame rate; the
+            // timestamps themselves still pass through unchanged. Without this the stream would
+            // announce the 90 kHz time base as its frame rate, which confuses some players' seeking.
+            av_dict_set(&options, "x264-params", "force-cfr=1", 0);
             track->lastDuration = std::max<int64_t>(1, kVideoTimescale / v.expectedSourceFrameRate);
         } else {
             const AudioSettings& a = track->audio;

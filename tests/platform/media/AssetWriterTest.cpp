@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QMediaPlayer>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -216,4 +221,30 @@ TEST(AssetWriter, AKilledRecordingLeavesAPlayableFile) {
     const std::string decoded = runCommand("ffmpeg -v error -i '" + file.string() + "' -map 0:v -f null - 2>&1");
     EXPECT_EQ(decoded, "");
     EXPECT_GE(probePackets(file, "v:0").size(), static_cast<size_t>((killedAt - 2.0) * 30));
+}
+
+TEST(AssetWriter, AFinishedFilePlaysAndSeeksInQtMultimediaWithItsDuration) {
+    TempDir dir;
+    const auto file = dir.path() / "terminada.mp4";
+    TestMovie movie;
+    movie.seconds = 4.5;
+    movie.audioTracks = 1;
+    writeTestMovie(file, movie);
+
+    QMediaPlayer player;
+    QVideoSink sink;
+    player.setVideoSink(&sink);
+    qint64 shownAt = -1;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame& frame) { shownAt = frame.startTime(); });
+    player.setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    ASSERT_TRUE(waitUntil([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia; }, std::chrono::seconds(30)))
+        << player.errorString().toStdString();
+    EXPECT_NEAR(static_cast<double>(player.duration()), 4500.0, 40.0);
+
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.isSeekable() && shownAt >= 0; }, std::chrono::seconds(30)));
+    player.setPosition(3000);
+    EXPECT_TRUE(waitUntil([&] { return shownAt >= 2'900'000; }, std::chrono::seconds(30)))
+        << "last frame shown at " << shownAt << " us";
+    player.stop();
 }
