@@ -15,6 +15,10 @@
 #include <memory>
 #include <vector>
 
+// Showing the first window makes Qt's accessibility bridge join the session bus, and the program keeps the bus
+// it found then; the workspace checks of this program start a private bus first, so this file, named to link
+// after theirs, runs after them.
+
 namespace zelvo {
 
 namespace {
