@@ -17,6 +17,8 @@
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zelvo;
@@ -331,6 +333,80 @@ TEST(CaptureStreamX11, ScalesToTheOutputSizeAndConvertsToVideoRangeNV12) {
     EXPECT_NEAR(luma(450, 250), 63, 3);
     EXPECT_NEAR(chroma(450, 250, 0), 102, 3);
     EXPECT_NEAR(chroma(450, 250, 1), 240, 3);
+}
+
+namespace {
+
+// A second, private X server that a test may kill. Its display is ":N".
+class OwnXServer {
+public:
+    OwnXServer() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "+extension", "Composite",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buffer[16] = {};
+        const ssize_t n = read(fds[0], buffer, sizeof(buffer) - 1);
+        close(fds[0]);
+        if (n > 0) {
+            display_ = ":" + std::string(buffer, static_cast<size_t>(n)).substr(0, std::string(buffer).find('\n'));
+        }
+    }
+    ~OwnXServer() { kill(); }
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string display_;
+};
+
+} // namespace
+
+TEST(CaptureStreamX11, LostDisplayEndsTheStreamWithAnError) {
+    OwnXServer server;
+    ASSERT_FALSE(server.display().empty());
+    const std::string harnessDisplay = std::getenv("DISPLAY");
+    setenv("DISPLAY", server.display().c_str(), 1);
+    ShareableContent content;
+    try {
+        content = test::await(ShareableContent::fetch());
+    } catch (const Error& error) {
+        setenv("DISPLAY", harnessDisplay.c_str(), 1);
+        FAIL() << error.logText();
+    }
+    ASSERT_FALSE(content.displays.empty());
+    EXPECT_EQ(content.displays.front().pixelWidth, 640);
+
+    auto probe = std::make_shared<test::SampleProbe>();
+    auto stopProbe = std::make_shared<test::StopProbe>();
+    SerialQueue queue("zelvo.prueba.video");
+    CaptureStream stream(ContentFilter(content.displays.front(), std::vector<CaptureWindow>{}), StreamConfiguration{},
+                         stopProbe);
+    stream.addStreamOutput(probe, StreamOutputType::screen, queue);
+    test::await(stream.startCapture());
+    setenv("DISPLAY", harnessDisplay.c_str(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return probe->complete > 0; }, 5s));
+
+    server.kill();
+    ASSERT_TRUE(test::waitUntil([&] { return stopProbe->stoppedError().has_value(); }, 5s));
+    EXPECT_EQ(stopProbe->stoppedError()->code(), CaptureError::displayLost);
+    EXPECT_FALSE(stream.isRunning());
 }
 
 namespace {

@@ -8,11 +8,21 @@
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <pthread.h>
 
 namespace zelvo::x11 {
 
+void blockBrokenPipeSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 std::unique_ptr<XcbConnection> XcbConnection::open() {
+    blockBrokenPipeSignal();
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
         throw CaptureError::noX11Display();

@@ -18,6 +18,10 @@ struct FreeDeleter {
 template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
+// Writing to the socket of an X server that died raises SIGPIPE, which would end the program; the
+// threads that talk to X block it for themselves, so the write fails and the connection reports an error.
+void blockBrokenPipeSignal();
+
 // One connection to the X server, with the extensions screen capture needs checked and initialised.
 // Used by one thread at a time: each capture source and each content query opens its own.
 class XcbConnection {
