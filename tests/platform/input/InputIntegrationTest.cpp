@@ -70,6 +70,17 @@ TEST(HotKeysIntegrationTest, ControlKeyRunsTheActionOnceOnTheMainThread) {
     EXPECT_EQ(replaced, 2);
 }
 
+TEST(HotKeysIntegrationTest, HeldKeyRunsTheActionOnce) {
+    HotKeys keys;
+    int calls = 0;
+    ASSERT_EQ(keys.registerKey(6, 'z', [&] { ++calls; }), HotKeys::statusOK);
+    // Held for a second: the server repeats the key many times meanwhile.
+    xdotool("keydown ctrl+z sleep 1.2 keyup ctrl+z");
+    ASSERT_TRUE(test::waitUntil([&] { return calls >= 1; }));
+    test::pump(std::chrono::milliseconds(300));
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(HotKeysIntegrationTest, KeyHeldByAnotherProgramIsNotAvailable) {
     OtherClient other;
     ASSERT_EQ(other.grabControl(HotKeys::keycodeFor('p')), 0);
