@@ -145,6 +145,27 @@ ModifierFlags X11InputMonitor::queryModifiers() const {
     return pointer ? modifiersFromX(pointer->mask) : 0;
 }
 
+X11InputMonitor::ScrollDelta X11InputMonitor::scrollDelta(const uint32_t* mask, int maskWords,
+                                                          const std::vector<double>& values,
+                                                          const std::map<uint16_t, ScrollAxis>& axes) {
+    ScrollDelta delta;
+    size_t index = 0;
+    for (uint32_t number = 0; number < static_cast<uint32_t>(maskWords) * 32u && index < values.size(); ++number) {
+        if ((mask[number / 32] & (1u << (number % 32))) == 0) {
+            continue;
+        }
+        const double value = values[index++];
+        const auto axis = axes.find(static_cast<uint16_t>(number));
+        if (axis == axes.end() || axis->second.increment == 0) {
+            continue;
+        }
+        // The X valuators grow downwards and to the right; our deltas are positive up and left.
+        const double points = -value / axis->second.increment * pointsPerScrollStep;
+        (axis->second.vertical ? delta.y : delta.x) += points;
+    }
+    return delta;
+}
+
 void X11InputMonitor::setListening(bool listening) {
     if (!available_) {
         return;
@@ -241,23 +262,15 @@ void X11InputMonitor::handleRaw(const void* event, double receivedAt) {
         if (axes == scrollAxes_.end()) {
             return;
         }
-        const uint32_t* mask = xcb_input_raw_button_press_valuator_mask(raw);
-        const xcb_input_fp3232_t* values = xcb_input_raw_button_press_axisvalues_raw(raw);
-        const int valueCount = xcb_input_raw_button_press_axisvalues_raw_length(raw);
-        int index = 0;
-        for (uint32_t number = 0; number < raw->valuators_len * 32u && index < valueCount; ++number) {
-            if ((mask[number / 32] & (1u << (number % 32))) == 0) {
-                continue;
-            }
-            const double value = fixedToDouble(values[index++]);
-            const auto axis = axes->second.find(static_cast<uint16_t>(number));
-            if (axis == axes->second.end() || axis->second.increment == 0) {
-                continue;
-            }
-            // The X valuators grow downwards and to the right.
-            const double points = -value / axis->second.increment * pointsPerScrollStep;
-            (axis->second.vertical ? out.deltaY : out.deltaX) += points;
+        const xcb_input_fp3232_t* raws = xcb_input_raw_button_press_axisvalues_raw(raw);
+        std::vector<double> values(static_cast<size_t>(xcb_input_raw_button_press_axisvalues_raw_length(raw)));
+        for (size_t i = 0; i < values.size(); ++i) {
+            values[i] = fixedToDouble(raws[i]);
         }
+        const ScrollDelta delta = scrollDelta(xcb_input_raw_button_press_valuator_mask(raw), raw->valuators_len,
+                                              values, axes->second);
+        out.deltaX = delta.x;
+        out.deltaY = delta.y;
         if (out.deltaX == 0 && out.deltaY == 0) {
             return;
         }

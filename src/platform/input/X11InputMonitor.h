@@ -32,16 +32,24 @@ public:
     // Our modifier bits for an X modifier state (Mod1 is Alt).
     static ModifierFlags modifiersFromX(uint16_t state);
 
+    struct ScrollAxis {
+        bool vertical = true;
+        double increment = 1; // valuator units of one wheel step
+    };
+    struct ScrollDelta {
+        double x = 0;
+        double y = 0;
+    };
+    // The scroll in points of a raw motion event: its valuator mask (maskWords 32-bit words), the raw values of
+    // the valuators set in the mask, in order, and the scroll axes of the device that sent it.
+    static ScrollDelta scrollDelta(const uint32_t* mask, int maskWords, const std::vector<double>& values,
+                                   const std::map<uint16_t, ScrollAxis>& axes);
+
 protected:
     bool isAvailable() const override { return available_; }
     void setListening(bool listening) override;
 
 private:
-    struct ScrollAxis {
-        bool vertical = true;
-        double increment = 1;
-    };
-
     void run();
     void handle(const void* event); // an xcb_generic_event_t
     void handleRaw(const void* event, double receivedAt);

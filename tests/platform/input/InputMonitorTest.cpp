@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -133,6 +134,34 @@ TEST(InputMonitorTest, ServerTimestampsMapOntoTheHostClock) {
         EXPECT_NEAR(X11InputMonitor::hostTime(c.serverMillis, c.receivedAt), c.expected, 1e-6)
             << c.serverMillis << " read at " << c.receivedAt;
     }
+}
+
+TEST(InputMonitorTest, SmoothScrollValuatorsGivePointsUpAndLeft) {
+    // A touchpad: valuators 0 and 1 move the pointer, 2 scrolls vertically and 3 horizontally.
+    const std::map<uint16_t, X11InputMonitor::ScrollAxis> axes = {{2, {true, 15}}, {3, {false, 15}}};
+    const uint32_t all[] = {0b1111};
+    auto delta = X11InputMonitor::scrollDelta(all, 1, {4, -3, 15, -7.5}, axes);
+    EXPECT_DOUBLE_EQ(delta.y, -10); // one step down
+    EXPECT_DOUBLE_EQ(delta.x, 5);   // half a step to the left
+
+    // Only the valuators in the mask carry values, in mask order.
+    const uint32_t verticalOnly[] = {0b0101};
+    delta = X11InputMonitor::scrollDelta(verticalOnly, 1, {4, -30}, axes);
+    EXPECT_DOUBLE_EQ(delta.y, 20);
+    EXPECT_DOUBLE_EQ(delta.x, 0);
+
+    // Pointer motion alone is no scroll; neither is an axis without an increment.
+    const uint32_t motion[] = {0b0011};
+    delta = X11InputMonitor::scrollDelta(motion, 1, {4, -3}, axes);
+    EXPECT_EQ(delta.x, 0);
+    EXPECT_EQ(delta.y, 0);
+    const std::map<uint16_t, X11InputMonitor::ScrollAxis> broken = {{2, {true, 0}}};
+    EXPECT_EQ(X11InputMonitor::scrollDelta(verticalOnly, 1, {4, -30}, broken).y, 0);
+
+    // Valuators past the first mask word.
+    const uint32_t high[] = {0, 1u << 1};
+    const std::map<uint16_t, X11InputMonitor::ScrollAxis> far = {{33, {true, 1}}};
+    EXPECT_DOUBLE_EQ(X11InputMonitor::scrollDelta(high, 2, {2}, far).y, -20);
 }
 
 TEST(InputMonitorTest, XModifierStateMapsToFlags) {
