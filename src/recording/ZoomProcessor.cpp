@@ -25,6 +25,9 @@ constexpr double spotInner = 0.17;
 constexpr double spotOuterFactor = 1.45;
 constexpr double spotDimming = 0.78;
 
+// Rows drawn at a time: a strip that stays in the cache between the passes over it.
+constexpr int stripBytes = 256 * 1024;
+
 constexpr Rgb columnBackground{0.04, 0.11, 0.09};
 constexpr Rgb columnPlaceholder{0.12, 0.66, 0.44};
 
@@ -383,6 +386,7 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
     }
     output->setAttachments(frame->attachments());
     const ConstImageView source = constImageView(*frame);
+    ci_->forgetRows();
     const ImageView out = imageView(*output);
     const PixelRect whole{0, 0, W, H};
 
@@ -408,21 +412,26 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
     const PixelRect screenPixels = screen.centres().intersected(whole);
 
     // 4. Zoom: the crop of the view fills the screen.
+    // 5. Spotlight: bright inside, a soft edge, dimmed beyond; radii do not grow with the zoom.
+    // Both go strip by strip, so a strip is dimmed while it is still in the cache.
     const double cropW = W / a.scale;
     const double cropH = H / a.scale;
     const double x0 = a.center.x * W - cropW / 2;
     const double y0 = a.center.y * H - cropH / 2;
-    drawScaled(*ci_, source, {x0, y0, cropW, cropH}, out, screen, screenPixels, Compose::copy);
     const auto zoomed = [&](Point p) {
         return QPointF(tx + s * (p.x * W - x0) * a.scale, ty + s * (p.y * H - y0) * a.scale);
     };
-
-    // 5. Spotlight: bright inside, a soft edge, dimmed beyond; radii do not grow with the zoom.
-    if (a.spotAlpha > 0.001) {
-        const QPointF c = zoomed(a.spot);
-        const double inner = spotInner * H * s;
-        blendWithScaled(*ci_, out, screenPixels, {c.x(), c.y(), inner, inner * spotOuterFactor},
-                        1 - spotDimming * a.spotAlpha);
+    const bool spotlight = a.spotAlpha > 0.001;
+    const QPointF spotCenter = zoomed(a.spot);
+    const double inner = spotInner * H * s;
+    const RadialGradient gradient{spotCenter.x(), spotCenter.y(), inner, inner * spotOuterFactor};
+    const int stripRows = std::max(8, stripBytes / std::max(1, W * 4));
+    for (int y = screenPixels.y; y < screenPixels.maxY(); y += stripRows) {
+        const PixelRect strip{screenPixels.x, y, screenPixels.width, std::min(stripRows, screenPixels.maxY() - y)};
+        drawScaled(*ci_, source, {x0, y0, cropW, cropH}, out, screen, strip, Compose::copy);
+        if (spotlight) {
+            blendWithScaled(*ci_, out, strip, gradient, 1 - spotDimming * a.spotAlpha);
+        }
     }
 
     // 6. Pointer bubble, at the pointer of the latest step.

@@ -26,11 +26,29 @@ public:
     static constexpr int edgeLevels = 128;
     const uint8_t* edgeTable(double factor, bool linearLight);
 
-    // Resampling scratch: column tables, two horizontally filtered rows, one output row.
+    // Resampling scratch: column tables, two horizontally filtered rows, one output row. The column
+    // tables are kept for the next call with the same horizontal mapping (a frame drawn in strips).
+    struct ColumnMapping {
+        int sourceWidth = -1;
+        double fromX = 0, fromWidth = 0, toX = 0, toWidth = 0;
+        int firstColumn = 0, columns = 0, maskWidth = 0;
+        bool operator==(const ColumnMapping&) const = default;
+    };
+    ColumnMapping columnMapping;
+    int firstInside = 0;
+    int endInside = 0;
     std::vector<int32_t> columnStart;
     std::vector<int16_t> columnWeights; // 8 per column: four of (128 − q), four of q
     std::vector<uint16_t> filteredA;
     std::vector<uint16_t> filteredB;
+    // Drops the filtered rows kept from earlier calls: needed when a source's pixels may have changed
+    // at the same address (a pooled frame coming back with a new picture).
+    void forgetRows() { filteredSource = nullptr; }
+
+    // Which source rows the filtered rows hold (−1: none), for the source at filteredSource.
+    int filteredRowA = -1;
+    int filteredRowB = -1;
+    const uint8_t* filteredSource = nullptr;
     std::vector<uint8_t> outputRow;
     std::vector<int32_t> maskColumns;
 

@@ -233,11 +233,12 @@ void fill(ImageView dst, PixelRect area, Rgb color) {
         return;
     }
     const uint8_t pixel[4] = {toByte(color.blue), toByte(color.green), toByte(color.red), 255};
-    for (int y = area.y; y < area.maxY(); ++y) {
-        uint8_t* p = dst.row(rowOf(y, dst.height)) + area.x * 4;
-        for (int i = 0; i < area.width; ++i) {
-            std::memcpy(p + i * 4, pixel, 4);
-        }
+    uint8_t* first = dst.row(rowOf(area.y, dst.height)) + area.x * 4;
+    for (int i = 0; i < area.width; ++i) {
+        std::memcpy(first + i * 4, pixel, 4);
+    }
+    for (int y = area.y + 1; y < area.maxY(); ++y) {
+        std::memcpy(dst.row(rowOf(y, dst.height)) + area.x * 4, first, static_cast<std::size_t>(area.width) * 4);
     }
 }
 
@@ -261,39 +262,52 @@ void drawScaled(ImageContext& ctx, ConstImageView src, PixelRectF from, ImageVie
     const int n = area.width;
 
     // Columns: which source pixels and weights, and which columns the source covers at all.
-    ctx.columnStart.resize(n);
-    ctx.columnWeights.resize(static_cast<std::size_t>(n) * 8);
-    int firstInside = n;
-    int endInside = 0;
-    for (int k = 0; k < n; ++k) {
-        const double x = from.x + (area.x + k + 0.5 - to.x) * sx;
-        int start = 0;
-        int q = 0;
-        if (x >= 0 && x <= src.width) {
-            firstInside = std::min(firstInside, k);
-            endInside = k + 1;
-            samplePair(x - 0.5, src.width, start, q);
+    const ImageContext::ColumnMapping mapping{src.width, from.x, from.width, to.x, to.width, area.x, n,
+                                              compose == Compose::mask ? mask->width : 0};
+    if (!(ctx.columnMapping == mapping)) {
+        ctx.columnMapping = mapping;
+        ctx.filteredSource = nullptr;
+        ctx.columnStart.resize(n);
+        ctx.columnWeights.resize(static_cast<std::size_t>(n) * 8);
+        ctx.firstInside = n;
+        ctx.endInside = 0;
+        for (int k = 0; k < n; ++k) {
+            const double x = from.x + (area.x + k + 0.5 - to.x) * sx;
+            int start = 0;
+            int q = 0;
+            if (x >= 0 && x <= src.width) {
+                ctx.firstInside = std::min(ctx.firstInside, k);
+                ctx.endInside = k + 1;
+                samplePair(x - 0.5, src.width, start, q);
+            }
+            ctx.columnStart[k] = start;
+            int16_t* w = &ctx.columnWeights[static_cast<std::size_t>(k) * 8];
+            for (int c = 0; c < 4; ++c) {
+                w[c] = static_cast<int16_t>(128 - q);
+                w[c + 4] = static_cast<int16_t>(q);
+            }
         }
-        ctx.columnStart[k] = start;
-        int16_t* w = &ctx.columnWeights[static_cast<std::size_t>(k) * 8];
-        for (int c = 0; c < 4; ++c) {
-            w[c] = static_cast<int16_t>(128 - q);
-            w[c + 4] = static_cast<int16_t>(q);
+        if (compose == Compose::mask) {
+            ctx.maskColumns.resize(n);
+            for (int k = 0; k < n; ++k) {
+                const double u = (area.x + k + 0.5 - to.x) / to.width;
+                ctx.maskColumns[k] = std::clamp(static_cast<int>(std::floor(u * mask->width)), 0, mask->width - 1);
+            }
         }
     }
+    const int firstInside = ctx.firstInside;
+    const int endInside = ctx.endInside;
     const int inside = std::max(0, endInside - firstInside);
-    if (compose == Compose::mask) {
-        ctx.maskColumns.resize(n);
-        for (int k = 0; k < n; ++k) {
-            const double u = (area.x + k + 0.5 - to.x) / to.width;
-            ctx.maskColumns[k] = std::clamp(static_cast<int>(std::floor(u * mask->width)), 0, mask->width - 1);
-        }
+    if (ctx.filteredSource != src.data) {
+        ctx.filteredSource = src.data;
+        ctx.filteredRowA = -1;
+        ctx.filteredRowB = -1;
     }
     ctx.filteredA.resize(static_cast<std::size_t>(std::max(inside, 1)) * 4);
     ctx.filteredB.resize(static_cast<std::size_t>(std::max(inside, 1)) * 4);
     ctx.outputRow.resize(static_cast<std::size_t>(n) * 4);
-    int keyA = -1;
-    int keyB = -1;
+    int& keyA = ctx.filteredRowA;
+    int& keyB = ctx.filteredRowB;
     const bool narrow = src.width < 2;
     const auto filtered = [&](int row, int keep) -> const uint16_t* {
         if (keyA == row) {
