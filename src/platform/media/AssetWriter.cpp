@@ -37,6 +37,15 @@ constexpr double kAudioSlack = 0.030;
 // How often the file's data is pushed to the disk while recording.
 constexpr auto kSyncInterval = std::chrono::seconds(1);
 
+struct ScalerKey {
+    int width = 0;
+    int height = 0;
+    PixelFormat format = PixelFormat::bgra;
+    YCbCrMatrix matrix = YCbCrMatrix::bt709;
+    bool fullRange = false;
+    bool operator==(const ScalerKey&) const = default;
+};
+
 Error writeError(const std::string& reason, int ffmpegCode = 0) {
     return ff::error(10, "No se pudo escribir el archivo de video: " + reason, ffmpegCode);
 }
@@ -105,6 +114,60 @@ bool patchMovieDuration(int fd, double seconds) {
     return pwrite(fd, out.data(), 4, mvhd + 8 + 16) == 4;
 }
 
+// A reference-counted frame over a pixel buffer's planes, keeping the buffer alive; no copy.
+ff::FramePtr wrapPixels(const PixelBufferRef& pixels) {
+    ff::FramePtr frame = ff::makeFrame();
+    if (!frame) {
+        return nullptr;
+    }
+    auto* keeper = new PixelBufferRef(pixels);
+    frame->buf[0] = av_buffer_create(
+        pixels->data(0), 1, [](void* opaque, uint8_t*) { delete static_cast<PixelBufferRef*>(opaque); }, keeper,
+        AV_BUFFER_FLAG_READONLY);
+    if (frame->buf[0] == nullptr) {
+        delete keeper;
+        return nullptr;
+    }
+    const bool bgra = pixels->format() == PixelFormat::bgra;
+    frame->format = bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_NV12;
+    frame->width = pixels->width();
+    frame->height = pixels->height();
+    for (int plane = 0; plane < pixels->planeCount(); ++plane) {
+        frame->data[plane] = pixels->data(plane);
+        frame->linesize[plane] = pixels->stride(plane);
+    }
+    const PixelBufferAttachments& a = pixels->attachments();
+    frame->color_range = bgra || !a.videoRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    frame->colorspace = bgra ? AVCOL_SPC_RGB : a.matrix == YCbCrMatrix::bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+    return frame;
+}
+
+// A converter to NV12, BT.709, video range, at the track's size. Slice-threaded: at 1080p the
+// conversion would otherwise take a third of a core at 60 frames per second.
+ff::SwsPtr makeScaler(const ScalerKey& key, int width, int height) {
+    ff::SwsPtr scaler(sws_alloc_context());
+    if (!scaler) {
+        return nullptr;
+    }
+    const bool bgra = key.format == PixelFormat::bgra;
+    SwsContext* s = scaler.get();
+    av_opt_set_int(s, "srcw", key.width, 0);
+    av_opt_set_int(s, "srch", key.height, 0);
+    av_opt_set_int(s, "src_format", bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_NV12, 0);
+    av_opt_set_int(s, "dstw", width, 0);
+    av_opt_set_int(s, "dsth", height, 0);
+    av_opt_set_int(s, "dst_format", AV_PIX_FMT_NV12, 0);
+    av_opt_set_int(s, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(s, "threads", 0, 0);
+    if (sws_init_context(s, nullptr, nullptr) < 0) {
+        return nullptr;
+    }
+    const int matrix = bgra || key.matrix == YCbCrMatrix::bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    sws_setColorspaceDetails(s, sws_getCoefficients(matrix), key.fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_ITU709),
+                             0, 0, 1 << 16, 1 << 16);
+    return scaler;
+}
+
 AVSampleFormat avSampleFormat(SampleFormat format) {
     return format == SampleFormat::float32 ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
 }
@@ -134,6 +197,7 @@ struct AssetWriterInput::Track {
     VideoSettings video;
     ff::FramePtr picture;
     ff::SwsPtr scaler;
+    ScalerKey scalerKey;
     ff::PacketPtr held; // one packet waits for the next to learn its duration
     int64_t lastPts = AV_NOPTS_VALUE;
     int64_t lastDuration = 0;
@@ -680,54 +744,32 @@ bool AssetWriter::Impl::encodeVideo(AssetWriterInput::Track& track, const Sample
     }
     AVCodecContext* c = track.codec.get();
     const PixelBufferAttachments& attachments = pixels->attachments();
-    ff::FramePtr wrapped;
-    AVFrame* frame = nullptr;
-    const bool direct = pixels->format() == PixelFormat::nv12 && pixels->width() == c->width &&
-                        pixels->height() == c->height && attachments.matrix == YCbCrMatrix::bt709 &&
-                        attachments.videoRange;
-    if (direct) {
-        // The encoder takes NV12 as it is: hand it the planes, kept alive by a reference.
-        wrapped = ff::makeFrame();
-        frame = wrapped.get();
-        auto* keeper = new PixelBufferRef(pixels);
-        frame->buf[0] = av_buffer_create(
-            pixels->data(0), 1, [](void* opaque, uint8_t*) { delete static_cast<PixelBufferRef*>(opaque); }, keeper,
-            AV_BUFFER_FLAG_READONLY);
-        if (frame->buf[0] == nullptr) {
-            delete keeper;
-            fail(writeError("sin memoria"));
-            return false;
+    ff::FramePtr wrapped = wrapPixels(pixels);
+    if (!wrapped) {
+        fail(writeError("sin memoria"));
+        return false;
+    }
+    AVFrame* frame = wrapped.get();
+    const bool bgra = pixels->format() == PixelFormat::bgra;
+    const bool direct = !bgra && pixels->width() == c->width && pixels->height() == c->height &&
+                        attachments.matrix == YCbCrMatrix::bt709 && attachments.videoRange;
+    // NV12 in the track's size and colours goes to the encoder as it is; anything else is converted.
+    if (!direct) {
+        const ScalerKey key{pixels->width(), pixels->height(), pixels->format(), attachments.matrix,
+                            bgra || !attachments.videoRange};
+        if (!track.scaler || !(track.scalerKey == key)) {
+            track.scaler = makeScaler(key, c->width, c->height);
+            track.scalerKey = key;
         }
-        frame->format = AV_PIX_FMT_NV12;
-        frame->width = c->width;
-        frame->height = c->height;
-        for (int plane = 0; plane < 2; ++plane) {
-            frame->data[plane] = pixels->data(plane);
-            frame->linesize[plane] = pixels->stride(plane);
-        }
-        frame->color_range = AVCOL_RANGE_MPEG;
-        frame->colorspace = AVCOL_SPC_BT709;
-    } else {
-        const bool bgra = pixels->format() == PixelFormat::bgra;
-        track.scaler.reset(sws_getCachedContext(track.scaler.release(), pixels->width(), pixels->height(),
-                                                bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_NV12, c->width, c->height,
-                                                AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!track.scaler) {
+        if (!track.scaler || av_frame_make_writable(track.picture.get()) < 0) {
             fail(writeError("formato de imagen no admitido"));
             return false;
         }
-        const int sourceMatrix = bgra || attachments.matrix == YCbCrMatrix::bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-        const int sourceFullRange = bgra || !attachments.videoRange ? 1 : 0;
-        sws_setColorspaceDetails(track.scaler.get(), sws_getCoefficients(sourceMatrix), sourceFullRange,
-                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-        if (av_frame_make_writable(track.picture.get()) < 0) {
-            fail(writeError("sin memoria"));
+        const int rc = sws_scale_frame(track.scaler.get(), track.picture.get(), frame);
+        if (rc < 0) {
+            fail(writeError("no se pudo convertir la imagen", rc));
             return false;
         }
-        const std::array<const uint8_t*, 4> src{pixels->data(0), bgra ? nullptr : pixels->data(1), nullptr, nullptr};
-        const std::array<int, 4> srcStride{pixels->stride(0), bgra ? 0 : pixels->stride(1), 0, 0};
-        sws_scale(track.scaler.get(), src.data(), srcStride.data(), 0, pixels->height(), track.picture->data,
-                  track.picture->linesize);
         frame = track.picture.get();
     }
     frame->pts = pts;

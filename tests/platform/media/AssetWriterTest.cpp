@@ -248,3 +248,34 @@ TEST(AssetWriter, AFinishedFilePlaysAndSeeksInQtMultimediaWithItsDuration) {
         << "last frame shown at " << shownAt << " us";
     player.stop();
 }
+
+TEST(AssetWriter, ConvertsBgraToBt709VideoRange) {
+    // A saturated colour that a wrong matrix or range would visibly shift; decoded by ffmpeg,
+    // which reads the stream's own colour tags.
+    TempDir dir;
+    const auto file = dir.path() / "color.mp4";
+    {
+        AssetWriter writer(file, FileType::mpeg4);
+        auto video = AssetWriterInput::video({320, 180, 2'000'000, 30, 60, false});
+        writer.add(video);
+        ASSERT_TRUE(writer.startWriting());
+        writer.startSession(MediaTime::zero());
+        for (int i = 0; i < 10; ++i) {
+            auto frame = PixelBuffer::allocate(400, 200, PixelFormat::bgra); // scaled to the track's size too
+            QImage view = PixelBuffer::image(frame);
+            view.fill(QColor(30, 200, 60));
+            ASSERT_TRUE(waitUntil([&] { return video->isReadyForMoreMediaData(); }, std::chrono::seconds(30)));
+            ASSERT_TRUE(video->append(SampleBuffer(frame, {MediaTime(1, 30), MediaTime(i, 30), MediaTime::invalid()})));
+        }
+        std::atomic<bool> finished = false;
+        writer.finishWriting([&] { finished = true; });
+        ASSERT_TRUE(waitUntil([&] { return finished.load(); }, std::chrono::seconds(60)));
+        ASSERT_EQ(writer.status(), AssetWriter::Status::completed);
+    }
+    const std::string rgb = runCommand("ffmpeg -v error -i '" + file.string() +
+                                       "' -frames:v 1 -vf crop=2:2:160:90 -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(rgb.size(), 12u);
+    EXPECT_NEAR(static_cast<uint8_t>(rgb[0]), 30, 6);
+    EXPECT_NEAR(static_cast<uint8_t>(rgb[1]), 200, 6);
+    EXPECT_NEAR(static_cast<uint8_t>(rgb[2]), 60, 6);
+}
