@@ -1,217 +1,86 @@
 #include "platform/input/HotKeys.h"
 
 #include "platform/core/MainQueue.h"
+#include "platform/input/X11HotKeys.h"
 
 #include <QCoreApplication>
 
-#include <xcb/xcb.h>
-
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <array>
-#include <optional>
 #include <cctype>
-#include <cstdlib>
-#include <string_view>
+#include <mutex>
 
 namespace zelvo {
 
 namespace {
 
-// Every combination of Caps Lock and Num Lock (Mod2), so that the keys work whatever those locks say.
-constexpr std::array<uint16_t, 4> lockVariants = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
-                                                  XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
-
-struct KeyRow {
-    std::string_view characters;
-    uint8_t firstKeycode;
-};
-
-// The rows of the main block by position; X servers number keys as the kernel does, plus 8.
-constexpr std::array<KeyRow, 4> keyRows = {{
-    {"1234567890-=", 10},
-    {"qwertyuiop", 24},
-    {"asdfghjkl", 38},
-    {"zxcvbnm", 52},
-}};
+std::mutex sharedMutex;
+std::shared_ptr<HotKeys> sharedKeys;
 
 } // namespace
 
-HotKeys::HotKeys(const char* displayName) {
-    connection_ = xcb_connect(displayName, nullptr);
-    if (xcb_connection_has_error(connection_) != 0) {
-        return;
+HotKeys::~HotKeys() = default;
+
+std::shared_ptr<HotKeys> HotKeys::shared() {
+    const std::lock_guard lock(sharedMutex);
+    if (!sharedKeys) {
+        sharedKeys = std::make_shared<X11HotKeys>();
     }
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (screen == nullptr || wakeFd_ < 0) {
-        return;
-    }
-    root_ = screen->root;
-    thread_ = std::thread([this] { run(); });
+    return sharedKeys;
 }
 
-HotKeys::~HotKeys() {
-    stopping_ = true;
-    if (thread_.joinable()) {
-        wake();
-        thread_.join();
-    }
-    if (wakeFd_ >= 0) {
-        close(wakeFd_);
-    }
-    // Disconnecting releases every grab.
-    xcb_disconnect(connection_);
+void HotKeys::setShared(std::shared_ptr<HotKeys> keys) {
+    const std::lock_guard lock(sharedMutex);
+    sharedKeys = std::move(keys);
 }
 
-HotKeys& HotKeys::shared() {
-    static HotKeys keys;
-    return keys;
-}
-
-uint8_t HotKeys::keycodeFor(char key) {
-    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(key)));
-    for (const KeyRow& row : keyRows) {
-        const auto position = row.characters.find(lower);
-        if (lower != '\0' && position != std::string_view::npos) {
-            return static_cast<uint8_t>(row.firstKeycode + position);
-        }
+bool HotKeys::isSupportedKey(char key) {
+    const auto byte = static_cast<unsigned char>(key);
+    if (byte >= 0x80) {
+        return false;
     }
-    return 0;
+    return std::isalnum(byte) != 0 || key == '=' || key == '-';
 }
 
 int HotKeys::registerKey(uint32_t id, char key, std::function<void()> action) {
     unregisterKey(id);
-    const uint8_t keycode = keycodeFor(key);
-    if (keycode == 0) {
+    if (!isSupportedKey(key)) {
         return statusUnknownKey;
     }
-    if (!thread_.joinable()) {
-        return statusNoDisplay;
-    }
-    {
-        const std::lock_guard lock(mutex_);
-        if (idsByKeycode_.contains(keycode)) {
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(key)));
+    for (const auto& [other, registration] : registrations_->byId) {
+        if (registration.key == lower) {
             return statusNotAvailable; // ours already, under another id
         }
     }
-
-    std::array<xcb_void_cookie_t, lockVariants.size()> cookies{};
-    for (size_t i = 0; i < lockVariants.size(); ++i) {
-        cookies[i] = xcb_grab_key_checked(connection_, 1, root_, XCB_MOD_MASK_CONTROL | lockVariants[i], keycode,
-                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    }
-    int status = statusOK;
-    for (const auto cookie : cookies) {
-        if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
-            if (status == statusOK) {
-                status = error->error_code;
-            }
-            std::free(error);
-        }
-    }
-    if (status != statusOK) {
-        // Part of the combinations may have been granted; a key is ours whole or not at all.
-        ungrab(keycode);
-    } else {
-        const std::lock_guard lock(mutex_);
-        idsByKeycode_[keycode] = id;
-    }
-    // Waiting for the replies may have read key events from the connection; the reader must look at them.
-    wake();
+    const int status = grab(id, lower);
     if (status == statusOK) {
-        actions_->byId[id] = std::move(action);
+        registrations_->byId[id] = Registration{lower, std::move(action)};
     }
     return status;
 }
 
 void HotKeys::unregisterKey(uint32_t id) {
-    actions_->byId.erase(id);
-    uint8_t keycode = 0;
-    {
-        const std::lock_guard lock(mutex_);
-        for (auto it = idsByKeycode_.begin(); it != idsByKeycode_.end(); ++it) {
-            if (it->second == id) {
-                keycode = it->first;
-                idsByKeycode_.erase(it);
-                break;
-            }
-        }
-    }
-    if (keycode != 0) {
-        ungrab(keycode);
-        // The grab is gone once the server has seen the request, before another program asks for it.
-        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-        wake();
+    if (registrations_->byId.erase(id) > 0) {
+        release(id);
     }
 }
 
-bool HotKeys::isRegistered(uint32_t id) const { return actions_->byId.contains(id); }
+bool HotKeys::isRegistered(uint32_t id) const { return registrations_->byId.contains(id); }
 
-void HotKeys::ungrab(uint8_t keycode) {
-    for (const uint16_t variant : lockVariants) {
-        xcb_ungrab_key(connection_, keycode, root_, XCB_MOD_MASK_CONTROL | variant);
+void HotKeys::pressed(uint32_t id) {
+    if (QCoreApplication::instance() == nullptr) {
+        return;
     }
-    xcb_flush(connection_);
-}
-
-void HotKeys::wake() {
-    const uint64_t one = 1;
-    [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
-}
-
-void HotKeys::run() {
-    pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    // A held key repeats as release and press with one timestamp; such a press is not a new one.
-    std::map<uint8_t, uint32_t> lastRelease;
-    std::weak_ptr<Actions> actions = actions_;
-    while (!stopping_) {
-        while (auto* event = xcb_poll_for_event(connection_)) {
-            const uint8_t type = event->response_type & 0x7f;
-            if (type == XCB_KEY_RELEASE) {
-                const auto* release = reinterpret_cast<const xcb_key_release_event_t*>(event);
-                lastRelease[release->detail] = release->time;
-            } else if (type == XCB_KEY_PRESS) {
-                const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
-                const auto previous = lastRelease.find(press->detail);
-                const bool repeat = previous != lastRelease.end() && previous->second == press->time;
-                std::optional<uint32_t> id;
-                {
-                    const std::lock_guard lock(mutex_);
-                    if (const auto found = idsByKeycode_.find(press->detail); found != idsByKeycode_.end()) {
-                        id = found->second;
-                    }
-                }
-                if (id && !repeat && QCoreApplication::instance() != nullptr) {
-                    // Looked up again on the GUI thread: a key unregistered meanwhile does nothing.
-                    MainQueue::async([actions, id = *id] {
-                        const auto live = actions.lock();
-                        if (!live) {
-                            return;
-                        }
-                        const auto found = live->byId.find(id);
-                        if (found != live->byId.end()) {
-                            const auto action = found->second; // the action may unregister its own key
-                            action();
-                        }
-                    });
-                }
-            }
-            std::free(event);
-        }
-        if (xcb_connection_has_error(connection_) != 0) {
+    MainQueue::async([weak = std::weak_ptr(registrations_), id] {
+        const auto registrations = weak.lock();
+        if (!registrations) {
             return;
         }
-        if (poll(fds, 2, -1) < 0) {
-            continue;
+        const auto found = registrations->byId.find(id);
+        if (found != registrations->byId.end()) {
+            const auto action = found->second.action; // the action may unregister its own key
+            action();
         }
-        if ((fds[1].revents & POLLIN) != 0) {
-            uint64_t count = 0;
-            [[maybe_unused]] const auto got = read(wakeFd_, &count, sizeof count);
-        }
-    }
+    });
 }
 
 } // namespace zelvo

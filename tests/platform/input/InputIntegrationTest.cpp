@@ -1,4 +1,4 @@
-#include "platform/input/HotKeys.h"
+#include "platform/input/X11HotKeys.h"
 #include "platform/input/X11InputMonitor.h"
 
 #include "platform/core/HostClock.h"
@@ -46,7 +46,7 @@ private:
 } // namespace
 
 TEST(HotKeysIntegrationTest, ControlKeyRunsTheActionOnceOnTheMainThread) {
-    HotKeys keys;
+    X11HotKeys keys;
     int first = 0;
     int replaced = 0;
     ASSERT_EQ(keys.registerKey(1, 'g', [&] { ++first; }), HotKeys::statusOK);
@@ -71,7 +71,7 @@ TEST(HotKeysIntegrationTest, ControlKeyRunsTheActionOnceOnTheMainThread) {
 }
 
 TEST(HotKeysIntegrationTest, HeldKeyRunsTheActionOnce) {
-    HotKeys keys;
+    X11HotKeys keys;
     int calls = 0;
     ASSERT_EQ(keys.registerKey(6, 'z', [&] { ++calls; }), HotKeys::statusOK);
     // Held for a second: the server repeats the key many times meanwhile.
@@ -83,8 +83,8 @@ TEST(HotKeysIntegrationTest, HeldKeyRunsTheActionOnce) {
 
 TEST(HotKeysIntegrationTest, KeyHeldByAnotherProgramIsNotAvailable) {
     OtherClient other;
-    ASSERT_EQ(other.grabControl(HotKeys::keycodeFor('p')), 0);
-    HotKeys keys;
+    ASSERT_EQ(other.grabControl(X11HotKeys::keycodeFor('p')), 0);
+    X11HotKeys keys;
     EXPECT_EQ(keys.registerKey(2, 'p', [] {}), HotKeys::statusNotAvailable);
     EXPECT_FALSE(keys.isRegistered(2));
     // The other keys are not affected.
@@ -94,14 +94,14 @@ TEST(HotKeysIntegrationTest, KeyHeldByAnotherProgramIsNotAvailable) {
 }
 
 TEST(HotKeysIntegrationTest, UnregisteredKeyIsFreeForOtherPrograms) {
-    HotKeys keys;
+    X11HotKeys keys;
     int calls = 0;
     ASSERT_EQ(keys.registerKey(8, '=', [&] { ++calls; }), HotKeys::statusOK);
     OtherClient other;
-    EXPECT_EQ(other.grabControl(HotKeys::keycodeFor('=')), HotKeys::statusNotAvailable);
+    EXPECT_EQ(other.grabControl(X11HotKeys::keycodeFor('=')), HotKeys::statusNotAvailable);
     keys.unregisterKey(8);
     EXPECT_FALSE(keys.isRegistered(8));
-    EXPECT_EQ(other.grabControl(HotKeys::keycodeFor('=')), 0);
+    EXPECT_EQ(other.grabControl(X11HotKeys::keycodeFor('=')), 0);
     xdotool("key ctrl+equal");
     test::pump(std::chrono::milliseconds(300));
     EXPECT_EQ(calls, 0);
