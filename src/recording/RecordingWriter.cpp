@@ -1,0 +1,57 @@
+#include "recording/RecordingWriter.h"
+
+namespace zelvo {
+
+namespace {
+
+class AssetTrack final : public RecordingTrack {
+public:
+    explicit AssetTrack(std::shared_ptr<AssetWriterInput> input) : input_(std::move(input)) {}
+    bool isReadyForMoreMediaData() const override { return input_->isReadyForMoreMediaData(); }
+    bool append(const SampleBuffer& sample) override { return input_->append(sample); }
+    void markAsFinished() override { input_->markAsFinished(); }
+
+private:
+    std::shared_ptr<AssetWriterInput> input_;
+};
+
+class AssetRecordingWriter final : public RecordingWriter {
+public:
+    explicit AssetRecordingWriter(const std::filesystem::path& url) : writer_(url, FileType::mpeg4) {}
+
+    std::filesystem::path outputURL() const override { return writer_.outputURL(); }
+
+    std::shared_ptr<RecordingTrack> addVideo(const VideoSettings& settings) override {
+        return add(AssetWriterInput::video(settings));
+    }
+    std::shared_ptr<RecordingTrack> addAudio(const AudioSettings& settings) override {
+        return add(AssetWriterInput::audio(settings));
+    }
+
+    bool startWriting() override { return writer_.startWriting(); }
+    void startSession(MediaTime sourceTime) override { writer_.startSession(sourceTime); }
+    Status status() const override { return writer_.status(); }
+    MaybeError error() const override { return writer_.error(); }
+    void finishWriting(std::function<void()> completion) override { writer_.finishWriting(std::move(completion)); }
+    void cancelWriting() override { writer_.cancelWriting(); }
+
+private:
+    std::shared_ptr<RecordingTrack> add(std::shared_ptr<AssetWriterInput> input) {
+        input->setExpectsMediaDataInRealTime(true);
+        if (!writer_.canAdd(*input)) {
+            return nullptr;
+        }
+        writer_.add(input);
+        return std::make_shared<AssetTrack>(std::move(input));
+    }
+
+    AssetWriter writer_;
+};
+
+} // namespace
+
+std::unique_ptr<RecordingWriter> RecordingWriter::mpeg4(const std::filesystem::path& url) {
+    return std::make_unique<AssetRecordingWriter>(url);
+}
+
+} // namespace zelvo

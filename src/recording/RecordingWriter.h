@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/core/Error.h"
+#include "platform/core/MediaTime.h"
+#include "platform/media/AssetWriter.h"
+#include "platform/media/SampleBuffer.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace zelvo {
+
+// One track of the file a recording writes. Any thread; never blocks on encoding.
+class RecordingTrack {
+public:
+    virtual ~RecordingTrack() = default;
+    virtual bool isReadyForMoreMediaData() const = 0;
+    virtual bool append(const SampleBuffer& sample) = 0;
+    virtual void markAsFinished() = 0;
+};
+
+// The file writer as the recorder uses it: the MP4 asset writer in the program, a recording fake in
+// tests. Control members from one thread at a time; status() and error() from any thread.
+class RecordingWriter {
+public:
+    using Status = AssetWriter::Status;
+    // Makes the writer for a file; throws zelvo::Error when it cannot be made.
+    using Factory = std::function<std::unique_ptr<RecordingWriter>(const std::filesystem::path&)>;
+
+    virtual ~RecordingWriter() = default;
+
+    // The asset writer for an MP4 file at `url`.
+    static std::unique_ptr<RecordingWriter> mpeg4(const std::filesystem::path& url);
+
+    virtual std::filesystem::path outputURL() const = 0;
+    // Before startWriting; nullptr when the writer cannot take the track.
+    virtual std::shared_ptr<RecordingTrack> addVideo(const VideoSettings& settings) = 0;
+    virtual std::shared_ptr<RecordingTrack> addAudio(const AudioSettings& settings) = 0;
+    virtual bool startWriting() = 0;
+    virtual void startSession(MediaTime sourceTime) = 0;
+    virtual Status status() const = 0;
+    virtual MaybeError error() const = 0;
+    // completion runs on another thread once the file is complete or has failed.
+    virtual void finishWriting(std::function<void()> completion) = 0;
+    virtual void cancelWriting() = 0;
+};
+
+} // namespace zelvo

@@ -1,0 +1,552 @@
+#include "recording/ScreenRecorder.h"
+
+#include "platform/core/HostClock.h"
+#include "recording/PoolTask.h"
+#include "recording/RecorderError.h"
+#include "recording/SampleRetiming.h"
+#include "settings/DiagLog.h"
+
+#include <QThreadPool>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace zelvo {
+
+namespace {
+
+constexpr size_t kMaxQueuedAudio = 400;
+constexpr int kDrainAttempts = 200;
+constexpr auto kDrainPause = std::chrono::milliseconds(5);
+
+} // namespace
+
+std::shared_ptr<ScreenRecorder> ScreenRecorder::create() { return create(Environment{}); }
+
+std::shared_ptr<ScreenRecorder> ScreenRecorder::create(Environment environment) {
+    // The last reference may go away inside a block on one of the recorder's own queues; a queue
+    // cannot be joined from itself, so the recorder is then destroyed on the task pool.
+    return std::shared_ptr<ScreenRecorder>(new ScreenRecorder(std::move(environment)), [](ScreenRecorder* recorder) {
+        if (recorder->runsOnOwnQueue()) {
+            QThreadPool::globalInstance()->start([recorder] { delete recorder; });
+        } else {
+            delete recorder;
+        }
+    });
+}
+
+ScreenRecorder::ScreenRecorder(Environment environment)
+    : environment_{environment.clock ? std::move(environment.clock) : std::function<double()>(HostClock::now),
+                   environment.makeWriter ? std::move(environment.makeWriter)
+                                          : RecordingWriter::Factory(RecordingWriter::mpeg4)},
+      zoom_(std::make_unique<ZoomProcessor>()) {}
+
+ScreenRecorder::~ScreenRecorder() {
+    finishing_ = true;
+    zoomTimer_.reset();
+    stream_.reset();
+    std::map<int64_t, std::shared_ptr<CaptureStream>> overlays;
+    {
+        std::scoped_lock lock(overlayLock_);
+        overlays.swap(overlayStreams_);
+    }
+    overlays.clear();
+    // Blocks already queued refer to this object: let them run while every field still lives.
+    videoQueue_.sync([] {});
+    overlayQueue_.sync([] {});
+    queue_.sync([] {});
+}
+
+bool ScreenRecorder::runsOnOwnQueue() const {
+    return queue_.isCurrent() || videoQueue_.isCurrent() || overlayQueue_.isCurrent();
+}
+
+MediaTime ScreenRecorder::now() const { return MediaTime::fromSeconds(environment_.clock()); }
+
+// ---- start
+
+QFuture<void> ScreenRecorder::start(ContentFilter filter, Size size, int fps, bool systemAudio,
+                                    std::optional<std::string> microphoneID, std::filesystem::path url) {
+    return runOnPoolReportingErrors([self = shared_from_this(), filter = std::move(filter), size, fps, systemAudio,
+                                     microphoneID = std::move(microphoneID), url = std::move(url)] {
+        try {
+            self->startNow(filter, size, fps, systemAudio, microphoneID, url);
+        } catch (...) {
+            self->releaseAfterFailedStart();
+            throw;
+        }
+    });
+}
+
+void ScreenRecorder::startNow(const ContentFilter& filter, Size size, int fps, bool systemAudio,
+                              const std::optional<std::string>& microphoneID, const std::filesystem::path& url) {
+    StreamConfiguration configuration;
+    configuration.width = static_cast<int>(size.width);
+    configuration.height = static_cast<int>(size.height);
+    configuration.minimumFrameInterval = MediaTime(1, fps);
+    configuration.queueDepth = 6;
+    configuration.pixelFormat = PixelFormat::nv12;
+    configuration.colorMatrix = YCbCrMatrix::bt709;
+    configuration.colorSpace = ColorSpace::sRGB;
+    configuration.showsCursor = true;
+    configuration.ignoreShadowsSingleWindow = true;
+    configuration.capturesAudio = systemAudio;
+    configuration.excludesCurrentProcessAudio = true;
+    configuration.sampleRate = 48000;
+    configuration.channelCount = 2;
+    if (microphoneID) {
+        configuration.captureMicrophone = true;
+        configuration.microphoneCaptureDeviceID = *microphoneID;
+    }
+
+    std::error_code ignored;
+    std::filesystem::remove(url, ignored);
+
+    setUpWriter(url, configuration.width, configuration.height, fps, systemAudio, microphoneID.has_value());
+
+    auto stream = std::make_unique<CaptureStream>(filter, configuration, weak_from_this());
+    stream->addStreamOutput(weak_from_this(), StreamOutputType::screen, videoQueue_);
+    if (systemInput_) {
+        stream->addStreamOutput(weak_from_this(), StreamOutputType::audio, queue_);
+    }
+    if (micInput_) {
+        stream->addStreamOutput(weak_from_this(), StreamOutputType::microphone, queue_);
+    }
+    stream_ = std::move(stream);
+
+    stream_->startCapture().waitForFinished();
+
+    frameDuration_ = MediaTime(1, fps);
+    fps_ = fps;
+    startZoomTimer(fps);
+}
+
+void ScreenRecorder::setUpWriter(const std::filesystem::path& url, int width, int height, int fps, bool systemAudio,
+                                 bool microphone) {
+    writer_ = environment_.makeWriter(url);
+
+    const auto rate = static_cast<int64_t>(static_cast<double>(width) * height * fps * 0.15);
+    VideoSettings video;
+    video.width = width;
+    video.height = height;
+    video.averageBitRate = rate <= 6'000'000 ? 6'000'000 : rate;
+    video.expectedSourceFrameRate = fps;
+    video.maxKeyFrameInterval = 2 * fps;
+    video.allowFrameReordering = false;
+    auto videoInput = writer_->addVideo(video);
+    if (!videoInput) {
+        throw RecorderError::writer("Formato de video no admitido.");
+    }
+
+    const AudioSettings audio{48000, 2, 160000};
+    if (systemAudio) {
+        systemInput_ = writer_->addAudio(audio);
+    }
+    if (microphone) {
+        micInput_ = writer_->addAudio(audio);
+    }
+
+    if (!writer_->startWriting()) {
+        const MaybeError error = writer_->error();
+        throw RecorderError::writer(error ? error->localizedDescription() : std::string());
+    }
+    videoInput_ = std::move(videoInput);
+}
+
+void ScreenRecorder::releaseAfterFailedStart() {
+    finishing_ = true;
+    zoomTimer_.reset();
+    stream_.reset();
+    // Samples that arrived meanwhile may still be queued: they find the writer cancelled.
+    queue_.sync([this] {
+        stopping_ = true;
+        if (writer_) {
+            writer_->cancelWriting();
+        }
+    });
+}
+
+// ---- overlays
+
+QFuture<void> ScreenRecorder::addOverlay(int64_t key, CaptureWindow window) {
+    return runOnPoolReportingErrors(
+        [self = shared_from_this(), key, window = std::move(window)] { self->addOverlayNow(key, window); });
+}
+
+void ScreenRecorder::addOverlayNow(int64_t key, const CaptureWindow& window) {
+    const ContentFilter filter(window);
+    const double scale = filter.pointPixelScale();
+    auto stream = std::make_shared<CaptureStream>(filter, overlayConfig(window.frame.size, scale));
+    stream->addStreamOutput(weak_from_this(), StreamOutputType::screen, overlayQueue_);
+    {
+        std::scoped_lock lock(overlayLock_);
+        overlayKeys_[stream.get()] = key;
+        overlayScale_[key] = scale;
+        overlayStreams_[key] = stream;
+    }
+    stream->startCapture().waitForFinished();
+}
+
+StreamConfiguration ScreenRecorder::overlayConfig(Size size, double scale) const {
+    StreamConfiguration configuration;
+    configuration.width = std::max(static_cast<int>(size.width * scale), 2);
+    configuration.height = std::max(static_cast<int>(size.height * scale), 2);
+    configuration.minimumFrameInterval = MediaTime(1, fps_);
+    configuration.pixelFormat = PixelFormat::bgra;
+    configuration.queueDepth = 3;
+    configuration.showsCursor = false;
+    configuration.ignoreShadowsSingleWindow = true;
+    configuration.capturesAudio = false;
+    return configuration;
+}
+
+void ScreenRecorder::resizeOverlay(int64_t key, Size size) {
+    std::shared_ptr<CaptureStream> stream;
+    double scale = 0;
+    {
+        std::scoped_lock lock(overlayLock_);
+        const auto s = overlayStreams_.find(key);
+        const auto k = overlayScale_.find(key);
+        if (s == overlayStreams_.end() || k == overlayScale_.end()) {
+            return;
+        }
+        stream = s->second;
+        scale = k->second;
+    }
+    // A refused update leaves the stream at its previous size.
+    stream->updateConfiguration(overlayConfig(size, scale));
+}
+
+// ---- routing
+
+void ScreenRecorder::didOutputSampleBuffer(CaptureStream* stream, const SampleBuffer& sampleBuffer,
+                                           StreamOutputType type) {
+    if (!sampleBuffer.isValid()) {
+        return;
+    }
+    std::optional<int64_t> key;
+    {
+        std::scoped_lock lock(overlayLock_);
+        if (const auto found = overlayKeys_.find(stream); found != overlayKeys_.end()) {
+            key = found->second;
+        }
+    }
+    if (key) {
+        if (frameIsComplete(sampleBuffer) && sampleBuffer.pixelBuffer()) {
+            zoom_->setOverlay(*key, sampleBuffer.pixelBuffer());
+        }
+        return;
+    }
+    switch (type) {
+    case StreamOutputType::screen:
+        screenFrame(sampleBuffer);
+        break;
+    case StreamOutputType::audio:
+    case StreamOutputType::microphone:
+        audioSample(sampleBuffer, type);
+        break;
+    }
+}
+
+void ScreenRecorder::didStopWithError(CaptureStream* stream, const Error& error) {
+    (void)stream;
+    if (onStop) {
+        onStop(error);
+    }
+}
+
+bool ScreenRecorder::frameIsComplete(const SampleBuffer& sample) {
+    return sample.frameStatus() == FrameStatus::complete;
+}
+
+// ---- video ("zelvo.capture.video")
+
+void ScreenRecorder::startZoomTimer(int fps) {
+    zoomTimer_ = DispatchTimer::start<ScreenRecorder>(videoQueue_, 1.0 / fps, weak_from_this(),
+                                                      [](ScreenRecorder& recorder) { recorder.repeatStillScreen(); });
+}
+
+void ScreenRecorder::repeatStillScreen() {
+    if (writerFailed()) {
+        return;
+    }
+    if (zoom_->isPaused() || !lastSource_ || !zoom_->isAnimating()) {
+        return;
+    }
+    const MediaTime time = now();
+    if (!lastVideoHost_.isValid()) {
+        return;
+    }
+    if ((time - lastVideoHost_).seconds() <= 1.2 * frameDuration_.seconds()) {
+        return;
+    }
+    zoom_->step(time.seconds());
+    std::optional<SampleBuffer> out = zoom_->render(lastSource_, time, frameDuration_);
+    if (!out) {
+        out = ZoomProcessor::sample(lastSource_, time, frameDuration_);
+    }
+    if (!out) {
+        return;
+    }
+    lastVideoHost_ = time;
+    queue_.async([this, sample = std::move(*out), time] { writeVideo(sample, time); });
+}
+
+void ScreenRecorder::screenFrame(const SampleBuffer& sample) {
+    if (!frameIsComplete(sample) || !sample.pixelBuffer()) {
+        return;
+    }
+    const MediaTime pts = sample.presentationTime();
+    zoom_->step(pts.seconds());
+    lastSource_ = sample.pixelBuffer();
+    lastVideoHost_ = pts;
+    std::optional<SampleBuffer> out;
+    if (zoom_->needsProcessing()) {
+        out = zoom_->render(sample.pixelBuffer(), pts, sample.duration());
+    }
+    queue_.async([this, sample = out ? std::move(*out) : sample, pts] { writeVideo(sample, pts); });
+}
+
+// ---- writing ("zelvo.capture")
+
+void ScreenRecorder::writeVideo(const SampleBuffer& sample, MediaTime pts) {
+    if (stopping_) {
+        return;
+    }
+    if (writerFailed() || writer_->status() != RecordingWriter::Status::writing || paused_) {
+        return;
+    }
+    if (resumeAt_.isValid() && pts < resumeAt_) {
+        return;
+    }
+    if (!started_) {
+        writer_->startSession(MediaTime::zero());
+        offset_ = pts;
+        started_ = true;
+    }
+    lastVideo_ = sample;
+    append(sample, videoInput_);
+}
+
+void ScreenRecorder::audioSample(const SampleBuffer& sample, StreamOutputType type) {
+    if (stopping_ || !writer_ || writerFailed() || writer_->status() != RecordingWriter::Status::writing || paused_) {
+        return;
+    }
+    if (resumeAt_.isValid() && sample.presentationTime() < resumeAt_) {
+        return;
+    }
+    if (type == StreamOutputType::microphone) {
+        if (!started_ || !micInput_) {
+            return;
+        }
+        // Before retiming: the suppressor compares host-clock times with the noted clicks.
+        append(clicks_.process(sample), micInput_);
+    } else {
+        if (!started_ || !systemInput_) {
+            return;
+        }
+        append(sample, systemInput_);
+    }
+}
+
+void ScreenRecorder::append(const SampleBuffer& sample, const Track& input) {
+    const std::optional<SampleBuffer> r = retimed(sample, offset_);
+    if (!r) {
+        return;
+    }
+    const MediaTime t = r->presentationTime();
+    if (!(t >= MediaTime::zero())) {
+        return;
+    }
+    if (input == videoInput_) {
+        if (!input->isReadyForMoreMediaData()) {
+            ++droppedVideo_;
+            return;
+        }
+        if (const auto last = lastPTS_.find(input.get()); last != lastPTS_.end() && t <= last->second) {
+            return;
+        }
+        if (input->append(*r)) {
+            lastPTS_[input.get()] = t;
+        }
+        return;
+    }
+    pendingAudio_[input.get()].push_back(*r);
+    flushAudio(input);
+}
+
+void ScreenRecorder::flushAudio(const Track& input) {
+    std::deque<SampleBuffer>& list = pendingAudio_[input.get()];
+    if (list.size() > 1) {
+        ++waitedAudio_;
+    }
+    while (!list.empty()) {
+        if (!input->isReadyForMoreMediaData()) {
+            break;
+        }
+        SampleBuffer buffer = std::move(list.front());
+        list.pop_front();
+        const MediaTime t = buffer.presentationTime();
+        if (const auto last = lastPTS_.find(input.get()); last != lastPTS_.end() && t <= last->second) {
+            continue;
+        }
+        if (input->append(buffer)) {
+            lastPTS_[input.get()] = t;
+        } else {
+            ++droppedAudio_;
+        }
+    }
+    while (list.size() > kMaxQueuedAudio) {
+        list.pop_front();
+        ++droppedAudio_;
+    }
+}
+
+bool ScreenRecorder::writerFailed() {
+    if (!writer_ || writer_->status() != RecordingWriter::Status::failed) {
+        return false;
+    }
+    if (!finishing_ && !failureReported_.exchange(true)) {
+        const MaybeError error = writer_->error();
+        reportStop(error ? error : MaybeError(RecorderError::writer("")));
+    }
+    return true;
+}
+
+void ScreenRecorder::reportStop(const MaybeError& error) {
+    if (onStop) {
+        onStop(error);
+    }
+}
+
+// ---- pause, resume
+
+void ScreenRecorder::pause() {
+    zoom_->setPaused(true);
+    queue_.async([this] {
+        if (!paused_) {
+            paused_ = true;
+            pausedAt_ = now();
+        }
+    });
+}
+
+void ScreenRecorder::resume() {
+    zoom_->setPaused(false);
+    queue_.async([this] {
+        if (!paused_) {
+            return;
+        }
+        const MediaTime time = now();
+        if (started_) {
+            offset_ = offset_ + (time - pausedAt_);
+        }
+        resumeAt_ = time;
+        paused_ = false;
+    });
+}
+
+// ---- stop
+
+QFuture<std::filesystem::path> ScreenRecorder::stop() {
+    return runOnPoolReportingErrors([self = shared_from_this()] { return self->stopNow(); });
+}
+
+std::filesystem::path ScreenRecorder::stopNow() {
+    finishing_ = true;
+    if (stream_) {
+        try {
+            stream_->stopCapture().waitForFinished();
+        } catch (...) {
+            // A stream that already stopped by itself: go on and finish the file.
+        }
+        stream_.reset();
+    }
+    std::map<int64_t, std::shared_ptr<CaptureStream>> overlays;
+    {
+        std::scoped_lock lock(overlayLock_);
+        overlays.swap(overlayStreams_);
+    }
+    for (auto& [key, stream] : overlays) {
+        try {
+            stream->stopCapture().waitForFinished();
+        } catch (...) {
+            // An overlay that never started or already stopped.
+        }
+    }
+    overlays.clear();
+
+    // Every frame delivered so far has been stepped, rendered and handed to "zelvo.capture".
+    videoQueue_.sync([] {});
+
+    MaybeError failure;
+    std::promise<void> finished;
+    std::future<void> finishedFuture = finished.get_future();
+    bool finishingFile = false;
+    queue_.sync([&] {
+        stopping_ = true;
+        zoomTimer_.reset();
+        if (!writer_ || !started_ || writer_->status() != RecordingWriter::Status::writing) {
+            const MaybeError error = writer_ ? writer_->error() : std::nullopt;
+            if (writer_) {
+                writer_->cancelWriting();
+            }
+            failure = error ? error : MaybeError(RecorderError::noFrames());
+            return;
+        }
+
+        if (lastVideo_) {
+            const MediaTime end = (paused_ ? pausedAt_ : now()) - offset_;
+            const auto last = lastPTS_.find(videoInput_.get());
+            const MediaTime written = last != lastPTS_.end() ? last->second : MediaTime::zero();
+            if (end > written && videoInput_->isReadyForMoreMediaData()) {
+                if (const auto held = retimedTo(*lastVideo_, end)) {
+                    videoInput_->append(*held);
+                }
+            }
+            lastVideo_.reset();
+        }
+
+        for (const Track& input : {systemInput_, micInput_}) {
+            if (!input) {
+                continue;
+            }
+            std::deque<SampleBuffer>& list = pendingAudio_[input.get()];
+            for (int attempt = 0; attempt < kDrainAttempts && !list.empty(); ++attempt) {
+                flushAudio(input);
+                if (!list.empty()) {
+                    std::this_thread::sleep_for(kDrainPause);
+                }
+            }
+            droppedAudio_ += static_cast<int64_t>(list.size());
+            list.clear();
+        }
+
+        DiagLog::write("grabación: audio en fila " + std::to_string(waitedAudio_) + " veces · audio perdido " +
+                       std::to_string(droppedAudio_) + " · cuadros saltados " + std::to_string(droppedVideo_));
+
+        videoInput_->markAsFinished();
+        if (systemInput_) {
+            systemInput_->markAsFinished();
+        }
+        if (micInput_) {
+            micInput_->markAsFinished();
+        }
+        finishingFile = true;
+        writer_->finishWriting([&finished] { finished.set_value(); });
+    });
+    if (failure) {
+        throw *failure;
+    }
+    if (finishingFile) {
+        finishedFuture.wait();
+    }
+    if (writer_->status() == RecordingWriter::Status::completed) {
+        return writer_->outputURL();
+    }
+    const MaybeError error = writer_->error();
+    throw error ? *error : RecorderError::writer("");
+}
+
+} // namespace zelvo

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "platform/capture/CaptureStream.h"
+#include "platform/capture/ContentFilter.h"
+#include "platform/capture/ShareableContent.h"
+#include "platform/capture/StreamConfiguration.h"
+#include "platform/core/DispatchTimer.h"
+#include "platform/core/Error.h"
+#include "platform/core/MediaTime.h"
+#include "platform/core/SerialQueue.h"
+#include "platform/geometry/Geometry.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/SampleBuffer.h"
+#include "recording/ClickSuppressor.h"
+#include "recording/RecordingWriter.h"
+#include "recording/ZoomProcessor.h"
+
+#include <QFuture>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace zelvo {
+
+// The capture and encoding pipeline of one recording: a display (or one window) with the cursor,
+// system sound and a microphone, passed through the compositor and written to one MP4 file; extra
+// streams of this program's own windows feed the compositor's overlays.
+//
+// Threads: start, addOverlay and stop run on the shared task pool (they return futures for the
+// coordinator to co_await); resizeOverlay, pause and resume are called on the main thread. Screen
+// frames of the main stream and the still-screen timer run on "zelvo.capture.video", which owns
+// lastSource_ and lastVideoHost_. Sound, every writer call, the pause bookkeeping and the finishing
+// run on "zelvo.capture", which owns the writing state below. Overlay frames run on
+// "zelvo.capture.burbujas". overlayLock_ guards only the three overlay tables and is held for single
+// table accesses, never across a call into the compositor, the capture or the writer.
+//
+// Made with create(): the capture holds its outputs weakly, so the recorder lives in a shared_ptr.
+class ScreenRecorder final : public StreamOutput,
+                             public StreamDelegate,
+                             public std::enable_shared_from_this<ScreenRecorder> {
+public:
+    // What the recorder reads from outside: the host clock and the file writer. Tests replace them.
+    struct Environment {
+        std::function<double()> clock;
+        RecordingWriter::Factory makeWriter;
+    };
+
+    static std::shared_ptr<ScreenRecorder> create();
+    static std::shared_ptr<ScreenRecorder> create(Environment environment);
+    ~ScreenRecorder() override;
+    ScreenRecorder(const ScreenRecorder&) = delete;
+    ScreenRecorder& operator=(const ScreenRecorder&) = delete;
+
+    // Set before start. Called on a capture thread when the main stream stops with an error, or when
+    // the file writer fails while recording (its error, or RecorderError::writer with an empty text).
+    std::function<void(const MaybeError&)> onStop;
+
+    ZoomProcessor& zoom() { return *zoom_; }
+    ClickSuppressor& clicks() { return clicks_; }
+
+    // Starts the writer and the main stream. size is in pixels, fps 30 or 60; microphoneID is the
+    // sound-server source of the microphone to record, none for no microphone track. Fails with the
+    // writer's error, RecorderError::writer or the capture's error; a failed start cancels the writer
+    // (its file is removed) and releases the stream, so nothing stays open.
+    QFuture<void> start(ContentFilter filter, Size size, int fps, bool systemAudio,
+                        std::optional<std::string> microphoneID, std::filesystem::path url);
+
+    // Adds and starts the stream of one of this program's windows, whose frames become the
+    // compositor's overlay `key` (0 camera bubble, 1 second bubble, 2 phone window).
+    QFuture<void> addOverlay(int64_t key, CaptureWindow window);
+
+    // Adapts an overlay stream to a new window size in points; unknown keys are ignored.
+    void resizeOverlay(int64_t key, Size size);
+
+    void pause();
+    void resume();
+
+    // Stops every stream, writes what is pending and finishes the file; gives its path. Fails with
+    // RecorderError::noFrames when no frame was ever written, or with the writer's error.
+    QFuture<std::filesystem::path> stop();
+
+    // The configuration of an overlay stream for a window of `size` points at `scale` pixels per point.
+    StreamConfiguration overlayConfig(Size size, double scale) const;
+
+    void didOutputSampleBuffer(CaptureStream* stream, const SampleBuffer& sampleBuffer,
+                               StreamOutputType type) override;
+    void didStopWithError(CaptureStream* stream, const Error& error) override;
+
+private:
+    friend struct ScreenRecorderProbe;
+    using Track = std::shared_ptr<RecordingTrack>;
+
+    explicit ScreenRecorder(Environment environment);
+    bool runsOnOwnQueue() const;
+    MediaTime now() const;
+
+    void startNow(const ContentFilter& filter, Size size, int fps, bool systemAudio,
+                  const std::optional<std::string>& microphoneID, const std::filesystem::path& url);
+    void setUpWriter(const std::filesystem::path& url, int width, int height, int fps, bool systemAudio,
+                     bool microphone);
+    void releaseAfterFailedStart();
+    void addOverlayNow(int64_t key, const CaptureWindow& window);
+    std::filesystem::path stopNow();
+
+    static bool frameIsComplete(const SampleBuffer& sample);
+    void startZoomTimer(int fps);
+    void repeatStillScreen();
+    void screenFrame(const SampleBuffer& sample);
+    void audioSample(const SampleBuffer& sample, StreamOutputType type);
+    void writeVideo(const SampleBuffer& sample, MediaTime pts);
+    void append(const SampleBuffer& sample, const Track& input);
+    void flushAudio(const Track& input);
+    // True when the writer has failed; the first time also tells onStop.
+    bool writerFailed();
+    void reportStop(const MaybeError& error);
+
+    const Environment environment_;
+    const std::unique_ptr<ZoomProcessor> zoom_;
+    ClickSuppressor clicks_;
+
+    // Declared before the streams: a stream must be gone before the queues it delivers on.
+    SerialQueue queue_{"zelvo.capture"};
+    SerialQueue videoQueue_{"zelvo.capture.video"};
+    SerialQueue overlayQueue_{"zelvo.capture.burbujas"};
+
+    // "zelvo.capture.video"
+    PixelBufferRef lastSource_;
+    MediaTime lastVideoHost_;
+    MediaTime frameDuration_{1, 30};
+    std::unique_ptr<DispatchTimer> zoomTimer_;
+
+    // Task pool (start and stop, one at a time).
+    std::unique_ptr<CaptureStream> stream_;
+
+    std::mutex overlayLock_;
+    std::map<int64_t, std::shared_ptr<CaptureStream>> overlayStreams_;
+    std::map<const CaptureStream*, int64_t> overlayKeys_;
+    std::map<int64_t, double> overlayScale_;
+
+    // Set by start before the capture delivers, then only read.
+    int fps_ = 30;
+    std::unique_ptr<RecordingWriter> writer_;
+    Track videoInput_;
+    Track systemInput_;
+    Track micInput_;
+
+    // "zelvo.capture"
+    bool started_ = false;
+    bool paused_ = false;
+    bool stopping_ = false;
+    MediaTime pausedAt_;
+    MediaTime resumeAt_;
+    MediaTime offset_ = MediaTime::zero();
+    std::map<const RecordingTrack*, MediaTime> lastPTS_;
+    std::optional<SampleBuffer> lastVideo_;
+    std::map<const RecordingTrack*, std::deque<SampleBuffer>> pendingAudio_;
+    int64_t droppedVideo_ = 0;
+    int64_t droppedAudio_ = 0;
+    int64_t waitedAudio_ = 0;
+
+    // Any thread.
+    std::atomic<bool> finishing_ = false;
+    std::atomic<bool> failureReported_ = false;
+};
+
+} // namespace zelvo

@@ -1,0 +1,223 @@
+#include "ScreenRecorderFixture.h"
+
+#include "platform/capture/CaptureError.h"
+#include "platform/capture/synthetic/SyntheticCaptureBackend.h"
+#include "recording/RecorderError.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace zelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeWriterState;
+
+TEST(RecorderErrorTest, DescriptionsAreTheSpanishTexts) {
+    EXPECT_EQ(RecorderError::writer("").localizedDescription(), "No se pudo escribir el video. ");
+    EXPECT_EQ(RecorderError::writer("Formato de video no admitido.").localizedDescription(),
+              "No se pudo escribir el video. Formato de video no admitido.");
+    EXPECT_EQ(RecorderError::noSource("No se encontró la pantalla.").localizedDescription(),
+              "No se encontró la pantalla.");
+    EXPECT_EQ(RecorderError::noFrames().localizedDescription(), "La grabación terminó antes de capturar imagen.");
+    EXPECT_EQ(RecorderError::noFrames().domain(), RecorderError::domain);
+}
+
+class Recorder : public ::testing::Test {
+protected:
+    void SetUp() override { CaptureBackend::setCurrent(backend); }
+    void TearDown() override {
+        recorder.reset();
+        CaptureBackend::setCurrent(nullptr);
+    }
+
+    std::shared_ptr<ScreenRecorder> make() {
+        recorder = ScreenRecorder::create({clock.function(), test::fakeWriterFactory(writer)});
+        return recorder;
+    }
+    QFuture<void> start(bool systemAudio, std::optional<std::string> microphone, int fps = 30) {
+        return recorder->start(test::displayFilter(), Size{640.6, 360.2}, fps, systemAudio, std::move(microphone),
+                               dir.path() / "clase.mp4");
+    }
+    template <class F>
+    static std::optional<Error> errorOf(F&& run) {
+        try {
+            run();
+        } catch (const Error& error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+
+    test::TempDir dir;
+    std::shared_ptr<test::ScriptedCaptureBackend> backend = std::make_shared<test::ScriptedCaptureBackend>();
+    std::shared_ptr<FakeWriterState> writer = std::make_shared<FakeWriterState>();
+    test::FakeClock clock;
+    std::shared_ptr<ScreenRecorder> recorder;
+};
+
+TEST_F(Recorder, StartConfiguresTheStreamAndOnlyTheTracksThatExist) {
+    struct Case {
+        bool systemAudio;
+        std::optional<std::string> microphone;
+        bool refuseAudio;
+        std::vector<StreamOutputType> sources;
+        size_t tracks;
+    };
+    const std::vector<Case> cases = {
+        {false, std::nullopt, false, {StreamOutputType::screen}, 1},
+        {true, "zelvo_mic", false, {StreamOutputType::screen, StreamOutputType::audio, StreamOutputType::microphone}, 3},
+        {true, "zelvo_mic", true, {StreamOutputType::screen}, 1},
+    };
+    for (const Case& c : cases) {
+        backend = std::make_shared<test::ScriptedCaptureBackend>();
+        CaptureBackend::setCurrent(backend);
+        writer = std::make_shared<FakeWriterState>();
+        writer->refuseAudio = c.refuseAudio;
+        make();
+        start(c.systemAudio, c.microphone, 60).waitForFinished();
+        const auto made = backend->made();
+        ASSERT_EQ(made.size(), c.sources.size());
+        for (size_t i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(made[i].type, c.sources[i]);
+        }
+        const StreamConfiguration& config = made[0].configuration;
+        EXPECT_EQ(config.width, 640);
+        EXPECT_EQ(config.height, 360);
+        EXPECT_EQ(config.minimumFrameInterval, MediaTime(1, 60));
+        EXPECT_EQ(config.queueDepth, 6);
+        EXPECT_EQ(config.pixelFormat, PixelFormat::nv12);
+        EXPECT_TRUE(config.showsCursor);
+        EXPECT_TRUE(config.excludesCurrentProcessAudio);
+        EXPECT_EQ(config.capturesAudio, c.systemAudio);
+        EXPECT_EQ(config.captureMicrophone, c.microphone.has_value());
+        EXPECT_EQ(config.microphoneCaptureDeviceID, c.microphone.value_or(""));
+        EXPECT_EQ(writer->tracks.size(), c.tracks);
+        recorder.reset();
+    }
+}
+
+TEST_F(Recorder, OverlayConfigurationTruncatesToWholePixelsOfAtLeastTwo) {
+    make();
+    struct Case {
+        Size points;
+        double scale;
+        int width, height;
+    };
+    for (const Case& c : std::vector<Case>{{{0.4, 0.4}, 2, 2, 2}, {{100.7, 50.2}, 2, 201, 100}, {{320, 240}, 1, 320, 240}}) {
+        const StreamConfiguration config = recorder->overlayConfig(c.points, c.scale);
+        EXPECT_EQ(config.width, c.width);
+        EXPECT_EQ(config.height, c.height);
+        EXPECT_EQ(config.pixelFormat, PixelFormat::bgra);
+        EXPECT_EQ(config.queueDepth, 3);
+        EXPECT_FALSE(config.showsCursor);
+        EXPECT_FALSE(config.capturesAudio);
+    }
+}
+
+TEST_F(Recorder, WriterSetUpFailuresEndStartWithWriterErrors) {
+    writer->refuseVideo = true;
+    make();
+    EXPECT_EQ(errorOf([&] { start(false, std::nullopt).waitForFinished(); }),
+              RecorderError::writer("Formato de video no admitido."));
+
+    writer = std::make_shared<FakeWriterState>();
+    writer->failStart = true;
+    make();
+    EXPECT_EQ(errorOf([&] { start(false, std::nullopt).waitForFinished(); }), RecorderError::writer("disco lleno"));
+    EXPECT_TRUE(backend->made().empty()) << "a stream was made after the writer failed";
+}
+
+TEST_F(Recorder, FailedCaptureStartCancelsTheWriter) {
+    const Error refused = CaptureError::startFailed("prueba");
+    backend->startError = refused;
+    make();
+    EXPECT_EQ(errorOf([&] { start(true, std::nullopt).waitForFinished(); }), refused);
+    EXPECT_EQ(writer->status, RecordingWriter::Status::cancelled);
+}
+
+TEST_F(Recorder, FailedCaptureStartLeavesNoFileOnTheRealWriter) {
+    SyntheticCaptureBackend::Options options;
+    options.startError = CaptureError::startFailed("prueba");
+    CaptureBackend::setCurrent(std::make_shared<SyntheticCaptureBackend>(options));
+    recorder = ScreenRecorder::create();
+    const auto url = dir.path() / "clase.mp4";
+    EXPECT_TRUE(errorOf([&] {
+        recorder->start(test::displayFilter(), Size{640, 360}, 30, true, std::nullopt, url).waitForFinished();
+    }));
+    EXPECT_FALSE(std::filesystem::exists(url));
+}
+
+TEST_F(Recorder, StreamAndWriterFailuresReachOnStopAtOnce) {
+    std::mutex mutex;
+    std::vector<MaybeError> reports;
+    make();
+    recorder->onStop = [&](const MaybeError& error) {
+        std::scoped_lock lock(mutex);
+        reports.push_back(error);
+    };
+    const auto count = [&] {
+        std::scoped_lock lock(mutex);
+        return reports.size();
+    };
+    start(true, std::nullopt).waitForFinished();
+    ASSERT_TRUE(backend->deliver(StreamOutputType::screen, test::screenFrame(5)));
+    ScreenRecorderProbe::settle(*recorder);
+
+    const Error broken("prueba", 9, "falló el codificador");
+    writer->fail(broken);
+    ASSERT_TRUE(test::waitUntil([&] { return count() == 1; }, 5s));
+    test::pump(100ms);
+    EXPECT_EQ(count(), 1u) << "a writer failure is told once";
+    EXPECT_EQ(reports[0], broken);
+    EXPECT_EQ(errorOf([&] { recorder->stop().waitForFinished(); }), broken);
+
+    // The main stream stopping by itself.
+    backend = std::make_shared<test::ScriptedCaptureBackend>();
+    CaptureBackend::setCurrent(backend);
+    writer = std::make_shared<FakeWriterState>();
+    auto second = ScreenRecorder::create({clock.function(), test::fakeWriterFactory(writer)});
+    second->onStop = recorder->onStop;
+    recorder = second;
+    start(false, std::nullopt).waitForFinished();
+    const Error lost = CaptureError::displayDisconnected();
+    ASSERT_TRUE(backend->fail(lost));
+    ASSERT_TRUE(test::waitUntil([&] { return count() == 2; }, 5s));
+    EXPECT_EQ(reports[1], lost);
+}
+
+TEST_F(Recorder, OverlayFramesFeedTheCompositorAndAreNotWritten) {
+    make();
+    start(false, std::nullopt).waitForFinished();
+    CaptureWindow window;
+    window.windowID = 77;
+    window.frame = Rect(100, 100, 200, 150);
+    window.scale = 2;
+    recorder->addOverlay(0, window).waitForFinished();
+    EXPECT_EQ(backend->made().back().configuration.width, 400);
+
+    recorder->zoom().update(Point{320, 180}, {ZoomProcessor::BubbleInfo(Rect(110, 110, 180, 130), true, 0, std::nullopt,
+                                                                         window.frame, 0)});
+    ASSERT_TRUE(backend->deliver(StreamOutputType::screen, test::screenFrame(5, FrameStatus::idle, 400, 300), 77));
+    ScreenRecorderProbe::settle(*recorder);
+    EXPECT_FALSE(recorder->zoom().needsProcessing()) << "an idle overlay frame was handed on";
+
+    ASSERT_TRUE(backend->deliver(StreamOutputType::screen, test::screenFrame(5, FrameStatus::complete, 400, 300), 77));
+    ScreenRecorderProbe::settle(*recorder);
+    EXPECT_TRUE(recorder->zoom().needsProcessing());
+    EXPECT_EQ(writer->track(0)->count(), 0u);
+
+    recorder->resizeOverlay(0, Size{100.7, 50.2});
+    recorder->resizeOverlay(5, Size{10, 10}); // never added: ignored
+    ASSERT_TRUE(test::waitUntil([&] { return !backend->updates().empty(); }, 5s));
+    test::pump(100ms);
+    const auto updates = backend->updates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].width, 201);
+    EXPECT_EQ(updates[0].height, 100);
+}
+
+} // namespace
+} // namespace zelvo
