@@ -184,7 +184,8 @@ void X11InputMonitor::setListening(bool listening) {
         {{XCB_INPUT_DEVICE_ALL, 1}, devices},
     };
     xcb_input_xi_select_events(connection_, root_, 2, &selections[0].head);
-    xcb_flush(connection_);
+    // One round trip: once the first monitor is added, every later event reaches it.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     if (listening) {
         // The devices may have changed while nobody listened; the event thread reads them again.
         const uint64_t one = 1;

@@ -113,7 +113,6 @@ TEST(InputMonitorIntegrationTest, ClicksArriveWithHostClockTimes) {
     const auto token =
         monitor.addMonitor(InputEventMasks::mouseButtons, [&](const InputEvent& event) { events.push_back(event); });
     ASSERT_TRUE(token);
-    test::pump(std::chrono::milliseconds(100)); // the selection reaches the server
 
     const double before = HostClock::now();
     xdotool("click 1");
@@ -152,7 +151,6 @@ TEST(InputMonitorIntegrationTest, ScrollCarriesTheAltModifier) {
     const auto token = monitor.addMonitor(maskOf(InputEventType::scrollWheel),
                                           [&](const InputEvent& event) { events.push_back(event); });
     ASSERT_TRUE(token);
-    test::pump(std::chrono::milliseconds(100));
 
     xdotool("keydown alt click 4 keyup alt");
     xdotool("click 5");
