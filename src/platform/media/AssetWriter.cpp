@@ -466,9 +466,14 @@ AssetWriter::AssetWriter(std::filesystem::path outputURL, FileType fileType)
 }
 
 AssetWriter::~AssetWriter() {
-    const Status s = impl_->status.load();
-    if (s == Status::writing) {
-        cancelWriting();
+    if (impl_->status.load() == Status::writing && !impl_->finisher.joinable()) {
+        // Dropped while writing: stop, and keep the file as it stands (readable up to its last
+        // fragment) rather than lose a recording.
+        impl_->stopTracks();
+        impl_->joinTracks();
+        impl_->stopSync();
+        std::lock_guard lock(impl_->muxMutex);
+        impl_->closeOutput(false);
     }
     std::lock_guard lock(impl_->finishMutex);
     if (impl_->finisher.joinable()) {

@@ -94,7 +94,8 @@ public:
 
     // Throws Error when a file already exists at the path or its folder does not exist.
     AssetWriter(std::filesystem::path outputURL, FileType fileType);
-    // Cancels a writing that was not finished (the file is deleted) and waits for finishing.
+    // Waits for a finishing in progress. A writing neither finished nor cancelled stops where it
+    // is and leaves its file as written so far.
     ~AssetWriter();
     AssetWriter(const AssetWriter&) = delete;
     AssetWriter& operator=(const AssetWriter&) = delete;

@@ -37,4 +37,26 @@ SampleBuffer SampleBuffer::withAttachments(std::optional<FrameInfo> attachments)
     return copy;
 }
 
+std::optional<SampleBuffer> SampleBuffer::retimedBy(MediaTime offset) const {
+    if (!isValid() || !offset.isValid()) {
+        return std::nullopt;
+    }
+    if (offset == MediaTime::zero()) {
+        return *this;
+    }
+    SampleTiming timing = timing_;
+    timing.presentationTime = timing.presentationTime - offset;
+    if (timing.decodeTime.isValid()) {
+        timing.decodeTime = timing.decodeTime - offset;
+    }
+    return withTiming(timing);
+}
+
+std::optional<SampleBuffer> SampleBuffer::retimedTo(MediaTime time) const {
+    if (!isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    return withTiming({MediaTime::invalid(), time, MediaTime::invalid()});
+}
+
 } // namespace zelvo

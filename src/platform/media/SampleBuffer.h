@@ -65,6 +65,12 @@ public:
     SampleBuffer withTiming(const SampleTiming& timing) const;
     SampleBuffer withAttachments(std::optional<FrameInfo> attachments) const;
 
+    // Shifted back by `offset`: presentation time and (when valid) decode time minus offset, the
+    // duration kept. A zero offset gives the buffer itself; an invalid buffer or offset, none.
+    std::optional<SampleBuffer> retimedBy(MediaTime offset) const;
+    // Placed at `time` alone: duration and decode time invalid. None for an invalid buffer or time.
+    std::optional<SampleBuffer> retimedTo(MediaTime time) const;
+
 private:
     PixelBufferRef pixels_;
     AudioBufferRef audio_;

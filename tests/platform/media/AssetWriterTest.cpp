@@ -279,3 +279,24 @@ TEST(AssetWriter, ConvertsBgraToBt709VideoRange) {
     EXPECT_NEAR(static_cast<uint8_t>(rgb[1]), 200, 6);
     EXPECT_NEAR(static_cast<uint8_t>(rgb[2]), 60, 6);
 }
+
+TEST(AssetWriter, AWriterDroppedWhileWritingKeepsItsFile) {
+    TempDir dir;
+    const auto file = dir.path() / "soltada.mp4";
+    {
+        AssetWriter writer(file, FileType::mpeg4);
+        auto video = AssetWriterInput::video({320, 180, 1'000'000, 30, 60, false});
+        writer.add(video);
+        ASSERT_TRUE(writer.startWriting());
+        writer.startSession(MediaTime::zero());
+        for (int i = 0; i < 90; ++i) {
+            ASSERT_TRUE(waitUntil([&] { return video->isReadyForMoreMediaData(); }, std::chrono::seconds(30)));
+            video->append(SampleBuffer(makeTestFrame(320, 180, PixelFormat::nv12, i),
+                                       {MediaTime(1, 30), MediaTime(i, 30), MediaTime::invalid()}));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let the encoder catch up
+    }
+    const auto info = probe(file);
+    ASSERT_TRUE(info.contains("format"));
+    EXPECT_GE(number(info["format"]["duration"]), 1.0);
+}

@@ -37,3 +37,25 @@ TEST(AudioBuffer, ReportsLayoutOfInterleavedSamples) {
     EXPECT_TRUE(buffer.floats().empty());
     EXPECT_DOUBLE_EQ(AudioBuffer(SampleFormat::float32, 1, 48000, 24000).durationSeconds(), 0.5);
 }
+
+TEST(SampleBuffer, RetimingMovesTimesAndKeepsTheMedia) {
+    auto pixels = PixelBuffer::allocate(16, 16, PixelFormat::nv12);
+    const SampleBuffer frame(pixels, {MediaTime(1, 60), MediaTime(600, 60), MediaTime(599, 60)});
+
+    const auto moved = frame.retimedBy(MediaTime(5, 1));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->presentationTime(), MediaTime(300, 60));
+    EXPECT_EQ(moved->decodeTime(), MediaTime(299, 60));
+    EXPECT_EQ(moved->duration(), MediaTime(1, 60));
+    EXPECT_EQ(moved->pixelBuffer().get(), pixels.get());
+    EXPECT_EQ(frame.retimedBy(MediaTime::zero())->timing(), frame.timing());
+    EXPECT_FALSE(frame.retimedBy(MediaTime::invalid()));
+    EXPECT_FALSE(SampleBuffer().retimedBy(MediaTime(1, 1)));
+
+    const auto placed = frame.retimedTo(MediaTime(7, 1));
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->presentationTime(), MediaTime(7, 1));
+    EXPECT_FALSE(placed->duration().isValid());
+    EXPECT_FALSE(placed->decodeTime().isValid());
+    EXPECT_EQ(placed->pixelBuffer().get(), pixels.get());
+}
