@@ -85,8 +85,9 @@ public:
     // Starts handing every event of the mask to the handler, on the queue (the GUI thread when null).
     // None when the backend cannot see the desktop's events.
     std::optional<Token> addMonitor(InputEventMask mask, Handler handler, SerialQueue* queue = nullptr);
-    // Once it returns, the handler is not called again from a delivery made on the caller's own queue;
-    // an unknown token is no error.
+    // Called on the queue the monitor delivers on (the GUI thread unless another was asked for), the handler is
+    // not called again once this returns; from elsewhere, a call already under way may still finish. An unknown
+    // token is no error.
     void removeMonitor(Token token);
     size_t monitorCount() const;
 
