@@ -217,6 +217,9 @@ struct AssetWriterInput::Track {
     double endSeconds = 0; // end of the last muxed sample, file time
 };
 
+// The writer's state, shared with its finishing thread. Track threads mux under muxMutex; when a
+// failure stops the tracks from there, a track's mutex is taken inside muxMutex, never the reverse.
+// errorMutex, finishMutex and joinMutex are taken alone.
 struct AssetWriter::Impl {
     std::filesystem::path path;
     std::atomic<Status> status{Status::unknown};
@@ -241,6 +244,7 @@ struct AssetWriter::Impl {
 
     std::mutex finishMutex;
     std::thread finisher;
+    std::mutex joinMutex;
 
     ~Impl() {
         stopTracks();
@@ -274,7 +278,9 @@ struct AssetWriter::Impl {
         }
     }
 
+    // Finishing and cancelling may both wait for the threads; one joins, the other then finds none.
     void joinTracks() {
+        std::lock_guard lock(joinMutex);
         for (auto& track : tracks) {
             if (track->thread.joinable() && track->thread.get_id() != std::this_thread::get_id()) {
                 track->thread.join();
@@ -288,6 +294,7 @@ struct AssetWriter::Impl {
             syncStop = true;
         }
         syncWake.notify_all();
+        std::lock_guard lock(joinMutex);
         if (syncThread.joinable()) {
             syncThread.join();
         }
@@ -324,6 +331,10 @@ struct AssetWriter::Impl {
     MaybeError closeOutput(bool writeTrailer) {
         MaybeError result;
         if (output == nullptr) {
+            if (fd >= 0) {
+                ::close(fd);
+                fd = -1;
+            }
             return result;
         }
         if (writeTrailer) {
