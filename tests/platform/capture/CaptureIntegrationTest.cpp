@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pulse/simple.h>
+
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <thread>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,8 +285,8 @@ TEST(CaptureStreamX11, StillScreenGivesIdleFramesAfterTheFirstPicture) {
     CaptureStream stream(ContentFilter(firstDisplay(), std::vector<CaptureWindow>{}), configuration);
     stream.addStreamOutput(probe, StreamOutputType::screen, queue);
     test::await(stream.startCapture());
-    // The server may still be settling the redirection it was just asked for; then nothing moves.
-    test::pump(500ms);
+    ASSERT_TRUE(test::waitUntil([&] { return probe->complete > 0; }, 5s));
+    test::pump(300ms);
     queue.sync([] {});
     const int completeBefore = probe->complete;
     const int idleBefore = probe->idle;
@@ -383,12 +386,21 @@ TEST(CaptureStreamX11, LostDisplayEndsTheStreamWithAnError) {
     ASSERT_FALSE(server.display().empty());
     const std::string harnessDisplay = std::getenv("DISPLAY");
     setenv("DISPLAY", server.display().c_str(), 1);
+    // A loaded machine may take a moment before the new server accepts connections.
     ShareableContent content;
-    try {
-        content = test::await(ShareableContent::fetch());
-    } catch (const Error& error) {
+    std::string lastError;
+    const bool fetched = test::waitUntil([&] {
+        try {
+            content = test::await(ShareableContent::fetch());
+            return true;
+        } catch (const Error& error) {
+            lastError = error.logText();
+            return false;
+        }
+    }, 10s);
+    if (!fetched) {
         setenv("DISPLAY", harnessDisplay.c_str(), 1);
-        FAIL() << error.logText();
+        FAIL() << lastError;
     }
     ASSERT_FALSE(content.displays.empty());
     EXPECT_EQ(content.displays.front().pixelWidth, 640);
@@ -523,4 +535,110 @@ TEST(CaptureStreamPulse, SystemSoundToneArrivesWithHostClockTimes) {
 
 TEST(CaptureStreamPulse, MicrophoneToneArrivesWithHostClockTimes) {
     expectToneArrives(StreamOutputType::microphone, "ZELVO_TEST_MIC_SINK", "ZELVO_TEST_MIC_SOURCE");
+}
+
+namespace {
+
+// Plays a sine tone from this process (so its stream on the sink carries our process id).
+class OwnTone {
+public:
+    OwnTone(const char* sink, double frequency, double seconds) {
+        thread_ = std::thread([=] {
+            const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+            int error = 0;
+            pa_simple* out = pa_simple_new(nullptr, "prueba", PA_STREAM_PLAYBACK, sink, "tono propio", &spec, nullptr,
+                                           nullptr, &error);
+            if (out == nullptr) {
+                return;
+            }
+            const int frames = static_cast<int>(seconds * 48000);
+            std::vector<float> block(480 * 2);
+            for (int done = 0; done < frames; done += 480) {
+                for (int i = 0; i < 480; ++i) {
+                    const auto v = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * frequency * (done + i) / 48000));
+                    block[static_cast<size_t>(2 * i)] = v;
+                    block[static_cast<size_t>(2 * i + 1)] = v;
+                }
+                pa_simple_write(out, block.data(), block.size() * sizeof(float), &error);
+            }
+            pa_simple_drain(out, &error);
+            pa_simple_free(out);
+        });
+    }
+    ~OwnTone() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+// Power of one frequency in a signal (Goertzel), per sample.
+double powerAt(const std::vector<float>& signal, double frequency) {
+    const double w = 2 * std::numbers::pi * frequency / 48000;
+    const double k = 2 * std::cos(w);
+    double s1 = 0;
+    double s2 = 0;
+    for (const float x : signal) {
+        const double s = x + k * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / static_cast<double>(signal.size());
+}
+
+} // namespace
+
+TEST(CaptureStreamPulse, OwnSoundStaysOutOfSystemSoundWhenExcluded) {
+    const char* sink = std::getenv("ZELVO_TEST_SINK");
+    ASSERT_NE(sink, nullptr) << "run under tests/harness/env";
+    test::TempDir dir;
+    const QString wav = dir.qpath() + "/otro.wav";
+    writeTone(wav, 1000, 1.5);
+
+    for (const bool excluded : {true, false}) {
+        StreamConfiguration configuration;
+        configuration.capturesAudio = true;
+        configuration.excludesCurrentProcessAudio = excluded;
+        std::mutex mutex;
+        std::vector<float> left;
+        std::vector<double> starts;
+        std::vector<double> ends;
+        auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+            std::scoped_lock lock(mutex);
+            const auto samples = sample.audioBuffer()->floats();
+            for (size_t i = 0; i < samples.size(); i += 2) {
+                left.push_back(samples[i]);
+            }
+            starts.push_back(sample.presentationTime().seconds());
+            ends.push_back((sample.presentationTime() + sample.duration()).seconds());
+        });
+        SerialQueue queue("zelvo.prueba.sonido");
+        CaptureStream stream(ContentFilter(firstDisplay(), std::vector<CaptureWindow>{}), configuration);
+        stream.addStreamOutput(probe, StreamOutputType::audio, queue);
+        test::await(stream.startCapture());
+        test::pump(300ms);
+        {
+            QProcess other;
+            other.start("paplay", {QString("--device=") + sink, wav});
+            OwnTone own(sink, 440, 1.5);
+            ASSERT_TRUE(other.waitForFinished(10000));
+        }
+        test::pump(300ms);
+        test::await(stream.stopCapture());
+        queue.sync([] {});
+
+        const double other = powerAt(left, 1000);
+        const double ours = powerAt(left, 440);
+        EXPECT_GT(other, 0.01) << "excluded=" << excluded;
+        if (excluded) {
+            EXPECT_LT(ours, other / 100) << "our own tone reached the recording";
+        } else {
+            EXPECT_GT(ours, other / 10) << "our own tone is system sound like any other";
+        }
+        int discontinuities = 0;
+        for (size_t i = 1; i < starts.size(); ++i) {
+            EXPECT_GT(starts[i], starts[i - 1]);
+            discontinuities += std::abs(starts[i] - ends[i - 1]) > 0.03;
+        }
+        EXPECT_LE(discontinuities, 1) << "excluded=" << excluded;
+    }
 }

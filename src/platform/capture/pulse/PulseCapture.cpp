@@ -5,6 +5,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -18,6 +20,10 @@ namespace {
 constexpr double resyncThreshold = 0.25;
 // Fragments of about 10 ms keep the delivery steady without waking too often.
 constexpr double fragmentSeconds = 0.01;
+// How long the timeline waits for the other programs' sound before it is mixed and delivered.
+constexpr double mixDelaySeconds = 0.03;
+// Another program's stream whose times stray this far from where it should continue is placed anew.
+constexpr double replaceSeconds = 0.05;
 
 std::string pulseError(pa_context* context) {
     return context != nullptr ? pa_strerror(pa_context_errno(context)) : "sin servidor de sonido";
@@ -25,12 +31,50 @@ std::string pulseError(pa_context* context) {
 
 } // namespace
 
+double PulseCapture::Stamper::stamp(double measured, double duration) {
+    double start = measured;
+    if (next >= 0 && std::abs(measured - next) < resyncThreshold) {
+        // Stay nearly continuous, following the measured time with a lag: the server's latency figure
+        // swings by hundreds of milliseconds when a sink starts or stops being fed. A buffer never
+        // starts before the middle of the previous one.
+        start = next + std::clamp((measured - next) * 0.5, -0.5 * previous, std::max(previous, duration));
+    }
+    next = start + duration;
+    previous = duration;
+    return start;
+}
+
 PulseCapture::PulseCapture(StreamOutputType type, std::string sourceName, int sampleRate, int channels,
-                           SourceSink& sink)
+                           bool excludesOwnProcess, SourceSink& sink)
     : type_(type), sourceName_(sourceName.empty() ? defaultMonitor : std::move(sourceName)),
-      sampleRate_(sampleRate > 0 ? sampleRate : 48000), channels_(channels > 0 ? channels : 2), sink_(sink) {}
+      sampleRate_(sampleRate > 0 ? sampleRate : 48000), channels_(channels > 0 ? channels : 2),
+      excludesOwnProcess_(excludesOwnProcess && type == StreamOutputType::audio), sink_(sink) {}
 
 PulseCapture::~PulseCapture() { stop(); }
+
+pa_stream* PulseCapture::openRecord(const char* name, const std::string& source, uint32_t sinkInput) {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(sampleRate_), static_cast<uint8_t>(channels_)};
+    pa_channel_map map;
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_stream* stream = pa_stream_new(context_, name, &spec, &map);
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    if (sinkInput != PA_INVALID_INDEX) {
+        pa_stream_set_monitor_stream(stream, sinkInput);
+    }
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<uint32_t>(-1);
+    attributes.fragsize = static_cast<uint32_t>(std::lround(fragmentSeconds * sampleRate_)) *
+                          static_cast<uint32_t>(pa_frame_size(&spec));
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(stream, source.c_str(), &attributes, flags) < 0) {
+        pa_stream_unref(stream);
+        return nullptr;
+    }
+    return stream;
+}
 
 void PulseCapture::start() {
     mainloop_ = pa_threaded_mainloop_new();
@@ -47,54 +91,79 @@ void PulseCapture::start() {
     }
 
     pa_threaded_mainloop_lock(mainloop_);
+    const auto fail = [this](const std::string& detail) {
+        pa_threaded_mainloop_unlock(mainloop_);
+        release();
+        throw CaptureError::sound(detail);
+    };
     pa_context_state_t state;
     while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) {
         pa_threaded_mainloop_wait(mainloop_);
     }
     if (state != PA_CONTEXT_READY) {
-        const std::string detail = pulseError(context_);
-        pa_threaded_mainloop_unlock(mainloop_);
-        release();
-        throw CaptureError::sound(detail);
+        fail(pulseError(context_));
     }
 
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(sampleRate_), static_cast<uint8_t>(channels_)};
-    pa_channel_map map;
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    std::string source = sourceName_;
+    if (excludesOwnProcess_) {
+        findDefaultSink();
+        if (sinkIndex_ == PA_INVALID_INDEX) {
+            fail("no hay salida de sonido predeterminada.");
+        }
+        source = monitorName_;
+    }
     const char* name = type_ == StreamOutputType::microphone ? "Micrófono" : "Sonido del sistema";
-    stream_ = pa_stream_new(context_, name, &spec, &map);
+    stream_ = openRecord(name, source, PA_INVALID_INDEX);
     if (stream_ == nullptr) {
-        const std::string detail = pulseError(context_);
-        pa_threaded_mainloop_unlock(mainloop_);
-        release();
-        throw CaptureError::sound(detail);
+        fail(pulseError(context_));
     }
     pa_stream_set_state_callback(stream_, &PulseCapture::streamState, this);
     pa_stream_set_read_callback(stream_, &PulseCapture::streamRead, this);
-    pa_buffer_attr attributes{};
-    attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.fragsize = static_cast<uint32_t>(std::lround(fragmentSeconds * sampleRate_)) *
-                          static_cast<uint32_t>(pa_frame_size(&spec));
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                      PA_STREAM_INTERPOLATE_TIMING);
-    if (pa_stream_connect_record(stream_, sourceName_.c_str(), &attributes, flags) < 0) {
-        const std::string detail = pulseError(context_);
-        pa_threaded_mainloop_unlock(mainloop_);
-        release();
-        throw CaptureError::sound(detail);
-    }
     pa_stream_state_t streamState;
     while ((streamState = pa_stream_get_state(stream_)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(streamState)) {
         pa_threaded_mainloop_wait(mainloop_);
     }
     if (streamState != PA_STREAM_READY) {
-        const std::string detail = "la fuente \"" + sourceName_ + "\" no está disponible (" + pulseError(context_) + ")";
-        pa_threaded_mainloop_unlock(mainloop_);
-        release();
-        throw CaptureError::sound(detail);
+        fail("la fuente \"" + source + "\" no está disponible (" + pulseError(context_) + ")");
     }
     streaming_ = true;
+    if (excludesOwnProcess_) {
+        pa_context_set_subscribe_callback(
+            context_,
+            [](pa_context* c, pa_subscription_event_type_t event, uint32_t index, void* self) {
+                sinkInputEvent(c, static_cast<int>(event), index, self);
+            },
+            this);
+        pa_operation_unref(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+        pa_operation_unref(pa_context_get_sink_input_info_list(context_, &PulseCapture::sinkInputInfo, this));
+    }
     pa_threaded_mainloop_unlock(mainloop_);
+}
+
+void PulseCapture::findDefaultSink() {
+    struct Answer {
+        PulseCapture* self;
+        bool done = false;
+    } answer{this};
+    pa_operation* operation = pa_context_get_sink_info_by_name(
+        context_, "@DEFAULT_SINK@",
+        [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+            auto* a = static_cast<Answer*>(data);
+            if (eol == 0 && info != nullptr) {
+                a->self->sinkIndex_ = info->index;
+                a->self->monitorName_ = info->monitor_source_name != nullptr ? info->monitor_source_name : "";
+            } else {
+                a->done = true;
+            }
+            pa_threaded_mainloop_signal(a->self->mainloop_, 0);
+        },
+        &answer);
+    while (operation != nullptr && !answer.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+        pa_threaded_mainloop_wait(mainloop_);
+    }
+    if (operation != nullptr) {
+        pa_operation_unref(operation);
+    }
 }
 
 void PulseCapture::stop() {
@@ -113,15 +182,25 @@ void PulseCapture::release() {
     }
     // Stopping the loop first means no callback runs while the objects go away.
     pa_threaded_mainloop_stop(mainloop_);
+    const auto close = [](pa_stream* stream) {
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+    };
+    for (auto& [index, other] : others_) {
+        if (other->stream != nullptr) {
+            close(other->stream);
+        }
+    }
+    others_.clear();
     if (stream_ != nullptr) {
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_read_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
+        close(stream_);
         stream_ = nullptr;
     }
     if (context_ != nullptr) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
         pa_context_unref(context_);
         context_ = nullptr;
@@ -132,8 +211,7 @@ void PulseCapture::release() {
 
 void PulseCapture::contextState(pa_context* context, void* self) {
     auto* capture = static_cast<PulseCapture*>(self);
-    const pa_context_state_t state = pa_context_get_state(context);
-    if (!PA_CONTEXT_IS_GOOD(state) && capture->streaming_) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && capture->streaming_) {
         capture->reportFailure("se perdió la conexión con el servidor de sonido.");
     }
     pa_threaded_mainloop_signal(capture->mainloop_, 0);
@@ -149,8 +227,6 @@ void PulseCapture::streamState(pa_stream* stream, void* self) {
     pa_threaded_mainloop_signal(capture->mainloop_, 0);
 }
 
-void PulseCapture::streamRead(pa_stream*, size_t bytes, void* self) { static_cast<PulseCapture*>(self)->read(bytes); }
-
 void PulseCapture::reportFailure(const std::string& detail) {
     if (failed_) {
         return;
@@ -160,7 +236,14 @@ void PulseCapture::reportFailure(const std::string& detail) {
     sink_.fail(CaptureError::sound(detail));
 }
 
-void PulseCapture::read(size_t) {
+void PulseCapture::streamRead(pa_stream*, size_t, void* self) { static_cast<PulseCapture*>(self)->read(); }
+
+void PulseCapture::otherRead(pa_stream*, size_t, void* other) {
+    auto* o = static_cast<Other*>(other);
+    o->owner->readOther(*o);
+}
+
+void PulseCapture::read() {
     const double frameBytes = static_cast<double>(channels_) * sizeof(float);
     while (pa_stream_readable_size(stream_) > 0) {
         const void* data = nullptr;
@@ -176,27 +259,147 @@ void PulseCapture::read(size_t) {
         const auto frames = static_cast<int64_t>(static_cast<double>(bytes) / frameBytes);
         if (data == nullptr) {
             // A hole in the recording: the next buffer starts a new run of time.
-            nextTime_ = -1;
+            stamper_.next = -1;
         } else if (streaming_ && frames > 0) {
-            double start = now - backlog;
             const double duration = static_cast<double>(frames) / sampleRate_;
-            if (nextTime_ >= 0 && std::abs(start - nextTime_) < resyncThreshold) {
-                // Stay nearly continuous, following the measured time with a lag: the server's latency
-                // figure swings by hundreds of milliseconds when a sink starts or stops being fed.
-                // A buffer never starts before the middle of the previous one.
-                const double step = std::clamp((start - nextTime_) * 0.5, -0.5 * duration, duration);
-                start = nextTime_ + step;
+            const double start = stamper_.stamp(now - backlog, duration);
+            if (excludesOwnProcess_) {
+                if (origin_ < 0) {
+                    origin_ = start;
+                }
+                pending_.push_back({std::llround((start - origin_) * sampleRate_), frames, start});
+                emitBlocks();
+            } else {
+                const auto* samples = static_cast<const float*>(data);
+                deliver(std::vector<float>(samples, samples + frames * channels_), frames, start);
             }
-            nextTime_ = start + duration;
-            auto audio = std::make_shared<AudioBuffer>(AudioBuffer::fromFloat(
-                std::span<const float>(static_cast<const float*>(data), static_cast<size_t>(frames * channels_)),
-                channels_, sampleRate_));
-            const SampleTiming timing{MediaTime(frames, sampleRate_), MediaTime::fromSeconds(start),
-                                      MediaTime::invalid()};
-            sink_.deliver(type_, SampleBuffer(AudioBufferRef(std::move(audio)), timing));
         }
         pa_stream_drop(stream_);
     }
+}
+
+void PulseCapture::readOther(Other& other) {
+    const double frameBytes = static_cast<double>(channels_) * sizeof(float);
+    while (pa_stream_readable_size(other.stream) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(other.stream, &data, &bytes) < 0 || bytes == 0) {
+            return;
+        }
+        const double now = HostClock::now();
+        pa_usec_t latency = 0;
+        int negative = 0;
+        const bool known = pa_stream_get_latency(other.stream, &latency, &negative) == 0;
+        const double backlog = known && negative == 0 ? static_cast<double>(latency) / 1e6 : 0;
+        const auto frames = static_cast<int64_t>(static_cast<double>(bytes) / frameBytes);
+        if (data == nullptr) {
+            other.stamper.next = -1;
+        } else if (origin_ >= 0 && frames > 0) {
+            const double start = other.stamper.stamp(now - backlog, static_cast<double>(frames) / sampleRate_);
+            const int64_t index = std::llround((start - origin_) * sampleRate_);
+            if (other.writeIndex < 0 || std::abs(index - other.writeIndex) > replaceSeconds * sampleRate_) {
+                other.samples.clear();
+                other.writeIndex = index;
+            }
+            const auto* samples = static_cast<const float*>(data);
+            other.samples.insert(other.samples.end(), samples, samples + frames * channels_);
+            other.writeIndex += frames;
+        }
+        pa_stream_drop(other.stream);
+    }
+}
+
+void PulseCapture::emitBlocks() {
+    const Block& newest = pending_.back();
+    const int64_t ready = newest.index + newest.frames - std::llround(mixDelaySeconds * sampleRate_);
+    while (!pending_.empty() && pending_.front().index + pending_.front().frames <= ready) {
+        const Block block = pending_.front();
+        pending_.pop_front();
+        std::vector<float> mix(static_cast<size_t>(block.frames * channels_), 0.0f);
+        const int64_t end = block.index + block.frames;
+        for (auto& [index, other] : others_) {
+            auto& samples = other->samples;
+            int64_t front = other->writeIndex - static_cast<int64_t>(samples.size()) / channels_;
+            // Sound for times already delivered came too late: it is dropped.
+            if (front < block.index) {
+                const int64_t stale = std::min<int64_t>(block.index - front, static_cast<int64_t>(samples.size()) / channels_);
+                samples.erase(samples.begin(), samples.begin() + stale * channels_);
+                front += stale;
+            }
+            const int64_t from = std::max(front, block.index);
+            const int64_t to = std::min(other->writeIndex, end);
+            for (int64_t frame = from; frame < to; ++frame) {
+                for (int c = 0; c < channels_; ++c) {
+                    mix[static_cast<size_t>((frame - block.index) * channels_ + c)] +=
+                        samples[static_cast<size_t>((frame - front) * channels_ + c)];
+                }
+            }
+            if (to > front) {
+                samples.erase(samples.begin(), samples.begin() + (to - front) * channels_);
+            }
+        }
+        deliver(std::move(mix), block.frames, block.time);
+    }
+}
+
+void PulseCapture::deliver(std::vector<float> samples, int64_t frames, double time) {
+    auto audio = std::make_shared<AudioBuffer>(AudioBuffer::fromFloat(samples, channels_, sampleRate_));
+    const SampleTiming timing{MediaTime(frames, sampleRate_), MediaTime::fromSeconds(time), MediaTime::invalid()};
+    sink_.deliver(type_, SampleBuffer(AudioBufferRef(std::move(audio)), timing));
+}
+
+void PulseCapture::sinkInputEvent(pa_context* context, int event, uint32_t index, void* self) {
+    auto* capture = static_cast<PulseCapture*>(self);
+    if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
+        return;
+    }
+    if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
+        capture->forgetSinkInput(index);
+        return;
+    }
+    pa_operation_unref(pa_context_get_sink_input_info(context, index, &PulseCapture::sinkInputInfo, self));
+}
+
+void PulseCapture::sinkInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* self) {
+    if (eol == 0 && info != nullptr) {
+        static_cast<PulseCapture*>(self)->considerSinkInput(*info);
+    }
+}
+
+void PulseCapture::considerSinkInput(const pa_sink_input_info& info) {
+    if (!streaming_) {
+        return;
+    }
+    const char* pid = pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
+    const bool ours = pid != nullptr && std::string(pid) == std::to_string(getpid());
+    if (info.sink != sinkIndex_ || ours) {
+        forgetSinkInput(info.index);
+        return;
+    }
+    if (others_.contains(info.index)) {
+        return;
+    }
+    auto other = std::make_unique<Other>();
+    other->owner = this;
+    other->sinkInput = info.index;
+    other->stream = openRecord("Sonido de otra aplicación", monitorName_, info.index);
+    if (other->stream == nullptr) {
+        return; // that program's sound stays out of the recording
+    }
+    pa_stream_set_read_callback(other->stream, &PulseCapture::otherRead, other.get());
+    others_.emplace(info.index, std::move(other));
+}
+
+void PulseCapture::forgetSinkInput(uint32_t index) {
+    const auto found = others_.find(index);
+    if (found == others_.end()) {
+        return;
+    }
+    pa_stream* stream = found->second->stream;
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    others_.erase(found);
 }
 
 } // namespace zelvo::pulse

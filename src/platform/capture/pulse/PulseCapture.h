@@ -2,9 +2,15 @@
 
 #include "platform/capture/CaptureBackend.h"
 
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct pa_context;
+struct pa_sink_input_info;
 struct pa_stream;
 struct pa_threaded_mainloop;
 
@@ -14,12 +20,19 @@ namespace zelvo::pulse {
 // by source name) as float32 interleaved buffers, each stamped on HostClock at its first frame: the
 // read time minus what the server reports as not yet read (latency). Consecutive buffers follow each
 // other closely, steered towards the measured time by at most one buffer's length per buffer; a jump
-// of more than a quarter second (or a hole in the recording) starts a new run. The stream's callbacks run on the
-// libpulse threaded main loop; start and stop are called from one control thread and take its lock.
+// of more than a quarter second (or a hole in the recording) starts a new run.
+//
+// System sound without this program's own: the monitor of the default sink then only gives the
+// timeline (its sound is dropped), and every other program's stream on that sink is recorded on its
+// own (a monitor of that one sink input) and mixed into the timeline 30 ms behind it.
+//
+// Callbacks run on the libpulse threaded main loop with its lock held; start and stop are called from
+// one control thread and take that lock.
 class PulseCapture final : public CaptureSource {
 public:
     // sourceName: a source name, or empty for the monitor of the default sink.
-    PulseCapture(StreamOutputType type, std::string sourceName, int sampleRate, int channels, SourceSink& sink);
+    PulseCapture(StreamOutputType type, std::string sourceName, int sampleRate, int channels,
+                 bool excludesOwnProcess, SourceSink& sink);
     ~PulseCapture() override;
 
     void start() override;
@@ -29,10 +42,43 @@ public:
     static constexpr const char* defaultMonitor = "@DEFAULT_MONITOR@";
 
 private:
+    // Turns measured start times into a nearly continuous run of buffer times.
+    struct Stamper {
+        double next = -1;
+        double previous = 0; // duration of the previous buffer
+        double stamp(double measured, double duration);
+    };
+    // Another program's stream on the default sink, recorded alone.
+    struct Other {
+        PulseCapture* owner;
+        uint32_t sinkInput;
+        pa_stream* stream = nullptr;
+        Stamper stamper;
+        std::deque<float> samples;
+        int64_t writeIndex = -1; // timeline frame of the sample after the last one kept
+    };
+    // A run of the timeline waiting for the other programs' sound.
+    struct Block {
+        int64_t index;
+        int64_t frames;
+        double time;
+    };
+
     static void contextState(pa_context* context, void* self);
     static void streamState(pa_stream* stream, void* self);
     static void streamRead(pa_stream* stream, size_t bytes, void* self);
-    void read(size_t bytes);
+    static void otherRead(pa_stream* stream, size_t bytes, void* other);
+    static void sinkInputEvent(pa_context* context, int event, uint32_t index, void* self);
+    static void sinkInputInfo(pa_context* context, const pa_sink_input_info* info, int eol, void* self);
+
+    pa_stream* openRecord(const char* name, const std::string& source, uint32_t sinkInput);
+    void read();
+    void readOther(Other& other);
+    void considerSinkInput(const pa_sink_input_info& info);
+    void forgetSinkInput(uint32_t index);
+    void emitBlocks();
+    void deliver(std::vector<float> samples, int64_t frames, double time);
+    void findDefaultSink();
     void reportFailure(const std::string& detail);
     void release();
 
@@ -40,15 +86,21 @@ private:
     const std::string sourceName_;
     const int sampleRate_;
     const int channels_;
+    const bool excludesOwnProcess_;
     SourceSink& sink_;
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    // Read and written under the main loop's lock (callbacks hold it).
+    // Main-loop state: read and written with the main loop's lock held.
     bool streaming_ = false;
     bool failed_ = false;
-    double nextTime_ = -1;
+    Stamper stamper_;
+    uint32_t sinkIndex_ = UINT32_MAX;
+    std::string monitorName_;
+    std::map<uint32_t, std::unique_ptr<Other>> others_;
+    std::deque<Block> pending_;
+    double origin_ = -1;
 };
 
 } // namespace zelvo::pulse

@@ -67,7 +67,7 @@ std::unique_ptr<CaptureSource> X11CaptureBackend::makeSoundSource(StreamOutputTy
                                                                   SourceSink& sink) {
     const std::string source = type == StreamOutputType::microphone ? configuration.microphoneCaptureDeviceID : "";
     return std::make_unique<pulse::PulseCapture>(type, source, configuration.sampleRate, configuration.channelCount,
-                                                 sink);
+                                                 configuration.excludesCurrentProcessAudio, sink);
 }
 
 } // namespace zelvo::x11

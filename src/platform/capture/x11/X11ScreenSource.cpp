@@ -90,7 +90,16 @@ void X11ScreenSource::open() {
     } else {
         openWindow();
     }
-    xcb_flush(connection_->get());
+    // A new Damage object reports its whole drawable once. The first frame is complete anyway, so that
+    // report is emptied and dropped here rather than making a second frame complete.
+    xcb_connection_t* c = connection_->get();
+    xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+        if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY && window_ != XCB_WINDOW_NONE) {
+            throw CaptureError::startFailed("la ventana elegida ya no existe.");
+        }
+    }
 }
 
 void X11ScreenSource::openDisplay() {
