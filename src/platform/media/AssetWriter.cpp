@@ -598,6 +598,12 @@ bool AssetWriter::Impl::startWriting() {
         return failStart(writeError(std::strerror(errno)));
     }
     fileOpen = true;
+    // The new name must survive a power cut too, not only the data written under it.
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        fsync(dir);
+        ::close(dir);
+    }
     int rc = avformat_alloc_output_context2(&output, nullptr, "mp4", path.c_str());
     if (rc < 0 || output == nullptr) {
         return failStart(writeError("formato MP4 no disponible", rc));
