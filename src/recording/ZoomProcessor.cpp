@@ -367,9 +367,10 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
     if (a.scale <= 1.002 && a.spotAlpha <= 0.001 && !bubble && a.colT <= 0.001 && !hasOverlays()) {
         return std::nullopt;
     }
-    if (!frame || frame->format() != PixelFormat::bgra) {
+    if (!frame || frame->width() <= 0 || frame->height() <= 0) {
         return std::nullopt;
     }
+    const bool planar = frame->format() == PixelFormat::nv12;
 
     // 9a. The output buffer, drawn into directly.
     const int W = frame->width();
@@ -385,9 +386,22 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         return std::nullopt;
     }
     output->setAttachments(frame->attachments());
-    const ConstImageView source = constImageView(*frame);
+    // An NV12 capture is composed in BGRA and encoded back at the end, with the capture's encoding.
+    const auto workPicture = [W, H](QImage& picture) {
+        if (picture.width() != W || picture.height() != H) {
+            picture = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
+        }
+        return !picture.isNull();
+    };
+    if (planar) {
+        if (!workPicture(planarSource_) || !workPicture(planarOutput_)) {
+            return std::nullopt;
+        }
+        nv12ToBgra(nv12View(*frame), encoding(frame->attachments()), imageView(planarSource_));
+    }
+    const ConstImageView source = planar ? constImageView(planarSource_) : constImageView(*frame);
     ci_->forgetRows();
-    const ImageView out = imageView(*output);
+    const ImageView out = planar ? imageView(planarOutput_) : imageView(*output);
     const PixelRect whole{0, 0, W, H};
 
     // The presenter column shrinks everything drawn on the screen by s and moves it by (tx, ty);
@@ -512,14 +526,24 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         const double cx = columnLeft ? -cw * (1 - e) : W - cw * e;
         const PixelRectF columnRect{cx, 0, cw, double(H)};
         const PixelRect columnPixels = columnRect.centres().intersected(whole);
-        if (cameraFrame && cameraFrame->format() == PixelFormat::bgra && cameraFrame->width() > 0 &&
-            cameraFrame->height() > 0) {
-            const double camW = cameraFrame->width();
-            const double camH = cameraFrame->height();
+        ConstImageView camera;
+        if (cameraFrame && cameraFrame->format() == PixelFormat::bgra) {
+            camera = constImageView(*cameraFrame);
+        } else if (cameraFrame && cameraFrame->format() == PixelFormat::nv12) {
+            if (cameraPixels_.size() != QSize(cameraFrame->width(), cameraFrame->height())) {
+                cameraPixels_ = QImage(cameraFrame->width(), cameraFrame->height(), QImage::Format_ARGB32_Premultiplied);
+            }
+            if (!cameraPixels_.isNull()) {
+                nv12ToBgra(nv12View(*cameraFrame), encoding(cameraFrame->attachments()), imageView(cameraPixels_));
+                camera = constImageView(cameraPixels_);
+            }
+        }
+        if (camera.data && camera.width > 0 && camera.height > 0) {
+            const double camW = camera.width;
+            const double camH = camera.height;
             const double m = std::max(H / camH, cw / camW);
             const PixelRectF to{cx + cw / 2 - camW * m / 2, H / 2.0 - camH * m / 2, camW * m, camH * m};
-            drawScaled(*ci_, constImageView(*cameraFrame), {0, 0, camW, camH}, out, to, columnPixels,
-                       Compose::copy);
+            drawScaled(*ci_, camera, {0, 0, camW, camH}, out, to, columnPixels, Compose::copy);
         } else {
             fill(out, columnPixels, columnPlaceholder);
         }
@@ -547,6 +571,9 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         }
     }
 
+    if (planar) {
+        bgraToNv12(constImageView(planarOutput_), encoding(frame->attachments()), nv12Target(*output));
+    }
     return SampleBuffer(output, SampleTiming{duration, time, MediaTime::invalid()});
 }
 

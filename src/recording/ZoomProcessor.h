@@ -160,6 +160,10 @@ private:
     PixelFormat poolFormat_ = PixelFormat::bgra;
     std::map<std::string, QImage> maskCache_;
     QImage bubbleBitmap_;
+    // NV12 frames are composed in BGRA: the captured picture, the composed one, the camera's.
+    QImage planarSource_;
+    QImage planarOutput_;
+    QImage cameraPixels_;
 };
 
 } // namespace zelvo

@@ -1,6 +1,8 @@
 #include "recording/ZoomProcessor.h"
 
 #include "platform/core/HostClock.h"
+#include "platform/image/ColorConversion.h"
+#include "platform/image/Views.h"
 
 #include <gtest/gtest.h>
 
@@ -347,4 +349,42 @@ TEST(ZoomProcessorRender, CropsBeyondTheCaptureAreFilled) {
     EXPECT_EQ(probe(*out, 1900, 1070), (Pixel{0, 0, 0, 255}));
     EXPECT_EQ(probe(*out, 960 + 5, 540 + 5), source(970, 550));
     EXPECT_EQ(probe(*out, 5, 5), (Pixel{0, 0, 255, 255}));
+}
+
+// The screen arrives as NV12: composed, then written back as NV12 with the capture's encoding.
+TEST(ZoomProcessorRender, PlanarFramesStayPlanar) {
+    Compositor c;
+    const PixelBufferRef bgra = frame();
+    PixelBufferRef planar = PixelBuffer::allocate(W, H, PixelFormat::nv12);
+    planar->setAttachments({ColorSpace::sRGB, YCbCrMatrix::bt709, true});
+    bgraToNv12(constImageView(*bgra), {true, true}, nv12Target(*planar));
+    c.captured = planar;
+    c.zoom.focus({0.25, 0.75}, 2.0);
+    c.zoom.setColumn(true, true);
+    PixelBufferRef camera = PixelBuffer::allocate(640, 480, PixelFormat::nv12);
+    bgraToNv12(constImageView(*frame(640, 480, Pixel{255, 0, 0, 255})), {true, true}, nv12Target(*camera));
+    c.zoom.setCameraFrame(camera);
+    c.run(40);
+    const auto out = c.render();
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->format(), PixelFormat::nv12);
+    EXPECT_EQ(out->attachments(), planar->attachments());
+    EXPECT_EQ(c.zoom.pool()->format(), PixelFormat::nv12);
+    QImage back(W, H, QImage::Format_ARGB32_Premultiplied);
+    nv12ToBgra(nv12View(*out), {true, true}, imageView(back));
+    const auto at = [&back](int x, int y) {
+        const QRgb p = back.pixel(x, H - 1 - y);
+        return Pixel{qBlue(p), qGreen(p), qRed(p), qAlpha(p)};
+    };
+    // The zoomed screen in the column layout: source (sx, sy) at (384 + 0.8 · 2 · sx, 108 + 0.8 · 2 · (sy − 540)).
+    for (const auto& [sx, sy] : {std::pair{10, 550}, {470, 810}, {950, 1070}}) {
+        const Pixel expected = source(sx, sy);
+        const Pixel got = at(static_cast<int>(384 + 1.6 * sx), static_cast<int>(108 + 1.6 * (sy - 540)));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(got[i], expected[i], 6) << sx << "," << sy << " channel " << i;
+        }
+    }
+    const Pixel cameraPixel = at(192, 540);
+    EXPECT_GT(cameraPixel[0], 240);
+    EXPECT_LT(cameraPixel[2], 16);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/image/ColorConversion.h"
 #include "platform/image/ImageView.h"
 #include "platform/media/PixelBuffer.h"
 
@@ -23,6 +24,16 @@ inline ImageView imageView(PixelBuffer& buffer) {
 }
 inline ConstImageView constImageView(const PixelBuffer& buffer) {
     return {buffer.data(0), buffer.width(), buffer.height(), buffer.stride(0)};
+}
+
+inline Nv12View nv12View(const PixelBuffer& buffer) {
+    return {buffer.data(0), buffer.stride(0), buffer.data(1), buffer.stride(1), buffer.width(), buffer.height()};
+}
+inline Nv12Target nv12Target(PixelBuffer& buffer) {
+    return {buffer.data(0), buffer.stride(0), buffer.data(1), buffer.stride(1), buffer.width(), buffer.height()};
+}
+inline YCbCrEncoding encoding(const PixelBufferAttachments& attachments) {
+    return {attachments.matrix == YCbCrMatrix::bt709, attachments.videoRange};
 }
 
 } // namespace zelvo
