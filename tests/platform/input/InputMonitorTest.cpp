@@ -84,6 +84,28 @@ TEST(InputMonitorTest, RemovedMonitorMissesEventsAlreadyOnTheirWay) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST(InputMonitorTest, QueueMayGoOnceItsMonitorIsRemoved) {
+    SyntheticInputMonitor monitor;
+    std::atomic<bool> running{true};
+    std::thread backend([&] {
+        while (running) {
+            monitor.post(eventOf(InputEventType::leftMouseUp));
+        }
+    });
+    std::atomic<int> calls{0}; // how many land does not matter: nothing may touch a queue that is gone
+    for (int i = 0; i < 200; ++i) {
+        auto queue = std::make_unique<SerialQueue>("zelvo.test.clicks");
+        const auto token = monitor.addMonitor(
+            InputEventMasks::mouseButtons, [&](const InputEvent&) { ++calls; }, queue.get());
+        ASSERT_TRUE(token);
+        std::this_thread::yield();
+        monitor.removeMonitor(*token);
+        queue.reset(); // the backend goes on posting meanwhile
+    }
+    running = false;
+    backend.join();
+}
+
 TEST(InputMonitorTest, ListensWhileAnyMonitorExists) {
     SyntheticInputMonitor monitor;
     EXPECT_FALSE(monitor.listening());
