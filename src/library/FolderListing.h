@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvo {
+
+// Reads the recordings folder directly (one level, no recursion). Any thread.
+namespace FolderListing {
+
+struct Entry {
+    std::string name;
+    // Birth time where the file system keeps one, else the last modification; none when unreadable.
+    std::optional<QDateTime> created;
+    int64_t size = 0;
+    uint64_t inode = 0;
+};
+
+// A visible name (no leading dot) whose extension, lower-cased, is mp4, mov or m4v.
+bool isVideoName(std::string_view name);
+
+// The video entries in the order the file system lists them; folders are left out. Empty when the
+// folder cannot be read.
+std::vector<Entry> videos(const std::filesystem::path& folder);
+
+// Name → inode of the video entries, without reading each file's attributes: what changes when an
+// entry is added, removed, renamed or replaced, and stays the same while a file is being written.
+std::map<std::string, uint64_t> videoNames(const std::filesystem::path& folder);
+
+} // namespace FolderListing
+
+} // namespace zelvo

@@ -1,0 +1,464 @@
+#include "library/Library.h"
+
+#include "library/ClassFolders.h"
+#include "library/FolderListing.h"
+#include "platform/core/Error.h"
+#include "platform/core/TaskPool.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/Workspace.h"
+#include "platform/media/MediaEdit.h"
+#include "platform/media/MediaInfo.h"
+#include "settings/AppName.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QLocale>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+namespace zelvo {
+
+namespace {
+
+constexpr double kDebounceSeconds = 0.6;
+constexpr int kSaveCoalesceMs = 300;
+constexpr double kShortestTrim = 0.5;
+constexpr double kPosterBox = 720;
+// The class folder is named after the video plus this.
+constexpr const char* kClassFolderSuffix = " · material";
+constexpr size_t kMaxNameBytes = NAME_MAX;
+
+QString toText(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+std::string fileName(const std::filesystem::path& url) {
+    return url.filename().string();
+}
+
+Error libraryError(Library::ErrorCode code, const char* text) {
+    return Error(Library::errorDomain, code, text);
+}
+
+Error fileError(int code, const char* text) {
+    return Error("POSIX", code, text);
+}
+
+std::vector<double> clampedTimes(const std::vector<double>& times) {
+    std::vector<double> out;
+    out.reserve(times.size());
+    for (const double time : times) {
+        out.push_back(Sidecar::clampSeconds(time));
+    }
+    return out;
+}
+
+// Moves without replacing anything that appears at the destination meanwhile.
+int moveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // File systems without the flag: the caller has just checked that the destination is free.
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void removeQuietly(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+} // namespace
+
+Library& Library::shared() {
+    static Library* library = new Library(AppName::recordingsFolder());
+    return *library;
+}
+
+Library::Library(std::filesystem::path folder, QObject* parent) : ObservableObject(parent), folder_(std::move(folder)) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    readMeta();
+    reload();
+    watchFolder();
+}
+
+Library::~Library() {
+    if (savePending_) {
+        saveMeta();
+    }
+}
+
+void Library::readMeta() {
+    const std::filesystem::path file = folder_ / Sidecar::kFileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+        return;
+    }
+    // What cannot be read is kept beside the sidecar before the next save replaces it.
+    const std::filesystem::path aside =
+        folder_ / (std::string(Sidecar::kFileName) + ".bad-" +
+                   QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString());
+    QFile input(toText(file));
+    if (!input.open(QIODevice::ReadOnly)) {
+        std::filesystem::rename(file, aside, ec);
+        return;
+    }
+    const QByteArray bytes = input.readAll();
+    Sidecar::Contents contents = Sidecar::decode(bytes);
+    if (contents.damaged) {
+        std::filesystem::copy_file(file, aside, std::filesystem::copy_options::skip_existing, ec);
+    }
+    meta_ = std::move(contents.entries);
+}
+
+void Library::saveMeta() {
+    savePending_ = false;
+    QSaveFile output(toText(folder_ / Sidecar::kFileName));
+    if (!output.open(QIODevice::WriteOnly)) {
+        return;
+    }
+    output.write(Sidecar::encode(meta_));
+    output.commit();
+}
+
+void Library::scheduleSaveMeta() {
+    if (savePending_) {
+        return;
+    }
+    savePending_ = true;
+    QTimer::singleShot(kSaveCoalesceMs, this, [this] {
+        if (savePending_) {
+            saveMeta();
+        }
+    });
+}
+
+Library::Meta& Library::metaEntry(const std::string& name) {
+    return meta_.try_emplace(name).first->second;
+}
+
+void Library::reload() {
+    const std::vector<FolderListing::Entry> entries = FolderListing::videos(folder_);
+    const QDateTime now = QDateTime::currentDateTime();
+    std::vector<Recording> rows;
+    rows.reserve(entries.size());
+    listedNames_.clear();
+    for (const FolderListing::Entry& entry : entries) {
+        listedNames_.emplace(entry.name, entry.inode);
+        Recording row{folder_ / entry.name, entry.created.value_or(now), entry.size, 0, {}, {}, std::nullopt};
+        if (const auto found = meta_.find(entry.name); found != meta_.end()) {
+            row.duration = found->second.duration;
+            row.markers = found->second.markers;
+            row.markerTitles = found->second.titles.value_or(QStringList());
+            row.driveLink = found->second.driveLink;
+        }
+        rows.push_back(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Recording& a, const Recording& b) { return a.created > b.created; });
+    items = rows;
+    for (const Recording& row : rows) {
+        if (!thumbnails->contains(row.url) && !loadingThumbs_.contains(row.url)) {
+            loadThumbnail(row);
+        }
+        if (row.duration == 0) {
+            loadDuration(row);
+        }
+    }
+}
+
+void Library::watchFolder() {
+    if (watcher_ == nullptr) {
+        watcher_ = new QFileSystemWatcher(this);
+        connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { folderChanged(); });
+    }
+    const QString path = toText(folder_);
+    if (!watcher_->directories().contains(path)) {
+        watcher_->addPath(path);
+    }
+}
+
+void Library::folderChanged() {
+    // The watcher also fires while a file in the folder grows; only a change of the entries counts.
+    std::map<std::string, uint64_t> names = FolderListing::videoNames(folder_);
+    if (names == listedNames_) {
+        return;
+    }
+    listedNames_ = std::move(names);
+    if (reloadPending_) {
+        return;
+    }
+    reloadPending_ = true;
+    QTimer::singleShot(static_cast<int>(kDebounceSeconds * 1000), this, [this] {
+        reloadPending_ = false;
+        reload();
+    });
+}
+
+void Library::loadThumbnail(const Recording& recording) {
+    const std::filesystem::path url = recording.url;
+    loadingThumbs_.insert(url);
+    // Short clips show their first frame; others the frame at one second, past any fade-in.
+    const double at = (recording.duration != 0 && recording.duration <= 2.0) ? 0.0 : 1.0;
+    runOnPool([url, at] {
+        const QSize box(static_cast<int>(kPosterBox), static_cast<int>(kPosterBox));
+        try {
+            QImage image = MediaInfo::posterFrame(url, at, box);
+            if (image.isNull() && at != 0) {
+                image = MediaInfo::posterFrame(url, 0, box);
+            }
+            return image;
+        } catch (const std::exception&) {
+            return QImage();
+        }
+    }).then(this, [this, url](const QImage& image) {
+        if (!image.isNull()) {
+            auto frames = thumbnails.get();
+            frames[url] = image;
+            thumbnails = std::move(frames);
+        }
+        loadingThumbs_.erase(url);
+    });
+}
+
+void Library::loadDuration(const Recording& recording) {
+    const std::filesystem::path url = recording.url;
+    runOnPool([url]() -> std::optional<double> {
+        try {
+            return MediaInfo::duration(url);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }).then(this, [this, url](std::optional<double> seconds) {
+        if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) {
+            return;
+        }
+        const double duration = Sidecar::clampSeconds(*seconds);
+        metaEntry(fileName(url)).duration = duration;
+        scheduleSaveMeta();
+        publishRow(url, [duration](Recording& row) { row.duration = duration; });
+    });
+}
+
+void Library::publishRow(const std::filesystem::path& url, const std::function<void(Recording&)>& change) {
+    const auto& rows = items.get();
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const Recording& row) { return row.url == url; });
+    if (found == rows.end()) {
+        return;
+    }
+    std::vector<Recording> changed = rows;
+    change(changed[static_cast<size_t>(found - rows.begin())]);
+    items = std::move(changed);
+}
+
+QString Library::recordingBaseName(const QDateTime& when) {
+    return QStringLiteral("Grabación ") + QLocale(QStringLiteral("es")).toString(when, QStringLiteral("d MMM yyyy 'a las' HH.mm"));
+}
+
+std::filesystem::path Library::newRecordingURL() {
+    // The folder may have been removed while the program ran.
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    watchFolder();
+    const std::string base = recordingBaseName(QDateTime::currentDateTime()).toStdString();
+    std::filesystem::path candidate = folder_ / (base + ".mp4");
+    for (int counter = 2; std::filesystem::exists(std::filesystem::symlink_status(candidate, ec)); ++counter) {
+        candidate = folder_ / (base + " (" + std::to_string(counter) + ").mp4");
+    }
+    return candidate;
+}
+
+void Library::add(const std::filesystem::path& url, double duration, const std::vector<double>& markers,
+                  const QStringList& titles) {
+    Meta entry;
+    entry.duration = Sidecar::clampSeconds(duration);
+    entry.markers = clampedTimes(markers);
+    if (!titles.isEmpty()) {
+        entry.titles = titles;
+    }
+    meta_[fileName(url)] = std::move(entry);
+    saveMeta();
+    reload();
+    focus = url;
+}
+
+void Library::setDriveLink(const QString& link, const std::filesystem::path& url) {
+    metaEntry(fileName(url)).driveLink = link;
+    saveMeta();
+    publishRow(url, [&link](Recording& row) { row.driveLink = link; });
+}
+
+std::filesystem::path Library::rename(const Recording& recording, const QString& name) {
+    QString cleaned = name;
+    cleaned.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char(':'), QLatin1Char('.'));
+    cleaned = cleaned.trimmed();
+    if (cleaned.isEmpty() || cleaned == recording.title()) {
+        return recording.url;
+    }
+    if (cleaned.startsWith(QLatin1Char('.'))) {
+        throw libraryError(nameHidden, "El nombre no puede empezar por un punto.");
+    }
+    if (cleaned.contains(QChar(0))) {
+        throw libraryError(nameInvalid, "El nombre no puede contener caracteres nulos.");
+    }
+    const std::string stem = cleaned.toStdString();
+    const std::string newName = stem + recording.url.extension().string();
+    if (newName.size() > kMaxNameBytes || stem.size() + std::string(kClassFolderSuffix).size() > kMaxNameBytes) {
+        throw libraryError(nameTooLong, "El nombre es demasiado largo.");
+    }
+    const std::filesystem::path newUrl = folder_ / newName;
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(newUrl, ec))) {
+        throw libraryError(nameTaken, "Ya existe un video con ese nombre.");
+    }
+    if (const int error = moveNoReplace(recording.url, newUrl); error != 0) {
+        if (error == EEXIST) {
+            throw libraryError(nameTaken, "Ya existe un video con ese nombre.");
+        }
+        throw fileError(error, "No se ha podido cambiar el nombre del video.");
+    }
+
+    ClassFolders::followRename(recording.url, newUrl);
+
+    auto entry = meta_.extract(fileName(recording.url));
+    meta_.erase(newName);
+    if (entry) {
+        entry.key() = newName;
+        meta_.insert(std::move(entry));
+    }
+    saveMeta();
+
+    auto frames = thumbnails.get();
+    auto frame = frames.extract(recording.url);
+    frames.erase(newUrl);
+    if (frame) {
+        frame.key() = newUrl;
+        frames.insert(std::move(frame));
+    }
+    thumbnails = std::move(frames);
+
+    reload();
+    return newUrl;
+}
+
+void Library::trash(const Recording& recording) {
+    Workspace::recycle(recording.url);
+    if (const auto classFolder = recording.classFolder()) {
+        try {
+            Workspace::recycle(*classFolder);
+        } catch (const Error&) {
+            // The video is gone; a class folder left behind is only clutter beside the others.
+        }
+    }
+    meta_.erase(fileName(recording.url));
+    saveMeta();
+    auto frames = thumbnails.get();
+    frames.erase(recording.url);
+    thumbnails = std::move(frames);
+    reload();
+}
+
+QCoro::Task<> Library::trim(Recording recording, double start, double end) {
+    if (!std::isfinite(start) || !std::isfinite(end) || end - start <= kShortestTrim) {
+        throw libraryError(spanTooShort, "El tramo elegido es muy corto.");
+    }
+    const std::filesystem::path url = recording.url;
+    const std::filesystem::path temporary =
+        folder_ / (".recorte-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() + ".mp4");
+
+    QPointer<Library> self(this);
+    // The future is named: g++ 12 mishandles a lambda temporary that lives across a co_await.
+    QFuture<MaybeError> exporting = runOnPool([url, temporary, start, end]() -> MaybeError {
+        try {
+            MediaEdit::trim(url, temporary, start, end);
+            return std::nullopt;
+        } catch (const Error& error) {
+            return error;
+        }
+    });
+    const MaybeError exportError = co_await exporting;
+    if (exportError) {
+        removeQuietly(temporary);
+        throw *exportError;
+    }
+    if (!self) {
+        removeQuietly(temporary);
+        co_return;
+    }
+
+    // The untrimmed video goes to the trash and the trimmed one takes its place; if that second
+    // step fails, the untrimmed video comes back.
+    std::filesystem::path trashed;
+    try {
+        trashed = Workspace::recycle(url);
+    } catch (const Error&) {
+        removeQuietly(temporary);
+        throw;
+    }
+    if (const int error = moveNoReplace(temporary, url); error != 0) {
+        try {
+            Workspace::restore(trashed, url);
+        } catch (const Error&) {
+            // The original stays in the trash, where the user can still find it.
+        }
+        removeQuietly(temporary);
+        throw fileError(error, "No se ha podido guardar el video recortado.");
+    }
+
+    const std::string name = fileName(url);
+    const Meta old = meta_.contains(name) ? meta_.at(name) : Meta{};
+    Meta trimmed;
+    trimmed.duration = Sidecar::clampSeconds(end - start);
+    trimmed.driveLink = old.driveLink;
+    if (old.titles) {
+        trimmed.titles = QStringList();
+    }
+    for (size_t index = 0; index < old.markers.size(); ++index) {
+        const double marker = old.markers[index];
+        if (marker < start || marker > end) {
+            continue;
+        }
+        trimmed.markers.push_back(Sidecar::clampSeconds(marker - start));
+        if (old.titles && index < static_cast<size_t>(old.titles->size())) {
+            trimmed.titles->append(old.titles->at(static_cast<qsizetype>(index)));
+        }
+    }
+    meta_[name] = std::move(trimmed);
+    saveMeta();
+
+    ClassFolders::followTrim(url, start, end);
+
+    auto frames = thumbnails.get();
+    frames.erase(url);
+    thumbnails = std::move(frames);
+    loadingThumbs_.erase(url);
+    reload();
+}
+
+void Library::reveal(const std::filesystem::path& url) {
+    Workspace::reveal(url);
+}
+
+void Library::copyToPasteboard(const std::filesystem::path& url) {
+    Pasteboard::setFiles({url});
+}
+
+void Library::openFolder() {
+    Workspace::open(folder_);
+}
+
+} // namespace zelvo

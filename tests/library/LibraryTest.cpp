@@ -1,0 +1,339 @@
+#include "library/Library.h"
+
+#include "LibraryFixture.h"
+#include "TestSupport.h"
+#include "classkit/ClassKit.h"
+#include "library/Sidecar.h"
+#include "platform/core/Error.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace zelvo {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class LibraryTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    const fs::path folder = dir.path() / "Zelvo Studio";
+
+    void SetUp() override { fs::create_directories(folder); }
+
+    // Files made one after another, so that their creation dates differ.
+    void makeInOrder(const std::vector<std::string>& names) {
+        for (const auto& name : names) {
+            test::writeFile(folder / name);
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    static int errorCode(const std::function<void()>& work) {
+        try {
+            work();
+        } catch (const Error& error) {
+            EXPECT_EQ(error.domain(), "ZelvoStudio");
+            return error.code();
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+TEST_F(LibraryTest, ListsVisibleVideosNewestFirst) {
+    makeInOrder({"a.mp4", "b.MOV", "c.m4v", "d.avi", ".oculto.mp4", "notas.txt", "sin extension"});
+    fs::create_directories(folder / "carpeta.mp4");
+    test::writeFile(folder / Sidecar::kFileName, "{}");
+
+    Library library(folder);
+
+    EXPECT_EQ(test::rowNames(library), (std::vector<std::string>{"c.m4v", "b.MOV", "a.mp4"}));
+    for (const Recording& row : library.items.get()) {
+        EXPECT_EQ(row.size, 1);
+        EXPECT_EQ(row.duration, 0);
+        EXPECT_TRUE(row.created.isValid());
+    }
+    EXPECT_EQ(library.items->front().title(), QStringLiteral("c"));
+}
+
+TEST_F(LibraryTest, RowsTakeTheirSidecarEntry) {
+    makeInOrder({"con.mp4", "sin.mp4", "nulos.mp4"});
+    test::writeFile(folder / Sidecar::kFileName,
+                    R"({"con.mp4":{"duration":42.5,"markers":[1,2],"titles":["Uno"],"driveLink":"https:\/\/d\/x"},)"
+                    R"("nulos.mp4":{"duration":8,"markers":[3],"titles":null,"driveLink":null},)"
+                    R"("borrado.mp4":{"duration":9,"markers":[]}})");
+
+    Library library(folder);
+
+    const auto& rows = library.items.get();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].url.filename(), "nulos.mp4");
+    EXPECT_EQ(rows[0].duration, 8);
+    EXPECT_TRUE(rows[0].markerTitles.isEmpty());
+    EXPECT_FALSE(rows[0].driveLink);
+    EXPECT_EQ(rows[2].url.filename(), "con.mp4");
+    EXPECT_EQ(rows[2].duration, 42.5);
+    EXPECT_EQ(rows[2].markers, (std::vector<double>{1, 2}));
+    EXPECT_EQ(rows[2].markerTitles, QStringList{"Uno"});
+    EXPECT_EQ(rows[2].driveLink, QStringLiteral("https://d/x"));
+    // An entry of a file that is gone stays for a file of that name.
+    EXPECT_EQ(library.meta().count("borrado.mp4"), 1u);
+}
+
+TEST_F(LibraryTest, ADamagedSidecarIsKeptAsideAndItsGoodEntriesStay) {
+    makeInOrder({"bien.mp4", "mal.mp4"});
+    const QByteArray damaged = R"({"bien.mp4":{"duration":5,"markers":[]},"mal.mp4":{"duration":6}})";
+    test::writeFile(folder / Sidecar::kFileName, damaged);
+
+    Library library(folder);
+    EXPECT_EQ(library.meta().count("bien.mp4"), 1u);
+    EXPECT_EQ(library.meta().count("mal.mp4"), 0u);
+
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".zelvo-studio.json.bad-")) {
+            aside.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(test::readFile(aside.front()), damaged);
+    EXPECT_EQ(test::rowNames(library), (std::vector<std::string>{"mal.mp4", "bien.mp4"}));
+
+    // The next save writes what is in memory; the copy aside stays.
+    library.setDriveLink(QStringLiteral("https://d/1"), folder / "bien.mp4");
+    EXPECT_TRUE(fs::exists(aside.front()));
+    const auto saved = Sidecar::decode(test::readFile(folder / Sidecar::kFileName));
+    EXPECT_FALSE(saved.damaged);
+    EXPECT_EQ(saved.entries.at("bien.mp4").duration, 5);
+}
+
+TEST_F(LibraryTest, LearnsDurationsAndPosterFrames) {
+    ASSERT_FALSE(test::sampleVideo().empty()) << "ffmpeg is needed";
+    test::copySample(folder / "clase.mp4");
+    test::writeFile(folder / "roto.mp4", "no es un video");
+
+    Library library(folder);
+    const fs::path video = folder / "clase.mp4";
+    const fs::path broken = folder / "roto.mp4";
+
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return library.thumbnails->contains(video) && !library.isLoadingThumbnail(broken) &&
+                   library.meta().contains("clase.mp4");
+        },
+        60s));
+    EXPECT_EQ(library.thumbnails->at(video).size(), QSize(320, 240));
+    EXPECT_FALSE(library.thumbnails->contains(broken));
+    EXPECT_NEAR(library.meta().at("clase.mp4").duration, 6.0, 0.1);
+    EXPECT_FALSE(library.meta().contains("roto.mp4"));
+    const auto row = std::find_if(library.items->begin(), library.items->end(),
+                                  [&](const Recording& r) { return r.url == video; });
+    ASSERT_NE(row, library.items->end());
+    EXPECT_NEAR(row->duration, 6.0, 0.1);
+
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return Sidecar::decode(test::readFile(folder / Sidecar::kFileName)).entries.contains("clase.mp4"); },
+        10s));
+    EXPECT_NEAR(Sidecar::decode(test::readFile(folder / Sidecar::kFileName)).entries.at("clase.mp4").duration, 6.0,
+                0.1);
+}
+
+TEST_F(LibraryTest, WatcherListsAgainOnlyWhenEntriesChange) {
+    makeInOrder({"grabando.mp4"});
+    Library library(folder);
+    int listings = 0;
+    library.items.observe(&library, [&](const std::vector<Recording>&) { ++listings; });
+
+    // A file that grows, as while a recording is written, lists nothing again.
+    QFile growing(QString::fromStdString((folder / "grabando.mp4").string()));
+    ASSERT_TRUE(growing.open(QIODevice::Append));
+    for (int i = 0; i < 10; ++i) {
+        growing.write(QByteArray(4096, 'x'));
+        growing.flush();
+        test::pump(100ms);
+    }
+    test::pump(1000ms);
+    EXPECT_EQ(listings, 0);
+
+    // A burst of new files gives one listing.
+    makeInOrder({"nuevo 1.mp4", "nuevo 2.mp4", "nuevo 3.mp4"});
+    ASSERT_TRUE(test::waitUntil([&] { return library.items->size() == 4; }, 10s));
+    test::pump(1500ms);
+    EXPECT_EQ(listings, 1);
+
+    fs::rename(folder / "nuevo 1.mp4", folder / "renombrado.mp4");
+    ASSERT_TRUE(test::waitUntil([&] { return listings == 2; }, 10s));
+    const auto names = test::rowNames(library);
+    EXPECT_NE(std::find(names.begin(), names.end(), "renombrado.mp4"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "nuevo 1.mp4"), names.end());
+}
+
+TEST_F(LibraryTest, NamesNewRecordingsInSpanish) {
+    EXPECT_EQ(Library::recordingBaseName(QDateTime(QDate(2026, 3, 7), QTime(9, 5))),
+              QStringLiteral("Grabación 7 mar 2026 a las 09.05"));
+    EXPECT_EQ(Library::recordingBaseName(QDateTime(QDate(2025, 9, 21), QTime(17, 40))),
+              QStringLiteral("Grabación 21 sept 2025 a las 17.40"));
+
+    Library library(folder);
+    fs::path first;
+    fs::path third;
+    // Retried when the minute turns between two calls.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        first = library.newRecordingURL();
+        test::writeFile(first);
+        test::writeFile(fs::path(first).replace_extension().string() + " (2).mp4");
+        third = library.newRecordingURL();
+        if (third.string() == fs::path(first).replace_extension().string() + " (3).mp4") {
+            break;
+        }
+    }
+    EXPECT_EQ(first.parent_path(), folder);
+    EXPECT_TRUE(first.filename().string().starts_with("Grabación "));
+    EXPECT_EQ(third.string(), fs::path(first).replace_extension().string() + " (3).mp4");
+}
+
+TEST_F(LibraryTest, TheFolderComesBackWhenTheNextRecordingIsNamed) {
+    Library library(folder);
+    fs::remove_all(folder);
+    const fs::path next = library.newRecordingURL();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(next.parent_path(), folder);
+
+    // The folder is watched again.
+    test::writeFile(folder / "externo.mp4");
+    EXPECT_TRUE(test::waitUntil([&] { return library.items->size() == 1; }, 10s));
+}
+
+TEST_F(LibraryTest, AddFilesAndFocusesARecording) {
+    Library library(folder);
+    const fs::path video = folder / "Grabación.mp4";
+    test::writeFile(video);
+    library.setDriveLink(QStringLiteral("https://viejo"), video);
+
+    library.add(video, 12.5, {1.5, 4}, {"Marcador 1", "Guía"});
+
+    EXPECT_EQ(library.focus.get(), video);
+    ASSERT_EQ(library.items->size(), 1u);
+    const Recording& row = library.items->front();
+    EXPECT_EQ(row.duration, 12.5);
+    EXPECT_EQ(row.markers, (std::vector<double>{1.5, 4}));
+    EXPECT_EQ(row.markerTitles, (QStringList{"Marcador 1", "Guía"}));
+    EXPECT_FALSE(row.driveLink) << "the old entry is replaced whole";
+    EXPECT_EQ(Sidecar::decode(test::readFile(folder / Sidecar::kFileName)).entries.at("Grabación.mp4"),
+              (LibraryMeta{12.5, {1.5, 4}, QStringList{"Marcador 1", "Guía"}, std::nullopt}));
+
+    library.add(video, 3, {}, {});
+    EXPECT_FALSE(library.meta().at("Grabación.mp4").titles);
+}
+
+TEST_F(LibraryTest, DriveLinkWithoutEntryKeepsTheRowDuration) {
+    makeInOrder({"a.mp4"});
+    test::writeFile(folder / Sidecar::kFileName, R"({"a.mp4":{"duration":30,"markers":[]}})");
+    Library library(folder);
+    test::writeFile(folder / "b.mp4");
+    library.reload();
+
+    library.setDriveLink(QStringLiteral("https://drive/b"), folder / "b.mp4");
+
+    EXPECT_EQ(library.meta().at("b.mp4"), (LibraryMeta{0, {}, std::nullopt, QStringLiteral("https://drive/b")}));
+    const auto row = std::find_if(library.items->begin(), library.items->end(),
+                                  [&](const Recording& r) { return r.url == folder / "b.mp4"; });
+    ASSERT_NE(row, library.items->end());
+    EXPECT_EQ(row->driveLink, QStringLiteral("https://drive/b"));
+}
+
+TEST_F(LibraryTest, RenameCleansTheNameOrRefusesIt) {
+    struct Case {
+        QString typed;
+        std::string expected; // file name after the call, or "" for an error
+        int code;
+    };
+    const QString tooLong = QString(244, QLatin1Char('a'));
+    const QString longest = QString(243, QLatin1Char('a'));
+    const Case cases[] = {
+        {"   \n", "Clase.mp4", 0},
+        {" Clase ", "Clase.mp4", 0},
+        {"Clase 3/4: repaso", "Clase 3-4. repaso.mp4", 0},
+        {"Repaso.mp4", "Repaso.mp4.mp4", 0},
+        {longest, longest.toStdString() + ".mp4", 0},
+        {"Ocupado", "", Library::nameTaken},
+        {".oculto", "", Library::nameHidden},
+        {"..", "", Library::nameHidden},
+        {QStringLiteral("con") + QChar(0) + "nulo", "", Library::nameInvalid},
+        {tooLong, "", Library::nameTooLong},
+    };
+    for (const Case& c : cases) {
+        test::TempDir caseDir;
+        const fs::path caseFolder = caseDir.path();
+        test::writeFile(caseFolder / "Clase.mp4");
+        test::writeFile(caseFolder / "Ocupado.mp4");
+        Library library(caseFolder);
+        const Recording row = *std::find_if(library.items->begin(), library.items->end(),
+                                            [&](const Recording& r) { return r.title() == "Clase"; });
+        fs::path result;
+        const int code = errorCode([&] { result = library.rename(row, c.typed); });
+        EXPECT_EQ(code, c.code) << c.typed.toStdString();
+        if (c.code == 0) {
+            EXPECT_EQ(result, caseFolder / c.expected) << c.typed.toStdString();
+            EXPECT_TRUE(fs::exists(caseFolder / c.expected)) << c.typed.toStdString();
+        } else {
+            EXPECT_TRUE(fs::exists(caseFolder / "Clase.mp4")) << c.typed.toStdString();
+            EXPECT_EQ(library.items->size(), 2u);
+        }
+    }
+}
+
+TEST_F(LibraryTest, RenameCarriesEntryPosterFrameAndClassFolder) {
+    ASSERT_FALSE(test::sampleVideo().empty()) << "ffmpeg is needed";
+    const fs::path video = folder / "Clase.mp4";
+    test::copySample(video);
+    test::writeFile(folder / "Nuevo.mp4");
+    test::writeFile(folder / Sidecar::kFileName,
+                    R"({"Clase.mp4":{"duration":6,"markers":[2],"titles":["Uno"],"driveLink":"https:\/\/d"},)"
+                    R"("Repaso.mp4":{"duration":99,"markers":[]}})");
+    ASSERT_TRUE(ClassKit::writeFolder(video, {}, {Chapter{2, "Uno", std::nullopt}}, false));
+    Library library(folder);
+    ASSERT_TRUE(test::waitUntil([&] { return library.thumbnails->contains(video); }, 60s));
+    const Recording row = *std::find_if(library.items->begin(), library.items->end(),
+                                        [&](const Recording& r) { return r.url == video; });
+    ASSERT_TRUE(row.classFolder());
+
+    const fs::path renamed = library.rename(row, QStringLiteral("Repaso"));
+
+    EXPECT_EQ(renamed, folder / "Repaso.mp4");
+    EXPECT_FALSE(fs::exists(video));
+    EXPECT_FALSE(library.meta().contains("Clase.mp4"));
+    EXPECT_EQ(library.meta().at("Repaso.mp4"), (LibraryMeta{6, {2}, QStringList{"Uno"}, QStringLiteral("https://d")}));
+    EXPECT_TRUE(library.thumbnails->contains(renamed));
+    EXPECT_FALSE(library.thumbnails->contains(video));
+    EXPECT_FALSE(fs::exists(folder / "Clase · material"));
+    const auto record = ClassKit::readRecord(folder / "Repaso · material");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->video, QStringLiteral("Repaso.mp4"));
+    const auto newRow = std::find_if(library.items->begin(), library.items->end(),
+                                     [&](const Recording& r) { return r.url == renamed; });
+    ASSERT_NE(newRow, library.items->end());
+    EXPECT_EQ(newRow->classFolder(), folder / "Repaso · material");
+    EXPECT_EQ(Sidecar::decode(test::readFile(folder / Sidecar::kFileName)).entries.count("Repaso.mp4"), 1u);
+}
+
+TEST_F(LibraryTest, CopyPutsTheFileOnTheClipboard) {
+    Library library(folder);
+    library.copyToPasteboard(folder / "Clase 1.mp4");
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->urls().size(), 1);
+    EXPECT_EQ(data->urls().front().toLocalFile().toStdString(), (folder / "Clase 1.mp4").string());
+}
+
+} // namespace zelvo
