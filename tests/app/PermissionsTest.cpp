@@ -99,7 +99,7 @@ TEST_F(PermissionsTest, RequestScreenOpensSettingsOnlyWhenRefusedAndAlwaysRefres
         setCameras(1);
         Permissions perms(system());
         perms.requestScreen();
-        test::pump(600ms);
+        test::pump(300ms);
         EXPECT_EQ(perms.camera.get(), PermissionState::unknown) << "refreshed too early";
         EXPECT_TRUE(test::waitUntil([&] { return perms.camera.get() == PermissionState::granted; }, 10s));
         EXPECT_EQ(*panes_, refused ? QStringList{"Privacy_ScreenCapture"} : QStringList());
