@@ -4,6 +4,7 @@
 #include "platform/capture/CaptureStream.h"
 #include "platform/capture/ShareableContent.h"
 #include "platform/capture/synthetic/SyntheticCaptureBackend.h"
+#include "platform/capture/x11/CursorReader.h"
 #include "platform/capture/x11/ExclusionPlan.h"
 #include "platform/capture/x11/FrameStatusTracker.h"
 #include "platform/capture/x11/PictureOps.h"
@@ -101,6 +102,31 @@ TEST(FrameStatusTracker, CompleteOnlyWhenDamageOrTheCursorChangeTheArea) {
     EXPECT_TRUE(tracker.takeChanged()) << "the cursor left the picture";
     tracker.noteCursor(500, 500, 9);
     EXPECT_FALSE(tracker.takeChanged());
+}
+
+TEST(CursorReader, KeepsTheLastImageThroughBriefOneByOneAnswers) {
+    CursorReader cursor;
+    const std::vector<uint32_t> arrow(16 * 16, 0xFF000000u);
+    const std::vector<uint32_t> dot(1, 0u);
+    cursor.take({100, 200, 1, 1, 16, 16, 3, arrow});
+    EXPECT_EQ(cursor.width(), 16);
+    EXPECT_EQ(cursor.imageX(), 99);
+
+    // Right after a change XFixes may answer 1×1 for a moment: the arrow stays, the position follows.
+    for (int i = 1; i < CursorReader::tinyAnswersTrusted; ++i) {
+        cursor.take({110, 210, 0, 0, 1, 1, 4, dot});
+        EXPECT_EQ(cursor.width(), 16) << i;
+        EXPECT_EQ(cursor.serial(), 3u);
+        EXPECT_EQ(cursor.x(), 110);
+    }
+    // An answer that persists is the real cursor (an invisible pointer).
+    cursor.take({110, 210, 0, 0, 1, 1, 4, dot});
+    EXPECT_EQ(cursor.width(), 1);
+    EXPECT_EQ(cursor.serial(), 4u);
+
+    cursor.take({110, 210, 2, 2, 24, 24, 5, std::vector<uint32_t>(24 * 24, 0xFFFFFFFFu)});
+    EXPECT_EQ(cursor.width(), 24);
+    EXPECT_EQ(cursor.pixels().size(), 24u * 24u);
 }
 
 TEST(ContentFilter, ExcludesWindowsByIdOrByApplicationWithExceptions) {

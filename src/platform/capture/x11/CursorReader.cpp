@@ -11,22 +11,27 @@ bool CursorReader::read(XcbConnection& connection) {
     if (!reply) {
         return false;
     }
-    x_ = reply->x;
-    y_ = reply->y;
-    const bool tiny = reply->width <= 1 && reply->height <= 1;
-    tinyAnswers_ = tiny ? tinyAnswers_ + 1 : 0;
-    if (tiny && !pixels_.empty() && tinyAnswers_ < tinyAnswersTrusted) {
-        return true;
-    }
-    serial_ = reply->cursor_serial;
-    hotX_ = reply->xhot;
-    hotY_ = reply->yhot;
-    width_ = reply->width;
-    height_ = reply->height;
     const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(reply.get());
     const int count = xcb_xfixes_get_cursor_image_cursor_image_length(reply.get());
-    pixels_.assign(image, image + count);
+    take({reply->x, reply->y, reply->xhot, reply->yhot, reply->width, reply->height, reply->cursor_serial,
+          std::span<const uint32_t>(image, static_cast<size_t>(count))});
     return true;
+}
+
+void CursorReader::take(const Answer& answer) {
+    x_ = answer.x;
+    y_ = answer.y;
+    const bool tiny = answer.width <= 1 && answer.height <= 1;
+    tinyAnswers_ = tiny ? tinyAnswers_ + 1 : 0;
+    if (tiny && !pixels_.empty() && tinyAnswers_ < tinyAnswersTrusted) {
+        return;
+    }
+    serial_ = answer.serial;
+    hotX_ = answer.hotX;
+    hotY_ = answer.hotY;
+    width_ = answer.width;
+    height_ = answer.height;
+    pixels_.assign(answer.pixels.begin(), answer.pixels.end());
 }
 
 } // namespace zelvo::x11

@@ -3,6 +3,7 @@
 #include "platform/capture/x11/XcbConnection.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace zelvo::x11 {
@@ -14,6 +15,20 @@ class CursorReader {
 public:
     // One round trip; false when the server gives no answer.
     bool read(XcbConnection& connection);
+
+    // What XFixes answered, as plain values.
+    struct Answer {
+        int x = 0;
+        int y = 0;
+        int hotX = 0;
+        int hotY = 0;
+        int width = 0;
+        int height = 0;
+        uint32_t serial = 0;
+        std::span<const uint32_t> pixels;
+    };
+    // Takes one answer (read() does this with the server's).
+    void take(const Answer& answer);
 
     int x() const { return x_; } // pointer position, root pixels
     int y() const { return y_; }
