@@ -83,8 +83,9 @@ TEST(AssetWriter, WritesH264ThenAacTracksWithTheAskedSettings) {
 }
 
 TEST(AssetWriter, SoundKeepsItsTimeAcrossResamplingAndGaps) {
-    // Track 1 starts its tone at 1.5 s, track 2 (44.1 kHz mono int16) at 2.25 s; the decoded file must
-    // have the onsets there, whatever the resampler and the encoder's priming do.
+    // Track 1 starts its tone at 1.5 s after a stretch with no sound buffers at all (0.5 to 1 s);
+    // track 2 (44.1 kHz mono int16) gets its first buffer at 0.3 s and its tone at 2.25 s. The decoded
+    // file must have the onsets there, whatever the gaps, the resampler and the encoder's priming do.
     TempDir dir;
     const auto file = dir.path() / "sonido.mp4";
     TestMovie movie;
@@ -94,7 +95,11 @@ TEST(AssetWriter, SoundKeepsItsTimeAcrossResamplingAndGaps) {
     movie.audioTracks = 2;
     movie.toneStart[0] = 1.5;
     movie.toneStart[1] = 2.25;
+    movie.holeStart[0] = 0.5;
+    movie.holeEnd[0] = 1.0;
+    movie.holeEnd[1] = 0.3;
     writeTestMovie(file, movie);
+    EXPECT_NEAR(number(probe(file)["streams"][2]["duration"]), 3.0, 0.05);
 
     for (int track = 0; track < 2; ++track) {
         const auto samples = decodeAudio(file, "a:" + std::to_string(track));

@@ -162,9 +162,12 @@ void writeTestMovie(const std::filesystem::path& file, const TestMovie& movie) {
         ASSERT_TRUE(videoInput->append(SampleBuffer(pixels, {MediaTime(1, movie.fps), pts, MediaTime::invalid()})));
         for (size_t a = 0; a < audioInputs.size(); ++a) {
             while (static_cast<double>(audioFrames[a]) / rates[a] < (i + 1.0) / movie.fps) {
-                waitReady(*audioInputs[a]);
-                ASSERT_TRUE(audioInputs[a]->append(
-                    makeAudio(static_cast<int>(a), movie, audioFrames[a], chunk[a], rates[a], a == 0 ? 2 : 1, a == 1)));
+                const double at = static_cast<double>(audioFrames[a]) / rates[a];
+                if (at < movie.holeStart[a] || at >= movie.holeEnd[a]) {
+                    waitReady(*audioInputs[a]);
+                    ASSERT_TRUE(audioInputs[a]->append(makeAudio(static_cast<int>(a), movie, audioFrames[a], chunk[a],
+                                                                 rates[a], a == 0 ? 2 : 1, a == 1)));
+                }
                 audioFrames[a] += chunk[a];
             }
         }

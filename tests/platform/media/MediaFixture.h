@@ -33,6 +33,8 @@ struct TestMovie {
     int audioTracks = 0;          // 0, 1 or 2
     double audioLevel[2] = {0.3, 0.3};
     double toneStart[2] = {0, 0}; // seconds of silence before each track's tone
+    double holeStart[2] = {0, 0}; // no sound buffers at all are delivered in [holeStart, holeEnd)
+    double holeEnd[2] = {0, 0};
     bool alternateFormats = false; // every other frame BGRA at another size
 };
 
