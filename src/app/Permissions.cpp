@@ -25,8 +25,8 @@ QCoro::Task<> probeScreenAccess(QPointer<Permissions> self, std::function<MaybeE
     try {
         co_await content;
         granted = true;
-    } catch (const std::exception&) {
-        // No content: ask the plain check, which also says why.
+    } catch (...) {
+        // No content, for whatever reason: the plain check decides and says why.
     }
     if (!granted) {
         QFuture<MaybeError> checking = runOnPool([preflight] { return preflight ? preflight() : MaybeError(); });
