@@ -79,7 +79,7 @@ struct Scene {
         make({100, 900, 600, 120}, 0xff00ff, true);
         make({1000, 300, 400, 400}, 0xff00ff, true);
         make({1500, 50, 360, 360}, 0xff00ff, true);
-        xcb_aux_sync();
+        sync();
     }
 
     void make(PixelRect r, uint32_t colour, bool panel) {
@@ -96,9 +96,9 @@ struct Scene {
         }
     }
 
-    void xcb_aux_sync() {
+    void sync() {
         xcb_connection_t* c = connection->get();
-        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
 };
 

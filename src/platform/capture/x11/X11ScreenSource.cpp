@@ -94,9 +94,11 @@ void X11ScreenSource::open() {
     // report is emptied and dropped here rather than making a second frame complete.
     xcb_connection_t* c = connection_->get();
     xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
-        if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY && window_ != XCB_WINDOW_NONE) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (window_ != XCB_WINDOW_NONE && type != connection_->damageEventBase() + XCB_DAMAGE_NOTIFY &&
+            !applyWindowEvent(*event)) {
             throw CaptureError::startFailed("la ventana elegida ya no existe.");
         }
     }
@@ -210,39 +212,43 @@ bool X11ScreenSource::processEvents() {
             }
             continue;
         }
-        switch (type) {
-        case XCB_DESTROY_NOTIFY:
-            if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event.get())->window == window_) {
-                failWith(CaptureError::windowDestroyed());
-                return false;
-            }
-            break;
-        case XCB_UNMAP_NOTIFY:
-            windowMapped_ = false;
-            break;
-        case XCB_MAP_NOTIFY:
-            windowMapped_ = true;
-            tracker_.noteChange();
-            break;
-        case XCB_CONFIGURE_NOTIFY: {
-            const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
-            if (configure->window == window_ &&
-                (configure->width != windowWidth_ || configure->height != windowHeight_ ||
-                 configure->border_width != windowBorder_)) {
-                windowWidth_ = configure->width;
-                windowHeight_ = configure->height;
-                windowBorder_ = configure->border_width;
-                tracker_.setArea({0, 0, windowWidth_, windowHeight_});
-            }
-            break;
-        }
-        default:
-            break;
+        if (!applyWindowEvent(*event)) {
+            failWith(CaptureError::windowDestroyed());
+            return false;
         }
     }
     if (damaged) {
         // Empties the damage so the next change is reported again.
         xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
+    }
+    return true;
+}
+
+bool X11ScreenSource::applyWindowEvent(const xcb_generic_event_t& event) {
+    switch (event.response_type & 0x7f) {
+    case XCB_DESTROY_NOTIFY:
+        return reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window != window_;
+    case XCB_UNMAP_NOTIFY:
+        windowMapped_ = false;
+        break;
+    case XCB_MAP_NOTIFY:
+        windowMapped_ = true;
+        tracker_.noteChange();
+        break;
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+        if (configure.window == window_ &&
+            (configure.width != windowWidth_ || configure.height != windowHeight_ ||
+             configure.border_width != windowBorder_)) {
+            windowWidth_ = configure.width;
+            windowHeight_ = configure.height;
+            windowBorder_ = configure.border_width;
+            tracker_.setArea({0, 0, windowWidth_, windowHeight_});
+        }
+        break;
+    }
+    default:
+        break;
     }
     return true;
 }

@@ -41,6 +41,8 @@ private:
     void tick();
     // False once the source has failed.
     bool processEvents();
+    // Follows the captured window's map state and size; false when the window was destroyed.
+    bool applyWindowEvent(const xcb_generic_event_t& event);
     void refreshWindows();
     std::optional<PictureView> grabWindow();
     // The root position of the window's content.
