@@ -171,14 +171,17 @@ void Library::reload() {
     std::stable_sort(rows.begin(), rows.end(),
                      [](const Recording& a, const Recording& b) { return a.created > b.created; });
     items = rows;
-    for (const Recording& row : rows) {
-        if (!thumbnails->contains(row.url) && !loadingThumbs_.contains(row.url)) {
-            loadThumbnail(row);
+    // The loads start on the next turn of the event loop, so that the views show the list first.
+    QTimer::singleShot(0, this, [this, rows = std::move(rows)] {
+        for (const Recording& row : rows) {
+            if (!thumbnails->contains(row.url) && !loadingThumbs_.contains(row.url)) {
+                loadThumbnail(row);
+            }
+            if (row.duration == 0) {
+                loadDuration(row);
+            }
         }
-        if (row.duration == 0) {
-            loadDuration(row);
-        }
-    }
+    });
 }
 
 void Library::watchFolder() {
