@@ -1,0 +1,185 @@
+#include "platform/capture/ShareableContent.h"
+#include "platform/core/HostClock.h"
+#include "recording/AudioMixer.h"
+#include "recording/ScreenRecorder.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <numbers>
+
+namespace zelvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// A window whose colour changes every 50 ms, so the display never stands still.
+class FlashingWindow : public QWidget {
+public:
+    FlashingWindow() {
+        setWindowFlags(Qt::FramelessWindowHint);
+        setGeometry(200, 200, 600, 400);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            ++step_;
+            update();
+        });
+        timer_.start(50);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), QColor::fromHsv((step_ * 23) % 360, 220, 230));
+    }
+
+private:
+    QTimer timer_;
+    int step_ = 0;
+};
+
+void showWindow(QWidget& window) {
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10s));
+    test::pump(300ms);
+}
+
+// A sine tone played into a PulseAudio sink for `seconds`.
+class Tone {
+public:
+    Tone(const std::string& sink, double frequency, double seconds) {
+        process_.start("pacat", {"--playback", QString::fromStdString("--device=" + sink), "--format=float32le",
+                                 "--rate=48000", "--channels=2", "--latency-msec=40"});
+        process_.waitForStarted(5000);
+        const int frames = static_cast<int>(seconds * 48000);
+        QByteArray data(frames * 8, Qt::Uninitialized);
+        auto* samples = reinterpret_cast<float*>(data.data());
+        for (int i = 0; i < frames; ++i) {
+            samples[2 * i] = samples[2 * i + 1] =
+                static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * frequency * i / 48000.0));
+        }
+        process_.write(data);
+    }
+    ~Tone() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+
+private:
+    QProcess process_;
+};
+
+QStringList probe(const std::filesystem::path& file, const QStringList& arguments) {
+    QProcess process;
+    process.start("ffprobe", QStringList{"-v", "error"} + arguments + QStringList{QString::fromStdString(file.string())});
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed().split('\n', Qt::SkipEmptyParts);
+}
+
+ContentFilter wholeDisplay() {
+    const ShareableContent content = ShareableContent::fetch().result();
+    if (content.displays.empty()) {
+        throw std::runtime_error("no display");
+    }
+    return ContentFilter(content.displays.front(), std::vector<CaptureWindow>{});
+}
+
+std::filesystem::path videosFolder() { return std::filesystem::path(env("HOME")) / "Videos"; }
+
+TEST(ScreenRecorderX11, RecordsDisplaySystemSoundAndMicrophone) {
+    FlashingWindow window;
+    showWindow(window);
+    Tone system(env("ZELVO_TEST_SINK"), 440, 12);
+    Tone microphone(env("ZELVO_TEST_MIC_SINK"), 1000, 12);
+    test::pump(500ms);
+
+    const auto url = videosFolder() / "prueba.mp4";
+    auto recorder = ScreenRecorder::create();
+    auto started = recorder->start(wholeDisplay(), Size{1280, 720}, 30, true, env("ZELVO_TEST_MIC_SOURCE"), url);
+    ASSERT_TRUE(test::waitUntil([&] { return started.isFinished(); }, 20s));
+    started.waitForFinished();
+    const double startedAt = HostClock::now();
+    test::pump(5000ms);
+    const double stoppedAt = HostClock::now();
+    auto stopped = recorder->stop();
+    ASSERT_TRUE(test::waitUntil([&] { return stopped.isFinished(); }, 30s));
+    EXPECT_EQ(stopped.result(), url);
+
+    const QStringList streams = probe(url, {"-show_entries", "stream=codec_name,codec_type,start_time", "-of", "csv=p=0"});
+    ASSERT_EQ(streams.size(), 3) << streams.join(" | ").toStdString();
+    EXPECT_TRUE(streams[0].startsWith("h264,video,"));
+    EXPECT_TRUE(streams[1].startsWith("aac,audio,"));
+    EXPECT_TRUE(streams[2].startsWith("aac,audio,"));
+    const double videoStart = streams[0].section(',', 2).toDouble();
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_NEAR(streams[i].section(',', 2).toDouble(), videoStart, 0.05) << streams[i].toStdString();
+    }
+    const QStringList duration = probe(url, {"-show_entries", "format=duration", "-of", "csv=p=0"});
+    ASSERT_EQ(duration.size(), 1);
+    // The file runs from the first frame (shortly after the start returned) to the stop.
+    EXPECT_NEAR(duration[0].toDouble(), stoppedAt - startedAt, 0.2);
+
+    auto mixed = AudioMixer::mixIfNeeded(url);
+    ASSERT_TRUE(test::waitUntil([&] { return mixed.isFinished(); }, 60s));
+    const QStringList after = probe(url, {"-show_entries", "stream=codec_name,codec_type,sample_rate,channels", "-of",
+                                          "csv=p=0"});
+    EXPECT_EQ(after, QStringList({"h264,video", "aac,audio,48000,2"}));
+}
+
+// Run as a child process by the test below: records until it is killed.
+TEST(ScreenRecorderCrash, ChildRecordsUntilKilled) {
+    const std::string file = env("ZELVO_CRASH_FILE");
+    if (file.empty()) {
+        GTEST_SKIP() << "runs only as the child of KilledRecordingPlaysUpToItsLastTwoSeconds";
+    }
+    FlashingWindow window;
+    showWindow(window);
+    auto recorder = ScreenRecorder::create();
+    auto started = recorder->start(wholeDisplay(), Size{1280, 720}, 30, true, std::nullopt, file);
+    ASSERT_TRUE(test::waitUntil([&] { return started.isFinished(); }, 20s));
+    started.waitForFinished();
+    std::cout << "GRABANDO" << std::endl;
+    test::pump(120s);
+}
+
+TEST(ScreenRecorderCrash, KilledRecordingPlaysUpToItsLastTwoSeconds) {
+    const auto file = videosFolder() / "interrumpida.mp4";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ZELVO_CRASH_FILE", QString::fromStdString(file.string()));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ScreenRecorderCrash.ChildRecordsUntilKilled"});
+    ASSERT_TRUE(test::waitUntil([&] { return child.readAllStandardOutput().contains("GRABANDO"); }, 30s));
+    const double startedAt = HostClock::now();
+    test::pump(6000ms);
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(10000));
+    const double recorded = HostClock::now() - startedAt;
+
+    const QStringList packets = probe(file, {"-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0"});
+    ASSERT_FALSE(packets.isEmpty());
+    double last = 0;
+    for (const QString& pts : packets) {
+        last = std::max(last, pts.toDouble());
+    }
+    EXPECT_GE(last, recorded - 2.0);
+    const QStringList decoded = probe(file, {"-count_frames", "-select_streams", "v:0", "-show_entries",
+                                             "stream=nb_read_frames", "-of", "csv=p=0"});
+    ASSERT_EQ(decoded.size(), 1);
+    EXPECT_GE(decoded[0].toInt(), static_cast<int>(packets.size()) - 2);
+}
+
+} // namespace
+} // namespace zelvo
