@@ -1,0 +1,239 @@
+#pragma once
+
+#include "classkit/Chapter.h"
+#include "classkit/RecorderServices.h"
+#include "platform/core/Error.h"
+#include "platform/capture/ContentFilter.h"
+#include "platform/capture/ShareableContent.h"
+#include "platform/core/Published.h"
+#include "platform/desktop/PowerSource.h"
+#include "platform/geometry/Screens.h"
+#include "platform/input/InputMonitor.h"
+#include "recording/ZoomProcessor.h"
+#include "settings/Prefs.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
+
+namespace zelvo {
+
+class Library;
+class ScreenRecorder;
+class SerialQueue;
+
+// The recording hub: the state of the one recording that can exist at a time, the set-up preview
+// before it, and the live commands while it runs. Windows observe its published values and call its
+// operations; it drives the capture pipeline and the windows of a recording.
+//
+// Lives on the GUI thread: every member is called there, and the asynchronous sequences (start, save,
+// discard, preview refresh) run there between their awaits. Capture callbacks hop to the GUI thread
+// before they read any state.
+class RecorderController : public ObservableObject, public RecorderServices {
+    Q_OBJECT
+public:
+    enum class State { idle, setup, preparing, recording, paused, saving };
+
+    enum class Scene : int64_t { screen = 1, me = 2, side = 3, column = 4 };
+    static constexpr std::array<Scene, 4> allScenes{Scene::screen, Scene::me, Scene::side, Scene::column};
+    static std::optional<Scene> sceneFromRaw(int64_t raw);
+    static QString title(Scene scene);
+    // Name of the icon (resources/icons) of the scene menu.
+    static QString symbol(Scene scene);
+
+    // What the coordinator reads from and shows to the outside world. The default environment uses the
+    // desktop, the recordings store and the real capture; tests replace parts of it.
+    struct Environment {
+        // Monotonic seconds for the recorded time, the toasts and the zoom rest.
+        std::function<double()> clock;
+        std::function<std::vector<Screen>()> screens;
+        // A question with the action first (destructive) and "Cancelar"; true for the action.
+        std::function<bool(const QString& title, const QString& message, const QString& action)> confirm;
+        // A failure message with one button.
+        std::function<void(const QString& title, const QString& informative)> showFailure;
+        // An alert with the given buttons; the index of the chosen one, -1 for none.
+        std::function<int(const QString& title, const QString& informative, const QStringList& buttons)> runAlert;
+        // Opens the desktop's settings where screen capture is granted.
+        std::function<void()> openScreenSettings;
+        // Blocking: whether this session can capture the screen. Called on the task pool.
+        std::function<bool()> screenPreflight;
+        std::function<std::optional<uint64_t>(const std::filesystem::path&)> freeBytes;
+        std::function<std::vector<Battery>()> batteries;
+        std::function<Library&()> library;
+        std::function<void(std::optional<std::filesystem::path> focus)> showLibrary;
+        std::function<void()> hideLibrary;
+        std::function<std::shared_ptr<ScreenRecorder>()> makeRecorder;
+        // The composited windows in overlay-key order: camera bubble, second bubble, phone window.
+        std::function<std::vector<ZoomProcessor::BubbleInfo>()> windowInfos;
+        std::function<void(const Screen& screen, std::optional<Rect> current, const QString& prompt,
+                           std::function<void(std::optional<Rect>)> completion)>
+            pickRegion;
+        std::function<std::shared_ptr<InputMonitor>()> input;
+
+        static Environment system();
+    };
+
+    // The program's one coordinator, made on first use and never released. It registers itself with
+    // the class kit and the set-up panel.
+    static RecorderController& shared();
+    // What "Abrir Ajustes" of the screen-capture alert opens; installed by the application shell.
+    static void setScreenSettingsOpener(std::function<void()> opener);
+
+    RecorderController(Environment environment, Prefs& prefs);
+    ~RecorderController() override;
+    RecorderController(const RecorderController&) = delete;
+    RecorderController& operator=(const RecorderController&) = delete;
+
+    Published<State> state{State::idle, this};
+    // Recorded seconds, pauses excluded.
+    Published<double> elapsed{0.0, this};
+    // The control bar's toast.
+    Published<std::optional<QString>> flash{std::nullopt, this};
+    Published<bool> zoomOn{false, this};
+    Published<bool> regionOn{false, this};
+    Published<double> zoomLevelNow{2.0, this};
+    Published<bool> zoomFollowing{true, this};
+    Published<bool> spotlightOn{false, this};
+    Published<bool> presenterOn{false, this};
+    Published<Scene> scene{Scene::screen, this};
+
+    // The display chosen at start; none outside a recording.
+    std::optional<Screen> recordingScreen;
+
+    bool isActive() const;
+
+    // Set-up and preview.
+    void openSetup();
+    void closeSetup();
+    void previewChanged();
+
+    // Start, pause, stop. start() never reports a failure to its caller: it shows it.
+    QCoro::Task<> start();
+    void toggleFromHotkey();
+    void togglePause();
+    void stop();
+    void cancel();
+    void restart();
+
+    // Markers, chapters, scenes and the tools of a running recording.
+    void addMarker();
+    void addChapter(const QString& title, const std::optional<QString>& location) override;
+    void flashMessage(const QString& text) override;
+    void setScene(Scene target);
+    void togglePresenter();
+    void toggleBoard();
+    void toggleDrawing();
+    void prompterKey();
+    void toggleKit();
+
+    // Live zoom, region and spotlight.
+    void toggleZoom();
+    void zoomIn();
+    void zoomOutStep();
+    void resetZoom();
+    void toggleZoomFollow();
+    void zoomToArea();
+    void toggleSpotlight();
+    void toggleRegion();
+    void chooseRegion();
+
+    // The disk and battery warning before a start, or none.
+    std::optional<QString> preflightWarning();
+    std::optional<Screen> targetScreen() const;
+
+    // Width and height truncated to whole numbers, then down to even ones.
+    static Size even(Size size);
+    static bool isPermissionError(const Error& error);
+    // The remembered zoom level for a live level: the nearest half step, within [1.5, 4].
+    static double storedLevel(double level);
+
+    // The current recording, for observers and checks.
+    const std::vector<double>& markers() const { return markers_; }
+    const std::vector<Chapter>& chapters() const { return chapters_; }
+    const std::optional<std::filesystem::path>& fileURL() const { return fileURL_; }
+    const std::shared_ptr<ScreenRecorder>& recorder() const { return recorder_; }
+    const std::map<int64_t, Size>& overlaySizes() const { return overlaySizes_; }
+    // Recorded seconds now: the finished segments plus the running one.
+    double recordedTime() const;
+    bool isZoomTracking() const;
+
+    // One step of the 30 Hz tracker (public for the benchmark).
+    void zoomTick();
+
+private:
+    QCoro::Task<> refreshPreview();
+    void abort();
+    QCoro::Task<> failStart(const Error& error, bool screenMode, std::shared_ptr<ScreenRecorder> started,
+                            std::optional<std::filesystem::path> url);
+    bool confirm(const QString& title, const QString& message, const QString& ok);
+    void screenPermissionAlert();
+    // The picture to capture and the output size in pixels; fills overlayWindows_. Throws
+    // RecorderError::noSource when the display or the camera window is missing.
+    std::pair<ContentFilter, Size> captureFilter(const ShareableContent& content, RecordMode mode,
+                                                 const Screen& screen);
+    void capturePreparingDied(const ScreenRecorder* recorder, const MaybeError& error);
+
+    void startTicker();
+    void tick();
+    void checkMicrophone();
+    QCoro::Task<> save(std::shared_ptr<ScreenRecorder> recorder, std::filesystem::path url, double duration,
+                       std::vector<double> markers, std::vector<Chapter> chapters);
+    void finish(bool keepPreview);
+    void discard(bool keepPreview, std::function<void()> then);
+    QCoro::Task<> discardNow(std::shared_ptr<ScreenRecorder> recorder, std::optional<std::filesystem::path> url,
+                             bool keepPreview, std::function<void()> then);
+
+    void showFlash(const QString& text, double seconds);
+    void applyScene(Scene target);
+
+    void startZoomTracking(const Screen& screen);
+    void stopZoomTracking();
+    void zoomGesture(double factor);
+    void gestureEvent(const InputEvent& event);
+    void setZoom(bool on);
+    void setRegion(bool on);
+    void applyLevel(double level);
+    bool usesScreen() const;
+
+    Environment env_;
+    Prefs& prefs_;
+
+    std::unique_ptr<QTimer> zoomTimer_;
+    std::vector<InputMonitor::Token> clickMonitors_;
+    std::shared_ptr<InputMonitor> monitor_;
+    std::unique_ptr<SerialQueue> clickQueue_;
+    double lastActivity_ = 0;
+    Point lastMouse_;
+
+    std::shared_ptr<ScreenRecorder> recorder_;
+    std::optional<std::filesystem::path> fileURL_;
+    std::vector<double> markers_;
+    std::vector<Chapter> chapters_;
+    double accumulated_ = 0;
+    std::optional<double> segmentStart_;
+    std::unique_ptr<QTimer> ticker_;
+    std::map<int64_t, CaptureWindow> overlayWindows_;
+    std::map<int64_t, Size> overlaySizes_;
+    std::optional<double> quietSince_;
+    std::optional<double> lastMicWarning_;
+    // The recording has a microphone track; the silence warning is about that microphone only.
+    bool recordsMicrophone_ = false;
+
+    // The capture being started, and the error it stopped with before the recording state.
+    const ScreenRecorder* preparing_ = nullptr;
+    MaybeError preparingFailure_;
+};
+
+} // namespace zelvo

@@ -1,0 +1,423 @@
+#include "recording/RecorderController.h"
+
+#include "cameras/BubbleController.h"
+#include "cameras/CameraManager.h"
+#include "classkit/ClassKit.h"
+#include "classkit/KitPanel.h"
+#include "library/Library.h"
+#include "platform/capture/CaptureError.h"
+#include "platform/core/MainQueue.h"
+#include "platform/core/TaskPool.h"
+#include "presenter/ControlBar.h"
+#include "presenter/Countdown.h"
+#include "presenter/PointerBubble.h"
+#include "presenter/PresenterWindow.h"
+#include "presenter/ScreenDrawing.h"
+#include "presenter/SpotlightOverlay.h"
+#include "presenter/Teleprompter.h"
+#include "recording/RecorderError.h"
+#include "recording/ScreenRecorder.h"
+#include "settings/Devices.h"
+#include "settings/DiagLog.h"
+#include "setup/SetupPanel.h"
+#include "whiteboard/DoduzezLauncher.h"
+#include "whiteboard/DoduzezWindow.h"
+
+#include <QCoroFuture>
+#include <QPromise>
+
+#include <unistd.h>
+
+namespace zelvo {
+
+namespace {
+
+// A future that finishes on the GUI thread after the delay.
+QFuture<void> afterDelay(double seconds) {
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    MainQueue::after(seconds, [promise] { promise->finish(); });
+    return future;
+}
+
+QFuture<void> countdownOn(const Screen& screen) {
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    Countdown::run(screen, [promise] { promise->finish(); });
+    return future;
+}
+
+Error asError(const std::exception& exception) {
+    if (const auto* error = dynamic_cast<const Error*>(&exception)) {
+        return *error;
+    }
+    return CaptureError::startFailed(exception.what());
+}
+
+QString describe(const Error& error) {
+    return QString::fromStdString(error.localizedDescription());
+}
+
+} // namespace
+
+QCoro::Task<> RecorderController::start() {
+    QPointer<RecorderController> self(this);
+    if (state != State::idle && state != State::setup) {
+        co_return;
+    }
+    if (const std::optional<QString> warning = preflightWarning()) {
+        if (!confirm(QStringLiteral("Antes de grabar"), *warning + QStringLiteral("\n\n¿Quieres grabar igual?"),
+                     QStringLiteral("Grabar igual"))) {
+            co_return;
+        }
+        // The question ran its own event loop; another start may have begun meanwhile.
+        if (state != State::idle && state != State::setup) {
+            co_return;
+        }
+    }
+
+    state = State::preparing;
+    SetupPanel::shared().hide();
+    co_await refreshPreview();
+    if (!self) {
+        co_return;
+    }
+    const RecordMode mode = prefs_.mode;
+    const bool screenMode = zelvo::usesScreen(mode);
+
+    if (screenMode) {
+        MaybeError refused;
+        QFuture<ShareableContent> probing = ShareableContent::fetch();
+        try {
+            co_await probing;
+        } catch (const std::exception& exception) {
+            refused = asError(exception);
+        }
+        QFuture<bool> preflighting = runOnPool(env_.screenPreflight);
+        const bool preflight = co_await preflighting;
+        if (!self) {
+            co_return;
+        }
+        const QString preflightText = preflight ? QStringLiteral("true") : QStringLiteral("false");
+        if (refused) {
+            DiagLog::write(QStringLiteral("SCShareableContent falló: ") + QString::fromStdString(refused->logText()) +
+                           QStringLiteral(" preflight=") + preflightText);
+            abort();
+            if (isPermissionError(*refused)) {
+                screenPermissionAlert();
+            } else {
+                env_.showFailure(QStringLiteral("No se pudo acceder a la pantalla"), describe(*refused));
+            }
+            co_return;
+        }
+        DiagLog::write(QStringLiteral("permiso pantalla OK (preflight=") + preflightText + QStringLiteral(")"));
+    }
+
+    if (mode == RecordMode::cam && !CameraManager::shared().hasVideo) {
+        abort();
+        env_.showFailure(QStringLiteral("Activa una cámara"),
+                         QStringLiteral("El modo Cámara necesita una cámara conectada y con permiso."));
+        openSetup();
+        co_return;
+    }
+
+    const std::optional<Screen> target = targetScreen();
+    if (!target) {
+        abort();
+        env_.showFailure(QStringLiteral("No se pudo empezar a grabar"), QStringLiteral("No se encontró la pantalla."));
+        env_.showLibrary(std::nullopt);
+        co_return;
+    }
+    const Screen screen = *target;
+    recordingScreen = screen;
+
+    const bool board = screenMode && DoduzezLauncher::shared().isAvailable();
+    if (board) {
+        DoduzezLauncher::shared().ensureServer(); // runs beside the start, never awaited
+    }
+    env_.hideLibrary();
+    if (screenMode) {
+        BubbleController::shared().keep(screen);
+        SecondBubbleController::shared().keep(screen);
+        PhoneWindowController::shared().keep(screen);
+    } else {
+        BubbleController::shared().enterCameraOnly(screen);
+    }
+    if (prefs_.countdown) {
+        QFuture<void> counting = countdownOn(screen);
+        co_await counting;
+        if (!self) {
+            co_return;
+        }
+    }
+    ControlBar::show(screen);
+
+    // The windows the capture must see listed are ordered in, still transparent, before the content read.
+    if (screenMode) {
+        ScreenDrawing::prepare(screen);
+    }
+    BubbleController::shared().prepareControlsForCapture();
+    if (board) {
+        DoduzezWindow::shared().prepare(screen);
+    }
+    if (screenMode) {
+        SpotlightOverlay::prepare(screen);
+    }
+    if (mode == RecordMode::screenCam) {
+        PresenterWindow::prepare(screen);
+    }
+    if (screenMode) {
+        PhoneWindowController::shared().prepareForCapture();
+    }
+    QFuture<void> settling = afterDelay(0.25);
+    co_await settling;
+    if (!self) {
+        co_return;
+    }
+
+    MaybeError failure;
+    ShareableContent content;
+    QFuture<ShareableContent> reading = ShareableContent::fetch();
+    try {
+        content = co_await reading;
+    } catch (const std::exception& exception) {
+        failure = asError(exception);
+    }
+    if (!self) {
+        co_return;
+    }
+    std::optional<std::pair<ContentFilter, Size>> picture;
+    if (!failure) {
+        try {
+            picture = captureFilter(content, mode, screen);
+        } catch (const Error& error) {
+            failure = error;
+        }
+    }
+    if (failure) {
+        co_await failStart(*failure, screenMode, nullptr, std::nullopt);
+        co_return;
+    }
+
+    ScreenDrawing::parkPrepared();
+    BubbleController::shared().parkControls();
+    DoduzezWindow::shared().park();
+    SpotlightOverlay::park();
+    PresenterWindow::park();
+    PhoneWindowController::shared().park();
+
+    const std::filesystem::path url = env_.library().newRecordingURL();
+    std::optional<std::string> microphoneID;
+    if (prefs_.micID.get() != QStringLiteral("none")) {
+        if (const std::optional<CaptureDevice> mic = Devices::microphone(prefs_.micID)) {
+            microphoneID = mic->uniqueID.toStdString();
+        }
+    }
+
+    std::shared_ptr<ScreenRecorder> recorder = env_.makeRecorder();
+    const ScreenRecorder* identity = recorder.get();
+    preparing_ = identity;
+    preparingFailure_.reset();
+    recorder->onStop = [self, identity](const MaybeError& error) {
+        MainQueue::async([self, identity, error] {
+            if (!self) {
+                return;
+            }
+            if (self->isActive() && self->recorder_.get() == identity) {
+                self->stop();
+            } else {
+                self->capturePreparingDied(identity, error);
+            }
+        });
+    };
+    const int fps = prefs_.fps60 ? 60 : 30;
+    const bool systemSound = prefs_.systemAudio && screenMode;
+    QFuture<void> starting = recorder->start(picture->first, picture->second, fps, systemSound, microphoneID, url);
+    try {
+        co_await starting;
+    } catch (const std::exception& exception) {
+        failure = asError(exception);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        preparing_ = nullptr;
+        co_await failStart(*failure, screenMode, nullptr, url);
+        co_return;
+    }
+
+    for (const auto& [key, window] : overlayWindows_) {
+        MaybeError refused;
+        QFuture<void> adding = recorder->addOverlay(key, window);
+        try {
+            co_await adding;
+        } catch (const std::exception& exception) {
+            refused = asError(exception);
+        }
+        if (!self) {
+            co_return;
+        }
+        if (refused) {
+            DiagLog::write(QStringLiteral("captura de burbuja %1 falló: ").arg(key) + describe(*refused));
+        } else {
+            overlaySizes_[key] = window.frame.size;
+        }
+    }
+
+    // A capture that ended while the start was still preparing would record nothing: the start fails.
+    preparing_ = nullptr;
+    if (preparingFailure_) {
+        const Error died = *preparingFailure_;
+        preparingFailure_.reset();
+        co_await failStart(died, screenMode, recorder, url);
+        co_return;
+    }
+
+    recorder_ = recorder;
+    fileURL_ = url;
+    recordsMicrophone_ = microphoneID.has_value();
+
+    if (screenMode) {
+        startZoomTracking(screen);
+        SpotlightOverlay::onCircle = [self](double time) {
+            if (self && self->recorder_) {
+                self->recorder_->zoom().showBubble(time, PointerBubble::paletteColors());
+            }
+        };
+        SpotlightOverlay::start(screen, prefs_.cursorHighlight);
+        if (prefs_.startPresenter && mode == RecordMode::screenCam) {
+            MainQueue::after(0.4, [self] {
+                if (self) {
+                    self->togglePresenter();
+                }
+            });
+        }
+    }
+    if (!ClassKit::shared().items->empty()) {
+        KitPanel::shared().show();
+    }
+    if (prefs_.prompterOn && Teleprompter::shared().hasScript()) {
+        Teleprompter::shared().show(screen);
+    }
+
+    markers_.clear();
+    chapters_.clear();
+    accumulated_ = 0;
+    segmentStart_ = env_.clock();
+    elapsed = 0.0;
+    state = State::recording;
+    startTicker();
+}
+
+std::pair<ContentFilter, Size> RecorderController::captureFilter(const ShareableContent& content, RecordMode mode,
+                                                                 const Screen& screen) {
+    overlayWindows_.clear();
+    overlaySizes_.clear();
+    const int64_t pid = getpid();
+    const uint32_t bubbleID = BubbleController::shared().windowID();
+
+    if (mode == RecordMode::cam) {
+        for (const CaptureWindow& window : content.windows) {
+            if (bubbleID != 0 && window.windowID == bubbleID) {
+                ContentFilter filter(window);
+                const double scale = filter.pointPixelScale();
+                return {filter, even(Size{window.frame.width() * scale, window.frame.height() * scale})};
+            }
+        }
+        throw RecorderError::noSource("No se encontró la ventana de la cámara.");
+    }
+
+    if (content.displays.empty()) {
+        throw RecorderError::noSource("No se encontró la pantalla.");
+    }
+    CaptureDisplay display = content.displays.front();
+    for (const CaptureDisplay& candidate : content.displays) {
+        if (candidate.displayID == screen.displayID) {
+            display = candidate;
+            break;
+        }
+    }
+
+    std::vector<uint32_t> excepted;
+    for (const std::optional<uint32_t>& id :
+         {ScreenDrawing::overlayWindowID(), DoduzezWindow::shared().windowID(), PresenterWindow::windowID()}) {
+        if (id && *id != 0) {
+            excepted.push_back(*id);
+        }
+    }
+    const std::array<std::pair<int64_t, uint32_t>, 3> overlays{{{0, bubbleID},
+                                                                 {1, SecondBubbleController::shared().windowID()},
+                                                                 {2, PhoneWindowController::shared().windowID()}}};
+    for (const auto& [key, id] : overlays) {
+        if (id == 0) {
+            continue;
+        }
+        for (const CaptureWindow& window : content.windows) {
+            if (window.windowID == id) {
+                overlayWindows_.emplace(key, window);
+                break;
+            }
+        }
+    }
+
+    std::vector<CaptureApplication> own;
+    for (const CaptureApplication& application : content.applications) {
+        if (application.processID == pid) {
+            own.push_back(application);
+        }
+    }
+    std::vector<CaptureWindow> kept;
+    for (const CaptureWindow& window : content.windows) {
+        const bool ours = window.owningApplication && window.owningApplication->processID == pid;
+        if (ours && std::find(excepted.begin(), excepted.end(), window.windowID) != excepted.end()) {
+            kept.push_back(window);
+        }
+    }
+    ContentFilter filter(display, std::move(own), std::move(kept));
+    const Size pixels = size(prefs_.videoQuality, Size{static_cast<double>(display.width),
+                                                       static_cast<double>(display.height)},
+                             filter.pointPixelScale());
+    return {filter, even(pixels)};
+}
+
+void RecorderController::capturePreparingDied(const ScreenRecorder* recorder, const MaybeError& error) {
+    if (preparing_ != recorder || preparingFailure_) {
+        return;
+    }
+    preparingFailure_ = error ? *error
+                              : CaptureError::make(CaptureError::failedToStart,
+                                                   "La captura se detuvo antes de empezar a grabar.");
+}
+
+QCoro::Task<> RecorderController::failStart(const Error& error, bool screenMode, std::shared_ptr<ScreenRecorder> started,
+                                            std::optional<std::filesystem::path> url) {
+    QPointer<RecorderController> self(this);
+    if (started) {
+        QFuture<std::filesystem::path> stopping = started->stop();
+        try {
+            co_await stopping;
+        } catch (const std::exception&) {
+            // The capture already failed; its own error is the one to show.
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+    finish(false);
+    if (url) {
+        std::error_code ignored;
+        std::filesystem::remove(*url, ignored);
+    }
+    DiagLog::write(QStringLiteral("inicio de grabación falló: ") + QString::fromStdString(error.logText()));
+    if (screenMode && isPermissionError(error)) {
+        screenPermissionAlert();
+    } else {
+        env_.showFailure(QStringLiteral("No se pudo empezar a grabar"), describe(error));
+    }
+    env_.showLibrary(std::nullopt);
+}
+
+} // namespace zelvo

@@ -1,0 +1,684 @@
+#include "recording/RecorderController.h"
+
+#include "cameras/BubbleController.h"
+#include "cameras/CameraManager.h"
+#include "classkit/ClassKit.h"
+#include "library/Library.h"
+#include "platform/capture/CaptureBackend.h"
+#include "platform/capture/CaptureError.h"
+#include "platform/capture/synthetic/SyntheticCaptureBackend.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/devices/DeviceDiscovery.h"
+#include "platform/devices/SyntheticDeviceProvider.h"
+#include "platform/input/SyntheticInputMonitor.h"
+#include "recording/ScreenRecorder.h"
+#include "settings/DiagLog.h"
+#include "setup/SetupPanel.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+namespace zelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using State = RecorderController::State;
+using Scene = RecorderController::Scene;
+
+// One place for the settings and logs of the whole test program, away from the user's own.
+test::TempDir& programFolder() {
+    static auto* folder = [] {
+        auto* made = new test::TempDir();
+        UserDefaults::setStandardFile(made->path() / "defaults.json");
+        DiagLog::setFile(made->path() / "app.log");
+        return made;
+    }();
+    return *folder;
+}
+
+struct Alert {
+    QString title;
+    QString text;
+};
+
+// A coordinator on a synthetic display, a hand-set clock, scripted answers and a library in a temporary
+// folder. The recorder is the real pipeline writing real files.
+class RecorderControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        programFolder();
+        SyntheticCaptureBackend::Options options;
+        options.content.displays = {SyntheticCaptureBackend::display(320, 180)};
+        options.framesPerSecond = 30;
+        setBackend(options);
+        devices = std::make_shared<SyntheticDeviceProvider>();
+        devices->setMicrophones({CaptureDevice{"mic_prueba", "Micrófono de prueba", DeviceKind::audio}});
+        DeviceDiscovery::setProvider(devices);
+        input = std::make_shared<SyntheticInputMonitor>();
+
+        Prefs& prefs = Prefs::shared();
+        prefs.mode = RecordMode::screen;
+        prefs.cameraID = QStringLiteral("none");
+        prefs.micID = QStringLiteral("none");
+        prefs.secondCameraID = QStringLiteral("none");
+        prefs.countdown = false;
+        prefs.videoQuality = VideoQuality::retina;
+        prefs.displayID = int64_t{0};
+        prefs.systemAudio = false;
+        prefs.zoomLevel = 2.0;
+        prefs.zoomFollow = true;
+        prefs.zoomAuto = false;
+        prefs.recordRegion = std::nullopt;
+        prefs.prompterOn = false;
+        prefs.startPresenter = false;
+        ClassKit::shared().items = std::vector<KitItem>{};
+        CameraManager::shared().hasVideo = false;
+        CameraManager::shared().level = 0.0;
+
+        library = std::make_unique<Library>(folder.path() / "Grabaciones");
+        RecorderController::Environment env;
+        env.clock = [this] { return now; };
+        env.screens = [] { return std::vector<Screen>{Screen{7, Rect(0, 0, 320, 180), Rect(0, 0, 320, 180), 1, "S"}}; };
+        env.confirm = [this](const QString& title, const QString& message, const QString& action) {
+            questions.push_back({title, message + QStringLiteral(" | ") + action});
+            return answer;
+        };
+        env.showFailure = [this](const QString& title, const QString& text) { failures.push_back({title, text}); };
+        env.runAlert = [this](const QString& title, const QString& text, const QStringList&) {
+            failures.push_back({title, text});
+            return 1;
+        };
+        env.openScreenSettings = [] {};
+        env.screenPreflight = [] { return true; };
+        env.freeBytes = [this](const std::filesystem::path&) { return freeBytes; };
+        env.batteries = [this] { return batteries; };
+        env.library = [this]() -> Library& { return *library; };
+        env.showLibrary = [this](std::optional<std::filesystem::path> focus) { shownLibrary.push_back(focus); };
+        env.hideLibrary = [] {};
+        env.makeRecorder = [] { return ScreenRecorder::create(); };
+        env.windowInfos = [this] { return windows; };
+        env.pickRegion = [this](const Screen&, std::optional<Rect>, const QString& prompt,
+                                std::function<void(std::optional<Rect>)> completion) {
+            prompts.push_back(prompt);
+            completion(picked);
+        };
+        env.input = [this]() -> std::shared_ptr<InputMonitor> { return input; };
+        controller = std::make_unique<RecorderController>(std::move(env), prefs);
+    }
+
+    void TearDown() override {
+        if (controller) {
+            settle();
+            if (controller->isActive()) {
+                answer = true;
+                controller->cancel();
+                settle();
+            }
+            controller->openSetup();
+            controller->closeSetup();
+        }
+        controller.reset();
+        CaptureBackend::setCurrent(nullptr);
+        DeviceDiscovery::setProvider(nullptr);
+    }
+
+    void setBackend(const SyntheticCaptureBackend::Options& options) {
+        CaptureBackend::setCurrent(std::make_shared<SyntheticCaptureBackend>(options));
+    }
+
+    // Waits while a start or a save is under way.
+    void settle() {
+        test::waitUntil([this] { return controller->state != State::preparing && controller->state != State::saving; },
+                        20s);
+    }
+
+    void startRecording() {
+        controller->start();
+        settle();
+        ASSERT_EQ(controller->state, State::recording);
+    }
+
+    std::vector<std::filesystem::path> videos() const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(library->folder())) {
+            if (entry.path().extension() == ".mp4") {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+
+    test::TempDir folder;
+    double now = 1000.0;
+    bool answer = true;
+    std::optional<uint64_t> freeBytes = uint64_t{1} << 40;
+    std::vector<Battery> batteries;
+    std::vector<Alert> questions;
+    std::vector<Alert> failures;
+    std::vector<std::optional<std::filesystem::path>> shownLibrary;
+    std::vector<ZoomProcessor::BubbleInfo> windows;
+    std::optional<Rect> picked;
+    std::vector<QString> prompts;
+    std::shared_ptr<SyntheticDeviceProvider> devices;
+    std::shared_ptr<SyntheticInputMonitor> input;
+    std::unique_ptr<Library> library;
+    std::unique_ptr<RecorderController> controller;
+};
+
+TEST(RecorderControllerValues, ScenesEvenSizesAndStoredLevels) {
+    EXPECT_EQ(RecorderController::sceneFromRaw(3), Scene::side);
+    EXPECT_EQ(RecorderController::sceneFromRaw(0), std::nullopt);
+    EXPECT_EQ(RecorderController::sceneFromRaw(5), std::nullopt);
+    EXPECT_EQ(RecorderController::title(Scene::column), QStringLiteral("Yo en columna"));
+    EXPECT_EQ(RecorderController::symbol(Scene::me), QStringLiteral("person.crop.rectangle.fill"));
+
+    EXPECT_EQ(RecorderController::even(Size{1921.9, 1081}), (Size{1920, 1080}));
+    EXPECT_EQ(RecorderController::even(Size{851.2, 3}), (Size{850, 2}));
+
+    const std::vector<std::pair<double, double>> levels{{1.25, 1.5}, {2.74, 2.5}, {6.0, 4.0}, {1.0, 1.5}, {3.25, 3.5}};
+    for (const auto& [level, stored] : levels) {
+        EXPECT_EQ(RecorderController::storedLevel(level), stored) << level;
+    }
+
+    EXPECT_TRUE(RecorderController::isPermissionError(CaptureError::noX11Display()));
+    EXPECT_TRUE(RecorderController::isPermissionError(Error("x", 1, "Permission denied")));
+    EXPECT_FALSE(RecorderController::isPermissionError(CaptureError::connectionLost()));
+}
+
+TEST_F(RecorderControllerTest, PreflightWarningsForDiskAndBattery) {
+    // The screen of the test is 320 × 180 at scale 1: the bit rate is the 6 Mbit/s floor.
+    const double bytesPerMinute = (6'000'000.0 + 320'000) / 8 * 60;
+    struct Case {
+        std::optional<uint64_t> free;
+        std::vector<Battery> batteries;
+        std::optional<QString> expected;
+    };
+    const QString battery19 = QStringLiteral("La batería está al 19 % y el cargador no está conectado.");
+    const std::vector<Case> cases{
+        {std::nullopt, {}, std::nullopt},
+        {uint64_t{0}, {}, std::nullopt},
+        {static_cast<uint64_t>(bytesPerMinute * 20.5), {}, std::nullopt},
+        {static_cast<uint64_t>(bytesPerMinute * 19.5), {},
+         QStringLiteral("Queda espacio en el disco para unos 19 minutos de grabación.")},
+        {static_cast<uint64_t>(bytesPerMinute * 0.5), {}, QStringLiteral("Casi no queda espacio en el disco para grabar.")},
+        {std::nullopt, {Battery{"BAT0", 20, true, false}}, std::nullopt},
+        {std::nullopt, {Battery{"BAT0", 19, false, true}}, std::nullopt},
+        {std::nullopt, {Battery{"BAT0", 19, true, false}}, battery19},
+        {static_cast<uint64_t>(bytesPerMinute * 5.2), {Battery{"BAT0", 19, true, false}},
+         QStringLiteral("Queda espacio en el disco para unos 5 minutos de grabación.\n") + battery19},
+    };
+    for (const Case& c : cases) {
+        freeBytes = c.free;
+        batteries = c.batteries;
+        EXPECT_EQ(controller->preflightWarning(), c.expected);
+    }
+}
+
+TEST_F(RecorderControllerTest, RefusedPreflightQuestionChangesNothing) {
+    batteries = {Battery{"BAT0", 10, true, false}};
+    answer = false;
+    controller->openSetup();
+    controller->start();
+    EXPECT_EQ(controller->state, State::setup);
+    EXPECT_TRUE(SetupPanel::shared().isVisible());
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, QStringLiteral("Antes de grabar"));
+    EXPECT_EQ(questions[0].text,
+              QStringLiteral("La batería está al 10 % y el cargador no está conectado.\n\n¿Quieres grabar igual? | "
+                             "Grabar igual"));
+}
+
+// Each operation in each state: what the state is right after the call.
+TEST_F(RecorderControllerTest, TransitionTable) {
+    enum class Op { openSetup, closeSetup, start, togglePause, stop, hotkey, cancelNo };
+    struct Row {
+        State from;
+        Op op;
+        State to;
+    };
+    const std::vector<Row> rows{
+        {State::idle, Op::openSetup, State::setup},       {State::setup, Op::openSetup, State::setup},
+        {State::setup, Op::closeSetup, State::idle},      {State::idle, Op::closeSetup, State::idle},
+        {State::idle, Op::start, State::preparing},       {State::setup, Op::start, State::preparing},
+        {State::idle, Op::hotkey, State::preparing},      {State::idle, Op::togglePause, State::idle},
+        {State::idle, Op::stop, State::idle},             {State::preparing, Op::openSetup, State::preparing},
+        {State::preparing, Op::start, State::preparing},  {State::preparing, Op::hotkey, State::preparing},
+        {State::preparing, Op::stop, State::preparing},   {State::recording, Op::openSetup, State::recording},
+        {State::recording, Op::closeSetup, State::recording}, {State::recording, Op::start, State::recording},
+        {State::recording, Op::togglePause, State::paused}, {State::paused, Op::togglePause, State::recording},
+        {State::recording, Op::stop, State::saving},      {State::paused, Op::stop, State::saving},
+        {State::recording, Op::hotkey, State::saving},    {State::recording, Op::cancelNo, State::recording},
+        {State::paused, Op::cancelNo, State::paused},     {State::saving, Op::stop, State::saving},
+        {State::saving, Op::hotkey, State::saving},       {State::saving, Op::togglePause, State::saving},
+        {State::saving, Op::openSetup, State::saving},
+    };
+    for (const Row& row : rows) {
+        switch (row.from) {
+        case State::idle:
+            break;
+        case State::setup:
+            controller->openSetup();
+            break;
+        case State::preparing:
+            controller->start();
+            break;
+        case State::recording:
+        case State::paused:
+        case State::saving:
+            startRecording();
+            if (row.from == State::paused) {
+                controller->togglePause();
+            } else if (row.from == State::saving) {
+                controller->stop();
+            }
+            break;
+        }
+        ASSERT_EQ(controller->state, row.from);
+        answer = false;
+        switch (row.op) {
+        case Op::openSetup:
+            controller->openSetup();
+            break;
+        case Op::closeSetup:
+            controller->closeSetup();
+            break;
+        case Op::start:
+            controller->start();
+            break;
+        case Op::togglePause:
+            controller->togglePause();
+            break;
+        case Op::stop:
+            controller->stop();
+            break;
+        case Op::hotkey:
+            controller->toggleFromHotkey();
+            break;
+        case Op::cancelNo:
+            controller->cancel();
+            break;
+        }
+        EXPECT_EQ(controller->state, row.to) << "from " << static_cast<int>(row.from) << " op "
+                                             << static_cast<int>(row.op);
+        answer = true;
+        settle();
+        if (controller->isActive()) {
+            controller->stop();
+            settle();
+        }
+        controller->closeSetup();
+        ASSERT_EQ(controller->state, State::idle);
+    }
+}
+
+TEST_F(RecorderControllerTest, RecordsPausesMarksAndSavesIntoTheLibrary) {
+    startRecording();
+    EXPECT_TRUE(controller->isZoomTracking());
+    const std::filesystem::path url = *controller->fileURL();
+    EXPECT_EQ(url.parent_path(), library->folder());
+
+    test::pump(300ms);
+    now += 12.3;
+    controller->togglePause();
+    EXPECT_NEAR(controller->elapsed, 12.3, 1e-9);
+    controller->addMarker();
+    EXPECT_EQ(controller->flash.get(), QStringLiteral("Marcador 1 · 00:12"));
+    now += 40;
+    controller->togglePause();
+    EXPECT_NEAR(controller->elapsed, 12.3, 1e-9);
+    test::pump(300ms);
+    now += 2;
+    controller->addChapter(QStringLiteral("Guía"), QStringLiteral("/tmp/guia.pdf"));
+    EXPECT_EQ(controller->flash.get(), QStringLiteral("Capítulo · Guía"));
+    now += 1;
+    controller->addMarker();
+    EXPECT_EQ(controller->chapters().back().title, QStringLiteral("Marcador 3"));
+    now += 2;
+    controller->stop();
+    EXPECT_EQ(controller->state, State::saving);
+    settle();
+
+    EXPECT_EQ(controller->state, State::idle);
+    EXPECT_FALSE(controller->recorder());
+    EXPECT_FALSE(controller->recordingScreen);
+    EXPECT_FALSE(controller->isZoomTracking());
+    EXPECT_TRUE(failures.empty());
+    ASSERT_TRUE(std::filesystem::exists(url));
+    // The class folder is written after the state is back to idle; then the recording is filed.
+    ASSERT_TRUE(test::waitUntil([this] { return !shownLibrary.empty(); }, 10s));
+    ASSERT_TRUE(library->meta().contains(url.filename().string()));
+    const LibraryMeta& meta = library->meta().at(url.filename().string());
+    EXPECT_NEAR(meta.duration, 17.3, 1e-9);
+    ASSERT_EQ(meta.markers.size(), 3u);
+    EXPECT_NEAR(meta.markers[0], 12.3, 1e-9);
+    EXPECT_NEAR(meta.markers[1], 14.3, 1e-9);
+    EXPECT_NEAR(meta.markers[2], 15.3, 1e-9);
+    EXPECT_EQ(meta.titles, (QStringList{QStringLiteral("Marcador 1"), QStringLiteral("Guía"),
+                                        QStringLiteral("Marcador 3")}));
+    EXPECT_EQ(shownLibrary.back(), url);
+}
+
+TEST_F(RecorderControllerTest, StopFailureDeletesTheFileAndSaysSo) {
+    SyntheticCaptureBackend::Options options;
+    options.content.displays = {SyntheticCaptureBackend::display(320, 180)};
+    options.statuses = {FrameStatus::idle};
+    setBackend(options);
+    startRecording();
+    const std::filesystem::path url = *controller->fileURL();
+    test::pump(200ms);
+    controller->stop();
+    settle();
+    EXPECT_EQ(controller->state, State::idle);
+    EXPECT_FALSE(std::filesystem::exists(url));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].title, QStringLiteral("No se pudo guardar la grabación"));
+    EXPECT_EQ(failures[0].text, QStringLiteral("La grabación terminó antes de capturar imagen."));
+    ASSERT_FALSE(shownLibrary.empty());
+    EXPECT_EQ(shownLibrary.back(), std::nullopt);
+    EXPECT_TRUE(library->meta().empty());
+}
+
+TEST_F(RecorderControllerTest, StartFailures) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString alert;
+        State after;
+        bool libraryShown;
+    };
+    const std::vector<Case> cases{
+        {"no X11 display",
+         [this] {
+             SyntheticCaptureBackend::Options options;
+             options.contentError = CaptureError::noX11Display();
+             setBackend(options);
+         },
+         QStringLiteral("Permite la grabación de pantalla"), State::idle, false},
+        {"content read fails",
+         [this] {
+             SyntheticCaptureBackend::Options options;
+             options.contentError = CaptureError::connectionLost();
+             setBackend(options);
+         },
+         QStringLiteral("No se pudo acceder a la pantalla"), State::idle, false},
+        {"no display listed",
+         [this] { setBackend(SyntheticCaptureBackend::Options{}); },
+         QStringLiteral("No se pudo empezar a grabar"), State::idle, true},
+        {"capture refuses to start",
+         [this] {
+             SyntheticCaptureBackend::Options options;
+             options.content.displays = {SyntheticCaptureBackend::display(320, 180)};
+             options.startError = CaptureError::startFailed("prueba");
+             setBackend(options);
+         },
+         QStringLiteral("No se pudo empezar a grabar"), State::idle, true},
+        {"camera mode without a camera",
+         [] { Prefs::shared().mode = RecordMode::cam; },
+         QStringLiteral("Activa una cámara"), State::setup, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        failures.clear();
+        shownLibrary.clear();
+        c.arrange();
+        controller->start();
+        settle();
+        EXPECT_EQ(controller->state, c.after);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].title, c.alert);
+        EXPECT_EQ(!shownLibrary.empty(), c.libraryShown);
+        EXPECT_FALSE(controller->recorder());
+        EXPECT_TRUE(videos().empty());
+        controller->closeSetup();
+        Prefs::shared().mode = RecordMode::screen;
+    }
+}
+
+TEST_F(RecorderControllerTest, CancelAndRestart) {
+    startRecording();
+    now += 5;
+    answer = false;
+    controller->cancel();
+    EXPECT_EQ(controller->state, State::recording);
+    EXPECT_EQ(questions.back().title, QStringLiteral("¿Descartar esta grabación?"));
+    now += 3;
+    controller->togglePause();
+    EXPECT_DOUBLE_EQ(controller->elapsed, 8.0);
+    controller->togglePause();
+
+    answer = true;
+    controller->restart();
+    EXPECT_EQ(questions.back().title, QStringLiteral("¿Empezar de nuevo?"));
+    EXPECT_EQ(controller->state, State::saving);
+    test::waitUntil([this] { return controller->state == State::recording; }, 20s);
+    ASSERT_EQ(controller->state, State::recording);
+    // The discarded file is gone (the new one may take its freed name within the same minute).
+    EXPECT_EQ(videos().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(*controller->fileURL()));
+    const std::filesystem::path second = *controller->fileURL();
+    test::pump(200ms);
+
+    controller->cancel();
+    settle();
+    EXPECT_EQ(controller->state, State::idle);
+    EXPECT_FALSE(std::filesystem::exists(second));
+    ASSERT_FALSE(shownLibrary.empty());
+    EXPECT_EQ(shownLibrary.back(), std::nullopt);
+    EXPECT_TRUE(library->meta().empty());
+}
+
+TEST_F(RecorderControllerTest, SilenceWarningOnlyForARecordedMicrophone) {
+    // No microphone chosen: silence is never worth a warning.
+    startRecording();
+    now += 40;
+    test::pump(400ms);
+    EXPECT_FALSE(controller->flash->has_value());
+    controller->stop();
+    settle();
+
+    Prefs::shared().micID = QStringLiteral("mic_prueba");
+    startRecording();
+    test::pump(300ms);
+    now += 8.5;
+    test::pump(400ms);
+    EXPECT_EQ(controller->flash.get(), QStringLiteral("No te escuchamos · revisa el micrófono"));
+    controller->flash = std::nullopt;
+    now += 10;
+    test::pump(400ms);
+    EXPECT_FALSE(controller->flash->has_value()) << "repeats only after 30 s";
+    CameraManager::shared().level = 0.5;
+    now += 30;
+    test::pump(400ms);
+    CameraManager::shared().level = 0.0;
+    now += 5;
+    test::pump(400ms);
+    EXPECT_FALSE(controller->flash->has_value()) << "a tick with sound restarts the 8 s";
+}
+
+TEST_F(RecorderControllerTest, ToastsClearOnlyTheirOwnText) {
+    controller->flashMessage(QStringLiteral("uno"));
+    test::pump(1000ms);
+    controller->flashMessage(QStringLiteral("dos"));
+    test::pump(800ms);
+    EXPECT_EQ(controller->flash.get(), QStringLiteral("dos"));
+    test::waitUntil([this] { return !controller->flash->has_value(); }, 3s);
+    EXPECT_FALSE(controller->flash->has_value());
+    // Commands that need a recording do nothing outside one.
+    controller->addMarker();
+    controller->addChapter(QStringLiteral("x"), std::nullopt);
+    controller->zoomIn();
+    controller->toggleSpotlight();
+    EXPECT_TRUE(controller->markers().empty());
+    EXPECT_FALSE(controller->zoomOn);
+    EXPECT_FALSE(controller->spotlightOn);
+}
+
+TEST_F(RecorderControllerTest, ZoomStepsAndGestures) {
+    startRecording();
+    Prefs& prefs = Prefs::shared();
+
+    controller->zoomIn();
+    EXPECT_TRUE(controller->zoomOn);
+    EXPECT_EQ(controller->zoomLevelNow, 2.0);
+    struct Step {
+        double from;
+        bool in;
+        std::optional<double> to; // none: zoom off
+    };
+    const std::vector<Step> steps{{2.3, true, 2.5}, {2.5, true, 3.0}, {5.8, true, 6.0},     {2.0, false, 1.5},
+                                  {2.3, false, 2.0}, {1.5, false, std::nullopt}};
+    for (const Step& step : steps) {
+        if (!controller->zoomOn) {
+            controller->zoomIn();
+        }
+        controller->zoomLevelNow = step.from;
+        step.in ? controller->zoomIn() : controller->zoomOutStep();
+        EXPECT_EQ(controller->zoomOn.get(), step.to.has_value()) << step.from;
+        if (step.to) {
+            EXPECT_EQ(controller->zoomLevelNow, *step.to) << step.from;
+            EXPECT_EQ(prefs.zoomLevel.get(), RecorderController::storedLevel(*step.to));
+        }
+    }
+    EXPECT_EQ(controller->recorder()->zoom().controls().enabled, false);
+
+    // Alt-scroll: nothing without Alt, nothing for a zero delta, zoom on for a scroll up.
+    InputEvent scroll;
+    scroll.type = InputEventType::scrollWheel;
+    scroll.deltaY = 1;
+    input->post(scroll);
+    scroll.modifiers = modifierAlt;
+    scroll.deltaY = 0;
+    input->post(scroll);
+    test::pump(100ms);
+    EXPECT_FALSE(controller->zoomOn);
+    scroll.deltaY = 0.5; // 1.03: too little
+    input->post(scroll);
+    test::pump(100ms);
+    EXPECT_FALSE(controller->zoomOn);
+    scroll.deltaY = 1; // 1.06
+    input->post(scroll);
+    EXPECT_TRUE(test::waitUntil([this] { return controller->zoomOn.get(); }));
+    EXPECT_NEAR(controller->zoomLevelNow, 1.06, 1e-9);
+    InputEvent pinch;
+    pinch.type = InputEventType::magnify;
+    pinch.modifiers = modifierAlt | modifierShift;
+    pinch.magnification = -0.4; // 1.06 × 0.44 is below 1.04
+    input->post(pinch);
+    EXPECT_TRUE(test::waitUntil([this] { return !controller->zoomOn.get(); }));
+    EXPECT_EQ(prefs.zoomLevel.get(), 2.0) << "a gesture never writes the remembered level";
+
+    // Click times reach the suppressor.
+    InputEvent click;
+    click.type = InputEventType::rightMouseUp;
+    click.timestamp = 4321.5;
+    input->post(click);
+    EXPECT_TRUE(test::waitUntil([this] {
+        const std::vector<double> clicks = controller->recorder()->clicks().clicks();
+        return !clicks.empty() && clicks.back() == 4321.5;
+    }));
+}
+
+TEST_F(RecorderControllerTest, AutomaticZoomComesWithAClickAndGoesAfterARest) {
+    Prefs::shared().zoomAuto = true;
+    startRecording();
+    InputEvent click;
+    click.type = InputEventType::leftMouseDown;
+    input->post(click);
+    EXPECT_TRUE(test::waitUntil([this] { return controller->zoomOn.get(); }));
+    now += 3.0;
+    input->setMouseLocation(Point{100, 100});
+    controller->zoomTick();
+    now += 3.0;
+    controller->zoomTick();
+    EXPECT_TRUE(controller->zoomOn) << "the pointer moved 3 s ago";
+    now += 0.6;
+    controller->zoomTick();
+    EXPECT_FALSE(controller->zoomOn);
+
+    controller->togglePause();
+    input->post(click);
+    test::pump(200ms);
+    EXPECT_FALSE(controller->zoomOn) << "a click while paused does not zoom";
+}
+
+TEST_F(RecorderControllerTest, AreasRegionsAndSpotlight) {
+    startRecording();
+    struct Area {
+        double width;
+        double level;
+    };
+    for (const Area& area : std::vector<Area>{{0.5, 2.0}, {0.95, 1.2}, {0.05, 6.0}}) {
+        picked = Rect(0.1, 0.2, area.width, 0.3);
+        controller->zoomToArea();
+        EXPECT_TRUE(controller->zoomOn);
+        EXPECT_FALSE(controller->zoomFollowing);
+        EXPECT_DOUBLE_EQ(controller->zoomLevelNow, area.level);
+    }
+    EXPECT_TRUE(Prefs::shared().zoomFollow) << "the follow setting stays";
+
+    // No saved region: the picker opens; cancelling it leaves the region off.
+    picked = std::nullopt;
+    controller->toggleRegion();
+    EXPECT_FALSE(controller->regionOn);
+    EXPECT_TRUE(controller->zoomOn);
+    picked = Rect(0.25, 0.25, 0.5, 0.5);
+    controller->toggleRegion();
+    EXPECT_TRUE(controller->regionOn);
+    EXPECT_FALSE(controller->zoomOn) << "a region switches zoom off";
+    EXPECT_EQ(Prefs::shared().recordRegion.get(), picked);
+    EXPECT_EQ(controller->recorder()->zoom().controls().region, picked);
+    controller->toggleZoom();
+    EXPECT_TRUE(controller->zoomOn);
+    EXPECT_FALSE(controller->regionOn) << "zoom switches the region off";
+
+    controller->toggleSpotlight();
+    EXPECT_TRUE(controller->spotlightOn);
+    EXPECT_TRUE(controller->recorder()->zoom().controls().spotlight);
+    controller->stop();
+    settle();
+    EXPECT_FALSE(controller->spotlightOn);
+    EXPECT_FALSE(controller->zoomOn);
+}
+
+TEST_F(RecorderControllerTest, ScenesNeedScreenAndCameraModeWithVideo) {
+    startRecording();
+    controller->setScene(Scene::me);
+    EXPECT_EQ(controller->scene, Scene::screen) << "screen mode has no scenes";
+    controller->stop();
+    settle();
+
+    Prefs::shared().mode = RecordMode::screenCam;
+    startRecording();
+    controller->setScene(Scene::me);
+    EXPECT_EQ(controller->scene, Scene::screen) << "no camera video";
+    CameraManager::shared().hasVideo = true;
+    controller->setScene(Scene::me);
+    EXPECT_EQ(controller->scene, Scene::me);
+    EXPECT_TRUE(controller->presenterOn);
+    controller->setScene(Scene::column);
+    EXPECT_EQ(controller->scene, Scene::column);
+    EXPECT_FALSE(controller->presenterOn);
+    EXPECT_EQ(controller->flash.get(), QStringLiteral("Yo en columna"));
+    EXPECT_TRUE(controller->recorder()->zoom().controls().columnOn);
+    EXPECT_TRUE(CameraManager::shared().deliversFrames());
+    controller->setScene(Scene::column);
+    EXPECT_EQ(controller->scene, Scene::screen) << "the current scene again returns to the screen";
+    controller->setScene(Scene::column);
+    test::pump(1200ms);
+    EXPECT_TRUE(CameraManager::shared().deliversFrames()) << "back in the column within 0.9 s";
+    controller->flash = std::nullopt;
+    controller->setScene(Scene::screen);
+    controller->setScene(Scene::screen);
+    EXPECT_EQ(controller->flash.get(), QStringLiteral("Pantalla y burbuja"));
+    test::pump(1200ms);
+    EXPECT_FALSE(CameraManager::shared().deliversFrames());
+}
+
+} // namespace
+} // namespace zelvo
