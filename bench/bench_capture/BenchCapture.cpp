@@ -48,13 +48,17 @@ bool ensureDisplay() {
         _exit(127);
     }
     close(fds[1]);
-    char buffer[32] = {};
-    const ssize_t n = read(fds[0], buffer, sizeof(buffer) - 1);
+    // Xvfb writes the number and the newline separately; closing early would make it quit.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
     close(fds[0]);
-    if (n <= 0) {
+    if (number.empty()) {
         return false;
     }
-    const std::string display = ":" + std::string(buffer, static_cast<size_t>(n - (buffer[n - 1] == '\n' ? 1 : 0)));
+    const std::string display = ":" + number;
     setenv("DISPLAY", display.c_str(), 1);
     return true;
 }

@@ -357,11 +357,15 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        char buffer[16] = {};
-        const ssize_t n = read(fds[0], buffer, sizeof(buffer) - 1);
+        // Xvfb writes the number and the newline separately; closing early would make it quit.
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
         close(fds[0]);
-        if (n > 0) {
-            display_ = ":" + std::string(buffer, static_cast<size_t>(n)).substr(0, std::string(buffer).find('\n'));
+        if (!number.empty()) {
+            display_ = ":" + number;
         }
     }
     ~OwnXServer() { kill(); }
