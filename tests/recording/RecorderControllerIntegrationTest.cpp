@@ -1,0 +1,159 @@
+#include "recording/RecorderController.h"
+
+#include "library/Library.h"
+#include "platform/media/MediaInfo.h"
+#include "settings/AppName.h"
+#include "TestSupport.h"
+
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace zelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using State = RecorderController::State;
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// A window whose colour changes every 50 ms, so the display never stands still.
+class ChangingWindow : public QWidget {
+public:
+    ChangingWindow() {
+        setWindowFlags(Qt::FramelessWindowHint);
+        setGeometry(300, 200, 640, 400);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            ++step_;
+            update();
+        });
+        timer_.start(50);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), QColor::fromHsv((step_ * 29) % 360, 200, 220));
+    }
+
+private:
+    QTimer timer_;
+    int step_ = 0;
+};
+
+// A sine tone played into a PulseAudio sink.
+class Tone {
+public:
+    Tone(const std::string& sink, double frequency, double seconds) {
+        process_.start("pacat", {"--playback", QString::fromStdString("--device=" + sink), "--format=float32le",
+                                 "--rate=48000", "--channels=2", "--latency-msec=40"});
+        process_.waitForStarted(5000);
+        const int frames = static_cast<int>(seconds * 48000);
+        QByteArray data(frames * 8, Qt::Uninitialized);
+        auto* samples = reinterpret_cast<float*>(data.data());
+        for (int i = 0; i < frames; ++i) {
+            samples[2 * i] = samples[2 * i + 1] =
+                static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * frequency * i / 48000.0));
+        }
+        process_.write(data);
+    }
+    ~Tone() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+
+private:
+    QProcess process_;
+};
+
+// Drives the coordinator on the harness desktop with no window of its own: screen mode without
+// countdown, system sound and the harness microphone, 4 s with a 1 s pause and two markers.
+TEST(RecorderControllerX11, RecordsPausesMarksAndFilesTheRecording) {
+    ChangingWindow window;
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10s));
+
+    Prefs& prefs = Prefs::shared();
+    prefs.mode = RecordMode::screen;
+    prefs.countdown = false;
+    prefs.cameraID = QStringLiteral("none");
+    prefs.secondCameraID = QStringLiteral("none");
+    prefs.micID = QString::fromStdString(env("ZELVO_TEST_MIC_SOURCE"));
+    prefs.systemAudio = true;
+    prefs.fps60 = false;
+
+    std::vector<QString> failures;
+    RecorderController::Environment environment = RecorderController::Environment::system();
+    environment.confirm = [](const QString&, const QString&, const QString&) { return true; };
+    environment.showFailure = [&](const QString& title, const QString& text) { failures.push_back(title + ": " + text); };
+    environment.runAlert = [&](const QString& title, const QString& text, const QStringList&) {
+        failures.push_back(title + ": " + text);
+        return 1;
+    };
+    RecorderController controller(std::move(environment), prefs);
+
+    Tone system(env("ZELVO_TEST_SINK"), 440, 20);
+    Tone microphone(env("ZELVO_TEST_MIC_SINK"), 1000, 20);
+
+    controller.start();
+    ASSERT_TRUE(test::waitUntil([&] { return controller.state == State::recording || !failures.empty(); }, 30s));
+    ASSERT_TRUE(failures.empty()) << failures.front().toStdString();
+    ASSERT_EQ(controller.state, State::recording);
+    const std::filesystem::path url = *controller.fileURL();
+
+    test::pump(1000ms);
+    controller.addMarker();
+    test::pump(500ms);
+    controller.togglePause();
+    test::pump(1000ms);
+    controller.togglePause();
+    test::pump(500ms);
+    controller.addMarker();
+    test::pump(1000ms);
+    controller.stop();
+    EXPECT_EQ(controller.state, State::saving);
+
+    Library& library = Library::shared();
+    ASSERT_TRUE(test::waitUntil([&] { return library.meta().contains(url.filename().string()); }, 60s));
+    EXPECT_EQ(controller.state, State::idle);
+    EXPECT_TRUE(failures.empty());
+
+    EXPECT_EQ(url.parent_path(), AppName::recordingsFolder());
+    const QString name = QString::fromStdString(url.filename().string());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Grabación \\d{1,2} \\S+ \\d{4} a las \\d{2}\\.\\d{2}( \\(\\d+\\))?\\.mp4$"))
+                    .match(name)
+                    .hasMatch())
+        << name.toStdString();
+    EXPECT_EQ(library.focus.get(), url);
+
+    const std::optional<double> duration = MediaInfo::duration(url);
+    ASSERT_TRUE(duration.has_value());
+    EXPECT_NEAR(*duration, 3.0, 0.2);
+    const std::optional<MediaInfo::TrackCounts> tracks = MediaInfo::trackCounts(url);
+    ASSERT_TRUE(tracks.has_value());
+    EXPECT_EQ(tracks->video, 1);
+    EXPECT_EQ(tracks->audio, 1) << "system sound and microphone mixed into one track";
+
+    // The sidecar on disk, read by a fresh store.
+    Library reread(library.folder());
+    ASSERT_TRUE(reread.meta().contains(url.filename().string()));
+    const LibraryMeta& meta = reread.meta().at(url.filename().string());
+    EXPECT_NEAR(meta.duration, 3.0, 0.2);
+    ASSERT_EQ(meta.markers.size(), 2u);
+    EXPECT_NEAR(meta.markers[0], 1.0, 0.25);
+    EXPECT_NEAR(meta.markers[1], 2.0, 0.25);
+    EXPECT_EQ(meta.titles, (QStringList{QStringLiteral("Marcador 1"), QStringLiteral("Marcador 2")}));
+}
+
+} // namespace
+} // namespace zelvo
