@@ -94,4 +94,11 @@ double probeDuration(const std::filesystem::path& path) {
     return ok ? seconds : -1;
 }
 
+bool decodesCleanly(const std::filesystem::path& path) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-i", QString::fromStdString(path.string()), "-f", "null", "-"});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 && ffmpeg.readAllStandardError().trimmed().isEmpty();
+}
+
 } // namespace zelvo::test

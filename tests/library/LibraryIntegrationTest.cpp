@@ -34,6 +34,26 @@ bool hasTrimLeftovers(const fs::path& folder) {
     return false;
 }
 
+// While it lives, nothing can be moved to the trash: its folder is taken by a plain file.
+class BlockedTrash {
+public:
+    BlockedTrash() {
+        fs::rename(trash(), aside(), ec_);
+        fs::remove_all(trash(), ec_);
+        fs::create_directories(trash().parent_path());
+        test::writeFile(trash(), "no es una carpeta");
+    }
+    ~BlockedTrash() {
+        fs::remove(trash(), ec_);
+        fs::rename(aside(), trash(), ec_);
+    }
+
+private:
+    static fs::path trash() { return home() / ".local/share/Trash"; }
+    static fs::path aside() { return home() / ".local/share/Trash.aparte"; }
+    std::error_code ec_;
+};
+
 // A folder of its own for each test, in the private home.
 class LibraryIntegrationTest : public ::testing::Test {
 protected:
@@ -101,6 +121,37 @@ TEST_F(LibraryIntegrationTest, TrashThatFailsChangesNothing) {
     EXPECT_EQ(test::readFile(folder / Sidecar::kFileName), sidecar);
 }
 
+TEST_F(LibraryIntegrationTest, TrashRefusedByTheTrashChangesNothing) {
+    const fs::path video = folder / "Clase.mp4";
+    test::writeFile(video);
+    test::writeFile(folder / Sidecar::kFileName, R"({"Clase.mp4":{"duration":6,"markers":[]}})");
+    ASSERT_TRUE(ClassKit::writeFolder(video, {}, {Chapter{1, "Marcador 1", std::nullopt}}, false));
+    Library library(folder);
+    const BlockedTrash blocked;
+
+    EXPECT_THROW(library.trash(rowOf(library, video)), Error);
+
+    EXPECT_TRUE(fs::exists(video));
+    EXPECT_TRUE(fs::exists(folder / "Clase · material" / ".clase.json"));
+    EXPECT_TRUE(library.meta().contains("Clase.mp4"));
+    EXPECT_EQ(test::rowNames(library), std::vector<std::string>{"Clase.mp4"});
+}
+
+TEST_F(LibraryIntegrationTest, TrimWhoseOriginalCannotBeTrashedChangesNothing) {
+    ASSERT_FALSE(test::sampleVideo().empty()) << "ffmpeg is needed";
+    const fs::path video = folder / "Clase.mp4";
+    test::copySample(video);
+    test::writeFile(folder / Sidecar::kFileName, R"({"Clase.mp4":{"duration":6,"markers":[1,3]}})");
+    Library library(folder);
+    const BlockedTrash blocked;
+
+    EXPECT_TRUE(test::trimAndWait(library, rowOf(library, video), 2, 5));
+
+    EXPECT_EQ(test::readFile(video), test::readFile(test::sampleVideo()));
+    EXPECT_EQ(library.meta().at("Clase.mp4"), (LibraryMeta{6, {1, 3}, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(hasTrimLeftovers(folder));
+}
+
 TEST_F(LibraryIntegrationTest, TrimKeepsTheSpanWithItsMarkersAndChapters) {
     ASSERT_FALSE(test::sampleVideo().empty()) << "ffmpeg is needed";
     const fs::path video = folder / "Clase.mp4";
@@ -126,6 +177,7 @@ TEST_F(LibraryIntegrationTest, TrimKeepsTheSpanWithItsMarkersAndChapters) {
     const double seconds = test::probeDuration(video);
     EXPECT_GT(seconds, 3.0);
     EXPECT_LT(seconds, 4.6);
+    EXPECT_TRUE(test::decodesCleanly(video));
     EXPECT_TRUE(fs::exists(trashFiles() / "Clase.mp4")) << "the untrimmed video is in the trash";
     EXPECT_FALSE(hasTrimLeftovers(folder));
     EXPECT_EQ(rowOf(library, video).duration, 3.5);

@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 namespace zelvo {
@@ -63,12 +64,35 @@ std::filesystem::path Workspace::recycle(const std::filesystem::path& path) {
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
         throw Error(kErrorDomain, kNotFound, "No se encuentra «" + path.filename().string() + "».");
     }
+    const Error notTrashed(kErrorDomain, kNotTrashed,
+                           "No se ha podido mover «" + path.filename().string() + "» a la Papelera.");
+    // Qt reports success when it cannot set up the trash folder, having moved the item into files/
+    // under the working folder instead; such a move is undone.
+    const std::filesystem::path workingFiles = std::filesystem::current_path(ec) / "files";
+    const std::filesystem::path workingInfo = workingFiles.parent_path() / "info";
+    const bool hadWorkingFiles = std::filesystem::exists(workingFiles, ec);
+    const bool hadWorkingInfo = std::filesystem::exists(workingInfo, ec);
     QFile file(name);
     if (!file.moveToTrash()) {
-        throw Error(kErrorDomain, kNotTrashed,
-                    "No se ha podido mover «" + path.filename().string() + "» a la Papelera.");
+        throw notTrashed;
     }
-    return std::filesystem::path(file.fileName().toStdString());
+    const QFileInfo placed(file.fileName());
+    const std::filesystem::path trashed(placed.absoluteFilePath().toStdString());
+    const std::filesystem::path trashFolder = trashed.parent_path().parent_path();
+    const std::string trashName = trashFolder.filename().string();
+    if (placed.isAbsolute() && trashed.parent_path().filename() == "files" &&
+        (trashName == "Trash" || trashName.starts_with(".Trash"))) {
+        return trashed;
+    }
+    std::filesystem::rename(trashed, path, ec);
+    std::filesystem::remove(trashFolder / "info" / (trashed.filename().string() + ".trashinfo"), ec);
+    if (!hadWorkingFiles) {
+        std::filesystem::remove(workingFiles, ec);
+    }
+    if (!hadWorkingInfo) {
+        std::filesystem::remove(workingInfo, ec);
+    }
+    throw notTrashed;
 }
 
 void Workspace::restore(const std::filesystem::path& trashed, const std::filesystem::path& original) {

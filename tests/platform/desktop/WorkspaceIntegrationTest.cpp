@@ -119,6 +119,23 @@ TEST(WorkspaceIntegrationTest, RestorePutsATrashedFileBack) {
     EXPECT_FALSE(std::filesystem::exists(trashFolder() / "info" / "Clase 4.mp4.trashinfo"));
 }
 
+TEST(WorkspaceIntegrationTest, RecycleWithoutAUsableTrashLeavesTheFileInPlace) {
+    const auto video = std::filesystem::path(std::getenv("HOME")) / "Clase 5.mp4";
+    std::ofstream(video) << "video";
+    const auto aside = trashFolder().string() + ".aparte";
+    std::filesystem::create_directories(trashFolder());
+    std::filesystem::rename(trashFolder(), aside);
+    std::ofstream(trashFolder()) << "no es una carpeta";
+
+    EXPECT_THROW(Workspace::recycle(video), Error);
+
+    EXPECT_TRUE(std::filesystem::exists(video));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "files" / "Clase 5.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "info" / "Clase 5.mp4.trashinfo"));
+    std::filesystem::remove(trashFolder());
+    std::filesystem::rename(aside, trashFolder());
+}
+
 TEST(WorkspaceIntegrationTest, RecycleOfAMissingFileThrows) {
     const auto missing = std::filesystem::path(std::getenv("HOME")) / "no-existe.mp4";
     try {
