@@ -2,6 +2,8 @@
 // Run: bench_compositor [benchmark flags]; the last line is "zoom/swscale time ratio: X" (1080p).
 
 #include "platform/core/HostClock.h"
+#include "platform/image/ColorConversion.h"
+#include "platform/image/Views.h"
 #include "recording/ZoomProcessor.h"
 
 #include <QGuiApplication>
@@ -49,8 +51,17 @@ PixelBufferRef solid(int w, int h, uint8_t shade) {
 
 enum class Scene { zoom, effects, column };
 
-// The display is 1920 × 1080 points; a 2160p frame has two pixels per point.
+// The capture's own format: NV12, BT.709 video range.
+PixelBufferRef planar(const PixelBufferRef& bgra) {
+    PixelBufferRef b = PixelBuffer::allocate(bgra->width(), bgra->height(), PixelFormat::nv12);
+    bgraToNv12(constImageView(*bgra), {true, true}, nv12Target(*b));
+    return b;
+}
+
+// The display is 1920 × 1080 points; a 2160p frame has two pixels per point. Second argument:
+// 0 BGRA frames, 1 NV12 frames (screen and camera) as the capture delivers them.
 void compose(benchmark::State& state, Scene scene) {
+    const bool nv12 = state.range(1) == 1;
     const int w = static_cast<int>(state.range(0));
     const int h = w * 9 / 16;
     const double k = w / 1920.0;
@@ -68,7 +79,7 @@ void compose(benchmark::State& state, Scene scene) {
     }
     if (scene == Scene::column) {
         zoom.setColumn(true, true);
-        zoom.setCameraFrame(solid(1280, 720, 90));
+        zoom.setCameraFrame(nv12 ? planar(solid(1280, 720, 90)) : solid(1280, 720, 90));
         zoom.setNameTag(NameTag::Text{"Ana Ruiz", "Profesora de ciencias"});
     }
     zoom.update({700, 600}, bubbles);
@@ -78,7 +89,7 @@ void compose(benchmark::State& state, Scene scene) {
         zoom.step(t += 0.1);
     }
     const std::vector<QColor> colours{QColor(0xb8f34a), QColor(0x3ee08f), QColor(0x2bc4e8)};
-    const PixelBufferRef frame = patterned(w, h);
+    const PixelBufferRef frame = nv12 ? planar(patterned(w, h)) : patterned(w, h);
     for (auto _ : state) {
         if (scene != Scene::zoom) {
             zoom.showBubble(HostClock::now() - 1.0, colours);
@@ -133,9 +144,9 @@ public:
 
 } // namespace
 
-BENCHMARK_CAPTURE(compose, a_zoom, Scene::zoom)->Arg(1920)->Arg(3840);
-BENCHMARK_CAPTURE(compose, b_effects, Scene::effects)->Arg(1920)->Arg(3840);
-BENCHMARK_CAPTURE(compose, c_column, Scene::column)->Arg(1920)->Arg(3840);
+BENCHMARK_CAPTURE(compose, a_zoom, Scene::zoom)->ArgsProduct({{1920, 3840}, {0, 1}});
+BENCHMARK_CAPTURE(compose, b_effects, Scene::effects)->ArgsProduct({{1920, 3840}, {0, 1}});
+BENCHMARK_CAPTURE(compose, c_column, Scene::column)->ArgsProduct({{1920, 3840}, {0, 1}});
 BENCHMARK(swscaleCrop)->Arg(1920)->Arg(3840);
 
 int main(int argc, char** argv) {
@@ -160,7 +171,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto zoom = reporter.medians.find("compose/a_zoom/1920");
+    const auto zoom = reporter.medians.find("compose/a_zoom/1920/0");
     const auto scale = reporter.medians.find("swscaleCrop/1920");
     if (zoom != reporter.medians.end() && scale != reporter.medians.end() && scale->second > 0) {
         std::printf("zoom/swscale time ratio: %.3f\n", zoom->second / scale->second);

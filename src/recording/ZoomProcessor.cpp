@@ -397,7 +397,6 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         if (!workPicture(planarSource_) || !workPicture(planarOutput_)) {
             return std::nullopt;
         }
-        nv12ToBgra(nv12View(*frame), encoding(frame->attachments()), imageView(planarSource_));
     }
     const ConstImageView source = planar ? constImageView(planarSource_) : constImageView(*frame);
     ci_->forgetRows();
@@ -435,6 +434,28 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
     const auto zoomed = [&](Point p) {
         return QPointF(tx + s * (p.x * W - x0) * a.scale, ty + s * (p.y * H - y0) * a.scale);
     };
+    // The bubble windows of step 7, copied now: an NV12 capture is converted where they need it.
+    std::vector<BubbleInfo> bubbles;
+    Rect screenFrame;
+    std::map<int64_t, PixelBufferRef> overlays;
+    {
+        std::lock_guard guard(lock_);
+        bubbles = bubbles_;
+        screenFrame = screenFrame_;
+        overlays = overlays_;
+    }
+    const auto overlayFor = [&overlays](const BubbleInfo& info) -> const PixelBuffer* {
+        const auto found = overlays.find(info.key);
+        return found != overlays.end() && found->second && info.window.width() > 1 ? found->second.get() : nullptr;
+    };
+    if (planar) {
+        // Only the rows the zoom reads, unless bubbles are cut from elsewhere in the capture.
+        const bool cutsBubbles =
+            std::any_of(bubbles.begin(), bubbles.end(), [&](const BubbleInfo& b) { return !overlayFor(b); });
+        const int bottom = cutsBubbles ? 0 : static_cast<int>(std::floor(y0)) - 1;
+        const int top = cutsBubbles ? H : static_cast<int>(std::ceil(y0 + cropH)) + 1;
+        nv12ToBgra(nv12View(*frame), encoding(frame->attachments()), imageView(planarSource_), bottom, top);
+    }
     const bool spotlight = a.spotAlpha > 0.001;
     const QPointF spotCenter = zoomed(a.spot);
     const double inner = spotInner * H * s;
@@ -470,15 +491,6 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
     }
 
     // 7. Bubble windows, where they are on the display, not zoomed.
-    std::vector<BubbleInfo> bubbles;
-    Rect screenFrame;
-    std::map<int64_t, PixelBufferRef> overlays;
-    {
-        std::lock_guard guard(lock_);
-        bubbles = bubbles_;
-        screenFrame = screenFrame_;
-        overlays = overlays_;
-    }
     const double k = W / screenFrame.width();
     const auto toPixels = [&](const Rect& r) {
         return Rect(k * (r.minX() - screenFrame.minX()), k * (r.minY() - screenFrame.minY()), k * r.width(),
@@ -497,9 +509,8 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         }
     };
     for (const BubbleInfo& info : bubbles) {
-        const auto overlay = overlays.find(info.key);
-        if (overlay != overlays.end() && overlay->second && info.window.width() > 1) {
-            const PixelBuffer& frameOfWindow = *overlay->second;
+        if (const PixelBuffer* overlay = overlayFor(info)) {
+            const PixelBuffer& frameOfWindow = *overlay;
             if (frameOfWindow.format() == PixelFormat::bgra) {
                 const Rect w = toPixels(info.window);
                 drawScaled(*ci_, constImageView(frameOfWindow),

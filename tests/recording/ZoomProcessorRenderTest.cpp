@@ -387,4 +387,16 @@ TEST(ZoomProcessorRender, PlanarFramesStayPlanar) {
     const Pixel cameraPixel = at(192, 540);
     EXPECT_GT(cameraPixel[0], 240);
     EXPECT_LT(cameraPixel[2], 16);
+
+    // A bubble cut from the bottom of the capture, far from the zoomed rows.
+    c.pointer(0.5, 0.5, {Bubble(Rect(1000, 100, 200, 200), false, 0.1)});
+    const auto cut = c.render();
+    ASSERT_TRUE(cut);
+    nv12ToBgra(nv12View(*cut), {true, true}, imageView(back));
+    // Source (1110, 210) lands at (384 + 0.8 · 1110, 108 + 0.8 · 210) in the column layout.
+    const Pixel expected = source(1110, 210);
+    const Pixel got = at(static_cast<int>(384 + 0.8 * 1110), static_cast<int>(108 + 0.8 * 210));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(got[i], expected[i], 6) << "channel " << i;
+    }
 }

@@ -33,6 +33,8 @@ struct YCbCrEncoding {
 
 // Converts between NV12 and opaque BGRA of the same size, row for row. Any thread.
 void nv12ToBgra(const Nv12View& src, YCbCrEncoding encoding, ImageView dst);
+// Only the pixel rows [bottom, top) (y up), widened to whole chroma rows.
+void nv12ToBgra(const Nv12View& src, YCbCrEncoding encoding, ImageView dst, int bottom, int top);
 // Chroma from the average of each 2 × 2 block.
 void bgraToNv12(ConstImageView src, YCbCrEncoding encoding, const Nv12Target& dst);
 

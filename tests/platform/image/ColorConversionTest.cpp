@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -79,4 +80,74 @@ TEST(ColorConversion, ChromaAveragesEachBlock) {
     EXPECT_NEAR(planes.chroma[2], 240, 1);
     EXPECT_NEAR(planes.luma[0], 63, 1);
     EXPECT_NEAR(planes.luma[3], 32, 1);
+}
+
+// Wide rows take the vector path: every pixel against the exact formulas.
+TEST(ColorConversion, WideRowsMatchTheFormulas) {
+    const int w = 38;
+    const int h = 4;
+    for (const YCbCrEncoding e : {YCbCrEncoding{true, true}, YCbCrEncoding{false, false}}) {
+        const double kr = e.bt709 ? 0.2126 : 0.299;
+        const double kb = e.bt709 ? 0.0722 : 0.114;
+        const double kg = 1 - kr - kb;
+        const double ls = e.videoRange ? 219.0 / 255 : 1.0;
+        const double cs = e.videoRange ? 224.0 / 255 : 1.0;
+        const double lo = e.videoRange ? 16 : 0;
+
+        Planes planes(w, h);
+        for (std::size_t i = 0; i < planes.luma.size(); ++i) {
+            planes.luma[i] = static_cast<uint8_t>((i * 37) % 256);
+        }
+        for (std::size_t i = 0; i < planes.chroma.size(); ++i) {
+            planes.chroma[i] = static_cast<uint8_t>((i * 53 + 11) % 256);
+        }
+        std::vector<uint8_t> rgb(static_cast<std::size_t>(w) * h * 4);
+        nv12ToBgra(planes.view(), e, {rgb.data(), w, h, w * 4});
+        for (int row = 0; row < h; ++row) {
+            for (int x = 0; x < w; ++x) {
+                // Luma below black reads as black.
+                const double y = std::max(planes.luma[row * w + x] - lo, 0.0) / ls;
+                const double cb = (planes.chroma[(row / 2) * w + (x & ~1)] - 128) / cs;
+                const double cr = (planes.chroma[(row / 2) * w + (x & ~1) + 1] - 128) / cs;
+                const double r = y + (2 - 2 * kr) * cr;
+                const double b = y + (2 - 2 * kb) * cb;
+                const double g = (y - kr * r - kb * b) / kg;
+                const uint8_t* p = &rgb[(row * w + x) * 4];
+                ASSERT_NEAR(p[2], std::clamp(r, 0.0, 255.0), 1.01) << x << "," << row;
+                ASSERT_NEAR(p[1], std::clamp(g, 0.0, 255.0), 1.01) << x << "," << row;
+                ASSERT_NEAR(p[0], std::clamp(b, 0.0, 255.0), 1.01) << x << "," << row;
+                ASSERT_EQ(p[3], 255);
+            }
+        }
+
+        for (std::size_t i = 0; i < rgb.size(); ++i) {
+            rgb[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>((i * 29 + i / 7) % 256);
+        }
+        Planes back(w, h);
+        bgraToNv12({rgb.data(), w, h, w * 4}, e, back.target());
+        for (int row = 0; row < h; ++row) {
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &rgb[(row * w + x) * 4];
+                const double y = lo + ls * (kr * p[2] + kg * p[1] + kb * p[0]);
+                ASSERT_NEAR(back.luma[row * w + x], y, 0.51) << x << "," << row;
+            }
+        }
+        for (int row = 0; row < h; row += 2) {
+            for (int x = 0; x < w; x += 2) {
+                double sum[3] = {0, 0, 0};
+                for (const int dy : {0, 1}) {
+                    for (const int dx : {0, 1}) {
+                        for (int c = 0; c < 3; ++c) {
+                            sum[c] += rgb[((row + dy) * w + x + dx) * 4 + c] / 4.0;
+                        }
+                    }
+                }
+                const double y = kr * sum[2] + kg * sum[1] + kb * sum[0];
+                const double cb = 128 + cs * (sum[0] - y) / (2 - 2 * kb);
+                const double cr = 128 + cs * (sum[2] - y) / (2 - 2 * kr);
+                ASSERT_NEAR(back.chroma[(row / 2) * w + x], cb, 0.51) << x << "," << row;
+                ASSERT_NEAR(back.chroma[(row / 2) * w + x + 1], cr, 0.51) << x << "," << row;
+            }
+        }
+    }
 }
