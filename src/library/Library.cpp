@@ -34,9 +34,7 @@ namespace {
 constexpr double kDebounceSeconds = 0.6;
 constexpr int kSaveCoalesceMs = 300;
 constexpr double kShortestTrim = 0.5;
-constexpr double kPosterBox = 720;
-// The class folder is named after the video plus this.
-constexpr const char* kClassFolderSuffix = " · material";
+constexpr int kPosterBox = 720;
 constexpr size_t kMaxNameBytes = NAME_MAX;
 
 QString toText(const std::filesystem::path& path) {
@@ -218,7 +216,7 @@ void Library::loadThumbnail(const Recording& recording) {
     // Short clips show their first frame; others the frame at one second, past any fade-in.
     const double at = (recording.duration != 0 && recording.duration <= 2.0) ? 0.0 : 1.0;
     runOnPool([url, at] {
-        const QSize box(static_cast<int>(kPosterBox), static_cast<int>(kPosterBox));
+        const QSize box(kPosterBox, kPosterBox);
         try {
             QImage image = MediaInfo::posterFrame(url, at, box);
             if (image.isNull() && at != 0) {
@@ -320,10 +318,11 @@ std::filesystem::path Library::rename(const Recording& recording, const QString&
     }
     const std::string stem = cleaned.toStdString();
     const std::string newName = stem + recording.url.extension().string();
-    if (newName.size() > kMaxNameBytes || stem.size() + std::string(kClassFolderSuffix).size() > kMaxNameBytes) {
+    const std::filesystem::path newUrl = folder_ / newName;
+    // The class folder's name is longer than the video's and has to fit as well.
+    if (newName.size() > kMaxNameBytes || ClassFolders::folderFor(newUrl).filename().string().size() > kMaxNameBytes) {
         throw libraryError(nameTooLong, "El nombre es demasiado largo.");
     }
-    const std::filesystem::path newUrl = folder_ / newName;
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(newUrl, ec))) {
         throw libraryError(nameTaken, "Ya existe un video con ese nombre.");
