@@ -3,6 +3,7 @@
 #include "platform/capture/CaptureError.h"
 #include "platform/capture/CaptureStream.h"
 #include "platform/capture/ShareableContent.h"
+#include "platform/capture/x11/XcbConnection.h"
 #include "platform/core/HostClock.h"
 #include "platform/geometry/Screens.h"
 
@@ -111,9 +112,9 @@ TEST(ShareableContentX11, ListsTheDisplayAndOurWindowsInGlobalPoints) {
     EXPECT_EQ(display.pixelHeight, 1080);
     EXPECT_EQ(display.frame, Rect(0, 0, 1920, 1080));
     EXPECT_NE(display.displayID, 0u);
-    if (const auto screen = Screens::main(); screen && screen->displayID != 0) {
-        EXPECT_EQ(display.displayID, screen->displayID);
-    }
+    const auto screen = Screens::main();
+    ASSERT_TRUE(screen.has_value());
+    EXPECT_EQ(display.displayID, screen->displayID) << "the same number as the screen Qt reports";
 
     const CaptureWindow* ours = findWindow(content, window.winId());
     ASSERT_NE(ours, nullptr);
@@ -269,6 +270,93 @@ TEST(CaptureStreamX11, WindowStreamKeepsAlphaFollowsResizeAndEndsWhenTheWindowGo
     EXPECT_EQ(stopProbe->stoppedError()->code(), CaptureError::windowGone);
     EXPECT_EQ(stopProbe->stoppedStream, &stream);
     EXPECT_FALSE(stream.isRunning());
+}
+
+namespace {
+
+// What a window manager does to a new window: a frame window (no process id of its own) at the root,
+// the application's window reparented into it, and WM_STATE set on the application's window.
+class FakeFrame {
+public:
+    FakeFrame(WId client, QRect frame, QPoint offset) : connection_(xcb_connect(nullptr, nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        frame_ = xcb_generate_id(connection_);
+        const uint32_t values[] = {0x808080u, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, frame_, screen->root, static_cast<int16_t>(frame.x()),
+                          static_cast<int16_t>(frame.y()), static_cast<uint16_t>(frame.width()),
+                          static_cast<uint16_t>(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection_, frame_);
+        const auto window = static_cast<xcb_window_t>(client);
+        xcb_reparent_window(connection_, window, frame_, static_cast<int16_t>(offset.x()), static_cast<int16_t>(offset.y()));
+        const char* name = "WM_STATE";
+        x11::Reply<xcb_intern_atom_reply_t> atom(
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, 8, name), nullptr));
+        const uint32_t state[] = {1, 0};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom->atom, atom->atom, 32, 2, state);
+        xcb_map_window(connection_, window);
+        x11::Reply<xcb_get_input_focus_reply_t> sync(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    ~FakeFrame() {
+        xcb_destroy_window(connection_, frame_);
+        xcb_disconnect(connection_);
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t frame_;
+};
+
+} // namespace
+
+TEST(CaptureStreamX11, WindowsInsideAWindowManagerFrameAreFoundCapturedAndExcludedWhole) {
+    auto window = std::make_unique<PaintedWindow>(QColor(255, 0, 0), QRect(1210, 130, 240, 160), true);
+    showAndSettle({window.get()});
+    FakeFrame frame(window->winId(), QRect(1200, 100, 260, 200), QPoint(10, 30));
+    test::pump(400ms);
+
+    const ShareableContent content = test::await(ShareableContent::fetch());
+    const CaptureWindow* found = findWindow(content, window->winId());
+    ASSERT_NE(found, nullptr);
+    ASSERT_TRUE(found->owningApplication.has_value());
+    EXPECT_EQ(found->owningApplication->processID, getpid());
+    EXPECT_EQ(found->frame, Rect(1210, 1080 - 290, 240, 160));
+
+    StreamConfiguration configuration;
+    configuration.minimumFrameInterval = MediaTime(1, 30);
+    configuration.showsCursor = false;
+    std::mutex mutex;
+    PixelBufferRef own;
+    PixelBufferRef screen;
+    auto windowProbe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+        std::scoped_lock lock(mutex);
+        own = sample.pixelBuffer()->copy();
+    });
+    auto screenProbe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+        std::scoped_lock lock(mutex);
+        screen = sample.pixelBuffer()->copy();
+    });
+    SerialQueue queue("zelvo.prueba.video");
+    CaptureStream windowStream(ContentFilter(*found), configuration);
+    windowStream.addStreamOutput(windowProbe, StreamOutputType::screen, queue);
+    CaptureStream displayStream(ContentFilter(content.displays.front(), content.ownApplications(), {}), configuration);
+    displayStream.addStreamOutput(screenProbe, StreamOutputType::screen, queue);
+    test::await(windowStream.startCapture());
+    test::await(displayStream.startCapture());
+    ASSERT_TRUE(test::waitUntil([&] { std::scoped_lock lock(mutex); return own && screen; }, 5s));
+    test::await(windowStream.stopCapture());
+    test::await(displayStream.stopCapture());
+    queue.sync([] {});
+
+    ASSERT_EQ(own->width(), 240);
+    EXPECT_EQ(pixelAt(*own, 0, 0).a, 0);
+    EXPECT_TRUE(isColor(pixelAt(*own, 120, 80), 255, 0, 0));
+    // The whole frame is left out of the display picture, its grey border as well as the red window.
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{1205, 105}, {1330, 210}, {1455, 295}}) {
+        const Bgra p = pixelAt(*screen, x, y);
+        EXPECT_FALSE(isColor(p, 128, 128, 128) || isColor(p, 255, 0, 0)) << x << "," << y;
+    }
 }
 
 TEST(CaptureStreamX11, StillScreenGivesIdleFramesAfterTheFirstPicture) {
