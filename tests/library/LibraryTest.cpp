@@ -117,6 +117,25 @@ TEST_F(LibraryTest, ADamagedSidecarIsKeptAsideAndItsGoodEntriesStay) {
     EXPECT_EQ(saved.entries.at("bien.mp4").duration, 5);
 }
 
+TEST_F(LibraryTest, ASidecarThatCannotBeOpenedIsMovedAside) {
+    makeInOrder({"a.mp4"});
+    fs::create_directories(folder / Sidecar::kFileName / "dentro");
+
+    Library library(folder);
+    EXPECT_TRUE(library.meta().empty());
+    library.setDriveLink(QStringLiteral("https://d/a"), folder / "a.mp4");
+
+    EXPECT_EQ(Sidecar::decode(test::readFile(folder / Sidecar::kFileName)).entries.count("a.mp4"), 1u);
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".zelvo-studio.json.bad-")) {
+            ++aside;
+            EXPECT_TRUE(fs::exists(entry.path() / "dentro"));
+        }
+    }
+    EXPECT_EQ(aside, 1);
+}
+
 TEST_F(LibraryTest, LearnsDurationsAndPosterFrames) {
     ASSERT_FALSE(test::sampleVideo().empty()) << "ffmpeg is needed";
     test::copySample(folder / "clase.mp4");
