@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 using namespace zelvo;
 
@@ -253,4 +256,58 @@ TEST(ZoomProcessor, NothingActiveNeedsNoProcessing) {
     old.zoom.showBubble(HostClock::now() - 3.5, {Qt::red});
     EXPECT_FALSE(old.zoom.needsProcessing());
     EXPECT_FALSE(old.zoom.isAnimating());
+}
+
+// The screen-frame queue steps and renders (name tag and pointer bubble included, off the GUI
+// thread) while the main thread and the capture queues set their state.
+TEST(ZoomProcessor, RendersWhileOtherThreadsSetState) {
+    ZoomProcessor zoom;
+    zoom.configure(Rect(0, 0, 320, 180));
+    const auto filled = [](int w, int h, uint8_t v) {
+        PixelBufferRef b = PixelBuffer::allocate(w, h, PixelFormat::bgra);
+        std::memset(b->data(), v, static_cast<std::size_t>(b->stride()) * h);
+        return b;
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> rendered{0};
+    std::thread frames([&] {
+        const PixelBufferRef captured = filled(320, 180, 200);
+        double t = 1000;
+        while (!stop) {
+            zoom.step(t += 1.0 / 30);
+            if (zoom.needsProcessing() || zoom.isAnimating()) {
+                if (zoom.render(captured, MediaTime::fromSeconds(t), MediaTime(1, 30))) {
+                    ++rendered;
+                }
+            }
+        }
+    });
+    std::thread overlays([&] {
+        while (!stop) {
+            zoom.setOverlay(0, filled(40, 40, 90));
+            zoom.setCameraFrame(filled(64, 48, 30));
+        }
+    });
+    const Bubble camera(Rect(10, 10, 60, 60), true, 0, Rect(10, 0, 60, 8), Rect(5, 0, 70, 75), 0);
+    const Bubble phone(Rect(200, 20, 50, 100), false, 0.2, std::nullopt, Rect(200, 20, 50, 100), 2);
+    for (int i = 0; i < 400 || rendered < 20; ++i) {
+        zoom.update({static_cast<double>(i % 320), static_cast<double>(i % 180)},
+                    i % 2 ? std::vector<Bubble>{camera, phone} : std::vector<Bubble>{phone});
+        zoom.setEnabled(i % 50 < 25);
+        zoom.setSpotlight(i % 40 < 20);
+        zoom.setColumn(i % 60 < 30, i % 120 < 60);
+        zoom.setNameTag(NameTag::Text{QString("Ana %1").arg(i % 3), "Tutora"});
+        zoom.setRegion(i % 70 < 10 ? std::optional<Rect>(Rect(0.2, 0.2, 0.3, 0.3)) : std::nullopt);
+        if (i % 30 == 0) {
+            zoom.showBubble(HostClock::now(), {Qt::red, Qt::blue});
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (i > 100000) {
+            break;
+        }
+    }
+    stop = true;
+    frames.join();
+    overlays.join();
+    EXPECT_GE(rendered.load(), 20);
 }
