@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "platform/capture/CaptureError.h"
 #include "platform/capture/CaptureStream.h"
+#include "platform/capture/ScreenshotManager.h"
 #include "platform/capture/ShareableContent.h"
 #include "platform/capture/x11/XcbConnection.h"
 #include "platform/core/HostClock.h"
@@ -357,6 +358,25 @@ TEST(CaptureStreamX11, WindowsInsideAWindowManagerFrameAreFoundCapturedAndExclud
         const Bgra p = pixelAt(*screen, x, y);
         EXPECT_FALSE(isColor(p, 128, 128, 128) || isColor(p, 255, 0, 0)) << x << "," << y;
     }
+}
+
+TEST(ScreenshotManagerX11, TakesOneScaledPictureWithoutTheExcludedWindows) {
+    PaintedWindow white(Qt::white, QRect(0, 0, 1920, 1080));
+    PaintedWindow hidden(QColor(255, 0, 255), QRect(640, 360, 640, 360));
+    showAndSettle({&white, &hidden});
+    const ShareableContent content = test::await(ShareableContent::fetch());
+    const CaptureWindow* kept = findWindow(content, white.winId());
+    ASSERT_NE(kept, nullptr);
+    StreamConfiguration configuration;
+    configuration.width = 640;
+    configuration.height = 360;
+    configuration.showsCursor = false;
+    const PixelBufferRef picture = test::await(ScreenshotManager::captureImage(
+        ContentFilter(content.displays.front(), content.ownApplications(), {*kept}), configuration));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->width(), 640);
+    EXPECT_TRUE(isColor(pixelAt(*picture, 320, 180), 255, 255, 255)) << "the white window shows through";
+    EXPECT_TRUE(isColor(pixelAt(*picture, 10, 10), 255, 255, 255));
 }
 
 TEST(CaptureStreamX11, StillScreenGivesIdleFramesAfterTheFirstPicture) {

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "platform/capture/CaptureError.h"
 #include "platform/capture/CaptureStream.h"
+#include "platform/capture/ScreenshotManager.h"
 #include "platform/capture/ShareableContent.h"
 #include "platform/capture/synthetic/SyntheticCaptureBackend.h"
 #include "platform/capture/x11/CursorReader.h"
@@ -367,4 +368,25 @@ TEST_F(SyntheticCapture, ShareableContentComesFromTheInstalledBackend) {
     options.contentError = CaptureError::noX11Display();
     install(options);
     EXPECT_THROW(test::await(ShareableContent::fetch()), Error);
+}
+
+TEST_F(SyntheticCapture, ScreenshotIsOneCompletePictureAtTheConfiguredSize) {
+    SyntheticCaptureBackend::Options options;
+    options.framesPerSecond = 60;
+    options.statuses = {FrameStatus::idle, FrameStatus::complete};
+    install(options);
+    StreamConfiguration configuration;
+    configuration.width = 32;
+    configuration.height = 24;
+    const PixelBufferRef picture =
+        test::await(ScreenshotManager::captureImage(ContentFilter(display, std::vector<CaptureWindow>{}), configuration));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width(), 32);
+    EXPECT_EQ(picture->height(), 24);
+
+    options.startError = CaptureError::noX11Display();
+    install(options);
+    EXPECT_THROW(test::await(ScreenshotManager::captureImage(ContentFilter(display, std::vector<CaptureWindow>{}),
+                                                             configuration)),
+                 Error);
 }
