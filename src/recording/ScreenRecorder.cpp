@@ -56,6 +56,17 @@ ScreenRecorder::~ScreenRecorder() {
     videoQueue_.sync([] {});
     overlayQueue_.sync([] {});
     queue_.sync([] {});
+    // Dropped without stop (the program quits while recording): keep what was recorded.
+    if (writer_ && writer_->status() == RecordingWriter::Status::writing) {
+        if (!started_) {
+            writer_->cancelWriting();
+            return;
+        }
+        std::promise<void> finished;
+        std::future<void> done = finished.get_future();
+        writer_->finishWriting([&finished] { finished.set_value(); });
+        done.wait();
+    }
 }
 
 bool ScreenRecorder::runsOnOwnQueue() const {

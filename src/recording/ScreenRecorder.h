@@ -43,6 +43,7 @@ namespace zelvo {
 // table accesses, never across a call into the compositor, the capture or the writer.
 //
 // Made with create(): the capture holds its outputs weakly, so the recorder lives in a shared_ptr.
+// Dropping a recorder that was not stopped finishes its file (cancels it when no frame was written).
 class ScreenRecorder final : public StreamOutput,
                              public StreamDelegate,
                              public std::enable_shared_from_this<ScreenRecorder> {

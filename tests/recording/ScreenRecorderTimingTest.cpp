@@ -184,6 +184,18 @@ TEST_F(RecorderTiming, StopWithoutACompleteFrameFailsWithNoFrames) {
     EXPECT_EQ(writer->track(0)->count(), 0u);
 }
 
+TEST_F(RecorderTiming, DroppingARecorderWithoutStopKeepsItsFile) {
+    start(false, false);
+    frame(5);
+    recorder.reset();
+    EXPECT_EQ(writer->status, RecordingWriter::Status::completed);
+
+    writer = std::make_shared<FakeWriterState>();
+    start(false, false);
+    recorder.reset();
+    EXPECT_EQ(writer->status, RecordingWriter::Status::cancelled) << "nothing was recorded";
+}
+
 TEST_F(RecorderTiming, StatisticsLineCountsNothingWhenNothingWasLost) {
     start(false, false);
     frame(5);
