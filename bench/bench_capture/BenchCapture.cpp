@@ -43,8 +43,8 @@ bool ensureDisplay() {
     if (xvfb == 0) {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "+extension", "Composite",
-               "-noreset", "-nolisten", "tcp", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "+extension",
+               "Composite", "-noreset", "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -91,9 +91,10 @@ struct Scene {
         const xcb_window_t w = xcb_generate_id(c);
         const uint32_t values[] = {colour, 1};
         xcb_create_window(c, XCB_COPY_FROM_PARENT, w, connection->root(), static_cast<int16_t>(r.x),
-                          static_cast<int16_t>(r.y), static_cast<uint16_t>(r.width), static_cast<uint16_t>(r.height), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, connection->screen().root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                          static_cast<int16_t>(r.y), static_cast<uint16_t>(r.width),
+                          static_cast<uint16_t>(r.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          connection->screen().root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                          values);
         xcb_map_window(c, w);
         if (panel) {
             panels.insert(w);
@@ -102,7 +103,8 @@ struct Scene {
 
     void sync() {
         xcb_connection_t* c = connection->get();
-        Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        Reply<xcb_get_input_focus_reply_t> reply(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
 };
 
@@ -130,7 +132,8 @@ void displayGrab(benchmark::State& state) {
             break;
         }
         if (cursor.read(connection)) {
-            drawCursor(*picture, cursor.imageX(), cursor.imageY(), cursor.pixels(), cursor.width(), cursor.height());
+            drawCursor(*picture, cursor.imageX(), cursor.imageY(), cursor.pixels(), cursor.width(),
+                       cursor.height());
         }
         converter.convert(*picture, false, *output);
         benchmark::DoNotOptimize(output->data());

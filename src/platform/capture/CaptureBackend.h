@@ -47,9 +47,8 @@ public:
                                                             const StreamConfiguration& configuration,
                                                             SourceSink& sink) = 0;
     // type is audio (system sound) or microphone.
-    virtual std::unique_ptr<CaptureSource> makeSoundSource(StreamOutputType type,
-                                                           const StreamConfiguration& configuration,
-                                                           SourceSink& sink) = 0;
+    virtual std::unique_ptr<CaptureSource>
+    makeSoundSource(StreamOutputType type, const StreamConfiguration& configuration, SourceSink& sink) = 0;
 
     static std::shared_ptr<CaptureBackend> current();
     // Installs the backend streams and content queries use from now on; nullptr restores the system one.

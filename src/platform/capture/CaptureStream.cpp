@@ -43,7 +43,8 @@ public:
     void addOutput(std::weak_ptr<StreamOutput> output, StreamOutputType type, SerialQueue& queue) {
         std::scoped_lock lock(mutex_);
         if (state_ == State::running) {
-            throw CaptureError::make(CaptureError::invalidOutput, "No se puede añadir una salida a una captura en marcha.");
+            throw CaptureError::make(CaptureError::invalidOutput,
+                                     "No se puede añadir una salida a una captura en marcha.");
         }
         const auto raw = output.lock();
         const bool twice = std::ranges::any_of(outputs_, [&](const Output& o) {
@@ -72,7 +73,9 @@ public:
                 types.push_back(o.type);
             }
         }
-        const auto wanted = [&](StreamOutputType type) { return std::ranges::find(types, type) != types.end(); };
+        const auto wanted = [&](StreamOutputType type) {
+            return std::ranges::find(types, type) != types.end();
+        };
         const auto backend = CaptureBackend::current();
         std::vector<std::unique_ptr<CaptureSource>> sources;
         if (wanted(StreamOutputType::screen)) {
@@ -169,7 +172,8 @@ public:
             failed_ = true;
         }
         // The failing source may be the caller: stop everything from another thread.
-        capture_detail::runReportingErrors([self = shared_from_this(), error] { self->handleFailure(error); });
+        capture_detail::runReportingErrors(
+            [self = shared_from_this(), error] { self->handleFailure(error); });
     }
 
 private:
@@ -222,9 +226,12 @@ CaptureStream::CaptureStream(ContentFilter filter, StreamConfiguration configura
                              std::weak_ptr<StreamDelegate> delegate)
     : core_(std::make_shared<Core>(this, std::move(filter), std::move(configuration), std::move(delegate))) {}
 
-CaptureStream::~CaptureStream() { core_->shutDown(); }
+CaptureStream::~CaptureStream() {
+    core_->shutDown();
+}
 
-void CaptureStream::addStreamOutput(std::weak_ptr<StreamOutput> output, StreamOutputType type, SerialQueue& queue) {
+void CaptureStream::addStreamOutput(std::weak_ptr<StreamOutput> output, StreamOutputType type,
+                                    SerialQueue& queue) {
     core_->addOutput(std::move(output), type, queue);
 }
 
@@ -241,10 +248,16 @@ QFuture<void> CaptureStream::updateConfiguration(StreamConfiguration configurati
         [core = core_, configuration = std::move(configuration)] { core->update(configuration); });
 }
 
-const ContentFilter& CaptureStream::filter() const { return core_->filter(); }
+const ContentFilter& CaptureStream::filter() const {
+    return core_->filter();
+}
 
-StreamConfiguration CaptureStream::configuration() const { return core_->configuration(); }
+StreamConfiguration CaptureStream::configuration() const {
+    return core_->configuration();
+}
 
-bool CaptureStream::isRunning() const { return core_->isRunning(); }
+bool CaptureStream::isRunning() const {
+    return core_->isRunning();
+}
 
 } // namespace zelvo

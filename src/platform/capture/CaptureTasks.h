@@ -12,8 +12,7 @@ namespace zelvo::capture_detail {
 
 // Runs work on the shared task pool. Unlike QtConcurrent::run, a zelvo::Error thrown by the work is
 // rethrown as itself by the future (co_await or waitForFinished), not wrapped.
-template <class F>
-auto runReportingErrors(F work) {
+template <class F> auto runReportingErrors(F work) {
     using T = std::invoke_result_t<F&>;
     auto promise = std::make_shared<QPromise<T>>();
     QFuture<T> future = promise->future();

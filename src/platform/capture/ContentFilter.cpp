@@ -7,16 +7,21 @@ namespace zelvo {
 ContentFilter::ContentFilter(const CaptureDisplay& display, std::vector<CaptureWindow> excludingWindows)
     : kind_(Kind::display), display_(display), excludedWindows_(std::move(excludingWindows)) {}
 
-ContentFilter::ContentFilter(const CaptureDisplay& display, std::vector<CaptureApplication> excludingApplications,
+ContentFilter::ContentFilter(const CaptureDisplay& display,
+                             std::vector<CaptureApplication> excludingApplications,
                              std::vector<CaptureWindow> exceptingWindows)
     : kind_(Kind::display), display_(display), excludedApplications_(std::move(excludingApplications)),
       exceptedWindows_(std::move(exceptingWindows)) {}
 
 ContentFilter::ContentFilter(const CaptureWindow& window) : kind_(Kind::window), window_(window) {}
 
-double ContentFilter::pointPixelScale() const { return kind_ == Kind::display ? display_.scale : window_.scale; }
+double ContentFilter::pointPixelScale() const {
+    return kind_ == Kind::display ? display_.scale : window_.scale;
+}
 
-Rect ContentFilter::contentRect() const { return kind_ == Kind::display ? display_.frame : window_.frame; }
+Rect ContentFilter::contentRect() const {
+    return kind_ == Kind::display ? display_.frame : window_.frame;
+}
 
 bool ContentFilter::excludes(uint32_t windowID, int64_t processID) const {
     if (kind_ != Kind::display) {

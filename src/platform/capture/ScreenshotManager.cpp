@@ -17,7 +17,8 @@ namespace {
 class FirstPicture : public SourceSink {
 public:
     void deliver(StreamOutputType type, const SampleBuffer& sample) override {
-        if (type != StreamOutputType::screen || sample.frameStatus() != FrameStatus::complete || !sample.pixelBuffer()) {
+        if (type != StreamOutputType::screen || sample.frameStatus() != FrameStatus::complete ||
+            !sample.pixelBuffer()) {
             return;
         }
         std::scoped_lock lock(mutex_);

@@ -19,7 +19,8 @@ QFuture<ShareableContent> ShareableContent::fetch() {
             scale = screen->scale > 0 ? screen->scale : 1;
         }
     }
-    return capture_detail::runReportingErrors([scale] { return CaptureBackend::current()->shareableContent(scale); });
+    return capture_detail::runReportingErrors(
+        [scale] { return CaptureBackend::current()->shareableContent(scale); });
 }
 
 std::vector<CaptureWindow> ShareableContent::ownWindows() const {

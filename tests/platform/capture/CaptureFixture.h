@@ -22,7 +22,8 @@ public:
 
     explicit SampleProbe(Check check = {}) : check_(std::move(check)) {}
 
-    void didOutputSampleBuffer(CaptureStream* stream, const SampleBuffer& sample, StreamOutputType type) override {
+    void didOutputSampleBuffer(CaptureStream* stream, const SampleBuffer& sample,
+                               StreamOutputType type) override {
         lastStream = stream;
         if (queue != nullptr && !queue->isCurrent()) {
             wrongQueue = true;
@@ -67,8 +68,7 @@ public:
 };
 
 // Waits for a future while the GUI event loop runs; rethrows its error.
-template <class T>
-T await(QFuture<T> future) {
+template <class T> T await(QFuture<T> future) {
     while (!future.isFinished()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }

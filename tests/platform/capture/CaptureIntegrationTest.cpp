@@ -19,11 +19,11 @@
 #include <pulse/simple.h>
 
 #include <cmath>
+#include <csignal>
 #include <numbers>
 #include <set>
-#include <thread>
-#include <csignal>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace zelvo;
@@ -83,7 +83,9 @@ Bgra pixelAt(const PixelBuffer& p, int x, int y) {
     return {px[0], px[1], px[2], px[3]};
 }
 
-bool isColor(const Bgra& p, int r, int g, int b) { return p.r == r && p.g == g && p.b == b; }
+bool isColor(const Bgra& p, int r, int g, int b) {
+    return p.r == r && p.g == g && p.b == b;
+}
 
 const CaptureWindow* findWindow(const ShareableContent& content, WId id) {
     for (const CaptureWindow& w : content.windows) {
@@ -241,19 +243,21 @@ TEST(CaptureStreamX11, WindowStreamKeepsAlphaFollowsResizeAndEndsWhenTheWindowGo
 
     const auto latestWithWidth = [&](int width) {
         PixelBufferRef result;
-        test::waitUntil([&] {
-            std::scoped_lock lock(mutex);
-            result = latest && latest->width() == width ? latest : nullptr;
-            return result != nullptr;
-        }, 5s);
+        test::waitUntil(
+            [&] {
+                std::scoped_lock lock(mutex);
+                result = latest && latest->width() == width ? latest : nullptr;
+                return result != nullptr;
+            },
+            5s);
         return result;
     };
     const PixelBufferRef full = latestWithWidth(240);
     ASSERT_NE(full, nullptr);
     ASSERT_EQ(full->height(), 160);
     const Bgra centre = pixelAt(*full, 120, 80);
-    EXPECT_TRUE(isColor(centre, 255, 0, 0) && centre.a == 255) << int(centre.r) << "," << int(centre.g) << ","
-                                                                << int(centre.b) << "," << int(centre.a);
+    EXPECT_TRUE(isColor(centre, 255, 0, 0) && centre.a == 255)
+        << int(centre.r) << "," << int(centre.g) << "," << int(centre.b) << "," << int(centre.a);
     EXPECT_EQ(pixelAt(*full, 0, 0).a, 0);
     EXPECT_EQ(pixelAt(*full, 239, 159).a, 0);
 
@@ -283,13 +287,15 @@ public:
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         frame_ = xcb_generate_id(connection_);
         const uint32_t values[] = {0x808080u, 1};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, frame_, screen->root, static_cast<int16_t>(frame.x()),
-                          static_cast<int16_t>(frame.y()), static_cast<uint16_t>(frame.width()),
-                          static_cast<uint16_t>(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, frame_, screen->root,
+                          static_cast<int16_t>(frame.x()), static_cast<int16_t>(frame.y()),
+                          static_cast<uint16_t>(frame.width()), static_cast<uint16_t>(frame.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(connection_, frame_);
         const auto window = static_cast<xcb_window_t>(client);
-        xcb_reparent_window(connection_, window, frame_, static_cast<int16_t>(offset.x()), static_cast<int16_t>(offset.y()));
+        xcb_reparent_window(connection_, window, frame_, static_cast<int16_t>(offset.x()),
+                            static_cast<int16_t>(offset.y()));
         const char* name = "WM_STATE";
         x11::Reply<xcb_intern_atom_reply_t> atom(
             xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, 8, name), nullptr));
@@ -341,11 +347,17 @@ TEST(CaptureStreamX11, WindowsInsideAWindowManagerFrameAreFoundCapturedAndExclud
     SerialQueue queue("zelvo.prueba.video");
     CaptureStream windowStream(ContentFilter(*found), configuration);
     windowStream.addStreamOutput(windowProbe, StreamOutputType::screen, queue);
-    CaptureStream displayStream(ContentFilter(content.displays.front(), content.ownApplications(), {}), configuration);
+    CaptureStream displayStream(ContentFilter(content.displays.front(), content.ownApplications(), {}),
+                                configuration);
     displayStream.addStreamOutput(screenProbe, StreamOutputType::screen, queue);
     test::await(windowStream.startCapture());
     test::await(displayStream.startCapture());
-    ASSERT_TRUE(test::waitUntil([&] { std::scoped_lock lock(mutex); return own && screen; }, 5s));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::scoped_lock lock(mutex);
+            return own && screen;
+        },
+        5s));
     test::await(windowStream.stopCapture());
     test::await(displayStream.stopCapture());
     queue.sync([] {});
@@ -428,7 +440,12 @@ TEST(CaptureStreamX11, ScalesToTheOutputSizeAndConvertsToVideoRangeNV12) {
     CaptureStream stream(ContentFilter(firstDisplay(), std::vector<CaptureWindow>{}), configuration);
     stream.addStreamOutput(probe, StreamOutputType::screen, queue);
     test::await(stream.startCapture());
-    ASSERT_TRUE(test::waitUntil([&] { std::scoped_lock lock(mutex); return picture != nullptr; }, 5s));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::scoped_lock lock(mutex);
+            return picture != nullptr;
+        },
+        5s));
     test::await(stream.stopCapture());
     queue.sync([] {});
 
@@ -436,7 +453,9 @@ TEST(CaptureStreamX11, ScalesToTheOutputSizeAndConvertsToVideoRangeNV12) {
     ASSERT_EQ(picture->width(), 960);
     ASSERT_EQ(picture->height(), 540);
     const auto luma = [&](int x, int y) { return int(picture->data(0)[y * picture->stride(0) + x]); };
-    const auto chroma = [&](int x, int y, int k) { return int(picture->data(1)[(y / 2) * picture->stride(1) + (x / 2) * 2 + k]); };
+    const auto chroma = [&](int x, int y, int k) {
+        return int(picture->data(1)[(y / 2) * picture->stride(1) + (x / 2) * 2 + k]);
+    };
     EXPECT_NEAR(luma(100, 100), 235, 2); // white, video range
     EXPECT_NEAR(chroma(100, 100, 0), 128, 2);
     EXPECT_NEAR(chroma(100, 100, 1), 128, 2);
@@ -460,8 +479,8 @@ public:
         if (pid_ == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "+extension", "Composite",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "+extension",
+                   "Composite", "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -501,15 +520,17 @@ TEST(CaptureStreamX11, LostDisplayEndsTheStreamWithAnError) {
     // A loaded machine may take a moment before the new server accepts connections.
     ShareableContent content;
     std::string lastError;
-    const bool fetched = test::waitUntil([&] {
-        try {
-            content = test::await(ShareableContent::fetch());
-            return true;
-        } catch (const Error& error) {
-            lastError = error.logText();
-            return false;
-        }
-    }, 10s);
+    const bool fetched = test::waitUntil(
+        [&] {
+            try {
+                content = test::await(ShareableContent::fetch());
+                return true;
+            } catch (const Error& error) {
+                lastError = error.logText();
+                return false;
+            }
+        },
+        10s);
     if (!fetched) {
         setenv("DISPLAY", harnessDisplay.c_str(), 1);
         FAIL() << lastError;
@@ -520,8 +541,8 @@ TEST(CaptureStreamX11, LostDisplayEndsTheStreamWithAnError) {
     auto probe = std::make_shared<test::SampleProbe>();
     auto stopProbe = std::make_shared<test::StopProbe>();
     SerialQueue queue("zelvo.prueba.video");
-    CaptureStream stream(ContentFilter(content.displays.front(), std::vector<CaptureWindow>{}), StreamConfiguration{},
-                         stopProbe);
+    CaptureStream stream(ContentFilter(content.displays.front(), std::vector<CaptureWindow>{}),
+                         StreamConfiguration{}, stopProbe);
     stream.addStreamOutput(probe, StreamOutputType::screen, queue);
     test::await(stream.startCapture());
     setenv("DISPLAY", harnessDisplay.c_str(), 1);
@@ -541,15 +562,16 @@ void writeTone(const QString& path, double frequency, double seconds) {
     const auto frames = static_cast<uint32_t>(seconds * rate);
     QByteArray data;
     for (uint32_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<int16_t>(0.5 * 32767 * std::sin(2 * std::numbers::pi * frequency * i / rate));
+        const auto v =
+            static_cast<int16_t>(0.5 * 32767 * std::sin(2 * std::numbers::pi * frequency * i / rate));
         for (int c = 0; c < 2; ++c) {
             data.append(reinterpret_cast<const char*>(&v), 2);
         }
     }
     const auto le32 = [](uint32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
     const auto le16 = [](uint16_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
-    QByteArray wav = "RIFF" + le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(rate) +
-                     le32(rate * 4) + le16(4) + le16(16) + "data" + le32(data.size()) + data;
+    QByteArray wav = "RIFF" + le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(2) +
+                     le32(rate) + le32(rate * 4) + le16(4) + le16(16) + "data" + le32(data.size()) + data;
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(wav);
@@ -590,7 +612,8 @@ void expectToneArrives(StreamOutputType type, const char* sinkVariable, const ch
         std::scoped_lock lock(mutex);
         runs.push_back({sample.presentationTime().seconds(), sample.duration().seconds(),
                         frames > 0 ? std::sqrt(sum / frames) : 0, crossings,
-                        audio.format() == SampleFormat::float32 && audio.sampleRate() == 48000 && audio.channels() == 2});
+                        audio.format() == SampleFormat::float32 && audio.sampleRate() == 48000 &&
+                            audio.channels() == 2});
     });
     SerialQueue queue("zelvo.prueba.sonido");
     CaptureStream stream(ContentFilter(firstDisplay(), std::vector<CaptureWindow>{}), configuration);
@@ -620,7 +643,8 @@ void expectToneArrives(StreamOutputType type, const char* sinkVariable, const ch
         EXPECT_LE(runs[i].pts, stoppedAt);
         if (i > 0) {
             EXPECT_GT(runs[i].pts, runs[i - 1].pts) << "buffer " << i;
-            // Each buffer starts about where the previous one ended; a loaded machine may force one new start.
+            // Each buffer starts about where the previous one ended; a loaded machine may force one new
+            // start.
             discontinuities += std::abs(runs[i].pts - (runs[i - 1].pts + runs[i - 1].duration)) > 0.03;
         }
         if (runs[i].rms > 0.2) {
@@ -658,8 +682,8 @@ public:
         thread_ = std::thread([=] {
             const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
             int error = 0;
-            pa_simple* out = pa_simple_new(nullptr, "prueba", PA_STREAM_PLAYBACK, sink, "tono propio", &spec, nullptr,
-                                           nullptr, &error);
+            pa_simple* out = pa_simple_new(nullptr, "prueba", PA_STREAM_PLAYBACK, sink, "tono propio", &spec,
+                                           nullptr, nullptr, &error);
             if (out == nullptr) {
                 return;
             }
@@ -667,7 +691,8 @@ public:
             std::vector<float> block(480 * 2);
             for (int done = 0; done < frames; done += 480) {
                 for (int i = 0; i < 480; ++i) {
-                    const auto v = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * frequency * (done + i) / 48000));
+                    const auto v = static_cast<float>(
+                        0.5 * std::sin(2 * std::numbers::pi * frequency * (done + i) / 48000));
                     block[static_cast<size_t>(2 * i)] = v;
                     block[static_cast<size_t>(2 * i + 1)] = v;
                 }

@@ -39,12 +39,16 @@ TEST(ExclusionPlan, RepaintsUnderExcludedWindowsFromTheWindowsAroundThem) {
     };
     const std::vector<Case> cases = {
         {"nothing excluded", {{{10, 10, 100, 100}, false, true}}, {}},
-        {"excluded over the background only", {{{10, 10, 100, 100}, true, true}}, {{{10, 10, 100, 100}, true, {}}}},
+        {"excluded over the background only",
+         {{{10, 10, 100, 100}, true, true}},
+         {{{10, 10, 100, 100}, true, {}}}},
         {"opaque window below covers it: start there, no background",
          {{{0, 0, 500, 500}, false, true}, {{10, 10, 100, 100}, true, true}},
          {{{10, 10, 100, 100}, false, {0}}}},
         {"a kept window above stays on top",
-         {{{0, 0, 500, 500}, false, true}, {{10, 10, 100, 100}, true, true}, {{50, 50, 100, 100}, false, true}},
+         {{{0, 0, 500, 500}, false, true},
+          {{10, 10, 100, 100}, true, true},
+          {{50, 50, 100, 100}, false, true}},
          {{{10, 10, 100, 100}, false, {0, 2}}}},
         {"translucent windows above an opaque cover all take part",
          {{{0, 0, 50, 50}, false, true},
@@ -63,8 +67,9 @@ TEST(ExclusionPlan, RepaintsUnderExcludedWindowsFromTheWindowsAroundThem) {
 }
 
 TEST(ExclusionPlan, OverlappingExcludedWindowsGiveDisjointAreasCoveringTheirUnion) {
-    const std::vector<StackedWindow> stack = {
-        {{100, 100, 300, 200}, true, true}, {{200, 150, 300, 300}, true, true}, {{150, 120, 50, 50}, true, true}};
+    const std::vector<StackedWindow> stack = {{{100, 100, 300, 200}, true, true},
+                                              {{200, 150, 300, 300}, true, true},
+                                              {{150, 120, 50, 50}, true, true}};
     const auto steps = planRepaint(stack, {0, 0, 1000, 1000});
     // Union: 300×200 + 300×300 − overlap 200×150; the third lies inside the first.
     EXPECT_EQ(areaOf(steps), 300 * 200 + 300 * 300 - 200 * 150);
@@ -157,10 +162,10 @@ TEST(PictureOps, BlendsPremultipliedAndClipsCursorsAtTheEdges) {
     const std::vector<uint32_t> cursor(2 * 2, 0x80808080u);
     drawCursor(picture, -1, -1, cursor, 2, 2);
     const auto* p = reinterpret_cast<const uint8_t*>(&pixels[0]);
-    EXPECT_EQ(p[0], 128);               // blue: 128 + 0
-    EXPECT_NEAR(p[1], 128 + 127, 1);    // green: 128 + 255 × 127/255
-    EXPECT_EQ(p[3], 255);               // alpha stays opaque
-    EXPECT_EQ(pixels[1], 0xFF00FF00u);  // untouched
+    EXPECT_EQ(p[0], 128);              // blue: 128 + 0
+    EXPECT_NEAR(p[1], 128 + 127, 1);   // green: 128 + 255 × 127/255
+    EXPECT_EQ(p[3], 255);              // alpha stays opaque
+    EXPECT_EQ(pixels[1], 0xFF00FF00u); // untouched
     drawCursor(picture, 3, 3, cursor, 2, 2);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(&pixels[15])[0], 128);
     drawCursor(picture, 10, 10, cursor, 2, 2); // wholly outside: nothing, no crash
@@ -289,7 +294,8 @@ TEST_F(SyntheticCapture, FailureStopsTheStreamAndTellsTheDelegateOnce) {
     auto delegate = std::make_shared<test::StopProbe>();
     auto screen = std::make_shared<test::SampleProbe>();
     SerialQueue queue("zelvo.prueba.video");
-    CaptureStream stream(ContentFilter(display, std::vector<CaptureWindow>{}), StreamConfiguration{}, delegate);
+    CaptureStream stream(ContentFilter(display, std::vector<CaptureWindow>{}), StreamConfiguration{},
+                         delegate);
     stream.addStreamOutput(screen, StreamOutputType::screen, queue);
     test::await(stream.startCapture());
     ASSERT_TRUE(test::waitUntil([&] { return delegate->stoppedError().has_value(); }, 5s));
@@ -317,7 +323,8 @@ TEST_F(SyntheticCapture, OutputsAreFixedOnceRunningAndResizesApplyToLaterFrames)
     stream.addStreamOutput(screen, StreamOutputType::screen, queue);
     EXPECT_THROW(stream.addStreamOutput(screen, StreamOutputType::screen, queue), Error);
     test::await(stream.startCapture());
-    EXPECT_THROW(stream.addStreamOutput(std::make_shared<test::SampleProbe>(), StreamOutputType::audio, queue), Error);
+    EXPECT_THROW(
+        stream.addStreamOutput(std::make_shared<test::SampleProbe>(), StreamOutputType::audio, queue), Error);
     EXPECT_THROW(test::await(stream.startCapture()), Error);
 
     EXPECT_TRUE(test::waitUntil([&] { return lastWidth == 201; }, 5s)) << "window's pixel size";
@@ -378,15 +385,15 @@ TEST_F(SyntheticCapture, ScreenshotIsOneCompletePictureAtTheConfiguredSize) {
     StreamConfiguration configuration;
     configuration.width = 32;
     configuration.height = 24;
-    const PixelBufferRef picture =
-        test::await(ScreenshotManager::captureImage(ContentFilter(display, std::vector<CaptureWindow>{}), configuration));
+    const PixelBufferRef picture = test::await(
+        ScreenshotManager::captureImage(ContentFilter(display, std::vector<CaptureWindow>{}), configuration));
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->width(), 32);
     EXPECT_EQ(picture->height(), 24);
 
     options.startError = CaptureError::noX11Display();
     install(options);
-    EXPECT_THROW(test::await(ScreenshotManager::captureImage(ContentFilter(display, std::vector<CaptureWindow>{}),
-                                                             configuration)),
+    EXPECT_THROW(test::await(ScreenshotManager::captureImage(
+                     ContentFilter(display, std::vector<CaptureWindow>{}), configuration)),
                  Error);
 }

@@ -50,10 +50,13 @@ PulseCapture::PulseCapture(StreamOutputType type, std::string sourceName, int sa
       sampleRate_(sampleRate > 0 ? sampleRate : 48000), channels_(channels > 0 ? channels : 2),
       excludesOwnProcess_(excludesOwnProcess && type == StreamOutputType::audio), sink_(sink) {}
 
-PulseCapture::~PulseCapture() { stop(); }
+PulseCapture::~PulseCapture() {
+    stop();
+}
 
 pa_stream* PulseCapture::openRecord(const char* name, const std::string& source, uint32_t sinkInput) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(sampleRate_), static_cast<uint8_t>(channels_)};
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(sampleRate_),
+                              static_cast<uint8_t>(channels_)};
     pa_channel_map map;
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
     pa_stream* stream = pa_stream_new(context_, name, &spec, &map);
@@ -67,8 +70,9 @@ pa_stream* PulseCapture::openRecord(const char* name, const std::string& source,
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.fragsize = static_cast<uint32_t>(std::lround(fragmentSeconds * sampleRate_)) *
                           static_cast<uint32_t>(pa_frame_size(&spec));
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                       PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream, source.c_str(), &attributes, flags) < 0) {
         pa_stream_unref(stream);
         return nullptr;
@@ -120,7 +124,8 @@ void PulseCapture::start() {
     pa_stream_set_state_callback(stream_, &PulseCapture::streamState, this);
     pa_stream_set_read_callback(stream_, &PulseCapture::streamRead, this);
     pa_stream_state_t streamState;
-    while ((streamState = pa_stream_get_state(stream_)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(streamState)) {
+    while ((streamState = pa_stream_get_state(stream_)) != PA_STREAM_READY &&
+           PA_STREAM_IS_GOOD(streamState)) {
         pa_threaded_mainloop_wait(mainloop_);
     }
     if (streamState != PA_STREAM_READY) {
@@ -158,7 +163,8 @@ void PulseCapture::findDefaultSink() {
             pa_threaded_mainloop_signal(a->self->mainloop_, 0);
         },
         &answer);
-    while (operation != nullptr && !answer.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+    while (operation != nullptr && !answer.done &&
+           pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
         pa_threaded_mainloop_wait(mainloop_);
     }
     if (operation != nullptr) {
@@ -236,7 +242,9 @@ void PulseCapture::reportFailure(const std::string& detail) {
     sink_.fail(CaptureError::sound(detail));
 }
 
-void PulseCapture::streamRead(pa_stream*, size_t, void* self) { static_cast<PulseCapture*>(self)->read(); }
+void PulseCapture::streamRead(pa_stream*, size_t, void* self) {
+    static_cast<PulseCapture*>(self)->read();
+}
 
 void PulseCapture::otherRead(pa_stream*, size_t, void* other) {
     auto* o = static_cast<Other*>(other);
@@ -295,7 +303,8 @@ void PulseCapture::readOther(Other& other) {
         if (data == nullptr) {
             other.stamper.next = -1;
         } else if (origin_ >= 0 && frames > 0) {
-            const double start = other.stamper.stamp(now - backlog, static_cast<double>(frames) / sampleRate_);
+            const double start =
+                other.stamper.stamp(now - backlog, static_cast<double>(frames) / sampleRate_);
             const int64_t index = std::llround((start - origin_) * sampleRate_);
             if (other.writeIndex < 0 || std::abs(index - other.writeIndex) > replaceSeconds * sampleRate_) {
                 other.samples.clear();
@@ -322,7 +331,8 @@ void PulseCapture::emitBlocks() {
             int64_t front = other->writeIndex - static_cast<int64_t>(samples.size()) / channels_;
             // Sound for times already delivered came too late: it is dropped.
             if (front < block.index) {
-                const int64_t stale = std::min<int64_t>(block.index - front, static_cast<int64_t>(samples.size()) / channels_);
+                const int64_t stale =
+                    std::min<int64_t>(block.index - front, static_cast<int64_t>(samples.size()) / channels_);
                 samples.erase(samples.begin(), samples.begin() + stale * channels_);
                 front += stale;
             }
@@ -344,7 +354,8 @@ void PulseCapture::emitBlocks() {
 
 void PulseCapture::deliver(std::vector<float> samples, int64_t frames, double time) {
     auto audio = std::make_shared<AudioBuffer>(AudioBuffer::fromFloat(samples, channels_, sampleRate_));
-    const SampleTiming timing{MediaTime(frames, sampleRate_), MediaTime::fromSeconds(time), MediaTime::invalid()};
+    const SampleTiming timing{MediaTime(frames, sampleRate_), MediaTime::fromSeconds(time),
+                              MediaTime::invalid()};
     sink_.deliver(type_, SampleBuffer(AudioBufferRef(std::move(audio)), timing));
 }
 

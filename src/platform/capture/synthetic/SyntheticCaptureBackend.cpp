@@ -18,7 +18,8 @@ double intervalFor(double framesPerSecond, const StreamConfiguration& configurat
     if (framesPerSecond > 0) {
         return 1.0 / framesPerSecond;
     }
-    const double seconds = configuration.minimumFrameInterval.isValid() ? configuration.minimumFrameInterval.seconds() : 0;
+    const double seconds =
+        configuration.minimumFrameInterval.isValid() ? configuration.minimumFrameInterval.seconds() : 0;
     return seconds > 0 ? seconds : 1.0 / 60.0;
 }
 
@@ -64,7 +65,8 @@ private:
         if (timer_) {
             timer_->cancel();
         }
-        timer_ = DispatchTimer::start(queue_, intervalFor(options_.framesPerSecond, configuration_), [this] { tick(); });
+        timer_ = DispatchTimer::start(queue_, intervalFor(options_.framesPerSecond, configuration_),
+                                      [this] { tick(); });
     }
 
     std::pair<int, int> size() const {
@@ -86,7 +88,8 @@ private:
             return nullptr;
         }
         for (int y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(pixels->data() + static_cast<ptrdiff_t>(y) * pixels->stride());
+            auto* row =
+                reinterpret_cast<uint32_t*>(pixels->data() + static_cast<ptrdiff_t>(y) * pixels->stride());
             for (int x = 0; x < width; ++x) {
                 row[x] = options_.pattern == SyntheticCaptureBackend::Pattern::solid
                              ? options_.color
@@ -104,10 +107,12 @@ private:
             return;
         }
         const auto& statuses = options_.statuses;
-        const FrameStatus status = statuses.empty() ? FrameStatus::complete : statuses[frames_ % statuses.size()];
+        const FrameStatus status =
+            statuses.empty() ? FrameStatus::complete : statuses[frames_ % statuses.size()];
         ++frames_;
         const auto [width, height] = size();
-        if (status == FrameStatus::complete || !last_ || last_->width() != width || last_->height() != height) {
+        if (status == FrameStatus::complete || !last_ || last_->width() != width ||
+            last_->height() != height) {
             last_ = paint();
         }
         if (!last_) {
@@ -117,7 +122,8 @@ private:
         info.status = status;
         info.contentRect = QRectF(0, 0, last_->width(), last_->height());
         info.scaleFactor = filter_.pointPixelScale();
-        const SampleTiming timing{configuration_.minimumFrameInterval, HostClock::nowTime(), MediaTime::invalid()};
+        const SampleTiming timing{configuration_.minimumFrameInterval, HostClock::nowTime(),
+                                  MediaTime::invalid()};
         sink_.deliver(StreamOutputType::screen, SampleBuffer(last_, timing, info));
     }
 
@@ -171,7 +177,8 @@ private:
         const std::span<float> samples = audio->floats();
         for (int64_t i = 0; i < count; ++i) {
             const double t = static_cast<double>(produced_ + i) / rate_;
-            const auto value = static_cast<float>(amplitude_ * std::sin(2 * std::numbers::pi * frequency_ * t));
+            const auto value =
+                static_cast<float>(amplitude_ * std::sin(2 * std::numbers::pi * frequency_ * t));
             for (int c = 0; c < channels_; ++c) {
                 samples[static_cast<size_t>(i * channels_ + c)] = value;
             }
@@ -220,16 +227,17 @@ ShareableContent SyntheticCaptureBackend::shareableContent(double) {
     return options_.content;
 }
 
-std::unique_ptr<CaptureSource> SyntheticCaptureBackend::makeScreenSource(const ContentFilter& filter,
-                                                                         const StreamConfiguration& configuration,
-                                                                         SourceSink& sink) {
+std::unique_ptr<CaptureSource>
+SyntheticCaptureBackend::makeScreenSource(const ContentFilter& filter,
+                                          const StreamConfiguration& configuration, SourceSink& sink) {
     return std::make_unique<SyntheticScreenSource>(options_, filter, configuration, sink);
 }
 
-std::unique_ptr<CaptureSource> SyntheticCaptureBackend::makeSoundSource(StreamOutputType type,
-                                                                        const StreamConfiguration& configuration,
-                                                                        SourceSink& sink) {
-    const double frequency = type == StreamOutputType::microphone ? options_.microphoneFrequency : options_.audioFrequency;
+std::unique_ptr<CaptureSource>
+SyntheticCaptureBackend::makeSoundSource(StreamOutputType type, const StreamConfiguration& configuration,
+                                         SourceSink& sink) {
+    const double frequency =
+        type == StreamOutputType::microphone ? options_.microphoneFrequency : options_.audioFrequency;
     return std::make_unique<SyntheticToneSource>(type, frequency, options_.amplitude, configuration, sink);
 }
 

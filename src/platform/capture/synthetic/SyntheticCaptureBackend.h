@@ -53,7 +53,8 @@ public:
     std::unique_ptr<CaptureSource> makeScreenSource(const ContentFilter& filter,
                                                     const StreamConfiguration& configuration,
                                                     SourceSink& sink) override;
-    std::unique_ptr<CaptureSource> makeSoundSource(StreamOutputType type, const StreamConfiguration& configuration,
+    std::unique_ptr<CaptureSource> makeSoundSource(StreamOutputType type,
+                                                   const StreamConfiguration& configuration,
                                                    SourceSink& sink) override;
 
     // The colour of the pixel (x, y) of the n-th complete picture of the bars pattern, for checks.

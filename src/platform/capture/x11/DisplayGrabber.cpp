@@ -15,8 +15,8 @@ xcb_pixmap_t backgroundPixmap(XcbConnection& connection) {
     if (atom == XCB_ATOM_NONE) {
         return XCB_PIXMAP_NONE;
     }
-    Reply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, connection.root(), atom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, connection.root(), atom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
         return XCB_PIXMAP_NONE;
     }
@@ -24,12 +24,14 @@ xcb_pixmap_t backgroundPixmap(XcbConnection& connection) {
 }
 
 namespace {
-size_t bytesFor(const PixelRect& area) { return static_cast<size_t>(area.width) * static_cast<size_t>(area.height) * 4; }
+size_t bytesFor(const PixelRect& area) {
+    return static_cast<size_t>(area.width) * static_cast<size_t>(area.height) * 4;
+}
 } // namespace
 
 DisplayGrabber::DisplayGrabber(XcbConnection& connection, const PixelRect& area)
-    : connection_(connection), area_(area), frame_(connection, bytesFor(area)), scratch_(connection, bytesFor(area)),
-      view_{frame_.data(), area.width * 4, area.width, area.height} {}
+    : connection_(connection), area_(area), frame_(connection, bytesFor(area)),
+      scratch_(connection, bytesFor(area)), view_{frame_.data(), area.width * 4, area.width, area.height} {}
 
 std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>& windows,
                                                 const std::vector<bool>& excluded, xcb_pixmap_t background) {
@@ -58,12 +60,14 @@ std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>&
 }
 
 void DisplayGrabber::paintStep(const RepaintStep& step, const std::vector<NativeWindow>& windows,
-                               xcb_pixmap_t background, std::vector<std::pair<xcb_window_t, xcb_pixmap_t>>& named) {
+                               xcb_pixmap_t background,
+                               std::vector<std::pair<xcb_window_t, xcb_pixmap_t>>& named) {
     const int ox = step.area.x - area_.x;
     const int oy = step.area.y - area_.y;
     if (step.background) {
         if (background != XCB_PIXMAP_NONE && scratch_.read(background, step.area)) {
-            copyPixels(view_, ox, oy, scratch_.data(), step.area.width * 4, step.area.width, step.area.height, true);
+            copyPixels(view_, ox, oy, scratch_.data(), step.area.width * 4, step.area.width, step.area.height,
+                       true);
         } else {
             fillPixels(view_, {ox, oy, step.area.width, step.area.height}, 0xFF000000u);
         }

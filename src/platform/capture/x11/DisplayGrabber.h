@@ -28,8 +28,8 @@ public:
 
     const PixelRect& area() const { return area_; }
     // windows bottom to top, excluded[i] for windows[i]. None when the server refuses the read.
-    std::optional<PictureView> grab(const std::vector<NativeWindow>& windows, const std::vector<bool>& excluded,
-                                    xcb_pixmap_t background);
+    std::optional<PictureView> grab(const std::vector<NativeWindow>& windows,
+                                    const std::vector<bool>& excluded, xcb_pixmap_t background);
 
 private:
     void paintStep(const RepaintStep& step, const std::vector<NativeWindow>& windows, xcb_pixmap_t background,

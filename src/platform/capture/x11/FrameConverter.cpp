@@ -6,12 +6,15 @@ extern "C" {
 
 namespace zelvo::x11 {
 
-FrameConverter::~FrameConverter() { sws_freeContext(scaler_); }
+FrameConverter::~FrameConverter() {
+    sws_freeContext(scaler_);
+}
 
 bool FrameConverter::convert(const PictureView& source, bool hasAlpha, PixelBuffer& destination) {
     const bool bgra = destination.format() == PixelFormat::bgra;
     if (bgra && destination.width() == source.width && destination.height() == source.height) {
-        const PictureView to{destination.data(), destination.stride(), destination.width(), destination.height()};
+        const PictureView to{destination.data(), destination.stride(), destination.width(),
+                             destination.height()};
         copyPixels(to, 0, 0, source.data, source.stride, source.width, source.height, !hasAlpha);
         return true;
     }
@@ -29,7 +32,8 @@ bool FrameConverter::convert(const PictureView& source, bool hasAlpha, PixelBuff
     }
     const uint8_t* sourcePlanes[4] = {source.data, nullptr, nullptr, nullptr};
     const int sourceStrides[4] = {source.stride, 0, 0, 0};
-    uint8_t* destinationPlanes[4] = {destination.data(0), bgra ? nullptr : destination.data(1), nullptr, nullptr};
+    uint8_t* destinationPlanes[4] = {destination.data(0), bgra ? nullptr : destination.data(1), nullptr,
+                                     nullptr};
     const int destinationStrides[4] = {destination.stride(0), bgra ? 0 : destination.stride(1), 0, 0};
     sws_scale(scaler_, sourcePlanes, sourceStrides, 0, source.height, destinationPlanes, destinationStrides);
     return true;

@@ -35,7 +35,9 @@ void FrameStatusTracker::noteCursor(int x, int y, uint32_t serial) {
     // must disappear from the picture). Cursor images reach a little past the hot spot; 64 pixels
     // of margin cover the largest common themes.
     const PixelRect reach{area_.x - 64, area_.y - 64, area_.width + 128, area_.height + 128};
-    const auto inside = [&](const Cursor& c) { return !PixelRect{c.x, c.y, 1, 1}.intersected(reach).isEmpty(); };
+    const auto inside = [&](const Cursor& c) {
+        return !PixelRect{c.x, c.y, 1, 1}.intersected(reach).isEmpty();
+    };
     if (!lastCursor_ || inside(now) || inside(*lastCursor_)) {
         changed_ = true;
     }

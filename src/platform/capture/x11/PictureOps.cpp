@@ -47,8 +47,8 @@ inline uint8_t mulDiv255(uint32_t value, uint32_t factor) {
 
 } // namespace
 
-void copyPixels(const PictureView& destination, int x, int y, const uint8_t* source, int sourceStride, int width,
-                int height, bool forceOpaque) {
+void copyPixels(const PictureView& destination, int x, int y, const uint8_t* source, int sourceStride,
+                int width, int height, bool forceOpaque) {
     int skipX = 0;
     int skipY = 0;
     if (!clip(destination, x, y, width, height, skipX, skipY)) {
@@ -65,8 +65,8 @@ void copyPixels(const PictureView& destination, int x, int y, const uint8_t* sou
     }
 }
 
-void blendPixels(const PictureView& destination, int x, int y, const uint8_t* source, int sourceStride, int width,
-                 int height) {
+void blendPixels(const PictureView& destination, int x, int y, const uint8_t* source, int sourceStride,
+                 int width, int height) {
     int skipX = 0;
     int skipY = 0;
     if (!clip(destination, x, y, width, height, skipX, skipY)) {
@@ -99,12 +99,14 @@ void blendPixels(const PictureView& destination, int x, int y, const uint8_t* so
 void fillPixels(const PictureView& destination, const PixelRect& rect, uint32_t bgra) {
     const PixelRect area = rect.intersected({0, 0, destination.width, destination.height});
     for (int row = area.y; row < area.bottom(); ++row) {
-        auto* to = reinterpret_cast<uint32_t*>(destination.data + static_cast<ptrdiff_t>(row) * destination.stride);
+        auto* to =
+            reinterpret_cast<uint32_t*>(destination.data + static_cast<ptrdiff_t>(row) * destination.stride);
         std::fill(to + area.x, to + area.right(), bgra);
     }
 }
 
-void drawCursor(const PictureView& picture, int x, int y, std::span<const uint32_t> pixels, int width, int height) {
+void drawCursor(const PictureView& picture, int x, int y, std::span<const uint32_t> pixels, int width,
+                int height) {
     if (pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {
         return;
     }

@@ -17,15 +17,16 @@ struct PictureView {
 
 // Copies a width × height source (rows of sourceStride bytes) to (x, y) of the destination; with
 // forceOpaque the copied alpha is 255 (sources without an alpha channel leave it undefined).
-void copyPixels(const PictureView& destination, int x, int y, const uint8_t* source, int sourceStride, int width,
-                int height, bool forceOpaque);
+void copyPixels(const PictureView& destination, int x, int y, const uint8_t* source, int sourceStride,
+                int width, int height, bool forceOpaque);
 // Source-over of a premultiplied source at (x, y).
-void blendPixels(const PictureView& destination, int x, int y, const uint8_t* source, int sourceStride, int width,
-                 int height);
+void blendPixels(const PictureView& destination, int x, int y, const uint8_t* source, int sourceStride,
+                 int width, int height);
 void fillPixels(const PictureView& destination, const PixelRect& rect, uint32_t bgra);
 
 // A cursor image (premultiplied ARGB words, as XFixes gives them) drawn with its top-left corner at (x, y);
 // parts outside the picture are clipped.
-void drawCursor(const PictureView& picture, int x, int y, std::span<const uint32_t> pixels, int width, int height);
+void drawCursor(const PictureView& picture, int x, int y, std::span<const uint32_t> pixels, int width,
+                int height);
 
 } // namespace zelvo::x11

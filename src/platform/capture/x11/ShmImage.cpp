@@ -43,9 +43,10 @@ bool ShmImage::read(xcb_drawable_t drawable, const PixelRect& rect) {
         return false;
     }
     xcb_connection_t* c = connection_.get();
-    const auto cookie = xcb_shm_get_image(c, drawable, static_cast<int16_t>(rect.x), static_cast<int16_t>(rect.y),
-                                          static_cast<uint16_t>(rect.width), static_cast<uint16_t>(rect.height),
-                                          ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0);
+    const auto cookie =
+        xcb_shm_get_image(c, drawable, static_cast<int16_t>(rect.x), static_cast<int16_t>(rect.y),
+                          static_cast<uint16_t>(rect.width), static_cast<uint16_t>(rect.height), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0);
     xcb_generic_error_t* error = nullptr;
     Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, &error));
     if (error != nullptr) {

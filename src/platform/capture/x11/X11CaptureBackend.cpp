@@ -21,8 +21,8 @@ ShareableContent X11CaptureBackend::shareableContent(double scale) {
         *std::ranges::find_if(displays, [](const NativeDisplay& d) { return d.primary; });
     // Global points: origin at the bottom-left corner of the primary display, y up.
     const auto toPoints = [&](const PixelRect& r) {
-        return Rect((r.x - primary.rect.x) / scale, (primary.rect.bottom() - r.bottom()) / scale, r.width / scale,
-                    r.height / scale);
+        return Rect((r.x - primary.rect.x) / scale, (primary.rect.bottom() - r.bottom()) / scale,
+                    r.width / scale, r.height / scale);
     };
 
     ShareableContent content;
@@ -65,8 +65,10 @@ std::unique_ptr<CaptureSource> X11CaptureBackend::makeScreenSource(const Content
 std::unique_ptr<CaptureSource> X11CaptureBackend::makeSoundSource(StreamOutputType type,
                                                                   const StreamConfiguration& configuration,
                                                                   SourceSink& sink) {
-    const std::string source = type == StreamOutputType::microphone ? configuration.microphoneCaptureDeviceID : "";
-    return std::make_unique<pulse::PulseCapture>(type, source, configuration.sampleRate, configuration.channelCount,
+    const std::string source =
+        type == StreamOutputType::microphone ? configuration.microphoneCaptureDeviceID : "";
+    return std::make_unique<pulse::PulseCapture>(type, source, configuration.sampleRate,
+                                                 configuration.channelCount,
                                                  configuration.excludesCurrentProcessAudio, sink);
 }
 

@@ -12,7 +12,8 @@ public:
     std::unique_ptr<CaptureSource> makeScreenSource(const ContentFilter& filter,
                                                     const StreamConfiguration& configuration,
                                                     SourceSink& sink) override;
-    std::unique_ptr<CaptureSource> makeSoundSource(StreamOutputType type, const StreamConfiguration& configuration,
+    std::unique_ptr<CaptureSource> makeSoundSource(StreamOutputType type,
+                                                   const StreamConfiguration& configuration,
                                                    SourceSink& sink) override;
 };
 

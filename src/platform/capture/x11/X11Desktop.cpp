@@ -22,7 +22,8 @@ std::vector<NativeDisplay> displaysFromMonitors(XcbConnection& connection) {
         if (xcb_randr_monitor_info_outputs_length(m) == 0 || m->width == 0 || m->height == 0) {
             continue;
         }
-        displays.push_back({xcb_randr_monitor_info_outputs(m)[0], {m->x, m->y, m->width, m->height}, m->primary != 0});
+        displays.push_back(
+            {xcb_randr_monitor_info_outputs(m)[0], {m->x, m->y, m->width, m->height}, m->primary != 0});
     }
     return displays;
 }
@@ -30,8 +31,9 @@ std::vector<NativeDisplay> displaysFromMonitors(XcbConnection& connection) {
 std::vector<NativeDisplay> displaysFromOutputs(XcbConnection& connection) {
     xcb_connection_t* c = connection.get();
     std::vector<NativeDisplay> displays;
-    Reply<xcb_randr_get_screen_resources_current_reply_t> resources(xcb_randr_get_screen_resources_current_reply(
-        c, xcb_randr_get_screen_resources_current(c, connection.root()), nullptr));
+    Reply<xcb_randr_get_screen_resources_current_reply_t> resources(
+        xcb_randr_get_screen_resources_current_reply(
+            c, xcb_randr_get_screen_resources_current(c, connection.root()), nullptr));
     if (!resources) {
         return displays;
     }
@@ -50,7 +52,8 @@ std::vector<NativeDisplay> displaysFromOutputs(XcbConnection& connection) {
         if (!crtc || crtc->width == 0 || crtc->height == 0) {
             continue;
         }
-        displays.push_back({outputs[i], {crtc->x, crtc->y, crtc->width, crtc->height},
+        displays.push_back({outputs[i],
+                            {crtc->x, crtc->y, crtc->width, crtc->height},
                             primary && primary->output == outputs[i]});
     }
     return displays;
@@ -59,15 +62,16 @@ std::vector<NativeDisplay> displaysFromOutputs(XcbConnection& connection) {
 } // namespace
 
 std::vector<NativeDisplay> readDisplays(XcbConnection& connection) {
-    std::vector<NativeDisplay> displays = connection.randrEventBase() != 0 ? displaysFromMonitors(connection)
-                                                                            : std::vector<NativeDisplay>{};
+    std::vector<NativeDisplay> displays =
+        connection.randrEventBase() != 0 ? displaysFromMonitors(connection) : std::vector<NativeDisplay>{};
     if (displays.empty() && connection.randrEventBase() != 0) {
         displays = displaysFromOutputs(connection);
     }
     if (displays.empty()) {
         // Without RandR the root window is the one display; its id stands in for an output id.
         const xcb_screen_t& screen = connection.screen();
-        displays.push_back({connection.root(), {0, 0, screen.width_in_pixels, screen.height_in_pixels}, true});
+        displays.push_back(
+            {connection.root(), {0, 0, screen.width_in_pixels, screen.height_in_pixels}, true});
     }
     if (std::none_of(displays.begin(), displays.end(), [](const NativeDisplay& d) { return d.primary; })) {
         displays.front().primary = true;
@@ -89,7 +93,8 @@ std::vector<NativeWindow> readWindows(XcbConnection& connection) {
     const xcb_atom_t wmState = connection.atom("WM_STATE");
     const xcb_atom_t wmPid = connection.atom("_NET_WM_PID");
 
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, connection.root()), nullptr));
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, connection.root()), nullptr));
     if (!tree) {
         return {};
     }
@@ -113,7 +118,8 @@ std::vector<NativeWindow> readWindows(XcbConnection& connection) {
     std::vector<NativeWindow> windows;
     for (int i = 0; i < count; ++i) {
         const Pending& p = pending[static_cast<size_t>(i)];
-        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, p.attributes, nullptr));
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, p.attributes, nullptr));
         Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, p.geometry, nullptr));
         Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, p.state, nullptr));
         Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, p.pid, nullptr));
@@ -134,7 +140,8 @@ std::vector<NativeWindow> readWindows(XcbConnection& connection) {
         const bool isClient = (state && state->type != XCB_ATOM_NONE) || window.pid;
         if (!isClient) {
             // A window manager's frame: the application's window is the child that carries WM_STATE.
-            Reply<xcb_query_tree_reply_t> inner(xcb_query_tree_reply(c, xcb_query_tree(c, window.frame), nullptr));
+            Reply<xcb_query_tree_reply_t> inner(
+                xcb_query_tree_reply(c, xcb_query_tree(c, window.frame), nullptr));
             if (inner) {
                 const xcb_window_t* grandchildren = xcb_query_tree_children(inner.get());
                 const int innerCount = xcb_query_tree_children_length(inner.get());
@@ -152,8 +159,8 @@ std::vector<NativeWindow> readWindows(XcbConnection& connection) {
                         c, xcb_translate_coordinates(c, window.client, connection.root(), 0, 0), nullptr));
                     if (clientGeometry && origin) {
                         const int b = clientGeometry->border_width;
-                        window.clientRect = {origin->dst_x - b, origin->dst_y - b, clientGeometry->width + 2 * b,
-                                             clientGeometry->height + 2 * b};
+                        window.clientRect = {origin->dst_x - b, origin->dst_y - b,
+                                             clientGeometry->width + 2 * b, clientGeometry->height + 2 * b};
                     }
                     break;
                 }

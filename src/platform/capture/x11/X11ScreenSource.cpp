@@ -16,12 +16,13 @@ namespace {
 constexpr uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 
 double intervalOf(const StreamConfiguration& configuration) {
-    const double seconds = configuration.minimumFrameInterval.isValid() ? configuration.minimumFrameInterval.seconds() : 0;
+    const double seconds =
+        configuration.minimumFrameInterval.isValid() ? configuration.minimumFrameInterval.seconds() : 0;
     return seconds > 0 ? seconds : 1.0 / 60.0;
 }
 
-bool sameLayout(const std::vector<NativeWindow>& a, const std::vector<bool>& ea, const std::vector<NativeWindow>& b,
-                const std::vector<bool>& eb) {
+bool sameLayout(const std::vector<NativeWindow>& a, const std::vector<bool>& ea,
+                const std::vector<NativeWindow>& b, const std::vector<bool>& eb) {
     if (a.size() != b.size() || ea != eb) {
         return false;
     }
@@ -38,7 +39,9 @@ bool sameLayout(const std::vector<NativeWindow>& a, const std::vector<bool>& ea,
 X11ScreenSource::X11ScreenSource(ContentFilter filter, StreamConfiguration configuration, SourceSink& sink)
     : filter_(std::move(filter)), sink_(sink), configuration_(std::move(configuration)) {}
 
-X11ScreenSource::~X11ScreenSource() { stop(); }
+X11ScreenSource::~X11ScreenSource() {
+    stop();
+}
 
 void X11ScreenSource::start() {
     std::optional<Error> failure;
@@ -131,7 +134,8 @@ void X11ScreenSource::openWindow() {
     const auto attributesCookie = xcb_get_window_attributes(c, window_);
     const auto geometryCookie = xcb_get_geometry(c, window_);
     const auto treeCookie = xcb_query_tree(c, window_);
-    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
     Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
     if (!attributes || !geometry || !tree) {
@@ -194,7 +198,8 @@ bool X11ScreenSource::processEvents() {
         if (type == connection_->damageEventBase() + XCB_DAMAGE_NOTIFY) {
             const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
             const PixelRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
-            tracker_.noteDamage(window_ != XCB_WINDOW_NONE ? area : area.translated(notify->geometry.x, notify->geometry.y));
+            tracker_.noteDamage(
+                window_ != XCB_WINDOW_NONE ? area : area.translated(notify->geometry.x, notify->geometry.y));
             damaged = true;
             continue;
         }
@@ -292,8 +297,8 @@ std::optional<PictureView> X11ScreenSource::grabWindow() {
 
 PixelRect X11ScreenSource::windowOrigin() {
     xcb_connection_t* c = connection_->get();
-    Reply<xcb_translate_coordinates_reply_t> origin(
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window_, connection_->root(), 0, 0), nullptr));
+    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window_, connection_->root(), 0, 0), nullptr));
     return origin ? PixelRect{origin->dst_x, origin->dst_y, 0, 0} : PixelRect{};
 }
 
@@ -368,8 +373,10 @@ void X11ScreenSource::tick() {
     if (window_ == XCB_WINDOW_NONE && windowsDirty_) {
         refreshWindows();
     }
-    // The tracker works in the content's coordinates: root pixels for a display, the window's own for a window.
-    PixelRect cursorOrigin{window_ != XCB_WINDOW_NONE ? 0 : area_.x, window_ != XCB_WINDOW_NONE ? 0 : area_.y, 0, 0};
+    // The tracker works in the content's coordinates: root pixels for a display, the window's own for a
+    // window.
+    PixelRect cursorOrigin{window_ != XCB_WINDOW_NONE ? 0 : area_.x, window_ != XCB_WINDOW_NONE ? 0 : area_.y,
+                           0, 0};
     if (configuration_.showsCursor && cursor_.read(*connection_)) {
         if (window_ != XCB_WINDOW_NONE) {
             cursorOrigin = windowOrigin();
@@ -428,8 +435,8 @@ void X11ScreenSource::tick() {
         return;
     }
     if (configuration_.showsCursor && !cursor_.pixels().empty()) {
-        drawCursor(*picture, cursor_.imageX() - cursorOrigin.x, cursor_.imageY() - cursorOrigin.y, cursor_.pixels(),
-                   cursor_.width(), cursor_.height());
+        drawCursor(*picture, cursor_.imageX() - cursorOrigin.x, cursor_.imageY() - cursorOrigin.y,
+                   cursor_.pixels(), cursor_.width(), cursor_.height());
     }
     if (!converter_.convert(*picture, window_ != XCB_WINDOW_NONE && windowHasAlpha_, *buffer)) {
         failWith(CaptureError::startFailed("no se pudo escalar la imagen."));

@@ -48,7 +48,8 @@ private:
     // The root position of the window's content.
     PixelRect windowOrigin();
     PixelBufferRef takeFreeBuffer(int width, int height);
-    void deliver(const PixelBufferRef& pixels, FrameStatus status, const MediaTime& time, double contentScale);
+    void deliver(const PixelBufferRef& pixels, FrameStatus status, const MediaTime& time,
+                 double contentScale);
     void failWith(const Error& error);
 
     const ContentFilter filter_;

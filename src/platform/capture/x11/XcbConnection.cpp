@@ -51,7 +51,8 @@ std::unique_ptr<XcbConnection> XcbConnection::open() {
     const auto randrCookie = xcb_randr_query_version(c, 1, 5);
 
     Reply<xcb_shm_query_version_reply_t> shm(xcb_shm_query_version_reply(c, shmCookie, nullptr));
-    Reply<xcb_composite_query_version_reply_t> composite(xcb_composite_query_version_reply(c, compositeCookie, nullptr));
+    Reply<xcb_composite_query_version_reply_t> composite(
+        xcb_composite_query_version_reply(c, compositeCookie, nullptr));
     Reply<xcb_damage_query_version_reply_t> damage(xcb_damage_query_version_reply(c, damageCookie, nullptr));
     Reply<xcb_xfixes_query_version_reply_t> xfixes(xcb_xfixes_query_version_reply(c, xfixesCookie, nullptr));
     Reply<xcb_randr_query_version_reply_t> randr(xcb_randr_query_version_reply(c, randrCookie, nullptr));

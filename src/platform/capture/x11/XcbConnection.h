@@ -15,8 +15,7 @@ struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
 // Every xcb reply and event is malloc'ed by xcb and owned by one of these.
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // Writing to the socket of an X server that died raises SIGPIPE, which would end the program; the
 // threads that talk to X block it for themselves, so the write fails and the connection reports an error.
