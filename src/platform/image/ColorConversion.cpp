@@ -133,8 +133,8 @@ void nv12ToBgra(const Nv12View& src, YCbCrEncoding encoding, ImageView dst, int 
         return;
     }
     // Memory rows, top down, on whole chroma rows.
-    const int firstRow = std::clamp((dst.height - std::max(top, bottom)) & ~1, 0, height);
-    const int endRow = std::clamp((dst.height - std::min(top, bottom) + 1) & ~1, firstRow, height);
+    const int firstRow = std::clamp(rowOf(std::max(top, bottom) - 1, dst.height) & ~1, 0, height);
+    const int endRow = std::clamp((rowOf(std::min(top, bottom), dst.height) + 2) & ~1, firstRow, height);
     const Coefficients c = coefficients(encoding);
     const double kg = 1 - c.kr - c.kb;
     // R' = y + cr·(2 − 2kr); B' = y + cb·(2 − 2kb); G' = y − (cb·kb(2 − 2kb) + cr·kr(2 − 2kr)) / kg.

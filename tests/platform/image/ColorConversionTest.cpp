@@ -151,3 +151,21 @@ TEST(ColorConversion, WideRowsMatchTheFormulas) {
         }
     }
 }
+
+TEST(ColorConversion, OnlyTheAskedRows) {
+    Planes planes(8, 8);
+    std::fill(planes.luma.begin(), planes.luma.end(), 235);
+    std::fill(planes.chroma.begin(), planes.chroma.end(), 128);
+    std::vector<uint8_t> rgb(8 * 8 * 4, 7);
+    // Pixel rows 2 and 3 from the bottom: memory rows 4 and 5; row 1 widens to the chroma pair 6–7.
+    nv12ToBgra(planes.view(), {}, {rgb.data(), 8, 8, 32}, 2, 4);
+    for (int row = 0; row < 8; ++row) {
+        const bool converted = row == 4 || row == 5;
+        EXPECT_EQ(rgb[row * 32 + 12], converted ? 255 : 7) << row;
+    }
+    std::fill(rgb.begin(), rgb.end(), 7);
+    nv12ToBgra(planes.view(), {}, {rgb.data(), 8, 8, 32}, 1, 2);
+    for (int row = 0; row < 8; ++row) {
+        EXPECT_EQ(rgb[row * 32], row >= 6 ? 255 : 7) << row;
+    }
+}
