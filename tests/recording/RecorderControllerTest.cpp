@@ -364,6 +364,28 @@ TEST_F(RecorderControllerTest, RecordsPausesMarksAndSavesIntoTheLibrary) {
     EXPECT_EQ(shownLibrary.back(), url);
 }
 
+// The class folder is written after the state is back to idle; a recording started meanwhile keeps the
+// screen: the saved one is filed, but the library window is not raised over the new one.
+TEST_F(RecorderControllerTest, ASaveEndingDuringANewStartDoesNotRaiseTheLibrary) {
+    startRecording();
+    const std::filesystem::path first = *controller->fileURL();
+    test::pump(300ms);
+    QObject context;
+    bool restarted = false;
+    controller->state.observe(&context, [this, &restarted](State state) {
+        if (state == State::idle && !restarted) {
+            restarted = true;
+            controller->start();
+        }
+    });
+    controller->stop();
+    ASSERT_TRUE(test::waitUntil([&] { return library->meta().contains(first.filename().string()); }, 20s));
+    EXPECT_TRUE(restarted);
+    EXPECT_TRUE(shownLibrary.empty());
+    settle();
+    EXPECT_EQ(controller->state, State::recording);
+}
+
 TEST_F(RecorderControllerTest, StopFailureDeletesTheFileAndSaysSo) {
     SyntheticCaptureBackend::Options options;
     options.content.displays = {SyntheticCaptureBackend::display(320, 180)};
