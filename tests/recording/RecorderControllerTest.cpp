@@ -386,6 +386,37 @@ TEST_F(RecorderControllerTest, ASaveEndingDuringANewStartDoesNotRaiseTheLibrary)
     EXPECT_EQ(controller->state, State::recording);
 }
 
+// A capture that ends by itself while recording is saved like a stop. One that dies at once never leaves
+// the coordinator recording nothing: whether the death is seen while preparing or just after, it ends in
+// idle with an alert and without a file.
+TEST_F(RecorderControllerTest, CaptureThatEndsByItself) {
+    SyntheticCaptureBackend::Options options;
+    options.content.displays = {SyntheticCaptureBackend::display(320, 180)};
+    options.failure = CaptureError::displayDisconnected();
+    options.failAfterSeconds = 1.0;
+    setBackend(options);
+    startRecording();
+    const std::filesystem::path url = *controller->fileURL();
+    ASSERT_TRUE(test::waitUntil([&] { return library->meta().contains(url.filename().string()); }, 20s));
+    EXPECT_EQ(controller->state, State::idle);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_TRUE(std::filesystem::exists(url));
+
+    std::filesystem::remove(url);
+    options.failAfterSeconds = 0;
+    options.statuses = {FrameStatus::idle};
+    setBackend(options);
+    controller->start();
+    ASSERT_TRUE(test::waitUntil([this] { return !failures.empty(); }, 20s));
+    settle();
+    EXPECT_EQ(controller->state, State::idle);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].title == QStringLiteral("No se pudo empezar a grabar") ||
+                failures[0].title == QStringLiteral("No se pudo guardar la grabación"))
+        << failures[0].title.toStdString();
+    EXPECT_TRUE(videos().empty());
+}
+
 TEST_F(RecorderControllerTest, StopFailureDeletesTheFileAndSaysSo) {
     SyntheticCaptureBackend::Options options;
     options.content.displays = {SyntheticCaptureBackend::display(320, 180)};
