@@ -9,7 +9,7 @@
 
 namespace zelvo {
 
-// Shared by the stream and the work it runs on the task pool, so a failure reported after the stream
+// Shared by the stream and the work it runs on the control threads, so a failure reported after the stream
 // is gone finds live state. mutex_ guards the fields that deliveries read (taken briefly, never around
 // a source call); control_ serialises start, stop, update and failure handling, in that order of
 // taking: control_ first, then mutex_.

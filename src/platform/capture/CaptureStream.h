@@ -38,7 +38,7 @@ public:
 // otherwise. Sound arrives as float32 interleaved buffers stamped on HostClock.
 //
 // Thread-safe: every member may be called from any thread. startCapture, stopCapture and
-// updateConfiguration do their work on the shared task pool and return a QFuture that finishes when
+// updateConfiguration do their work on capture's own control threads and return a QFuture that finishes when
 // it is done and throws zelvo::Error on failure: co_await it in a QCoro task on the GUI thread, or
 // waitForFinished() on a pool thread. Outputs and the delegate are held weakly; a queue given to
 // addStreamOutput must outlive the stream (destroying the stream stops it and waits for that).

@@ -12,7 +12,7 @@ namespace zelvo {
 namespace ScreenshotManager {
 
 // One picture at the configuration's size and format (cursor only when showsCursor), made on the
-// shared task pool. The future throws zelvo::Error when the capture cannot start or gives no picture
+// capture's control threads. The future throws zelvo::Error when the capture cannot start or gives no picture
 // within five seconds.
 QFuture<PixelBufferRef> captureImage(const ContentFilter& filter, const StreamConfiguration& configuration);
 

@@ -52,7 +52,7 @@ struct ShareableContent {
     std::vector<CaptureWindow> windows;
     std::vector<CaptureApplication> applications;
 
-    // Asks the current capture backend, on the shared task pool. Desktop windows are included and only
+    // Asks the current capture backend, on capture's control threads. Desktop windows are included and only
     // on-screen windows are listed. The future throws zelvo::Error (CaptureError::userDeclined when
     // there is no usable X11 display). Await it with co_await on the GUI thread, or wait for it on a
     // pool thread.

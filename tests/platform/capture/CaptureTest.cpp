@@ -10,6 +10,9 @@
 #include "platform/capture/x11/FrameStatusTracker.h"
 #include "platform/capture/x11/PictureOps.h"
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -396,4 +399,25 @@ TEST_F(SyntheticCapture, ScreenshotIsOneCompletePictureAtTheConfiguredSize) {
     EXPECT_THROW(test::await(ScreenshotManager::captureImage(
                      ContentFilter(display, std::vector<CaptureWindow>{}), configuration)),
                  Error);
+}
+
+TEST_F(SyntheticCapture, CallersOnAFullSharedPoolCanWaitForStartAndStop) {
+    install({});
+    // The recorder starts and stops streams from the shared pool and waits there; with that pool down to
+    // one thread, the stream's own work must still find a thread.
+    QThreadPool* shared = QThreadPool::globalInstance();
+    const int threads = shared->maxThreadCount();
+    shared->setMaxThreadCount(1);
+    auto screen = std::make_shared<test::SampleProbe>();
+    SerialQueue queue("zelvo.prueba.video");
+    CaptureStream stream(ContentFilter(display, std::vector<CaptureWindow>{}), StreamConfiguration{});
+    stream.addStreamOutput(screen, StreamOutputType::screen, queue);
+    QFuture<void> run = QtConcurrent::run([&] {
+        stream.startCapture().waitForFinished();
+        stream.stopCapture().waitForFinished();
+    });
+    const bool finished = test::waitUntil([&] { return run.isFinished(); }, 5s);
+    shared->setMaxThreadCount(threads);
+    ASSERT_TRUE(finished);
+    run.waitForFinished();
 }
