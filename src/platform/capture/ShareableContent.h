@@ -52,10 +52,11 @@ struct ShareableContent {
     std::vector<CaptureWindow> windows;
     std::vector<CaptureApplication> applications;
 
-    // Asks the current capture backend, on capture's control threads. Desktop windows are included and only
-    // on-screen windows are listed. The future throws zelvo::Error (CaptureError::userDeclined when
-    // there is no usable X11 display). Await it with co_await on the GUI thread, or wait for it on a
-    // pool thread.
+    // Asks the current capture backend, on capture's control threads. Desktop windows are included and
+    // only on-screen windows are listed. Points follow Qt's pixels per point of the primary screen when
+    // called on the GUI thread (one scale for all screens), else one pixel per point. The future throws
+    // zelvo::Error (CaptureError::userDeclined when there is no usable X11 display). Await it with
+    // co_await on the GUI thread, or wait for it on a pool thread.
     static QFuture<ShareableContent> fetch();
 
     // The windows and the application of this process.
