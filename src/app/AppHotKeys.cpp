@@ -1,0 +1,50 @@
+#include "app/AppHotKeys.h"
+
+#include "platform/core/MainQueue.h"
+#include "platform/input/HotKeys.h"
+#include "settings/DiagLog.h"
+
+#include <QString>
+
+#include <cassert>
+
+namespace zelvo {
+
+const std::vector<AppHotKeys::Entry>& AppHotKeys::recordingKeys() {
+    static const std::vector<Entry> entries{
+        {2, 'p', Command::togglePause},     {3, 'm', Command::addMarker},    {4, 'd', Command::toggleDrawing},
+        {5, 'b', Command::toggleBoard},     {6, 'z', Command::toggleZoom},   {7, 'r', Command::toggleRegion},
+        {8, '=', Command::zoomIn},          {9, '-', Command::zoomOutStep},  {10, 'a', Command::zoomToArea},
+        {11, 'f', Command::toggleSpotlight}, {12, 'c', Command::togglePresenter}, {13, 'k', Command::toggleKit},
+        {14, 't', Command::prompterKey},    {20, '1', Command::scene1},      {21, '2', Command::scene2},
+        {22, '3', Command::scene3},         {23, '4', Command::scene4},
+    };
+    return entries;
+}
+
+AppHotKeys::AppHotKeys(std::shared_ptr<HotKeys> keys, std::function<void(Command)> perform)
+    : keys_(std::move(keys)), perform_(std::move(perform)) {}
+
+void AppHotKeys::registerToggle() { registerEntry(toggleKey); }
+
+void AppHotKeys::setRecordingKeys(bool on) {
+    for (const Entry& entry : recordingKeys()) {
+        if (on) {
+            registerEntry(entry);
+        } else {
+            keys_->unregisterKey(entry.id);
+        }
+    }
+}
+
+void AppHotKeys::registerEntry(const Entry& entry) {
+    const int status = keys_->registerKey(entry.id, entry.key, [perform = perform_, command = entry.command] {
+        assert(MainQueue::isMainThread());
+        perform(command);
+    });
+    if (status != HotKeys::statusOK) {
+        DiagLog::write(QStringLiteral("atajo %1 no disponible (%2)").arg(entry.id).arg(status));
+    }
+}
+
+} // namespace zelvo

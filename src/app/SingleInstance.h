@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace zelvo {
+
+// One running program per user session. The first launch listens on a local socket in the user's
+// runtime folder; a later launch hands its request to the running one and ends. Lives on the GUI thread.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // What a later launch asks for: "reopen" (as a click on the program's icon does). The running
+    // program also accepts "quit" (a quit request through the quit guard) and "status-menu" (open the
+    // status menu) when ZELVO_TEST_HOOKS=1 is in its environment, for the end-to-end checks.
+    static constexpr const char* reopenRequest = "reopen";
+
+    // socketPath empty: "$XDG_RUNTIME_DIR/zelvo-studio.sock", or the temporary folder where that is unset.
+    explicit SingleInstance(QString socketPath = QString(), QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Hands the request to a running program. True when one took it.
+    bool sendToRunning(const QString& request, int timeoutMs = 3000) const;
+    // Starts answering later launches. False when the socket cannot be made; the program then runs
+    // without this.
+    bool listen();
+
+    const QString& socketPath() const { return path_; }
+    static QString defaultSocketPath();
+
+signals:
+    void requested(const QString& request);
+
+private:
+    void accept();
+
+    QString path_;
+    QLocalServer* server_ = nullptr;
+};
+
+} // namespace zelvo

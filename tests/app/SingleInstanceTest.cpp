@@ -1,0 +1,57 @@
+#include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
+#include "TestSupport.h"
+
+#include <QFile>
+
+#include <csignal>
+#include <future>
+
+#include <gtest/gtest.h>
+
+namespace zelvo {
+namespace {
+
+TEST(SingleInstanceTest, LaterLaunchHandsItsRequestToTheRunningOne) {
+    test::TempDir dir;
+    const QString path = dir.qpath() + QStringLiteral("/zelvo.sock");
+    SingleInstance first(path);
+    SingleInstance later(path);
+    EXPECT_FALSE(later.sendToRunning(QStringLiteral("reopen"), 500)); // nobody listens yet
+
+    ASSERT_TRUE(first.listen());
+    QStringList requests;
+    QObject::connect(&first, &SingleInstance::requested, [&](const QString& request) { requests << request; });
+    // The running program answers from its event loop; the later launch waits in its own thread.
+    auto sent = std::async(std::launch::async, [&] { return later.sendToRunning(QStringLiteral("reopen")); });
+    ASSERT_TRUE(test::waitUntil([&] { return requests.size() == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(sent.get());
+    EXPECT_EQ(requests.at(0), QStringLiteral("reopen"));
+}
+
+TEST(SingleInstanceTest, StaleSocketOfADeadProgramIsTakenOver) {
+    test::TempDir dir;
+    const QString path = dir.qpath() + QStringLiteral("/zelvo.sock");
+    {
+        SingleInstance dead(path);
+        ASSERT_TRUE(dead.listen());
+    }
+    QFile leftover(path);
+    leftover.open(QIODevice::WriteOnly); // a socket file nobody answers on
+    SingleInstance next(path);
+    EXPECT_TRUE(next.listen());
+}
+
+TEST(TerminationSignalsTest, ArriveOnTheEventLoop) {
+    TerminationSignals terminations;
+    ASSERT_TRUE(terminations.install({SIGHUP, SIGTERM}));
+    std::vector<int> received;
+    QObject::connect(&terminations, &TerminationSignals::received, [&](int number) { received.push_back(number); });
+    ::raise(SIGHUP);
+    ::raise(SIGTERM);
+    ASSERT_TRUE(test::waitUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received, (std::vector<int>{SIGHUP, SIGTERM}));
+}
+
+} // namespace
+} // namespace zelvo
