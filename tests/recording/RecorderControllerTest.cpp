@@ -3,6 +3,7 @@
 #include "cameras/BubbleController.h"
 #include "cameras/CameraManager.h"
 #include "classkit/ClassKit.h"
+#include "classkit/KitPanel.h"
 #include "library/Library.h"
 #include "platform/capture/CaptureBackend.h"
 #include "platform/capture/CaptureError.h"
@@ -11,6 +12,8 @@
 #include "platform/devices/DeviceDiscovery.h"
 #include "platform/devices/SyntheticDeviceProvider.h"
 #include "platform/input/SyntheticInputMonitor.h"
+#include "presenter/ScreenDrawing.h"
+#include "presenter/Teleprompter.h"
 #include "recording/ScreenRecorder.h"
 #include "settings/DiagLog.h"
 #include "setup/SetupPanel.h"
@@ -232,6 +235,55 @@ TEST_F(RecorderControllerTest, RefusedPreflightQuestionChangesNothing) {
     EXPECT_EQ(questions[0].text,
               QStringLiteral("La batería está al 10 % y el cargador no está conectado.\n\n¿Quieres grabar igual? | "
                              "Grabar igual"));
+}
+
+TEST_F(RecorderControllerTest, PreviewFollowsTheSettings) {
+    devices->setCameras({CaptureDevice{"cam_a", "Cámara A", DeviceKind::video},
+                         CaptureDevice{"cam_b", "Cámara B", DeviceKind::video}});
+    struct Case {
+        RecordMode mode;
+        QString camera;
+        QString second;
+        QString mic;
+        bool phone;
+        std::optional<QString> camera1; // the camera session's camera
+        std::optional<QString> camera2;
+        std::optional<QString> microphone;
+        bool phoneShown;
+    };
+    const QString none = QStringLiteral("none");
+    const std::vector<Case> cases{
+        {RecordMode::screen, "cam_a", "cam_b", none, true, std::nullopt, std::nullopt, std::nullopt, true},
+        {RecordMode::screenCam, none, "cam_b", "mic_prueba", false, std::nullopt, "cam_b", "mic_prueba", false},
+        {RecordMode::screenCam, "cam_a", "cam_b", none, true, "cam_a", "cam_b", std::nullopt, true},
+        {RecordMode::screenCam, "cam_a", "cam_a", none, false, "cam_a", std::nullopt, std::nullopt, false},
+        {RecordMode::screenCam, "", "", none, false, "cam_a", std::nullopt, std::nullopt, false},
+        {RecordMode::cam, "cam_b", "cam_a", "", true, "cam_b", std::nullopt, "mic_prueba", false},
+    };
+    Prefs& prefs = Prefs::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.camera.toStdString() + "/" + c.second.toStdString());
+        prefs.mode = c.mode;
+        prefs.cameraID = c.camera;
+        prefs.secondCameraID = c.second;
+        prefs.micID = c.mic;
+        prefs.showPhone = c.phone;
+        controller->openSetup();
+        test::pump(50ms);
+        const auto id = [](const std::optional<CaptureDevice>& device) {
+            return device ? std::optional<QString>(device->uniqueID) : std::nullopt;
+        };
+        EXPECT_EQ(id(CameraManager::shared().camera()), c.camera1);
+        EXPECT_EQ(BubbleController::shared().wantsShown(), c.camera1.has_value());
+        EXPECT_EQ(id(SecondCameraManager::shared().camera()), c.camera2);
+        EXPECT_EQ(SecondBubbleController::shared().wantsShown(), c.camera2.has_value());
+        EXPECT_EQ(id(CameraManager::shared().microphone()), c.microphone);
+        EXPECT_EQ(PhoneWindowController::shared().wantsShown(), c.phoneShown);
+        controller->closeSetup();
+        EXPECT_FALSE(BubbleController::shared().wantsShown());
+        EXPECT_FALSE(CameraManager::shared().camera());
+        EXPECT_FALSE(PhoneWindowController::shared().wantsShown());
+    }
 }
 
 // Each operation in each state: what the state is right after the call.
@@ -570,6 +622,42 @@ TEST_F(RecorderControllerTest, ToastsClearOnlyTheirOwnText) {
     EXPECT_TRUE(controller->markers().empty());
     EXPECT_FALSE(controller->zoomOn);
     EXPECT_FALSE(controller->spotlightOn);
+}
+
+TEST_F(RecorderControllerTest, ToolsNeedARunningRecordingAndGoWithIt) {
+    Prefs& prefs = Prefs::shared();
+    prefs.scriptText = QStringLiteral(" \n\t ");
+    controller->toggleKit();
+    controller->toggleDrawing();
+    controller->prompterKey();
+    EXPECT_FALSE(KitPanel::shared().visible);
+    EXPECT_FALSE(ScreenDrawing::shared().drawing);
+
+    startRecording();
+    controller->prompterKey();
+    EXPECT_FALSE(Teleprompter::shared().visible) << "a blank script";
+    prefs.scriptText = QStringLiteral("Hola");
+    controller->prompterKey();
+    EXPECT_TRUE(Teleprompter::shared().visible);
+    controller->prompterKey();
+    EXPECT_TRUE(Teleprompter::shared().playing);
+    controller->toggleKit();
+    EXPECT_TRUE(KitPanel::shared().visible);
+    controller->toggleDrawing();
+    EXPECT_TRUE(ScreenDrawing::shared().drawing);
+    controller->stop();
+    settle();
+    EXPECT_FALSE(KitPanel::shared().visible);
+    EXPECT_FALSE(Teleprompter::shared().visible);
+    EXPECT_FALSE(ScreenDrawing::shared().drawing);
+
+    // At start: the kit panel with kit items, the teleprompter when it is on and has a script.
+    ClassKit::shared().items = std::vector<KitItem>{*KitItem::web(QStringLiteral("https://example.org/guia"))};
+    prefs.prompterOn = true;
+    startRecording();
+    EXPECT_TRUE(KitPanel::shared().visible);
+    EXPECT_TRUE(Teleprompter::shared().visible);
+    prefs.scriptText = QString();
 }
 
 TEST_F(RecorderControllerTest, ZoomStepsAndGestures) {
