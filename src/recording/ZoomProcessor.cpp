@@ -448,6 +448,22 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         const auto found = overlays.find(info.key);
         return found != overlays.end() && found->second && info.window.width() > 1 ? found->second.get() : nullptr;
     };
+    const bool spotlight = a.spotAlpha > 0.001;
+    if (planar && !spotlight && !(bubble && !bubbleColors.empty()) && !column && bubbles.empty()) {
+        // Only the zoom: scaled plane by plane, no conversion. Beyond the capture: black.
+        const auto plane = [](const PixelBuffer& b, int i) {
+            return PlaneView{b.data(i), b.planeWidth(i), b.planeHeight(i), b.stride(i), i + 1};
+        };
+        const auto target = [](PixelBuffer& b, int i) {
+            return PlaneTarget{b.data(i), b.planeWidth(i), b.planeHeight(i), b.stride(i), i + 1};
+        };
+        const uint8_t black = frame->attachments().videoRange ? 16 : 0;
+        drawScaledPlane(*ci_, plane(*frame, 0), {x0, y0, cropW, cropH}, target(*output, 0),
+                        {0, 0, double(W), double(H)}, {black, 0});
+        drawScaledPlane(*ci_, plane(*frame, 1), {x0 / 2, y0 / 2, cropW / 2, cropH / 2}, target(*output, 1),
+                        {0, 0, W / 2.0, H / 2.0}, {128, 128});
+        return SampleBuffer(output, SampleTiming{duration, time, MediaTime::invalid()});
+    }
     if (planar) {
         // Only the rows the zoom reads, unless bubbles are cut from elsewhere in the capture.
         const bool cutsBubbles =
@@ -456,7 +472,6 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         const int top = cutsBubbles ? H : static_cast<int>(std::ceil(y0 + cropH)) + 1;
         nv12ToBgra(nv12View(*frame), encoding(frame->attachments()), imageView(planarSource_), bottom, top);
     }
-    const bool spotlight = a.spotAlpha > 0.001;
     const QPointF spotCenter = zoomed(a.spot);
     const double inner = spotInner * H * s;
     const RadialGradient gradient{spotCenter.x(), spotCenter.y(), inner, inner * spotOuterFactor};

@@ -400,3 +400,31 @@ TEST(ZoomProcessorRender, PlanarFramesStayPlanar) {
         EXPECT_NEAR(got[i], expected[i], 6) << "channel " << i;
     }
 }
+
+// Zoom alone on an NV12 capture: the planes are scaled directly.
+TEST(ZoomProcessorRender, PlanarZoomAlone) {
+    Compositor c;
+    const PixelBufferRef bgra = frame();
+    PixelBufferRef planar = PixelBuffer::allocate(W, H, PixelFormat::nv12);
+    planar->setAttachments({ColorSpace::sRGB, YCbCrMatrix::bt709, true});
+    bgraToNv12(constImageView(*bgra), {true, true}, nv12Target(*planar));
+    c.captured = planar;
+    c.zoom.focus({0.25, 0.75}, 2.0);
+    c.run(40);
+    auto out = c.render();
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->format(), PixelFormat::nv12);
+    QImage back(W, H, QImage::Format_ARGB32_Premultiplied);
+    nv12ToBgra(nv12View(*out), {true, true}, imageView(back));
+    const auto at = [&back](int x, int y) {
+        const QRgb p = back.pixel(x, H - 1 - y);
+        return Pixel{qBlue(p), qGreen(p), qRed(p), qAlpha(p)};
+    };
+    for (const auto& [sx, sy] : {std::pair{10, 550}, {950, 550}, {470, 810}, {950, 1070}}) {
+        const Pixel expected = source(sx, sy);
+        const Pixel got = at(2 * sx, 2 * (sy - 540));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(got[i], expected[i], 6) << sx << "," << sy << " channel " << i;
+        }
+    }
+}

@@ -100,9 +100,8 @@ void filterRow(const uint8_t* row, const int32_t* starts, const int16_t* weights
     }
 }
 
-// Vertical pass: mixes two filtered rows by g/128 (g < 128) into bytes.
-void blendRows(const uint16_t* a, const uint16_t* b, int g, int pixels, uint8_t* out) {
-    const int values = pixels * 4;
+// Vertical pass: mixes two filtered rows of `values` samples by g/128 (g < 128) into bytes.
+void blendValues(const uint16_t* a, const uint16_t* b, int g, int values, uint8_t* out) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i round = _mm_set1_epi16(64);
@@ -129,6 +128,10 @@ void blendRows(const uint16_t* a, const uint16_t* b, int g, int pixels, uint8_t*
         const int v = (av * 128 + (bv - av) * g + 8192) >> 14;
         out[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
     }
+}
+
+void blendRows(const uint16_t* a, const uint16_t* b, int g, int pixels, uint8_t* out) {
+    blendValues(a, b, g, pixels * 4, out);
 }
 
 void fillBlack(uint8_t* p, int pixels) {
@@ -373,6 +376,95 @@ void drawScaled(ImageContext& ctx, ConstImageView src, PixelRectF from, ImageVie
             composeMasked(drow + firstInside * 4, tmp, mask->row(rowOf(my, mask->height)),
                           ctx.maskColumns.data() + firstInside, inside);
         }
+    }
+}
+
+void drawScaledPlane(ImageContext& ctx, PlaneView src, PixelRectF from, PlaneTarget dst, PixelRectF to,
+                     std::array<uint8_t, 2> outside) {
+    const int ch = src.channels;
+    if (!src.data || !dst.data || src.width <= 0 || src.height <= 0 || ch < 1 || ch > 2 || dst.channels != ch ||
+        !finite(from) || !finite(to) || !(from.width > 0 && from.height > 0 && to.width > 0 && to.height > 0)) {
+        return;
+    }
+    const PixelRect area = to.centres().intersected({0, 0, dst.width, dst.height});
+    if (area.isEmpty()) {
+        return;
+    }
+    const double sx = from.width / to.width;
+    const double sy = from.height / to.height;
+    const int n = area.width;
+    // Column tables of their own: these mappings never continue a BGRA one.
+    ctx.columnMapping = {};
+    ctx.filteredSource = nullptr;
+    ctx.columnStart.resize(n);
+    ctx.columnWeights.resize(n);
+    int firstInside = n;
+    int endInside = 0;
+    for (int k = 0; k < n; ++k) {
+        const double x = from.x + (area.x + k + 0.5 - to.x) * sx;
+        int start = 0;
+        int q = 0;
+        if (x >= 0 && x <= src.width) {
+            firstInside = std::min(firstInside, k);
+            endInside = k + 1;
+            samplePair(x - 0.5, src.width, start, q);
+        }
+        ctx.columnStart[k] = start;
+        ctx.columnWeights[k] = static_cast<int16_t>(q);
+    }
+    const int inside = std::max(0, endInside - firstInside);
+    ctx.filteredA.resize(static_cast<std::size_t>(std::max(inside, 1)) * ch);
+    ctx.filteredB.resize(static_cast<std::size_t>(std::max(inside, 1)) * ch);
+    int keyA = -1;
+    int keyB = -1;
+    const auto filtered = [&](int row, int keep) -> const uint16_t* {
+        if (keyA == row) {
+            return ctx.filteredA.data();
+        }
+        if (keyB == row) {
+            return ctx.filteredB.data();
+        }
+        const bool intoA = keyA != keep;
+        uint16_t* out = intoA ? ctx.filteredA.data() : ctx.filteredB.data();
+        const uint8_t* line = src.data + static_cast<std::ptrdiff_t>(row) * src.stride;
+        for (int k = 0; k < inside; ++k) {
+            const int start = ctx.columnStart[firstInside + k];
+            const int q = ctx.columnWeights[firstInside + k];
+            for (int c = 0; c < ch; ++c) {
+                const int second = q > 0 ? line[(start + 1) * ch + c] : 0;
+                out[k * ch + c] = static_cast<uint16_t>(line[start * ch + c] * (128 - q) + second * q);
+            }
+        }
+        (intoA ? keyA : keyB) = row;
+        return out;
+    };
+    const auto fillOutside = [&](uint8_t* p, int count) {
+        for (int i = 0; i < count; ++i) {
+            for (int c = 0; c < ch; ++c) {
+                p[i * ch + c] = outside[c];
+            }
+        }
+    };
+    for (int y = area.y; y < area.maxY(); ++y) {
+        uint8_t* drow = dst.data + static_cast<std::ptrdiff_t>(rowOf(y, dst.height)) * dst.stride + area.x * ch;
+        const double ys = from.y + (y + 0.5 - to.y) * sy;
+        if (!(ys >= 0 && ys <= src.height) || inside == 0) {
+            fillOutside(drow, n);
+            continue;
+        }
+        fillOutside(drow, firstInside);
+        fillOutside(drow + endInside * ch, n - endInside);
+        int r0 = 0;
+        int g = 0;
+        samplePair(rowCoordinate(ys, src.height) - 0.5, src.height, r0, g);
+        const int r1 = std::min(r0 + 1, src.height - 1);
+        if (g == 128) {
+            r0 = r1;
+            g = 0;
+        }
+        const uint16_t* a = filtered(r0, g > 0 ? r1 : -1);
+        const uint16_t* b = g > 0 ? filtered(r1, r0) : a;
+        blendValues(a, b, g, inside * ch, drow + firstInside * ch);
     }
 }
 

@@ -3,6 +3,9 @@
 #include "platform/image/ImageContext.h"
 #include "platform/image/ImageView.h"
 
+#include <array>
+#include <cstdint>
+
 namespace zelvo {
 
 // The compositing kernels. They run on the caller's thread, touch nothing but their arguments,
@@ -32,6 +35,27 @@ enum class Compose {
 // can be drawn in strips; see ImageContext::forgetRows().
 void drawScaled(ImageContext& ctx, ConstImageView src, PixelRectF from, ImageView dst, PixelRectF to, PixelRect clip,
                 Compose compose, const MaskView* mask = nullptr);
+
+// One plane of a planar picture: 1 (luma) or 2 (interleaved chroma) bytes per sample.
+struct PlaneView {
+    const uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    int channels = 1;
+};
+struct PlaneTarget {
+    uint8_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    int channels = 1;
+};
+
+// drawScaled for one plane, copy only: the whole of `to` (clipped to the plane) is written, with
+// `outside` (per channel) where the mapping falls beyond the source. Coordinates in plane samples.
+void drawScaledPlane(ImageContext& ctx, PlaneView src, PixelRectF from, PlaneTarget dst, PixelRectF to,
+                     std::array<uint8_t, 2> outside);
 
 // Draws `src` (premultiplied) over the pixels of `dst` inside `clip`, with its bottom-left corner at (x, y).
 void sourceOver(ImageView dst, ConstImageView src, int x, int y, PixelRect clip);

@@ -215,6 +215,47 @@ TEST(ImageKernels, BlendWithScaledCopyThroughRadialGradient) {
     }
 }
 
+// Planes: one byte (luma) or two (chroma) per sample, same mapping as the BGRA kernel.
+TEST(ImageKernels, PlaneScalingMatchesBilinearReference) {
+    for (const int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const int w = 40;
+        const int h = 30;
+        std::vector<uint8_t> src(static_cast<std::size_t>(w) * h * channels);
+        Picture reference4(w, h); // the same values in a BGRA picture, for the reference
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                for (int c = 0; c < channels; ++c) {
+                    const uint8_t v = static_cast<uint8_t>(c == 0 ? 5 * x + 2 * y : 3 * y + 40);
+                    src[(rowOf(y, h) * w + x) * channels + c] = v;
+                    reference4.at(x, y)[c] = v;
+                }
+            }
+        }
+        std::vector<uint8_t> dst(static_cast<std::size_t>(w) * h * channels, 1);
+        ImageContext ctx;
+        const PixelRectF from{-5.5, 6.25, 30, 22.5};
+        drawScaledPlane(ctx, {src.data(), w, h, w * channels, channels}, from, {dst.data(), w, h, w * channels, channels},
+                        {0, 0, double(w), double(h)}, {16, 128});
+        int worst = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const double sx = from.x + (x + 0.5) * from.width / w;
+                const double sy = from.y + (y + 0.5) * from.height / h;
+                for (int c = 0; c < channels; ++c) {
+                    const int got = dst[(rowOf(y, h) * w + x) * channels + c];
+                    if (sx < 0) {
+                        ASSERT_EQ(got, c == 0 ? 16 : 128) << "beyond the source";
+                        continue;
+                    }
+                    worst = std::max(worst, std::abs(got - static_cast<int>(std::lround(reference(reference4, sx, sy, c)))));
+                }
+            }
+        }
+        EXPECT_LE(worst, 2);
+    }
+}
+
 TEST(ImageKernels, ShapeMasks) {
     const QImage ellipse = ShapeMask::ellipse(40, 20);
     ASSERT_EQ(ellipse.size(), QSize(40, 20));
