@@ -34,7 +34,8 @@ using namespace std::chrono_literals;
 using State = RecorderController::State;
 using Scene = RecorderController::Scene;
 
-// One place for the settings and logs of the whole test program, away from the user's own.
+// One place for the settings and logs of the whole test program, away from the user's own. Set before
+// the first test of the program, whichever file it is in, may make the settings object.
 test::TempDir& programFolder() {
     static auto* folder = [] {
         auto* made = new test::TempDir();
@@ -44,6 +45,13 @@ test::TempDir& programFolder() {
     }();
     return *folder;
 }
+
+class PrivateSettings : public ::testing::Environment {
+public:
+    void SetUp() override { programFolder(); }
+};
+
+[[maybe_unused]] const auto* const privateSettings = ::testing::AddGlobalTestEnvironment(new PrivateSettings());
 
 struct Alert {
     QString title;
