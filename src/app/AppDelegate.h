@@ -1,0 +1,89 @@
+#pragma once
+
+#include "app/AppMenus.h"
+#include "recording/RecorderController.h"
+
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QMenuBar;
+
+namespace zelvo {
+
+class AppHotKeys;
+class StatusItem;
+
+// The application's delegate: brings up the long-lived services at launch, answers a click on the
+// program's icon (a second launch), guards every quit and tidies up before the program ends. Made once
+// by main() and kept for the whole process. Lives on the GUI thread.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // How a quit request is answered in a recorder state.
+    enum class QuitAnswer {
+        now,       // idle, set-up, preparing
+        refuse,    // recording or paused: "Estás grabando"
+        afterSave, // saving: the program ends once the file is saved
+    };
+    static QuitAnswer quitAnswer(RecorderController::State state);
+
+    explicit AppDelegate(QObject* parent = nullptr);
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // The launch sequence; runs once.
+    void applicationDidFinishLaunching();
+    // A click on the program's icon, or a second launch: shows the library unless a recording is active.
+    bool applicationShouldHandleReopen();
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    // The quit guard for every quit request: quits, refuses with an alert, or quits after the save.
+    void requestQuit();
+    // Just before the program ends: stops the whiteboard server.
+    void applicationWillTerminate();
+    // The session asks the program to end: a running recording is stopped and saved first.
+    void terminateFromSession();
+
+    // The requests of a later launch (see SingleInstance).
+    void handleRequest(const QString& request);
+
+    // The dark look of every window.
+    static void applyDarkAppearance();
+    // The standard About panel with the maker's credit.
+    static void showAbout();
+    // Hides the program's ordinary windows.
+    static void hideApplication();
+
+    StatusItem* statusItem() const { return statusItem_.get(); }
+    QMenuBar* menuBar() const { return menuBar_.get(); }
+
+private:
+    MenuCommands commands();
+    void updateStatus();
+    void recordingChanged(bool active);
+    void stateChanged();
+    bool saveInFlight() const;
+    void quitWhenSaved();
+    void attachMenuBar();
+    void quit();
+
+    std::unique_ptr<StatusItem> statusItem_;
+    std::vector<QMetaObject::Connection> subscriptions_;
+    std::unique_ptr<QMenuBar> menuBar_;
+    std::unique_ptr<AppHotKeys> hotKeys_;
+    std::optional<bool> recordingKeysOn_;
+    static constexpr int saveWaitLimitMs = 30000;
+
+    // The file of the last save that was started, until the library holds it.
+    std::optional<std::filesystem::path> savingFile_;
+    bool waitingForLibrary_ = false;
+    bool quitAfterSave_ = false;
+    bool terminating_ = false;
+};
+
+} // namespace zelvo
