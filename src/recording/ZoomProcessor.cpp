@@ -352,7 +352,7 @@ std::optional<SampleBuffer> ZoomProcessor::sample(const PixelBufferRef& frame, M
 std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, MediaTime time, MediaTime duration) {
     const Animation& a = anim_;
 
-    // 1. Pointer bubble.
+    // Is a pointer bubble showing?
     std::optional<double> bubbleStart;
     std::vector<QColor> bubbleColors;
     {
@@ -363,7 +363,7 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
     const double age = bubbleStart ? HostClock::now() - *bubbleStart : -1.0;
     const bool bubble = bubbleStart && PointerBubble::isVisible(age);
 
-    // 2. Nothing to composite: the captured frame is written as it is.
+    // Nothing to composite: the captured frame is written as it is.
     if (a.scale <= 1.002 && a.spotAlpha <= 0.001 && !bubble && a.colT <= 0.001 && !hasOverlays()) {
         return std::nullopt;
     }
@@ -372,7 +372,7 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
     }
     const bool planar = frame->format() == PixelFormat::nv12;
 
-    // 9a. The output buffer, drawn into directly.
+    // The output buffer, drawn into directly.
     const int W = frame->width();
     const int H = frame->height();
     const PixelFormat format = frame->format();
@@ -386,21 +386,6 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         return std::nullopt;
     }
     output->setAttachments(frame->attachments());
-    // An NV12 capture is composed in BGRA and encoded back at the end, with the capture's encoding.
-    const auto workPicture = [W, H](QImage& picture) {
-        if (picture.width() != W || picture.height() != H) {
-            picture = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
-        }
-        return !picture.isNull();
-    };
-    if (planar) {
-        if (!workPicture(planarSource_) || !workPicture(planarOutput_)) {
-            return std::nullopt;
-        }
-    }
-    const ConstImageView source = planar ? constImageView(planarSource_) : constImageView(*frame);
-    ci_->forgetRows();
-    const ImageView out = planar ? imageView(planarOutput_) : imageView(*output);
     const PixelRect whole{0, 0, W, H};
 
     // The presenter column shrinks everything drawn on the screen by s and moves it by (tx, ty);
@@ -424,9 +409,7 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
     const PixelRectF screen = placed({0, 0, double(W), double(H)});
     const PixelRect screenPixels = screen.centres().intersected(whole);
 
-    // 4. Zoom: the crop of the view fills the screen.
-    // 5. Spotlight: bright inside, a soft edge, dimmed beyond; radii do not grow with the zoom.
-    // Both go strip by strip, so a strip is dimmed while it is still in the cache.
+    // The zoom crop.
     const double cropW = W / a.scale;
     const double cropH = H / a.scale;
     const double x0 = a.center.x * W - cropW / 2;
@@ -434,7 +417,7 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
     const auto zoomed = [&](Point p) {
         return QPointF(tx + s * (p.x * W - x0) * a.scale, ty + s * (p.y * H - y0) * a.scale);
     };
-    // The bubble windows of step 7, copied now: an NV12 capture is converted where they need it.
+    // The bubble windows, copied now: an NV12 capture is converted where they need it.
     std::vector<BubbleInfo> bubbles;
     Rect screenFrame;
     std::map<int64_t, PixelBufferRef> overlays;
@@ -464,6 +447,19 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
                         {0, 0, W / 2.0, H / 2.0}, {128, 128});
         return SampleBuffer(output, SampleTiming{duration, time, MediaTime::invalid()});
     }
+    // Otherwise an NV12 capture is composed in BGRA and encoded back at the end, with its own encoding.
+    const auto workPicture = [W, H](QImage& picture) {
+        if (picture.width() != W || picture.height() != H) {
+            picture = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
+        }
+        return !picture.isNull();
+    };
+    if (planar && (!workPicture(planarSource_) || !workPicture(planarOutput_))) {
+        return std::nullopt;
+    }
+    const ConstImageView source = planar ? constImageView(planarSource_) : constImageView(*frame);
+    const ImageView out = planar ? imageView(planarOutput_) : imageView(*output);
+    ci_->forgetRows();
     if (planar) {
         // Only the rows the zoom reads, unless bubbles are cut from elsewhere in the capture.
         const bool cutsBubbles =
@@ -472,6 +468,10 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         const int top = cutsBubbles ? H : static_cast<int>(std::ceil(y0 + cropH)) + 1;
         nv12ToBgra(nv12View(*frame), encoding(frame->attachments()), imageView(planarSource_), bottom, top);
     }
+
+    // Zoom: the crop of the view fills the screen.
+    // Spotlight: bright inside, a soft edge, dimmed beyond; radii do not grow with the zoom.
+    // Both go strip by strip, so a strip is dimmed while it is still in the cache.
     const QPointF spotCenter = zoomed(a.spot);
     const double inner = spotInner * H * s;
     const RadialGradient gradient{spotCenter.x(), spotCenter.y(), inner, inner * spotOuterFactor};
@@ -484,7 +484,7 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         }
     }
 
-    // 6. Pointer bubble, at the pointer of the latest step.
+    // Pointer bubble, at the pointer of the latest step.
     if (bubble && !bubbleColors.empty()) {
         const auto [r, n] = bubbleMetrics(H * s);
         const QPointF c = zoomed(a.ringPos);
@@ -505,7 +505,7 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         }
     }
 
-    // 7. Bubble windows, where they are on the display, not zoomed.
+    // Bubble windows, where they are on the display, not zoomed.
     const double k = W / screenFrame.width();
     const auto toPixels = [&](const Rect& r) {
         return Rect(k * (r.minX() - screenFrame.minX()), k * (r.minY() - screenFrame.minY()), k * r.width(),
@@ -540,7 +540,7 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         }
     }
 
-    // 8. Presenter column.
+    // Presenter column.
     if (column) {
         // Bands around the screen.
         fill(out, {0, 0, W, screenPixels.y}, columnBackground);

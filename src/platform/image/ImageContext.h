@@ -52,9 +52,6 @@ public:
     std::vector<uint8_t> outputRow;
     std::vector<int32_t> maskColumns;
 
-    // A BGRA copy of a picture that came in another format (a camera's NV12 frame).
-    std::vector<uint8_t> converted;
-
 private:
     double tableFactor_ = -1;
     std::array<uint8_t, 256> table_{};

@@ -189,7 +189,7 @@ public:
     void apply(uint8_t* p, int count) const {
         int i = 0;
 #if defined(__SSE2__)
-        // Below 0.2 the two pieces drift more than one step from the curve in the dark tones.
+        // Below 0.2 the two approximations drift more than one step from the curve in the dark tones.
         const bool tableOnly = slope_ != 0 && foot_ < 13107;
         const __m128i zero = _mm_setzero_si128();
         const __m128i slope = _mm_set1_epi16(static_cast<int16_t>(slope_));
