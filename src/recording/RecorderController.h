@@ -175,7 +175,7 @@ public:
 private:
     QCoro::Task<> refreshPreview();
     void abort();
-    QCoro::Task<> failStart(const Error& error, bool screenMode, std::shared_ptr<ScreenRecorder> started,
+    QCoro::Task<> failStart(Error error, bool screenMode, std::shared_ptr<ScreenRecorder> started,
                             std::optional<std::filesystem::path> url);
     bool confirm(const QString& title, const QString& message, const QString& ok);
     void screenPermissionAlert();

@@ -95,6 +95,9 @@ QCoro::Task<> RecorderController::start() {
         } catch (const std::exception& exception) {
             refused = asError(exception);
         }
+        if (!self) {
+            co_return;
+        }
         QFuture<bool> preflighting = runOnPool(env_.screenPreflight);
         const bool preflight = co_await preflighting;
         if (!self) {
@@ -392,7 +395,7 @@ void RecorderController::capturePreparingDied(const ScreenRecorder* recorder, co
                                                    "La captura se detuvo antes de empezar a grabar.");
 }
 
-QCoro::Task<> RecorderController::failStart(const Error& error, bool screenMode, std::shared_ptr<ScreenRecorder> started,
+QCoro::Task<> RecorderController::failStart(Error error, bool screenMode, std::shared_ptr<ScreenRecorder> started,
                                             std::optional<std::filesystem::path> url) {
     QPointer<RecorderController> self(this);
     if (started) {
