@@ -33,6 +33,8 @@ constexpr Rgb columnPlaceholder{0.12, 0.66, 0.44};
 
 double clampLevel(double level) { return std::max(std::min(level, maxLevel), minLevel); }
 
+bool finitePoint(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
 double approach(double value, double goal, double rate, double dt) {
     return value + (goal - value) * std::min(rate * dt, 1.0);
 }
@@ -224,6 +226,11 @@ void ZoomProcessor::step(double t) {
     }
     const Point focusPoint = follow ? mouse : anchor;
     Animation& a = anim_;
+    // A value that is not a number (a degenerate region) must not stick: start again from rest.
+    if (!std::isfinite(a.scale) || !finitePoint(a.center) || !finitePoint(a.centerTarget) || !finitePoint(a.spot) ||
+        !std::isfinite(a.spotAlpha) || !std::isfinite(a.zoomTarget)) {
+        a = Animation{};
+    }
 
     double dt = lastStep_ ? t - *lastStep_ : 0.0;
     dt = std::isfinite(dt) ? std::clamp(dt, 0.0, 0.1) : 0.0;
@@ -367,7 +374,8 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
     if (a.scale <= 1.002 && a.spotAlpha <= 0.001 && !bubble && a.colT <= 0.001 && !hasOverlays()) {
         return std::nullopt;
     }
-    if (!frame || frame->width() <= 0 || frame->height() <= 0) {
+    if (!frame || frame->width() <= 0 || frame->height() <= 0 || !std::isfinite(a.scale) || a.scale <= 0 ||
+        !finitePoint(a.center)) {
         return std::nullopt;
     }
     const bool planar = frame->format() == PixelFormat::nv12;

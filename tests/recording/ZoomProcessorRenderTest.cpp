@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <cmath>
 #include <numbers>
 
@@ -427,4 +428,23 @@ TEST(ZoomProcessorRender, PlanarZoomAlone) {
             EXPECT_NEAR(got[i], expected[i], 6) << sx << "," << sy << " channel " << i;
         }
     }
+}
+
+// A degenerate region (not a number) draws nothing (the capture is written as it is) and does not
+// stick once it is cleared.
+TEST(ZoomProcessorRender, DegenerateRegionRecovers) {
+    Compositor c;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    c.zoom.setRegion(Rect(nan, nan, nan, nan));
+    c.run(3);
+    EXPECT_TRUE(c.zoom.needsProcessing());
+    EXPECT_FALSE(c.render());
+    c.zoom.setRegion(std::nullopt);
+    c.run(40);
+    EXPECT_DOUBLE_EQ(c.zoom.animation().scale, 1.0);
+    EXPECT_FALSE(c.zoom.needsProcessing());
+    c.zoom.setEnabled(true);
+    c.run(40);
+    EXPECT_DOUBLE_EQ(c.zoom.animation().scale, 2.0);
+    EXPECT_TRUE(c.render());
 }
