@@ -220,16 +220,21 @@ TEST(ZoomProcessorRender, PresenterColumnGeometry) {
     // Truncated to ceil(351.6) = 352 px, centred on 192: columns 16 … 367 at its widest row.
     int left = W;
     int rightmost = -1;
+    int highest = -1;
     for (int y = 38; y < 150; ++y) {
         for (int x = 0; x < 384; ++x) {
             if (probe(*out, x, y) != placeholder) {
                 left = std::min(left, x);
                 rightmost = std::max(rightmost, x);
+                highest = std::max(highest, y);
             }
         }
     }
     EXPECT_EQ(left, 16);
     EXPECT_EQ(rightmost, 367);
+    const auto expected = NameTag::image("María Fernanda de los Ángeles Villanueva Castillo", "Profesora", 24, 351.6, 1);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(highest, 38 + static_cast<int>(expected->size.height) - 1) << "the tag of size 24";
 
     // A camera frame fills the column, cropping the excess.
     c.zoom.setCameraFrame(frame(640, 480, Pixel{255, 0, 0, 255}));
