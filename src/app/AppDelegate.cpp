@@ -238,6 +238,21 @@ void AppDelegate::handleRequest(const QString& request) {
     }
 }
 
+QString AppDelegate::answer(const QString& request) const {
+    if (!testHooksEnabled() || request != QLatin1String("state")) {
+        return {};
+    }
+    switch (RecorderController::shared().state.get()) {
+    case State::idle: return QStringLiteral("idle");
+    case State::setup: return QStringLiteral("setup");
+    case State::preparing: return QStringLiteral("preparing");
+    case State::recording: return QStringLiteral("recording");
+    case State::paused: return QStringLiteral("paused");
+    case State::saving: return QStringLiteral("saving");
+    }
+    return {};
+}
+
 void AppDelegate::quit() {
     terminating_ = false;
     QCoreApplication::quit();

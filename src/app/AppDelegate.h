@@ -49,8 +49,9 @@ public:
     // The session asks the program to end: a running recording is stopped and saved first.
     void terminateFromSession();
 
-    // The requests of a later launch (see SingleInstance).
+    // The requests of a later launch (see SingleInstance), and what is answered to them.
     void handleRequest(const QString& request);
+    QString answer(const QString& request) const;
 
     // The dark look of every window.
     static void applyDarkAppearance();

@@ -28,17 +28,28 @@ QString SingleInstance::defaultSocketPath() {
 }
 
 bool SingleInstance::sendToRunning(const QString& request, int timeoutMs) const {
+    return ask(request, timeoutMs).has_value();
+}
+
+std::optional<QString> SingleInstance::ask(const QString& request, int timeoutMs) const {
     QLocalSocket socket;
     socket.connectToServer(path_);
     if (!socket.waitForConnected(timeoutMs)) {
-        return false;
+        return std::nullopt;
     }
     socket.write(request.toUtf8() + '\n');
     if (!socket.waitForBytesWritten(timeoutMs)) {
-        return false;
+        return std::nullopt;
     }
-    // The running program answers once it has read the request.
-    return socket.waitForReadyRead(timeoutMs) && socket.readAll().startsWith("ok");
+    // The running program answers "ok", then its answer if any, once it has read the request.
+    QByteArray reply;
+    while (!reply.endsWith('\n') && reply.size() <= longestRequest && socket.waitForReadyRead(timeoutMs)) {
+        reply += socket.readAll();
+    }
+    if (!reply.startsWith("ok")) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(reply.mid(2)).trimmed();
 }
 
 bool SingleInstance::listen() {
@@ -66,7 +77,8 @@ void SingleInstance::accept() {
                 return;
             }
             const QString request = QString::fromUtf8(socket->readLine(longestRequest + 1)).trimmed();
-            socket->write("ok\n");
+            const QString answer = answer_ ? answer_(request) : QString();
+            socket->write("ok" + (answer.isEmpty() ? QByteArray() : ' ' + answer.toUtf8()) + '\n');
             socket->flush();
             socket->disconnectFromServer();
             // Answered outside the socket's own signal, which a modal alert must not run inside.

@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 class QLocalServer;
 
 namespace zelvo {
@@ -13,8 +16,9 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     // What a later launch asks for: "reopen" (as a click on the program's icon does). The running
-    // program also accepts "quit" (a quit request through the quit guard) and "status-menu" (open the
-    // status menu) when ZELVO_TEST_HOOKS=1 is in its environment, for the end-to-end checks.
+    // program also accepts "quit" (a quit request through the quit guard), "status-menu" (open the
+    // status menu) and "state" (answers the recorder's state) when ZELVO_TEST_HOOKS=1 is in its
+    // environment, for the end-to-end checks.
     static constexpr const char* reopenRequest = "reopen";
 
     // socketPath empty: "$XDG_RUNTIME_DIR/zelvo-studio.sock", or the temporary folder where that is unset.
@@ -23,6 +27,10 @@ public:
 
     // Hands the request to a running program. True when one took it.
     bool sendToRunning(const QString& request, int timeoutMs = 3000) const;
+    // The same, with the running program's answer; none when no program took the request.
+    std::optional<QString> ask(const QString& request, int timeoutMs = 3000) const;
+    // What this program answers to a request besides taking it (empty: nothing).
+    void setAnswer(std::function<QString(const QString& request)> answer) { answer_ = std::move(answer); }
     // Starts answering later launches. False when the socket cannot be made; the program then runs
     // without this.
     bool listen();
@@ -38,6 +46,7 @@ private:
 
     QString path_;
     QLocalServer* server_ = nullptr;
+    std::function<QString(const QString&)> answer_;
 };
 
 } // namespace zelvo

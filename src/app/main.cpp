@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     assert(zelvo::MainQueue::isMainThread());
     zelvo::AppDelegate delegate;
     QObject::connect(&instance, &zelvo::SingleInstance::requested, &delegate, &zelvo::AppDelegate::handleRequest);
+    instance.setAnswer([&delegate](const QString& request) { return delegate.answer(request); });
     instance.listen();
 
     zelvo::TerminationSignals terminations;

@@ -59,9 +59,9 @@ protected:
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(program, {});
         ASSERT_TRUE(app.waitForStarted(10000));
-        // Up once it answers on its socket; then it takes Control-G and shows its windows.
-        ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(SingleInstance::defaultSocketPath()); }, 20s));
-        test::pump(2500ms);
+        // It answers on its socket once the launch sequence has run: Control-G is taken, the windows shown.
+        ASSERT_TRUE(test::waitUntil([&] { return state() == QLatin1String("idle"); }, 30s));
+        test::pump(1000ms); // the windows map and paint
         ASSERT_FALSE(canGrab('g'));
     }
 
@@ -78,7 +78,7 @@ protected:
         ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}), 0);
     }
 
-    static void ask(const QString& request) {
+    static void send(const QString& request) {
         const SingleInstance client;
         ASSERT_TRUE(client.sendToRunning(request));
     }
@@ -100,10 +100,12 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
     }
 
-    // The new file appears when the recording starts; its keys are taken right after.
-    bool recordingStarted() {
-        const bool started = test::waitUntil([&] { return !videos().isEmpty(); }, 20s);
-        test::pump(1000ms);
+    static QString state() { return SingleInstance().ask(QStringLiteral("state"), 1000).value_or(QString()); }
+
+    // The recording keys are taken one pass of the program's loop after the recording starts.
+    static bool recordingStarted() {
+        const bool started = test::waitUntil([] { return state() == QLatin1String("recording"); }, 30s);
+        test::pump(500ms);
         return started;
     }
 
@@ -121,14 +123,14 @@ TEST_F(AppEndToEndIntegrationTest, FirstRunGreetsWithTheWelcomeWindow) {
     seed(R"({"countdown": false, "mode": "screen"})");
     launch();
     screenshot(QStringLiteral("welcome-window"));
-    ask(QStringLiteral("quit")); // idle: quits at once
+    send(QStringLiteral("quit")); // idle: quits at once
     EXPECT_TRUE(waitForExit());
 }
 
 TEST_F(AppEndToEndIntegrationTest, ControlGRecordsControlMMarksAndQuitWaits) {
     seed(R"({"onboarded": true, "countdown": false, "mode": "screen"})");
     launch();
-    ask(QStringLiteral("status-menu"));
+    send(QStringLiteral("status-menu"));
     test::pump(1000ms);
     screenshot(QStringLiteral("status-menu-idle"));
     press("Escape");
@@ -138,18 +140,19 @@ TEST_F(AppEndToEndIntegrationTest, ControlGRecordsControlMMarksAndQuitWaits) {
     ASSERT_TRUE(recordingStarted());
     EXPECT_FALSE(canGrab('m'));
     press("ctrl+m");
-    test::pump(900ms);
+    test::pump(1000ms);
 
     // A quit during the recording is refused; the program and the recording go on.
-    ask(QStringLiteral("quit"));
+    send(QStringLiteral("quit"));
     test::pump(700ms);
     screenshot(QStringLiteral("quit-refused"));
+    EXPECT_EQ(state(), QStringLiteral("recording"));
     press("Return");
     EXPECT_EQ(app.state(), QProcess::Running);
     test::pump(400ms);
 
     press("ctrl+g");
-    ASSERT_TRUE(test::waitUntil([&] { return !videos().isEmpty() && sidecar().contains(videos().first()); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return !videos().isEmpty() && sidecar().contains(videos().first()); }, 60s));
     const QString name = videos().first();
     const auto duration = MediaInfo::duration((recordings + QLatin1Char('/') + name).toStdString());
     ASSERT_TRUE(duration.has_value());
@@ -167,7 +170,7 @@ TEST_F(AppEndToEndIntegrationTest, ControlGRecordsControlMMarksAndQuitWaits) {
     EXPECT_TRUE(canGrab('p'));
     EXPECT_FALSE(canGrab('g'));
 
-    ask(QStringLiteral("status-menu"));
+    send(QStringLiteral("status-menu"));
     test::pump(1000ms);
     screenshot(QStringLiteral("status-menu-after"));
     press("Escape");

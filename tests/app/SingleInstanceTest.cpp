@@ -20,6 +20,7 @@ TEST(SingleInstanceTest, LaterLaunchHandsItsRequestToTheRunningOne) {
     EXPECT_FALSE(later.sendToRunning(QStringLiteral("reopen"), 500)); // nobody listens yet
 
     ASSERT_TRUE(first.listen());
+    first.setAnswer([](const QString& request) { return request == QLatin1String("state") ? QStringLiteral("idle") : QString(); });
     QStringList requests;
     QObject::connect(&first, &SingleInstance::requested, [&](const QString& request) { requests << request; });
     // The running program answers from its event loop; the later launch waits in its own thread.
@@ -27,6 +28,10 @@ TEST(SingleInstanceTest, LaterLaunchHandsItsRequestToTheRunningOne) {
     ASSERT_TRUE(test::waitUntil([&] { return requests.size() == 1; }, std::chrono::seconds(10)));
     EXPECT_TRUE(sent.get());
     EXPECT_EQ(requests.at(0), QStringLiteral("reopen"));
+
+    auto answered = std::async(std::launch::async, [&] { return later.ask(QStringLiteral("state")); });
+    ASSERT_TRUE(test::waitUntil([&] { return requests.size() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(answered.get(), QStringLiteral("idle"));
 }
 
 TEST(SingleInstanceTest, StaleSocketOfADeadProgramIsTakenOver) {
