@@ -50,14 +50,17 @@ protected:
         file.write(json);
     }
 
+    static QString program() {
+        return QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/app/zelvo-studio");
+    }
+
     void launch() {
-        const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/app/zelvo-studio");
-        ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZELVO_TEST_HOOKS"), QStringLiteral("1"));
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(program, {});
+        app.start(program(), {});
         ASSERT_TRUE(app.waitForStarted(10000));
         // It answers on its socket once the launch sequence has run: Control-G is taken, the windows shown.
         ASSERT_TRUE(test::waitUntil([&] { return state() == QLatin1String("idle"); }, 30s));
@@ -123,6 +126,14 @@ TEST_F(AppEndToEndIntegrationTest, FirstRunGreetsWithTheWelcomeWindow) {
     seed(R"({"countdown": false, "mode": "screen"})");
     launch();
     screenshot(QStringLiteral("welcome-window"));
+
+    // A second launch hands over to the running program and ends.
+    QProcess second;
+    second.start(program(), {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(app.state(), QProcess::Running);
+
     send(QStringLiteral("quit")); // idle: quits at once
     EXPECT_TRUE(waitForExit());
 }
