@@ -348,18 +348,19 @@ void AppDelegate::applyDarkAppearance() {
 }
 
 void AppDelegate::showAbout() {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Acerca de Zelvo Studio"),
-                                QApplication::applicationName() + QLatin1Char(' ') + QApplication::applicationVersion(),
-                                QMessageBox::Ok);
+    auto* box = new QMessageBox();
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowIcon(QApplication::windowIcon());
+    box->setWindowTitle(QStringLiteral("Acerca de Zelvo Studio"));
     box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
-    // Our own fixed text with one link, centred, in the small system font.
+    // Our own fixed texts: the name and version above, the credit with its link below, centred.
+    box->setText(QStringLiteral("<p style=\"font-size:15pt; font-weight:600\">%1</p><p>%2</p>")
+                     .arg(QApplication::applicationName().toHtmlEscaped(),
+                          QApplication::applicationVersion().toHtmlEscaped()));
     box->setInformativeText(QStringLiteral("<div style=\"text-align:center; font-size:11pt\">%1<br><a href=\"%2\">%3</a></div>")
                                 .arg(Credit::text().toHtmlEscaped(), Credit::url().toString(QUrl::FullyEncoded).toHtmlEscaped(),
                                      Credit::site().toHtmlEscaped()));
     box->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    box->addButton(Alerts::okTitle, QMessageBox::AcceptRole);
     box->show();
     box->raise();
     box->activateWindow();
