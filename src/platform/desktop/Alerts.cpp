@@ -29,6 +29,13 @@ std::unique_ptr<QMessageBox> makeBox(const QString& title, const QString& inform
     // The informative label follows its own text format; it must not read the description as markup either.
     if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         label->setTextFormat(Qt::PlainText);
+        // Without a width of its own the box shrinks to its button and wraps every other word.
+        label->setMinimumWidth(320);
+    }
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
     }
     const QIcon icon = QApplication::windowIcon();
     if (!icon.isNull()) {
