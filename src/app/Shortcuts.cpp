@@ -23,7 +23,9 @@ const std::array<Entry, 15>& list() {
         {QStringLiteral("\u2303A"), QStringLiteral("Zoom a un área")},
         {QStringLiteral("\u2303F"), QStringLiteral("Foco alrededor del mouse")},
         {QStringLiteral("\u2303R"), QStringLiteral("Grabar solo una zona")},
-        {QStringLiteral("\u2325 + pellizco"), QStringLiteral("Zoom continuo con el trackpad")},
+        // No global pinch on Linux, and PC keyboards say Alt: the gesture is Alt with the wheel or a
+        // two-finger scroll.
+        {QStringLiteral("Alt + rueda"), QStringLiteral("Zoom continuo con la rueda o el trackpad")},
     }};
     return entries;
 }

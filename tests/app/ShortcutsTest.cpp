@@ -32,7 +32,7 @@ TEST(ShortcutsTest, HelpListsFifteenTabSeparatedLinesUnderThePreface) {
         "\u2303A\tZoom a un área",
         "\u2303F\tFoco alrededor del mouse",
         "\u2303R\tGrabar solo una zona",
-        "\u2325 + pellizco\tZoom continuo con el trackpad",
+        "Alt + rueda\tZoom continuo con la rueda o el trackpad",
     };
     EXPECT_EQ(lines, expected);
 }
