@@ -1,9 +1,8 @@
 #include "recording/ScreenRecorder.h"
 
 #include "platform/core/HostClock.h"
-#include "recording/PoolTask.h"
+#include "platform/core/TaskPool.h"
 #include "recording/RecorderError.h"
-#include "recording/SampleRetiming.h"
 #include "settings/DiagLog.h"
 
 #include <QThreadPool>
@@ -79,7 +78,7 @@ MediaTime ScreenRecorder::now() const { return MediaTime::fromSeconds(environmen
 
 QFuture<void> ScreenRecorder::start(ContentFilter filter, Size size, int fps, bool systemAudio,
                                     std::optional<std::string> microphoneID, std::filesystem::path url) {
-    return runOnPoolReportingErrors([self = shared_from_this(), filter = std::move(filter), size, fps, systemAudio,
+    return runOnPool([self = shared_from_this(), filter = std::move(filter), size, fps, systemAudio,
                                      microphoneID = std::move(microphoneID), url = std::move(url)] {
         try {
             self->startNow(filter, size, fps, systemAudio, microphoneID, url);
@@ -181,7 +180,7 @@ void ScreenRecorder::releaseAfterFailedStart() {
 // ---- overlays
 
 QFuture<void> ScreenRecorder::addOverlay(int64_t key, CaptureWindow window) {
-    return runOnPoolReportingErrors(
+    return runOnPool(
         [self = shared_from_this(), key, window = std::move(window)] { self->addOverlayNow(key, window); });
 }
 
@@ -362,7 +361,7 @@ void ScreenRecorder::audioSample(const SampleBuffer& sample, StreamOutputType ty
 }
 
 void ScreenRecorder::append(const SampleBuffer& sample, const Track& input) {
-    const std::optional<SampleBuffer> r = retimed(sample, offset_);
+    const std::optional<SampleBuffer> r = sample.retimedBy(offset_);
     if (!r) {
         return;
     }
@@ -461,7 +460,7 @@ void ScreenRecorder::resume() {
 // ---- stop
 
 QFuture<std::filesystem::path> ScreenRecorder::stop() {
-    return runOnPoolReportingErrors([self = shared_from_this()] { return self->stopNow(); });
+    return runOnPool([self = shared_from_this()] { return self->stopNow(); });
 }
 
 std::filesystem::path ScreenRecorder::stopNow() {
@@ -512,7 +511,7 @@ std::filesystem::path ScreenRecorder::stopNow() {
             const auto last = lastPTS_.find(videoInput_.get());
             const MediaTime written = last != lastPTS_.end() ? last->second : MediaTime::zero();
             if (end > written && videoInput_->isReadyForMoreMediaData()) {
-                if (const auto held = retimedTo(*lastVideo_, end)) {
+                if (const auto held = lastVideo_->retimedTo(end)) {
                     videoInput_->append(*held);
                 }
             }

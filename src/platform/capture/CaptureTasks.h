@@ -1,12 +1,8 @@
 #pragma once
 
-#include <QFuture>
-#include <QPromise>
-#include <QThreadPool>
+#include "platform/core/TaskPool.h"
 
-#include <exception>
-#include <memory>
-#include <type_traits>
+#include <QThreadPool>
 
 namespace zelvo::capture_detail {
 
@@ -22,26 +18,7 @@ inline QThreadPool& controlPool() {
     return *pool;
 }
 
-// Runs work on the capture control threads. Unlike QtConcurrent::run, a zelvo::Error thrown by the
-// work is rethrown as itself by the future (co_await or waitForFinished), not wrapped.
-template <class F> auto runReportingErrors(F work) {
-    using T = std::invoke_result_t<F&>;
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    controlPool().start([promise, work = std::move(work)]() mutable {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                work();
-            } else {
-                promise->addResult(work());
-            }
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
-}
+// Runs work on the capture control threads; errors come out of the future unchanged.
+template <class F> auto runReportingErrors(F work) { return runOn(controlPool(), std::move(work)); }
 
 } // namespace zelvo::capture_detail

@@ -38,7 +38,7 @@ SampleBuffer SampleBuffer::withAttachments(std::optional<FrameInfo> attachments)
 }
 
 std::optional<SampleBuffer> SampleBuffer::retimedBy(MediaTime offset) const {
-    if (!isValid() || !offset.isValid()) {
+    if (!isValid() || !offset.isValid() || !timing_.presentationTime.isValid()) {
         return std::nullopt;
     }
     if (offset == MediaTime::zero()) {
