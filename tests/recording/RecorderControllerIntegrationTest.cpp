@@ -4,6 +4,7 @@
 #include "platform/media/MediaInfo.h"
 #include "settings/AppName.h"
 #include "TestSupport.h"
+#include "platform/core/HostClock.h"
 
 #include <QPainter>
 #include <QProcess>
@@ -111,16 +112,22 @@ TEST(RecorderControllerX11, RecordsPausesMarksAndFilesTheRecording) {
     ASSERT_EQ(controller.state, State::recording);
     const std::filesystem::path url = *controller.fileURL();
 
+    // 2 s, a pause of 1 s, 1 s more: 3 s of video. On a loaded machine the waits can run long, so the
+    // file is held to the time that really passed between the commands.
+    const double started = HostClock::now();
     test::pump(1000ms);
     controller.addMarker();
     test::pump(500ms);
     controller.togglePause();
+    const double paused = HostClock::now();
     test::pump(1000ms);
     controller.togglePause();
+    const double resumed = HostClock::now();
     test::pump(500ms);
     controller.addMarker();
     test::pump(1000ms);
     controller.stop();
+    const double recorded = (paused - started) + (HostClock::now() - resumed);
     EXPECT_EQ(controller.state, State::saving);
 
     Library& library = Library::shared();
@@ -138,7 +145,8 @@ TEST(RecorderControllerX11, RecordsPausesMarksAndFilesTheRecording) {
 
     const std::optional<double> duration = MediaInfo::duration(url);
     ASSERT_TRUE(duration.has_value());
-    EXPECT_NEAR(*duration, 3.0, 0.2);
+    EXPECT_NEAR(recorded, 3.0, 0.5) << "the waits themselves ran far too long";
+    EXPECT_NEAR(*duration, recorded, 0.2);
     const std::optional<MediaInfo::TrackCounts> tracks = MediaInfo::trackCounts(url);
     ASSERT_TRUE(tracks.has_value());
     EXPECT_EQ(tracks->video, 1);
