@@ -1,6 +1,7 @@
 #include "app/PermissionRow.h"
 
 #include "app/AppSymbols.h"
+#include "app/PlainLabel.h"
 #include "theme/StyledButton.h"
 #include "theme/Theme.h"
 
@@ -18,17 +19,6 @@ constexpr double cornerRadius = 14;
 constexpr int padding = 12;
 constexpr int spacing = 14;
 constexpr int iconFrame = 36;
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 // The row's symbol, centred on a filled circle.
 class SymbolDisc : public QWidget {

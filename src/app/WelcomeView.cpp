@@ -1,6 +1,7 @@
 #include "app/WelcomeView.h"
 
 #include "app/AppSymbols.h"
+#include "app/PlainLabel.h"
 #include "app/PermissionRow.h"
 #include "theme/Aurora.h"
 #include "theme/CreditLine.h"
@@ -38,17 +39,6 @@ double spring(double seconds) {
     const double damped = omega * std::sqrt(1 - damping * damping);
     const double decay = std::exp(-damping * omega * seconds);
     return 1 - decay * (std::cos(damped * seconds) + damping * omega / damped * std::sin(damped * seconds));
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
 }
 
 // Holds the header at its place in the layout while the header itself is drawn lower during its entrance.
