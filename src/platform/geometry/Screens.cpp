@@ -1,5 +1,7 @@
 #include "platform/geometry/Screens.h"
 
+#include "platform/core/MallocPtr.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -17,12 +19,7 @@ namespace zelvo {
 namespace {
 
 template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T>
-Reply<T> own(T* reply) {
-    return Reply<T>(reply, &std::free);
-}
+using Reply = MallocPtr<T>;
 
 xcb_connection_t* x11Connection() {
     auto* app = qGuiApp;

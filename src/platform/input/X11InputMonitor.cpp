@@ -1,6 +1,7 @@
 #include "platform/input/X11InputMonitor.h"
 
 #include "platform/core/HostClock.h"
+#include "platform/core/MallocPtr.h"
 #include "platform/geometry/Screens.h"
 
 #include <QGuiApplication>
@@ -22,12 +23,7 @@ namespace zelvo {
 namespace {
 
 template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T>
-Reply<T> own(T* reply) {
-    return Reply<T>(reply, &std::free);
-}
+using Reply = MallocPtr<T>;
 
 // One wheel step of a smooth-scrolling device in points.
 constexpr double pointsPerScrollStep = 10;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/MallocPtr.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -11,11 +13,8 @@
 
 namespace zelvo::x11 {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 // Every xcb reply and event is malloc'ed by xcb and owned by one of these.
-template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
+template <class T> using Reply = MallocPtr<T>;
 
 // Writing to the socket of an X server that died raises SIGPIPE, which would end the program; the
 // threads that talk to X block it for themselves, so the write fails and the connection reports an error.
