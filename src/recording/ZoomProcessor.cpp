@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace zelvo {
 
@@ -455,44 +456,61 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
                         {0, 0, W / 2.0, H / 2.0}, {128, 128});
         return SampleBuffer(output, SampleTiming{duration, time, MediaTime::invalid()});
     }
-    // Otherwise an NV12 capture is composed in BGRA and encoded back at the end, with its own encoding.
-    const auto workPicture = [W, H](QImage& picture) {
-        if (picture.width() != W || picture.height() != H) {
-            picture = QImage(W, H, QImage::Format_ARGB32_Premultiplied);
+    // Otherwise an NV12 capture is composed in BGRA, one strip of rows at a time, and each strip is
+    // encoded back with the capture's own encoding. Strips of an even number of rows keep the chroma
+    // rows whole (NV12 pictures have an even height), and one strip stays in the cache while all the
+    // layers are drawn on it.
+    const int stripRows = std::max(8, stripBytes / std::max(1, W * 4)) & ~1;
+    const auto workPicture = [W](QImage& picture, int rows) {
+        if (picture.width() != W || picture.height() != rows) {
+            picture = QImage(W, rows, QImage::Format_ARGB32_Premultiplied);
         }
         return !picture.isNull();
     };
-    if (planar && (!workPicture(planarSource_) || !workPicture(planarOutput_))) {
+    if (planar && (!workPicture(planarSource_, H) || !workPicture(planarOutput_, std::min(stripRows, H)))) {
         return std::nullopt;
     }
     const ConstImageView source = planar ? constImageView(planarSource_) : constImageView(*frame);
-    const ImageView out = planar ? imageView(planarOutput_) : imageView(*output);
-    ci_->forgetRows();
+    // For NV12 a view of the strip being drawn that keeps the whole picture's coordinates.
+    ImageView out = planar ? imageView(planarOutput_) : imageView(*output);
     if (planar) {
-        // Only the rows the zoom reads, unless bubbles are cut from elsewhere in the capture.
-        const bool cutsBubbles =
-            std::any_of(bubbles.begin(), bubbles.end(), [&](const BubbleInfo& b) { return !overlayFor(b); });
-        const int bottom = cutsBubbles ? 0 : static_cast<int>(std::floor(y0)) - 1;
-        const int top = cutsBubbles ? H : static_cast<int>(std::ceil(y0 + cropH)) + 1;
-        nv12ToBgra(nv12View(*frame), encoding(frame->attachments()), imageView(planarSource_), bottom, top);
+        out.height = H;
     }
+    ci_->forgetRows();
+    // An NV12 capture is converted where it is read: only the rows the zoom reads, strip by strip as
+    // the zoom goes up them (convertedTop: the first row not yet converted), unless bubbles are cut
+    // from elsewhere in the capture; then all of it at once.
+    const int sourceBottom = static_cast<int>(std::floor(y0)) - 1;
+    const int sourceTop = static_cast<int>(std::ceil(y0 + cropH)) + 1;
+    bool sourceInStrips = false;
+    int convertedTop = sourceBottom;
+    if (planar) {
+        sourceInStrips =
+            std::none_of(bubbles.begin(), bubbles.end(), [&](const BubbleInfo& b) { return !overlayFor(b); });
+        if (!sourceInStrips) {
+            nv12ToBgra(nv12View(*frame), encoding(frame->attachments()), imageView(planarSource_), 0, H);
+        }
+    }
+    // Every resampled layer but the zoom has scratch of its own, so its filtered rows carry over
+    // from one strip to the next.
+    std::size_t contextsUsed = 0;
+    const auto layerContext = [&]() -> ImageContext& {
+        if (contextsUsed == layerContexts_.size()) {
+            layerContexts_.push_back(GPU::context());
+        }
+        ImageContext& context = *layerContexts_[contextsUsed++];
+        context.forgetRows();
+        return context;
+    };
 
     // Zoom: the crop of the view fills the screen.
     // Spotlight: bright inside, a soft edge, dimmed beyond; radii do not grow with the zoom.
-    // Both go strip by strip, so a strip is dimmed while it is still in the cache.
     const QPointF spotCenter = zoomed(a.spot);
     const double inner = spotInner * H * s;
     const RadialGradient gradient{spotCenter.x(), spotCenter.y(), inner, inner * spotOuterFactor};
-    const int stripRows = std::max(8, stripBytes / std::max(1, W * 4));
-    for (int y = screenPixels.y; y < screenPixels.maxY(); y += stripRows) {
-        const PixelRect strip{screenPixels.x, y, screenPixels.width, std::min(stripRows, screenPixels.maxY() - y)};
-        drawScaled(*ci_, source, {x0, y0, cropW, cropH}, out, screen, strip, Compose::copy);
-        if (spotlight) {
-            blendWithScaled(*ci_, out, strip, gradient, 1 - spotDimming * a.spotAlpha);
-        }
-    }
 
     // Pointer bubble, at the pointer of the latest step.
+    std::optional<std::pair<int, int>> bubbleOrigin;
     if (bubble && !bubbleColors.empty()) {
         const auto [r, n] = bubbleMetrics(H * s);
         const QPointF c = zoomed(a.ringPos);
@@ -509,11 +527,12 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
             painter.scale(1, -1);
             PointerBubble::draw(painter, QPointF(c.x() - ox, c.y() - oy), r, age, bubbleColors);
             painter.end();
-            sourceOver(out, constImageView(bubbleBitmap_), ox, oy, screenPixels);
+            bubbleOrigin = std::pair{ox, oy};
         }
     }
 
-    // Bubble windows, where they are on the display, not zoomed.
+    // Bubble windows, where they are on the display, not zoomed; each draws the part of a strip it covers.
+    std::vector<std::function<void(const PixelRect&)>> windows;
     const double k = W / screenFrame.width();
     const auto toPixels = [&](const Rect& r) {
         return Rect(k * (r.minX() - screenFrame.minX()), k * (r.minY() - screenFrame.minY()), k * r.width(),
@@ -526,19 +545,24 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         }
         const Rect pixels(p.x, p.y, p.width, p.height);
         if (const QImage* m = mask(pixels, circle, corner)) {
-            const MaskView mv = maskView(*m);
+            // A copy of the mask: a later lookup may empty the cache.
             const PixelRectF from{double(p.x), double(p.y), double(p.width), double(p.height)};
-            drawScaled(*ci_, source, from, out, placed(from), screenPixels, Compose::mask, &mv);
+            windows.push_back([&, shape = *m, from, &context = layerContext()](const PixelRect& clip) {
+                const MaskView mv = maskView(shape);
+                drawScaled(context, source, from, out, placed(from), clip, Compose::mask, &mv);
+            });
         }
     };
     for (const BubbleInfo& info : bubbles) {
         if (const PixelBuffer* overlay = overlayFor(info)) {
-            const PixelBuffer& frameOfWindow = *overlay;
-            if (frameOfWindow.format() == PixelFormat::bgra) {
+            if (overlay->format() == PixelFormat::bgra) {
                 const Rect w = toPixels(info.window);
-                drawScaled(*ci_, constImageView(frameOfWindow),
-                           {0, 0, double(frameOfWindow.width()), double(frameOfWindow.height())}, out,
-                           placed({w.minX(), w.minY(), w.width(), w.height()}), screenPixels, Compose::sourceOver);
+                const PixelRectF to = placed({w.minX(), w.minY(), w.width(), w.height()});
+                windows.push_back([&, overlay, to, &context = layerContext()](const PixelRect& clip) {
+                    drawScaled(context, constImageView(*overlay),
+                               {0, 0, double(overlay->width()), double(overlay->height())}, out, to, clip,
+                               Compose::sourceOver);
+                });
             }
             continue;
         }
@@ -548,19 +572,22 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         }
     }
 
-    // Presenter column.
+    // Presenter column: bands around the screen, the camera picture and the name tag.
+    const double cx = columnLeft ? -cw * (1 - e) : W - cw * e;
+    const PixelRect columnPixels = PixelRectF{cx, 0, cw, double(H)}.centres().intersected(whole);
+    const PixelRect bands[] = {
+        {0, 0, W, screenPixels.y},
+        {0, screenPixels.maxY(), W, H - screenPixels.maxY()},
+        {0, screenPixels.y, screenPixels.x, screenPixels.height},
+        {screenPixels.maxX(), screenPixels.y, W - screenPixels.maxX(), screenPixels.height},
+    };
+    ConstImageView camera;
+    PixelRectF cameraTo;
+    ImageContext* cameraContext = nullptr;
+    const QImage* tagImage = nullptr;
+    int tagLeft = 0;
+    int tagBottom = 0;
     if (column) {
-        // Bands around the screen.
-        fill(out, {0, 0, W, screenPixels.y}, columnBackground);
-        fill(out, {0, screenPixels.maxY(), W, H - screenPixels.maxY()}, columnBackground);
-        fill(out, {0, screenPixels.y, screenPixels.x, screenPixels.height}, columnBackground);
-        fill(out, {screenPixels.maxX(), screenPixels.y, W - screenPixels.maxX(), screenPixels.height},
-             columnBackground);
-
-        const double cx = columnLeft ? -cw * (1 - e) : W - cw * e;
-        const PixelRectF columnRect{cx, 0, cw, double(H)};
-        const PixelRect columnPixels = columnRect.centres().intersected(whole);
-        ConstImageView camera;
         if (cameraFrame && cameraFrame->format() == PixelFormat::bgra) {
             camera = constImageView(*cameraFrame);
         } else if (cameraFrame && cameraFrame->format() == PixelFormat::nv12) {
@@ -576,10 +603,8 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
             const double camW = camera.width;
             const double camH = camera.height;
             const double m = std::max(H / camH, cw / camW);
-            const PixelRectF to{cx + cw / 2 - camW * m / 2, H / 2.0 - camH * m / 2, camW * m, camH * m};
-            drawScaled(*ci_, camera, {0, 0, camW, camH}, out, to, columnPixels, Compose::copy);
-        } else {
-            fill(out, columnPixels, columnPlaceholder);
+            cameraTo = {cx + cw / 2 - camW * m / 2, H / 2.0 - camH * m / 2, camW * m, camH * m};
+            cameraContext = &layerContext();
         }
 
         std::optional<NameTag::Text> tag;
@@ -597,16 +622,65 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
                 }
             }
             if (nameCache_) {
-                const QImage& tagImage = nameCache_->second;
-                const int left = static_cast<int>(std::lround(cx + cw / 2 - tagImage.width() / 2.0));
-                const int bottom = static_cast<int>(std::lround(0.035 * H));
-                sourceOver(out, constImageView(tagImage), left, bottom, whole);
+                tagImage = &nameCache_->second;
+                tagLeft = static_cast<int>(std::lround(cx + cw / 2 - tagImage->width() / 2.0));
+                tagBottom = static_cast<int>(std::lround(0.035 * H));
             }
         }
     }
 
-    if (planar) {
-        bgraToNv12(constImageView(planarOutput_), encoding(frame->attachments()), nv12Target(*output));
+    // All layers go strip by strip, bottom to top, in the order they stack, so a strip is finished
+    // (and, for NV12, encoded) while it is still in the cache.
+    for (int y = 0; y < H; y += stripRows) {
+        const PixelRect strip{0, y, W, std::min(stripRows, H - y)};
+        if (planar) {
+            out.firstRow = rowOf(strip.maxY() - 1, H);
+        }
+        const PixelRect onScreen = screenPixels.intersected(strip);
+        if (!onScreen.isEmpty()) {
+            if (sourceInStrips) {
+                // The capture rows under this strip, with two rows to spare for the filter on each side.
+                const double sy = cropH / screen.height;
+                const double low = y0 + (onScreen.y - screen.y) * sy;
+                const double high = y0 + (onScreen.maxY() - screen.y) * sy;
+                const int from = std::max(convertedTop, static_cast<int>(std::floor(low)) - 2);
+                const int to = std::min(sourceTop, static_cast<int>(std::ceil(high)) + 2);
+                if (to > from) {
+                    nv12ToBgra(nv12View(*frame), encoding(frame->attachments()), imageView(planarSource_), from, to);
+                    convertedTop = to;
+                }
+            }
+            drawScaled(*ci_, source, {x0, y0, cropW, cropH}, out, screen, onScreen, Compose::copy);
+            if (spotlight) {
+                blendWithScaled(*ci_, out, onScreen, gradient, 1 - spotDimming * a.spotAlpha);
+            }
+            if (bubbleOrigin) {
+                sourceOver(out, constImageView(bubbleBitmap_), bubbleOrigin->first, bubbleOrigin->second, onScreen);
+            }
+            for (const auto& window : windows) {
+                window(onScreen);
+            }
+        }
+        if (column) {
+            for (const PixelRect& band : bands) {
+                fill(out, band.intersected(strip), columnBackground);
+            }
+            const PixelRect columnStrip = columnPixels.intersected(strip);
+            if (cameraContext) {
+                if (!columnStrip.isEmpty()) {
+                    drawScaled(*cameraContext, camera, {0, 0, double(camera.width), double(camera.height)}, out,
+                               cameraTo, columnStrip, Compose::copy);
+                }
+            } else {
+                fill(out, columnStrip, columnPlaceholder);
+            }
+            if (tagImage) {
+                sourceOver(out, constImageView(*tagImage), tagLeft, tagBottom, strip);
+            }
+        }
+        if (planar) {
+            bgraToNv12(out, encoding(frame->attachments()), nv12Target(*output), strip.y, strip.maxY());
+        }
     }
     return SampleBuffer(output, SampleTiming{duration, time, MediaTime::invalid()});
 }

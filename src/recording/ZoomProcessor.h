@@ -155,6 +155,7 @@ private:
     std::optional<double> lastStep_;
     std::optional<std::pair<std::string, QImage>> nameCache_;
     std::unique_ptr<ImageContext> ci_;
+    std::vector<std::unique_ptr<ImageContext>> layerContexts_; // one per resampled layer beyond the zoom
     std::unique_ptr<PixelBufferPool> pool_;
     Size poolSize_;
     PixelFormat poolFormat_ = PixelFormat::bgra;

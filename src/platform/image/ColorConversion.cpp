@@ -208,11 +208,18 @@ void nv12ToBgra(const Nv12View& src, YCbCrEncoding encoding, ImageView dst, int 
 }
 
 void bgraToNv12(ConstImageView src, YCbCrEncoding encoding, const Nv12Target& dst) {
+    bgraToNv12(src, encoding, dst, 0, src.height);
+}
+
+void bgraToNv12(ConstImageView src, YCbCrEncoding encoding, const Nv12Target& dst, int bottom, int top) {
     const int width = std::min(src.width, dst.width) & ~1;
     const int height = std::min(src.height, dst.height) & ~1;
     if (!src.data || !dst.luma || !dst.chroma || width <= 0 || height <= 0) {
         return;
     }
+    // Memory rows, top down, on whole chroma rows.
+    const int firstRow = std::clamp(rowOf(std::max(top, bottom) - 1, src.height) & ~1, 0, height);
+    const int endRow = std::clamp((rowOf(std::min(top, bottom), src.height) + 2) & ~1, firstRow, height);
     const Coefficients c = coefficients(encoding);
     const double kg = 1 - c.kr - c.kb;
     const int yr = fixed(c.kr * c.lumaScale);
@@ -231,18 +238,18 @@ void bgraToNv12(ConstImageView src, YCbCrEncoding encoding, const Nv12Target& ds
     const std::array<int, 3> cb{ubb, ubg, ubr};
     const std::array<int, 3> cr{vrb, vrg, vrr};
     const int chromaBias = (128 << shift) + half;
-    for (int row = 0; row < height; row += 2) {
-        const uint8_t* top = src.row(row);
-        const uint8_t* bottom = src.row(row + 1);
+    for (int row = firstRow; row < endRow; row += 2) {
+        const uint8_t* upper = src.row(row);
+        const uint8_t* lower = src.row(row + 1);
         uint8_t* yTop = dst.luma + static_cast<std::ptrdiff_t>(row) * dst.lumaStride;
         uint8_t* yBottom = yTop + dst.lumaStride;
         uint8_t* uv = dst.chroma + static_cast<std::ptrdiff_t>(row / 2) * dst.chromaStride;
-        lumaRow(top, width, yr, yg, yb, lumaBias, yTop);
-        lumaRow(bottom, width, yr, yg, yb, lumaBias, yBottom);
-        int x = chromaRow(top, bottom, width, cb, cr, chromaBias, uv);
+        lumaRow(upper, width, yr, yg, yb, lumaBias, yTop);
+        lumaRow(lower, width, yr, yg, yb, lumaBias, yBottom);
+        int x = chromaRow(upper, lower, width, cb, cr, chromaBias, uv);
         for (; x < width; x += 2) {
-            const uint8_t* p = top + x * 4;
-            const uint8_t* q = bottom + x * 4;
+            const uint8_t* p = upper + x * 4;
+            const uint8_t* q = lower + x * 4;
             const int b = p[0] + p[4] + q[0] + q[4];
             const int g = p[1] + p[5] + q[1] + q[5];
             const int r = p[2] + p[6] + q[2] + q[6];

@@ -37,5 +37,7 @@ void nv12ToBgra(const Nv12View& src, YCbCrEncoding encoding, ImageView dst);
 void nv12ToBgra(const Nv12View& src, YCbCrEncoding encoding, ImageView dst, int bottom, int top);
 // Chroma from the average of each 2 × 2 block.
 void bgraToNv12(ConstImageView src, YCbCrEncoding encoding, const Nv12Target& dst);
+// Only the pixel rows [bottom, top) (y up), widened to whole chroma rows.
+void bgraToNv12(ConstImageView src, YCbCrEncoding encoding, const Nv12Target& dst, int bottom, int top);
 
 } // namespace zelvo

@@ -13,8 +13,11 @@ struct ImageView {
     int width = 0;
     int height = 0;
     int stride = 0; // bytes from one memory row to the next
+    // The memory row that data holds: a band of a taller picture keeps the picture's rows and
+    // coordinates, and only the rows from firstRow on, as many as the band has, may be touched.
+    int firstRow = 0;
 
-    uint8_t* row(int memoryRow) const { return data + static_cast<std::ptrdiff_t>(memoryRow) * stride; }
+    uint8_t* row(int memoryRow) const { return data + static_cast<std::ptrdiff_t>(memoryRow - firstRow) * stride; }
 };
 
 struct ConstImageView {
@@ -22,12 +25,17 @@ struct ConstImageView {
     int width = 0;
     int height = 0;
     int stride = 0;
+    int firstRow = 0; // as in ImageView
 
     ConstImageView() = default;
-    ConstImageView(const uint8_t* d, int w, int h, int s) : data(d), width(w), height(h), stride(s) {}
-    ConstImageView(const ImageView& v) : data(v.data), width(v.width), height(v.height), stride(v.stride) {}
+    ConstImageView(const uint8_t* d, int w, int h, int s, int first = 0)
+        : data(d), width(w), height(h), stride(s), firstRow(first) {}
+    ConstImageView(const ImageView& v)
+        : data(v.data), width(v.width), height(v.height), stride(v.stride), firstRow(v.firstRow) {}
 
-    const uint8_t* row(int memoryRow) const { return data + static_cast<std::ptrdiff_t>(memoryRow) * stride; }
+    const uint8_t* row(int memoryRow) const {
+        return data + static_cast<std::ptrdiff_t>(memoryRow - firstRow) * stride;
+    }
 };
 
 // One byte per pixel: 0 transparent … 255 opaque.
