@@ -169,3 +169,29 @@ TEST(ColorConversion, OnlyTheAskedRows) {
         EXPECT_EQ(rgb[row * 32], row >= 6 ? 255 : 7) << row;
     }
 }
+
+TEST(ColorConversion, RowBandsGiveTheWholeFrameConversion) {
+    const int w = 64, h = 48;
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>((i * 37 + i / 97) % 256);
+    }
+    const ConstImageView source(pixels.data(), w, h, w * 4);
+    const YCbCrEncoding encoding{true, true};
+
+    Planes whole(w, h), banded(w, h);
+    bgraToNv12(source, encoding, whole.target());
+    // Bands of odd and even heights, y up, covering the frame.
+    for (const auto& [bottom, top] : std::vector<std::pair<int, int>>{{0, 7}, {7, 30}, {30, 31}, {31, 48}}) {
+        bgraToNv12(source, encoding, banded.target(), bottom, top);
+    }
+    EXPECT_EQ(banded.luma, whole.luma);
+    EXPECT_EQ(banded.chroma, whole.chroma);
+
+    std::vector<uint8_t> back(pixels.size()), backBanded(pixels.size());
+    nv12ToBgra(whole.view(), encoding, {back.data(), w, h, w * 4});
+    for (const auto& [bottom, top] : std::vector<std::pair<int, int>>{{0, 5}, {5, 6}, {6, 40}, {40, 48}}) {
+        nv12ToBgra(whole.view(), encoding, {backBanded.data(), w, h, w * 4}, bottom, top);
+    }
+    EXPECT_EQ(backBanded, back);
+}
