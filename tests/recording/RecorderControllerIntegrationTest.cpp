@@ -4,6 +4,7 @@
 #include "platform/media/MediaInfo.h"
 #include "settings/AppName.h"
 #include "TestSupport.h"
+#include "DesktopFixture.h"
 #include "platform/core/HostClock.h"
 
 #include <QPainter>
@@ -22,60 +23,10 @@ namespace zelvo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ChangingWindow;
+using test::env;
+using test::Tone;
 using State = RecorderController::State;
-
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// A window whose colour changes every 50 ms, so the display never stands still.
-class ChangingWindow : public QWidget {
-public:
-    ChangingWindow() {
-        setWindowFlags(Qt::FramelessWindowHint);
-        setGeometry(300, 200, 640, 400);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            ++step_;
-            update();
-        });
-        timer_.start(50);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), QColor::fromHsv((step_ * 29) % 360, 200, 220));
-    }
-
-private:
-    QTimer timer_;
-    int step_ = 0;
-};
-
-// A sine tone played into a PulseAudio sink.
-class Tone {
-public:
-    Tone(const std::string& sink, double frequency, double seconds) {
-        process_.start("pacat", {"--playback", QString::fromStdString("--device=" + sink), "--format=float32le",
-                                 "--rate=48000", "--channels=2", "--latency-msec=40"});
-        process_.waitForStarted(5000);
-        const int frames = static_cast<int>(seconds * 48000);
-        QByteArray data(frames * 8, Qt::Uninitialized);
-        auto* samples = reinterpret_cast<float*>(data.data());
-        for (int i = 0; i < frames; ++i) {
-            samples[2 * i] = samples[2 * i + 1] =
-                static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * frequency * i / 48000.0));
-        }
-        process_.write(data);
-    }
-    ~Tone() {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-
-private:
-    QProcess process_;
-};
 
 // Drives the coordinator on the harness desktop with no window of its own: screen mode without
 // countdown, system sound and the harness microphone, 4 s with a 1 s pause and two markers.

@@ -3,6 +3,7 @@
 #include "recording/AudioMixer.h"
 #include "recording/ScreenRecorder.h"
 #include "TestSupport.h"
+#include "DesktopFixture.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -21,65 +22,15 @@ namespace zelvo {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// A window whose colour changes every 50 ms, so the display never stands still.
-class FlashingWindow : public QWidget {
-public:
-    FlashingWindow() {
-        setWindowFlags(Qt::FramelessWindowHint);
-        setGeometry(200, 200, 600, 400);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            ++step_;
-            update();
-        });
-        timer_.start(50);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), QColor::fromHsv((step_ * 23) % 360, 220, 230));
-    }
-
-private:
-    QTimer timer_;
-    int step_ = 0;
-};
+using test::ChangingWindow;
+using test::env;
+using test::Tone;
 
 void showWindow(QWidget& window) {
     window.show();
     ASSERT_TRUE(test::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10s));
     test::pump(300ms);
 }
-
-// A sine tone played into a PulseAudio sink for `seconds`.
-class Tone {
-public:
-    Tone(const std::string& sink, double frequency, double seconds) {
-        process_.start("pacat", {"--playback", QString::fromStdString("--device=" + sink), "--format=float32le",
-                                 "--rate=48000", "--channels=2", "--latency-msec=40"});
-        process_.waitForStarted(5000);
-        const int frames = static_cast<int>(seconds * 48000);
-        QByteArray data(frames * 8, Qt::Uninitialized);
-        auto* samples = reinterpret_cast<float*>(data.data());
-        for (int i = 0; i < frames; ++i) {
-            samples[2 * i] = samples[2 * i + 1] =
-                static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * frequency * i / 48000.0));
-        }
-        process_.write(data);
-    }
-    ~Tone() {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-
-private:
-    QProcess process_;
-};
 
 QStringList probe(const std::filesystem::path& file, const QStringList& arguments) {
     QProcess process;
@@ -99,7 +50,7 @@ ContentFilter wholeDisplay() {
 std::filesystem::path videosFolder() { return std::filesystem::path(env("HOME")) / "Videos"; }
 
 TEST(ScreenRecorderX11, RecordsDisplaySystemSoundAndMicrophone) {
-    FlashingWindow window;
+    ChangingWindow window(QRect(200, 200, 600, 400));
     showWindow(window);
     Tone system(env("ZELVO_TEST_SINK"), 440, 12);
     Tone microphone(env("ZELVO_TEST_MIC_SINK"), 1000, 12);
@@ -144,7 +95,7 @@ TEST(ScreenRecorderCrash, ChildRecordsUntilKilled) {
     if (file.empty()) {
         GTEST_SKIP() << "runs only as the child of KilledRecordingPlaysUpToItsLastTwoSeconds";
     }
-    FlashingWindow window;
+    ChangingWindow window(QRect(200, 200, 600, 400));
     showWindow(window);
     auto recorder = ScreenRecorder::create();
     auto started = recorder->start(wholeDisplay(), Size{1280, 720}, 30, true, std::nullopt, file);

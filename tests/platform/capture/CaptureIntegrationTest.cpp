@@ -680,9 +680,9 @@ class OwnTone {
 public:
     OwnTone(const char* sink, double frequency, double seconds) {
         thread_ = std::thread([=] {
-            const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+            const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, 48000, 2};
             int error = 0;
-            pa_simple* out = pa_simple_new(nullptr, "prueba", PA_STREAM_PLAYBACK, sink, "tono propio", &spec,
+            pa_simple* out = pa_simple_new(nullptr, "prueba", PA_STREAM_PLAYBACK, sink, "tono propio", &sampleFormat,
                                            nullptr, nullptr, &error);
             if (out == nullptr) {
                 return;

@@ -55,11 +55,11 @@ PulseCapture::~PulseCapture() {
 }
 
 pa_stream* PulseCapture::openRecord(const char* name, const std::string& source, uint32_t sinkInput) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(sampleRate_),
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(sampleRate_),
                               static_cast<uint8_t>(channels_)};
     pa_channel_map map;
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    pa_stream* stream = pa_stream_new(context_, name, &spec, &map);
+    pa_channel_map_init_extend(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_stream* stream = pa_stream_new(context_, name, &sampleFormat, &map);
     if (stream == nullptr) {
         return nullptr;
     }
@@ -69,7 +69,7 @@ pa_stream* PulseCapture::openRecord(const char* name, const std::string& source,
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.fragsize = static_cast<uint32_t>(std::lround(fragmentSeconds * sampleRate_)) *
-                          static_cast<uint32_t>(pa_frame_size(&spec));
+                          static_cast<uint32_t>(pa_frame_size(&sampleFormat));
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                        PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
