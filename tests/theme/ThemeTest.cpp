@@ -28,7 +28,8 @@ TEST(ThemeTest, PaletteHasTheBrandValues) {
     for (const PaletteEntry& entry : entries) {
         SCOPED_TRACE(entry.name);
         const QColor& color = entry.color();
-        EXPECT_EQ(color.spec(), QColor::Rgb);
+        // Held as plain RGB: QColor equality also compares how a colour is held.
+        EXPECT_EQ(color, color.toRgb());
         // n/255 exactly: n × 257 in sixteen bits.
         EXPECT_EQ(color.rgba64().red(), entry.red * 257);
         EXPECT_EQ(color.rgba64().green(), entry.green * 257);
