@@ -33,43 +33,6 @@ std::function<void()>& screenSettingsOpener() {
 
 } // namespace
 
-std::optional<RecorderController::Scene> RecorderController::sceneFromRaw(int64_t raw) {
-    for (const Scene scene : allScenes) {
-        if (static_cast<int64_t>(scene) == raw) {
-            return scene;
-        }
-    }
-    return std::nullopt;
-}
-
-QString RecorderController::title(Scene scene) {
-    switch (scene) {
-    case Scene::screen:
-        return QStringLiteral("Pantalla y burbuja");
-    case Scene::me:
-        return QStringLiteral("Solo yo");
-    case Scene::side:
-        return QStringLiteral("Yo al lado de mis diapositivas");
-    case Scene::column:
-        return QStringLiteral("Yo en columna");
-    }
-    return {};
-}
-
-QString RecorderController::symbol(Scene scene) {
-    switch (scene) {
-    case Scene::screen:
-        return QStringLiteral("macwindow");
-    case Scene::me:
-        return QStringLiteral("person.crop.rectangle.fill");
-    case Scene::side:
-        return QStringLiteral("rectangle.righthalf.inset.filled");
-    case Scene::column:
-        return QStringLiteral("rectangle.lefthalf.inset.filled");
-    }
-    return {};
-}
-
 RecorderController::Environment RecorderController::Environment::system() {
     Environment env;
     env.clock = [] { return HostClock::now(); };
@@ -122,6 +85,7 @@ RecorderController& RecorderController::shared() {
     static RecorderController* instance = [] {
         auto* made = new RecorderController(Environment::system(), Prefs::shared());
         ClassKit::setRecorder(made);
+        RecorderLink::setShared(made);
         SetupPanel::onClose = [made] { made->closeSetup(); };
         return made;
     }();

@@ -11,6 +11,7 @@
 #include "platform/input/InputMonitor.h"
 #include "recording/ZoomProcessor.h"
 #include "settings/Prefs.h"
+#include "settings/RecorderLink.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -41,17 +42,15 @@ class SerialQueue;
 // Lives on the GUI thread: every member is called there, and the asynchronous sequences (start, save,
 // discard, preview refresh) run there between their awaits. Capture callbacks hop to the GUI thread
 // before they read any state.
-class RecorderController : public ObservableObject, public RecorderServices {
+class RecorderController : public ObservableObject, public RecorderServices, public RecorderLink {
     Q_OBJECT
 public:
-    enum class State { idle, setup, preparing, recording, paused, saving };
-
-    enum class Scene : int64_t { screen = 1, me = 2, side = 3, column = 4 };
-    static constexpr std::array<Scene, 4> allScenes{Scene::screen, Scene::me, Scene::side, Scene::column};
-    static std::optional<Scene> sceneFromRaw(int64_t raw);
-    static QString title(Scene scene);
-    // Name of the icon (resources/icons) of the scene menu.
-    static QString symbol(Scene scene);
+    using State = RecorderLink::State;
+    using Scene = RecorderLink::Scene;
+    using RecorderLink::allScenes;
+    using RecorderLink::sceneFromRaw;
+    using RecorderLink::symbol;
+    using RecorderLink::title;
 
     // What the coordinator reads from and shows to the outside world. The default environment uses the
     // desktop, the recordings store and the real capture; tests replace parts of it.
@@ -112,42 +111,55 @@ public:
     // The display chosen at start; none outside a recording.
     std::optional<Screen> recordingScreen;
 
-    bool isActive() const;
+    bool isActive() const override;
+
+    // The coordinator as the windows below it see it.
+    ObservableObject& observable() override { return *this; }
+    State currentState() const override { return state; }
+    double elapsedSeconds() const override { return elapsed; }
+    std::optional<QString> currentFlash() const override { return flash; }
+    bool isZoomOn() const override { return zoomOn; }
+    bool isRegionOn() const override { return regionOn; }
+    bool isZoomFollowing() const override { return zoomFollowing; }
+    bool isSpotlightOn() const override { return spotlightOn; }
+    double currentZoomLevel() const override { return zoomLevelNow; }
+    Scene currentScene() const override { return scene; }
+    std::optional<Screen> screenOfRecording() const override { return recordingScreen; }
 
     // Set-up and preview.
-    void openSetup();
-    void closeSetup();
-    void previewChanged();
+    void openSetup() override;
+    void closeSetup() override;
+    void previewChanged() override;
 
     // Start, pause, stop. start() never reports a failure to its caller: it shows it.
-    QCoro::Task<> start();
+    QCoro::Task<> start() override;
     void toggleFromHotkey();
-    void togglePause();
-    void stop();
-    void cancel();
-    void restart();
+    void togglePause() override;
+    void stop() override;
+    void cancel() override;
+    void restart() override;
 
     // Markers, chapters, scenes and the tools of a running recording.
-    void addMarker();
+    void addMarker() override;
     void addChapter(const QString& title, const std::optional<QString>& location) override;
     void flashMessage(const QString& text) override;
-    void setScene(Scene target);
+    void setScene(Scene target) override;
     void togglePresenter();
-    void toggleBoard();
-    void toggleDrawing();
+    void toggleBoard() override;
+    void toggleDrawing() override;
     void prompterKey();
-    void toggleKit();
+    void toggleKit() override;
 
     // Live zoom, region and spotlight.
-    void toggleZoom();
-    void zoomIn();
-    void zoomOutStep();
-    void resetZoom();
-    void toggleZoomFollow();
-    void zoomToArea();
-    void toggleSpotlight();
-    void toggleRegion();
-    void chooseRegion();
+    void toggleZoom() override;
+    void zoomIn() override;
+    void zoomOutStep() override;
+    void resetZoom() override;
+    void toggleZoomFollow() override;
+    void zoomToArea() override;
+    void toggleSpotlight() override;
+    void toggleRegion() override;
+    void chooseRegion() override;
 
     // The disk and battery warning before a start, or none.
     std::optional<QString> preflightWarning();
