@@ -1,0 +1,152 @@
+#pragma once
+
+#include "library/Recording.h"
+#include "platform/core/Error.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QAudioOutput;
+class QLabel;
+class QMediaPlayer;
+class QPlainTextEdit;
+class QTimer;
+class QVBoxLayout;
+class QVideoWidget;
+
+namespace zelvo {
+
+class ClassFolderSection;
+class DriveLinkSection;
+class Library;
+class StyledButton;
+class TrimBar;
+
+// One recording inside the library window: the video at a chosen speed, its title, markers, class
+// material and Drive link, the file actions and the trim mode. Lives on the GUI thread. The page owns
+// one player for its whole life and never starts it by itself.
+class PlayerPage : public QWidget {
+    Q_OBJECT
+public:
+    // The page for a row of Library::shared(); onBack leaves it (the library clears its selection).
+    PlayerPage(Recording recording, std::function<void()> onBack, QWidget* parent = nullptr);
+    // The same on another store (tests).
+    PlayerPage(Recording recording, std::function<void()> onBack, Library& library, QWidget* parent = nullptr);
+    ~PlayerPage() override;
+
+    // The speeds offered, in chip order.
+    static const std::vector<float>& speeds();
+    // "1×", "1.25×", "1.5×", "2.0×": a decimal point whatever the locale.
+    static QString speedLabel(float speed);
+    // "◆ 01:05 · Marcador 2"; the index + 1 stands for a missing title.
+    static QString markerLabel(const Recording& recording, int index);
+    // Duration · size · creation date ("5 de marzo de 2025, 14:30").
+    static QString metaLine(const Recording& recording);
+
+    const Recording& recording() const { return recording_; }
+    QString title() const;
+    void setTitle(const QString& title);
+    float rate() const { return rate_; }
+    bool copied() const { return copied_; }
+    QMediaPlayer* player() const { return player_; }
+
+    // Commits the title field.
+    void rename();
+    void chooseSpeed(float speed);
+    void jumpToMarker(int index);
+    void copyFile();
+    void revealFile();
+    // Asks before moving the file to the trash.
+    void confirmTrash();
+    // Pauses, moves the recording and its class folder to the trash and leaves the page.
+    void moveToTrash();
+    void goBack();
+
+    // Trim mode.
+    bool trimming() const { return trimming_; }
+    double trimStart() const { return trimStart_; }
+    double trimEnd() const { return trimEnd_; }
+    double now() const { return now_; }
+    bool playing() const { return playing_; }
+    bool previewing() const { return previewing_; }
+    bool trimBusy() const { return trimBusy_; }
+    bool canStartTrim() const;
+    bool canApplyTrim() const;
+    void startTrim();
+    void stopTrim();
+    void seek(double seconds);
+    void markStart();
+    void markEnd();
+    void stepBack();
+    void stepForward();
+    void togglePlay();
+    void preview();
+    void applyTrim();
+    // "Empieza 00:05 · termina 01:20 · queda 01:15".
+    QString trimSummary() const;
+    // One tick of the playhead while trim mode is on (also driven by tests).
+    void observeTime(double seconds);
+
+    // How a failed rename or trim is shown; the standard error alert by default.
+    void setErrorPresenter(std::function<void(const Error&)> present);
+
+    // The page's parts, for the library window and tests.
+    StyledButton* trimButton() const { return trimButton_; }
+    StyledButton* copyButton() const { return copyButton_; }
+    TrimBar* trimBar() const { return trimBar_; }
+    ClassFolderSection* classFolderSection() const { return classFolderSection_; }
+    DriveLinkSection* driveLinkSection() const { return driveLinkSection_; }
+    const std::vector<StyledButton*>& speedChips() const { return speedChips_; }
+    const std::vector<StyledButton*>& markerChips() const { return markerChips_; }
+    QLabel* metaLabel() const { return metaLabel_; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void build();
+    QWidget* buildVideoColumn();
+    QWidget* buildSidePanel();
+    void refreshRecording();
+    void refreshDriveSection();
+    void refreshTrim();
+    void startTimeObserver();
+    void removeTimeObserver();
+    void playAtRate();
+    void showError(const Error& error);
+
+    Library& library_;
+    std::function<void()> onBack_;
+    Recording recording_;
+    float rate_ = 1.0f;
+    bool copied_ = false;
+    bool trimming_ = false;
+    double trimStart_ = 0;
+    double trimEnd_ = 0;
+    bool trimBusy_ = false;
+    double now_ = 0;
+    bool playing_ = false;
+    bool previewing_ = false;
+    std::function<void(const Error&)> presentError_;
+
+    QMediaPlayer* player_ = nullptr;
+    QAudioOutput* audio_ = nullptr;
+    QVideoWidget* video_ = nullptr;
+    QTimer* timeObserver_ = nullptr;
+    QPlainTextEdit* titleField_ = nullptr;
+    QLabel* metaLabel_ = nullptr;
+    QWidget* markersBox_ = nullptr;
+    QVBoxLayout* sideLayout_ = nullptr;
+    QVBoxLayout* actionsLayout_ = nullptr;
+    StyledButton* trimButton_ = nullptr;
+    StyledButton* copyButton_ = nullptr;
+    TrimBar* trimBar_ = nullptr;
+    ClassFolderSection* classFolderSection_ = nullptr;
+    DriveLinkSection* driveLinkSection_ = nullptr;
+    std::vector<StyledButton*> speedChips_;
+    std::vector<StyledButton*> markerChips_;
+};
+
+} // namespace zelvo
