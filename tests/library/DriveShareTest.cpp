@@ -1,0 +1,283 @@
+#include "library/DriveShare.h"
+
+#include "LibraryFixture.h"
+#include "TestSupport.h"
+#include "library/Library.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/xattr.h>
+
+#include <atomic>
+#include <semaphore>
+
+namespace zelvo {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString validID = QStringLiteral("1aB2cD3eF4gH5iJ6kL7mN8oP9qR0");
+
+void setAttribute(const fs::path& path, const std::string& name, const std::string& value) {
+    ASSERT_EQ(::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0), 0) << name;
+}
+
+// A Drive sync folder under a private home, a store of recordings and a clock that only moves when
+// the service sleeps. In gated mode each sleep waits for the test to let it pass.
+class DriveShareTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    const fs::path home = dir.path() / "home";
+    const fs::path recordings = dir.path() / "Zelvo Studio";
+    const fs::path myDrive = home / "GoogleDrive" / "Mi unidad";
+    const fs::path target = myDrive / "Zelvo Studio";
+
+    std::atomic<int64_t> clockMillis{0};
+    std::atomic<bool> gated{false};
+    std::counting_semaphore<1000> passes{0};
+    std::atomic<int> sleeps{0};
+
+    bool installed = true;
+    int appOpenings = 0;
+    QString pasteboard;
+    std::vector<QUrl> opened;
+    std::vector<fs::path> revealed;
+
+    std::unique_ptr<Library> library;
+    std::unique_ptr<DriveShare> drive;
+
+    void SetUp() override {
+        fs::create_directories(recordings);
+        fs::create_directories(home);
+        test::writeFile(recordings / "Clase 3.mp4", "video");
+        library = std::make_unique<Library>(recordings);
+
+        DriveShare::Environment env;
+        env.home = home;
+        env.isInstalled = [this] { return installed; };
+        env.openDriveApp = [this] { ++appOpenings; };
+        env.openURL = [this](const QUrl& url) { opened.push_back(url); };
+        env.reveal = [this](const fs::path& path) { revealed.push_back(path); };
+        env.setPasteboard = [this](const QString& text) { pasteboard = text; };
+        env.library = library.get();
+        env.clock = [this] { return static_cast<double>(clockMillis.load()) / 1000.0; };
+        env.sleep = [this](double seconds, const std::function<bool()>& woken) {
+            if (gated) {
+                while (!passes.try_acquire_for(10ms)) {
+                    if (woken()) {
+                        return;
+                    }
+                }
+            }
+            clockMillis += static_cast<int64_t>(seconds * 1000);
+            ++sleeps;
+        };
+        drive = std::make_unique<DriveShare>(env);
+    }
+
+    void TearDown() override {
+        passes.release(500);
+        drive.reset();
+    }
+
+    Recording row() const { return library->items->front(); }
+
+    std::optional<DriveShare::Status> statusNow() const { return drive->statusOf(recordings / "Clase 3.mp4"); }
+
+    bool waitFor(const DriveShare::Status& expected) {
+        return test::waitUntil([&] { return statusNow() == expected; }, 20s);
+    }
+};
+
+} // namespace
+
+TEST_F(DriveShareTest, FindsMyDriveAmongTheRoots) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a My Drive name", {"Insync/ana@colegio.es/Mi unidad", "Insync/ana@colegio.es/Otra"},
+         "Insync/ana@colegio.es/Mi unidad"},
+        {"the one other folder", {"GoogleDrive/Shared drives", "GoogleDrive/.oculta", "GoogleDrive/Personal"},
+         "GoogleDrive/Personal"},
+        {"two others skip to the next root",
+         {"GoogleDrive/Uno", "GoogleDrive/Dos", "google-drive/Meine Ablage"}, "google-drive/Meine Ablage"},
+        {"the names in their order", {"Google Drive/Mon Drive", "Google Drive/My Drive"}, "Google Drive/My Drive"},
+        {"only excluded folders", {"GoogleDrive/Shared drives", "GoogleDrive/Other computers"}, std::nullopt},
+        {"no Drive at all", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        test::TempDir caseHome;
+        for (const auto& folder : c.folders) {
+            fs::create_directories(caseHome.path() / folder);
+        }
+        const auto found = DriveShare::myDrive(caseHome.path());
+        if (c.expected) {
+            EXPECT_EQ(found, caseHome.path() / *c.expected) << c.name;
+        } else {
+            EXPECT_FALSE(found.has_value()) << c.name;
+        }
+    }
+}
+
+TEST_F(DriveShareTest, ReadsOnlyUsableIdentifiers) {
+    struct Case {
+        std::string name;
+        std::string value;
+        std::optional<QString> expected;
+    };
+    const std::string id = validID.toStdString();
+    const std::vector<Case> cases = {
+        {"user.drivefs.item-id", id, validID},
+        {"user.DRIVEFS.ITEM-ID", id, validID},
+        {"user.com.google.drivefs.id", id, validID},
+        {"user.drivefs.item-id", id + std::string("\0", 1), validID},
+        {"user.drivefs.item-id", " " + id + "\n", validID},
+        {"user.drivefs.item-id", "local" + id, std::nullopt},
+        {"user.drivefs.item-id", id.substr(0, 19), std::nullopt},
+        {"user.drivefs.item-id", id.substr(0, 20), validID.left(20)},
+        {"user.drivefs.item-id", id.substr(0, 10) + "." + id.substr(10), std::nullopt},
+        {"user.drivefs.item-id", id.substr(0, 10) + " " + id.substr(10), std::nullopt},
+        {"user.other", id, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        test::TempDir caseDir;
+        const auto file = caseDir.path() / "f";
+        test::writeFile(file);
+        setAttribute(file, c.name, c.value);
+        EXPECT_EQ(DriveShare::driveID(file), c.expected) << c.name << " = " << c.value;
+    }
+
+    // A refused value does not hide a good one further down the list.
+    test::TempDir caseDir;
+    const auto file = caseDir.path() / "f";
+    test::writeFile(file);
+    setAttribute(file, "user.a.item-id", "corto");
+    setAttribute(file, "user.b.item-id", id);
+    EXPECT_EQ(DriveShare::driveID(file), validID);
+}
+
+TEST_F(DriveShareTest, NamesTheCopyAfterTheTakenOnes) {
+    fs::create_directories(target);
+    test::writeFile(target / "Clase 3.mp4");
+    test::writeFile(target / "Clase 3 (2).mp4");
+    test::writeFile(target / "Notas");
+    EXPECT_EQ(DriveShare::copyTarget(target, "/x/Clase 3.mp4"), target / "Clase 3 (3).mp4");
+    EXPECT_EQ(DriveShare::copyTarget(target, "/x/Nueva.mp4"), target / "Nueva.mp4");
+    EXPECT_EQ(DriveShare::copyTarget(target, "/x/Notas"), target / "Notas (2).");
+}
+
+TEST_F(DriveShareTest, LinksUseTheDriveWebAddresses) {
+    EXPECT_EQ(DriveShare::fileLink("abc"), QStringLiteral("https://drive.google.com/file/d/abc/view?usp=sharing"));
+    EXPECT_EQ(DriveShare::folderLink("abc"), QStringLiteral("https://drive.google.com/drive/folders/abc"));
+    EXPECT_EQ(DriveShare::folderName(), QStringLiteral("Zelvo Studio"));
+}
+
+TEST_F(DriveShareTest, StoredLinkIsCopiedWithoutAskingDrive) {
+    installed = false;
+    library->setDriveLink(QStringLiteral("https://drive.google.com/file/d/guardado/view?usp=sharing"),
+                          recordings / "Clase 3.mp4");
+    drive->share(row());
+    EXPECT_EQ(statusNow(), DriveShare::Status(DriveShare::Ready{row().driveLink.value()}));
+    EXPECT_EQ(pasteboard, row().driveLink.value());
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(DriveShareTest, ReportsAMissingDriveTool) {
+    installed = false;
+    drive->share(row());
+    EXPECT_EQ(statusNow(), DriveShare::Status(DriveShare::Failed{
+                               "Instala Google Drive para escritorio (drive.google.com/download) e inicia sesión."}));
+    EXPECT_EQ(appOpenings, 0);
+
+    installed = true;
+    drive->share(row());
+    EXPECT_EQ(statusNow(), DriveShare::Status(DriveShare::Failed{
+                               "Abre Google Drive e inicia sesión con tu cuenta; después vuelve a intentarlo."}));
+    EXPECT_EQ(appOpenings, 1);
+    EXPECT_TRUE(pasteboard.isEmpty());
+}
+
+TEST_F(DriveShareTest, CopiesWaitsForTheIdentifierAndStoresTheLink) {
+    fs::create_directories(myDrive);
+    gated = true;
+    drive->share(row());
+    EXPECT_EQ(statusNow(), DriveShare::Status(DriveShare::Copying{}));
+
+    ASSERT_TRUE(waitFor(DriveShare::Uploading{0}));
+    const auto copy = target / "Clase 3.mp4";
+    EXPECT_EQ(test::readFile(copy), QByteArray("video"));
+
+    // A second press while waiting starts nothing.
+    drive->share(row());
+    EXPECT_EQ(statusNow(), DriveShare::Status(DriveShare::Uploading{0}));
+    passes.release();
+    ASSERT_TRUE(waitFor(DriveShare::Uploading{2}));
+    EXPECT_FALSE(fs::exists(target / "Clase 3 (2).mp4"));
+
+    setAttribute(copy, "user.drivefs.item-id", validID.toStdString());
+    passes.release();
+    const QString link = DriveShare::fileLink(validID);
+    ASSERT_TRUE(waitFor(DriveShare::Ready{link}));
+    EXPECT_EQ(pasteboard, link);
+    EXPECT_EQ(row().driveLink, link);
+    EXPECT_EQ(library->meta().at("Clase 3.mp4").driveLink, link);
+    EXPECT_TRUE(revealed.empty());
+}
+
+TEST_F(DriveShareTest, GivesUpAfterTheBareWaitWhenTheCopyIsNeverTouched) {
+    fs::create_directories(myDrive);
+    drive->share(row());
+    const auto copy = target / "Clase 3.mp4";
+    ASSERT_TRUE(waitFor(DriveShare::Manual{copy}));
+    // Passes at 0, 2 … 44 s; the one at 46 s gives up.
+    EXPECT_EQ(sleeps.load(), 23);
+    EXPECT_EQ(revealed, std::vector<fs::path>{copy});
+
+    // A new attempt copies again under the next free name.
+    drive->share(row());
+    ASSERT_TRUE(waitFor(DriveShare::Manual{target / "Clase 3 (2).mp4"}));
+}
+
+TEST_F(DriveShareTest, WaitsTheLongestWhenTheCopyHasOtherAttributes) {
+    fs::create_directories(myDrive);
+    gated = true;
+    drive->share(row());
+    ASSERT_TRUE(waitFor(DriveShare::Uploading{0}));
+    const auto copy = target / "Clase 3.mp4";
+    setAttribute(copy, "user.drivefs.status", "syncing");
+    gated = false;
+    passes.release();
+    ASSERT_TRUE(waitFor(DriveShare::Manual{copy}));
+    EXPECT_EQ(sleeps.load(), 900);
+}
+
+TEST_F(DriveShareTest, ReportsAFailedCopy) {
+    fs::create_directories(myDrive);
+    test::writeFile(target, "un archivo donde iría la carpeta");
+    drive->share(row());
+    ASSERT_TRUE(test::waitUntil([&] { return statusNow() && std::holds_alternative<DriveShare::Failed>(*statusNow()); },
+                                20s));
+    const QString message = std::get<DriveShare::Failed>(*statusNow()).message;
+    EXPECT_TRUE(message.startsWith(QStringLiteral("No se pudo copiar a Google Drive: "))) << message.toStdString();
+    EXPECT_GT(message.size(), 34);
+}
+
+TEST_F(DriveShareTest, OpensTheFolderOnTheWebOrMyDrive) {
+    drive->openFolderInDrive();
+    fs::create_directories(target);
+    drive->openFolderInDrive();
+    setAttribute(target, "user.drivefs.item-id", validID.toStdString());
+    drive->openFolderInDrive();
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[0], QUrl("https://drive.google.com/drive/my-drive"));
+    EXPECT_EQ(opened[1], QUrl("https://drive.google.com/drive/my-drive"));
+    EXPECT_EQ(opened[2], QUrl(DriveShare::folderLink(validID)));
+    EXPECT_EQ(drive->folderURL(), target);
+}
+
+} // namespace zelvo
