@@ -1,0 +1,208 @@
+#include "presenter/DrawingPalette.h"
+#include "presenter/ScreenDrawing.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractButton>
+
+#include <gtest/gtest.h>
+
+namespace zelvo {
+namespace {
+
+using Tool = ScreenDrawing::Tool;
+
+class ScreenDrawingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        d.tool = Tool::pen;
+        d.colorIndex = 0;
+        d.widthIndex = 1;
+        d.bubblesToFront = [this] { ++raised; };
+    }
+    void TearDown() override {
+        ScreenDrawing::teardown();
+        d.bubblesToFront = nullptr;
+    }
+
+    static Screen screen() {
+        Screen s;
+        s.frame = Rect(0, 0, 800, 600);
+        s.visibleFrame = Rect(0, 40, 800, 530);
+        return s;
+    }
+
+    void drawLine() {
+        DrawingView* canvas = d.canvas();
+        ASSERT_NE(canvas, nullptr);
+        canvas->mouseDown({100, 100});
+        canvas->mouseDragged({200, 150});
+        canvas->mouseUp();
+    }
+
+    QAbstractButton* button(const QString& name) const {
+        for (auto* b : d.palette()->findChildren<QAbstractButton*>()) {
+            if (b->objectName() == name || b->toolTip() == name || b->text() == name) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+
+    ScreenDrawing& d = ScreenDrawing::shared();
+    int raised = 0;
+};
+
+TEST_F(ScreenDrawingTest, NothingHappensWithoutPanels) {
+    EXPECT_FALSE(ScreenDrawing::overlayWindowID().has_value());
+    d.toggle();
+    EXPECT_FALSE(d.drawing);
+    d.undo();
+    d.clear();
+    ScreenDrawing::parkPrepared();
+    EXPECT_EQ(raised, 0);
+}
+
+TEST_F(ScreenDrawingTest, PreparedPanelsAreTransparentUntilParked) {
+    ScreenDrawing::prepare(screen());
+    FloatingPanel* overlay = d.overlay();
+    FloatingPanel* palette = d.palette();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(ScreenDrawing::overlayWindowID().has_value());
+    EXPECT_EQ(*ScreenDrawing::overlayWindowID(), overlay->windowNumber());
+    EXPECT_EQ(overlay->level(), FloatingPanel::floatingLevel);
+    EXPECT_EQ(palette->level(), FloatingPanel::statusLevel);
+    for (FloatingPanel* panel : {overlay, palette}) {
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->windowOpacity(), 0.0);
+    }
+    EXPECT_TRUE(overlay->ignoresMouseEvents());
+    EXPECT_EQ(overlay->frame(), screen().frame);
+    EXPECT_EQ(d.canvas()->size(), QSize(800, 600));
+
+    // Centred, 12 points under the top of the visible area.
+    const Rect place = palette->frame();
+    EXPECT_NEAR(place.midX(), 400, 1);
+    EXPECT_NEAR(place.maxY(), 570 - 12, 1);
+    EXPECT_TRUE(palette->movableByBackground());
+
+    ScreenDrawing::parkPrepared();
+    for (FloatingPanel* panel : {overlay, palette}) {
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_EQ(panel->windowOpacity(), 1.0);
+    }
+    EXPECT_FALSE(d.drawing);
+}
+
+TEST_F(ScreenDrawingTest, ToggleTakesTheMouseAndListoGivesItBack) {
+    ScreenDrawing::prepare(screen());
+    ScreenDrawing::parkPrepared();
+    FloatingPanel* overlay = d.overlay();
+
+    d.toggle();
+    EXPECT_TRUE(d.drawing);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_FALSE(overlay->ignoresMouseEvents());
+    EXPECT_TRUE(d.palette()->isVisible());
+    EXPECT_EQ(raised, 1);
+
+    // Nothing drawn: "Listo" takes the overlay off the screen.
+    button(QStringLiteral("Listo"))->click();
+    EXPECT_FALSE(d.drawing);
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_FALSE(d.palette()->isVisible());
+
+    // With a drawing it stays up, letting clicks through.
+    d.toggle();
+    drawLine();
+    EXPECT_TRUE(d.hasStrokes);
+    d.toggle();
+    EXPECT_FALSE(d.drawing);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(overlay->ignoresMouseEvents());
+    EXPECT_FALSE(d.palette()->isVisible());
+}
+
+TEST_F(ScreenDrawingTest, ClearKeepsThePanelsWhileDrawingAndUndoBringsTheDrawingBack) {
+    ScreenDrawing::prepare(screen());
+    ScreenDrawing::parkPrepared();
+    d.startDrawing();
+    drawLine();
+    button(QStringLiteral("Borrar todo"))->click();
+    EXPECT_FALSE(d.hasStrokes);
+    EXPECT_TRUE(d.overlay()->isVisible());
+    EXPECT_TRUE(d.palette()->isVisible());
+    button(QStringLiteral("Deshacer"))->click();
+    EXPECT_TRUE(d.hasStrokes);
+    EXPECT_EQ(d.canvas()->strokes().size(), 1u);
+
+    // Cleared while not drawing: the overlay leaves the screen.
+    d.finishDrawing();
+    EXPECT_TRUE(d.overlay()->isVisible());
+    d.clear();
+    EXPECT_FALSE(d.overlay()->isVisible());
+}
+
+TEST_F(ScreenDrawingTest, PaletteSetsTheSelection) {
+    ScreenDrawing::prepare(screen());
+    button(QStringLiteral("tool.eraser"))->click();
+    EXPECT_EQ(d.tool.get(), Tool::eraser);
+    button(QStringLiteral("width.2"))->click();
+    EXPECT_EQ(d.widthIndex.get(), 2);
+    EXPECT_EQ(d.tool.get(), Tool::eraser) << "a width keeps the tool";
+    button(QStringLiteral("color.4"))->click();
+    EXPECT_EQ(d.colorIndex.get(), 4);
+    EXPECT_EQ(d.tool.get(), Tool::pen) << "a colour ends erasing";
+    EXPECT_EQ(d.currentColor(), QColor(0x0A, 0x84, 0xFF));
+    EXPECT_EQ(d.currentWidth(), 9);
+
+    for (const Tool tool : ScreenDrawing::allTools) {
+        QAbstractButton* b = button(QStringLiteral("tool.") + ScreenDrawing::rawValue(tool));
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->toolTip(), ScreenDrawing::title(tool));
+        b->click();
+        EXPECT_EQ(d.tool.get(), tool);
+    }
+    EXPECT_NE(button(QStringLiteral("Volver a usar las apps (los dibujos siguen visibles)")), nullptr);
+}
+
+TEST_F(ScreenDrawingTest, PrepareAgainReplacesThePanelsAndTeardownDropsThem) {
+    ScreenDrawing::prepare(screen());
+    const uint32_t firstID = *ScreenDrawing::overlayWindowID();
+    ScreenDrawing::parkPrepared();
+    d.startDrawing();
+    drawLine();
+    d.tool = Tool::laser;
+    d.colorIndex = 3;
+
+    ScreenDrawing::prepare(screen());
+    EXPECT_FALSE(d.drawing);
+    EXPECT_FALSE(d.hasStrokes);
+    ASSERT_NE(d.canvas(), nullptr);
+    EXPECT_TRUE(d.canvas()->strokes().empty());
+    EXPECT_NE(*ScreenDrawing::overlayWindowID(), firstID);
+
+    ScreenDrawing::teardown();
+    EXPECT_FALSE(ScreenDrawing::overlayWindowID().has_value());
+    EXPECT_EQ(d.overlay(), nullptr);
+    EXPECT_EQ(d.palette(), nullptr);
+    EXPECT_EQ(d.canvas(), nullptr);
+    EXPECT_EQ(d.tool.get(), Tool::laser) << "the selection carries over";
+    EXPECT_EQ(d.colorIndex.get(), 3);
+    d.toggle();
+    EXPECT_FALSE(d.drawing);
+}
+
+TEST(ScreenDrawingTools, TablesAndShapes) {
+    EXPECT_EQ(ScreenDrawing::allTools.size(), 10u);
+    int shapes = 0;
+    for (const Tool tool : ScreenDrawing::allTools) {
+        shapes += ScreenDrawing::isShape(tool) ? 1 : 0;
+        EXPECT_FALSE(ScreenDrawing::symbol(tool).isEmpty());
+    }
+    EXPECT_EQ(shapes, 4);
+    EXPECT_EQ(ScreenDrawing::colors()[7], QColor(0x0D, 0x1B, 0x2A));
+}
+
+} // namespace
+} // namespace zelvo
