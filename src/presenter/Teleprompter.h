@@ -1,32 +1,115 @@
 #pragma once
 
 #include "platform/core/Published.h"
+#include "platform/desktop/FloatingPanel.h"
 #include "platform/geometry/Screens.h"
 
+#include <QPointer>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <functional>
 #include <optional>
+
+class QLabel;
+class QTimer;
+class QToolButton;
 
 namespace zelvo {
 
-// The script scrolling beside the camera. GUI thread.
-//
-// This form has no script panel yet: it keeps its visible and playing flags only.
+class PrompterScrollView;
+class PrompterControls;
+
+// The script in a small floating panel at the top of the recorded screen, scrolling up at a steady,
+// adjustable speed while the presenter reads it; never part of the recording. GUI thread.
 class Teleprompter : public ObservableObject {
     Q_OBJECT
 public:
     static Teleprompter& shared();
+
+    static constexpr double speedStep = 8, minSpeed = 8, maxSpeed = 140;
+    static constexpr double fontStep = 4, minFont = 16, maxFont = 56;
 
     Published<bool> visible{false, this};
     Published<bool> playing{false, this};
 
     // The script holds more than white space and line breaks.
     bool hasScript() const;
-    // Does nothing without a script.
+    // Shows the panel on the screen (the main screen when none is given); does nothing without a script.
     void show(std::optional<Screen> screen);
-    void togglePlay();
     void hide();
+    void toggle(std::optional<Screen> screen);
+    void togglePlay();
+    void play();
+    void pause();
+    void faster();
+    void slower();
+    void biggerText();
+    void smallerText();
+
+    // The panel's height for a text size: four lines and the controls.
+    static double panelHeight(double fontSize);
+
+    // One step of the scroll: moves the text by the time passed since the last step (host-clock
+    // seconds) at the set speed and stops at the end of the script. The panel's timer calls it every
+    // 1/60 s with HostClock::now().
+    void tick(double now);
+
+    // The panel, once built; null before the first show.
+    FloatingPanel* panel() const { return panel_; }
+    PrompterScrollView* scrollView() const { return scroll_; }
+    // How far the text has scrolled, in points from its top.
+    double scrollOffset() const { return offset_; }
+    bool timerRunning() const;
 
 private:
-    Teleprompter() = default;
+    Teleprompter();
+    bool make();
+    void loadText();
+    void setTextSize(double size);
+    void scrollTo(double y);
+    void layoutPanel();
+
+    QPointer<FloatingPanel> panel_;
+    QPointer<PrompterScrollView> scroll_;
+    QPointer<QLabel> marker_;
+    QPointer<PrompterControls> controls_;
+    QPointer<QTimer> timer_;
+    double lastTick_;
+    // Kept as a fraction: the scroll bar counts whole points, and a tick moves less than one.
+    double offset_ = 0;
+};
+
+// The script's text view; a press on it calls onClick and does nothing else, the wheel scrolls as
+// usual. GUI thread.
+class PrompterScrollView : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit PrompterScrollView(QWidget* parent = nullptr);
+
+    std::function<void()> onClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+// The row of controls under the script: play, speed, text size, the note that the panel is not
+// recorded, and close. GUI thread.
+class PrompterControls : public QWidget {
+    Q_OBJECT
+public:
+    explicit PrompterControls(Teleprompter& prompter, QWidget* parent = nullptr);
+
+    QToolButton* playButton() const { return play_; }
+
+private:
+    void refresh();
+
+    Teleprompter& prompter_;
+    QToolButton* play_;
 };
 
 } // namespace zelvo

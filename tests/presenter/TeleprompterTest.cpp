@@ -1,0 +1,221 @@
+#include "presenter/Teleprompter.h"
+
+#include "platform/core/HostClock.h"
+#include "platform/defaults/UserDefaults.h"
+#include "settings/Prefs.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace zelvo;
+
+namespace {
+
+// The settings of this test program live in a folder of their own, set before any test makes them.
+class PrivateSettings : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static test::TempDir folder;
+        UserDefaults::setStandardFile(folder.path() / "defaults.json");
+    }
+};
+
+[[maybe_unused]] const auto* const privateSettings = ::testing::AddGlobalTestEnvironment(new PrivateSettings());
+
+QString longScript() {
+    QString text;
+    for (int line = 1; line <= 80; ++line) {
+        text += QStringLiteral("Línea %1 del guion de la clase de hoy.\n").arg(line);
+    }
+    return text;
+}
+
+Screen screenAt(const Rect& frame) {
+    Screen screen;
+    screen.frame = frame;
+    screen.visibleFrame = Rect(frame.minX(), frame.minY(), frame.width(), frame.height() - 30);
+    return screen;
+}
+
+class TeleprompterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prefs.prompterSpeed = 32.0;
+        prefs.prompterFont = 28.0;
+        prefs.scriptText = longScript();
+    }
+    void TearDown() override {
+        prompter.hide();
+        prefs.scriptText = QString();
+    }
+
+    Prefs& prefs = Prefs::shared();
+    Teleprompter& prompter = Teleprompter::shared();
+    const Screen screen = screenAt(Rect(0, 0, 1600, 900));
+};
+
+} // namespace
+
+TEST_F(TeleprompterTest, ShowsOnlyWithAScriptAndRunsItsTimerOnlyWhileShown) {
+    for (const QString& blank : {QString(), QStringLiteral("  \n\t \n ")}) {
+        prefs.scriptText = blank;
+        EXPECT_FALSE(prompter.hasScript());
+        prompter.show(screen);
+        EXPECT_FALSE(prompter.visible);
+        EXPECT_FALSE(prompter.timerRunning());
+    }
+
+    prefs.scriptText = QStringLiteral("\n  Hola  \n");
+    EXPECT_TRUE(prompter.hasScript());
+    prompter.toggle(screen);
+    EXPECT_TRUE(prompter.visible);
+    ASSERT_NE(prompter.panel(), nullptr);
+    EXPECT_TRUE(prompter.panel()->isVisible());
+    EXPECT_EQ(prompter.panel()->level(), FloatingPanel::statusLevel);
+    EXPECT_TRUE(prompter.timerRunning());
+    EXPECT_FALSE(prompter.playing) << "showing never starts the scroll";
+
+    prompter.play();
+    prompter.toggle(screen);
+    EXPECT_FALSE(prompter.visible);
+    EXPECT_FALSE(prompter.playing);
+    EXPECT_FALSE(prompter.panel()->isVisible());
+    EXPECT_FALSE(prompter.timerRunning());
+}
+
+TEST_F(TeleprompterTest, SpeedAndTextSizeStayWithinTheirBounds) {
+    struct Case {
+        const char* what;
+        double start;
+        void (Teleprompter::*step)();
+        Published<double> Prefs::*setting;
+        double expected;
+    };
+    const Case cases[] = {
+        {"faster", 32, &Teleprompter::faster, &Prefs::prompterSpeed, 40},
+        {"faster at the top", 140, &Teleprompter::faster, &Prefs::prompterSpeed, 140},
+        {"faster near the top", 136, &Teleprompter::faster, &Prefs::prompterSpeed, 140},
+        {"slower at the bottom", 8, &Teleprompter::slower, &Prefs::prompterSpeed, 8},
+        {"slower near the bottom", 12, &Teleprompter::slower, &Prefs::prompterSpeed, 8},
+        {"bigger", 28, &Teleprompter::biggerText, &Prefs::prompterFont, 32},
+        {"bigger at the top", 56, &Teleprompter::biggerText, &Prefs::prompterFont, 56},
+        {"smaller at the bottom", 16, &Teleprompter::smallerText, &Prefs::prompterFont, 16},
+        {"smaller near the bottom", 18, &Teleprompter::smallerText, &Prefs::prompterFont, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        (prefs.*c.setting) = c.start;
+        (prompter.*c.step)();
+        EXPECT_EQ((prefs.*c.setting).get(), c.expected);
+    }
+}
+
+TEST_F(TeleprompterTest, PanelSitsAtTheTopCentreAndGrowsDownwards) {
+    prompter.show(screen);
+    const Rect vf = screen.visibleFrame;
+    const double w = 680; // half the visible width is wider
+    const double h = Teleprompter::panelHeight(28);
+    EXPECT_EQ(h, std::round(28 * 1.35 * 4 + 54));
+    EXPECT_EQ(prompter.panel()->frame(), Rect(vf.midX() - w / 2, vf.maxY() - h - 6, w, h));
+
+    const Rect before = prompter.panel()->frame();
+    prompter.biggerText();
+    const Rect after = prompter.panel()->frame();
+    EXPECT_EQ(after.height(), Teleprompter::panelHeight(32));
+    EXPECT_EQ(after.maxY(), before.maxY()) << "the top edge stays";
+    EXPECT_EQ(after.minX(), before.minX());
+    EXPECT_EQ(after.width(), before.width());
+
+    // A narrow screen gives half its visible width.
+    const Screen narrow = screenAt(Rect(-1000, 0, 1000, 700));
+    prompter.show(narrow);
+    EXPECT_EQ(prompter.panel()->frame().width(), 500);
+}
+
+TEST_F(TeleprompterTest, ScrollsAtTheSetSpeedAndStopsAtTheEnd) {
+    prompter.show(screen);
+    prompter.tick(HostClock::now() + 1); // paused: nothing moves
+    EXPECT_EQ(prompter.scrollOffset(), 0);
+
+    prompter.play();
+    const double start = HostClock::now() + 0.5;
+    prompter.tick(start);
+    prompter.tick(start + 1.0);
+    EXPECT_NEAR(prompter.scrollOffset(), 1.5 * 32, 1.0);
+
+    prompter.pause();
+    prompter.tick(start + 2.0);
+    EXPECT_NEAR(prompter.scrollOffset(), 1.5 * 32, 1.0);
+
+    // Resuming counts from the moment of the click, not from the last step.
+    prompter.togglePlay();
+    prefs.prompterSpeed = 100.0;
+    const double resumed = HostClock::now();
+    prompter.tick(resumed + 0.5);
+    EXPECT_NEAR(prompter.scrollOffset(), 1.5 * 32 + 0.5 * 100, 2.0);
+
+    prompter.tick(resumed + 3600);
+    EXPECT_FALSE(prompter.playing) << "the end of the script stops the scroll";
+    const double end = prompter.scrollOffset();
+    EXPECT_GT(end, 200);
+    prompter.play();
+    prompter.tick(HostClock::now() + 0.1);
+    EXPECT_FALSE(prompter.playing);
+    EXPECT_EQ(prompter.scrollOffset(), end);
+}
+
+TEST_F(TeleprompterTest, AShortScriptStopsOnTheFirstStep) {
+    prefs.scriptText = QStringLiteral("Hola");
+    prompter.show(screen);
+    prompter.play();
+    prompter.tick(HostClock::now() + 0.1);
+    EXPECT_FALSE(prompter.playing);
+    EXPECT_EQ(prompter.scrollOffset(), 0);
+}
+
+TEST_F(TeleprompterTest, ClickOnTheTextAndThePlayButtonToggleTheScroll) {
+    prompter.show(screen);
+    QWidget* text = prompter.scrollView()->viewport();
+    const QPointF at(20, 20);
+    QMouseEvent press(QEvent::MouseButtonPress, at, text->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(text, &press);
+    EXPECT_TRUE(prompter.playing);
+
+    auto* play = prompter.panel()->findChild<PrompterControls*>()->playButton();
+    EXPECT_EQ(play->text(), QStringLiteral("Pausar"));
+    play->click();
+    EXPECT_FALSE(prompter.playing);
+    EXPECT_EQ(play->text(), QStringLiteral("Empezar"));
+    QApplication::sendEvent(text, &press);
+    EXPECT_TRUE(prompter.playing);
+}
+
+TEST_F(TeleprompterTest, ShowingAgainKeepsThePlaceOnTheSameScreenAndStartsOverOnAnother) {
+    prompter.show(screen);
+    prompter.play();
+    const double now = HostClock::now();
+    prompter.tick(now + 0.01);
+    prompter.tick(now + 4);
+    const double read = prompter.scrollOffset();
+    ASSERT_GT(read, 100);
+    const Rect placed = prompter.panel()->frame();
+
+    prompter.show(screen);
+    EXPECT_EQ(prompter.panel()->frame(), placed);
+    EXPECT_NEAR(prompter.scrollOffset(), read, 1.0);
+    EXPECT_TRUE(prompter.playing);
+
+    const Screen other = screenAt(Rect(1600, 0, 1200, 800));
+    prompter.show(other);
+    const Rect moved = prompter.panel()->frame();
+    EXPECT_EQ(moved.midX(), other.visibleFrame.midX());
+    EXPECT_EQ(moved.maxY(), other.visibleFrame.maxY() - 6);
+    EXPECT_EQ(prompter.scrollOffset(), 0);
+}
