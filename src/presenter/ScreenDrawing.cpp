@@ -1,6 +1,7 @@
 #include "presenter/ScreenDrawing.h"
 
 #include "presenter/DrawingPalette.h"
+#include "theme/DraggableHostingView.h"
 
 namespace zelvo {
 
@@ -115,9 +116,9 @@ void ScreenDrawing::prepareOn(const Screen& screen) {
     palette->setAttribute(Qt::WA_TranslucentBackground);
     palette->setAttribute(Qt::WA_NoSystemBackground);
     palette->setMovableByBackground(true);
-    auto* content = new DrawingPalette(*this, palette);
-    const QSize fitting = content->sizeHint();
-    content->setGeometry(0, 0, fitting.width(), fitting.height());
+    auto* host = new DraggableHostingView(new DrawingPalette(*this), palette);
+    const QSize fitting = host->fittingSize();
+    host->setGeometry(0, 0, fitting.width(), fitting.height());
     palette->resize(fitting);
     const Rect visible = screen.visibleFrame;
     palette->setFrame(Rect(visible.midX() - fitting.width() / 2.0, visible.maxY() - fitting.height() - 12,

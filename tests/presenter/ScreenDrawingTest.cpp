@@ -1,6 +1,7 @@
 #include "presenter/DrawingPalette.h"
 #include "presenter/ScreenDrawing.h"
 #include "support/TestSupport.h"
+#include "theme/DraggableHostingView.h"
 
 #include <QAbstractButton>
 
@@ -84,7 +85,7 @@ TEST_F(ScreenDrawingTest, PreparedPanelsAreTransparentUntilParked) {
     const Rect place = palette->frame();
     EXPECT_NEAR(place.midX(), 400, 1);
     EXPECT_NEAR(place.maxY(), 570 - 12, 1);
-    EXPECT_TRUE(palette->movableByBackground());
+    EXPECT_NE(palette->findChild<DraggableHostingView*>(), nullptr) << "dragged by its background";
 
     ScreenDrawing::parkPrepared();
     for (FloatingPanel* panel : {overlay, palette}) {
