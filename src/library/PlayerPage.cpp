@@ -1,23 +1,734 @@
 #include "library/PlayerPage.h"
 
+#include "library/ClassFolderSection.h"
+#include "library/DriveLinkSection.h"
 #include "library/Library.h"
+#include "library/TrimBar.h"
+#include "platform/desktop/Alerts.h"
+#include "settings/Format.h"
+#include "theme/ActionItem.h"
+#include "theme/Icons.h"
+#include "theme/StyledButton.h"
+#include "theme/Theme.h"
 
+#include <QAudioOutput>
+#include <QCoroTask>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMediaPlayer>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QVideoWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace zelvo {
+
+namespace {
+
+constexpr int kIconSize = 14;
+constexpr int kSidePanelWidth = 310;
+constexpr int kSidePanelPadding = 22;
+constexpr int kMarkerColumnMinWidth = 92;
+constexpr int kGridSpacing = 8;
+constexpr double kShortestTrimmable = 2.0;
+constexpr double kWholeVideoSlack = 0.05;
+
+QColor ghostTint() {
+    QColor tint = Qt::white;
+    tint.setAlphaF(0.9);
+    return tint;
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+QLabel* plainLabel(const QString& text, double size, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(Theme::systemFont(size));
+    setTextColor(label, color);
+    return label;
+}
+
+QLabel* sectionHeading(const QString& text, QWidget* parent) {
+    auto* heading = plainLabel(text, 11, Theme::muted(), parent);
+    QFont font = Theme::systemFont(11, QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    heading->setFont(font);
+    return heading;
+}
+
+StyledButton* ghostButton(const QString& title, const QString& symbol, QWidget* parent, bool danger = false) {
+    auto* button = new StyledButton(title, GhostButtonStyle{danger}, parent);
+    button->setIconSize(QSize(kIconSize, kIconSize));
+    button->setIcon(Icons::icon(symbol, danger ? Theme::rec() : ghostTint(), QSize(kIconSize, kIconSize)));
+    return button;
+}
+
+StyledButton* fullWidth(StyledButton* button) {
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+qint64 milliseconds(double seconds) {
+    return static_cast<qint64>(std::llround(std::max(seconds, 0.0) * 1000.0));
+}
+
+// A rounded panel: fill and outline drawn behind its children.
+class RoundedPanel : public QWidget {
+public:
+    RoundedPanel(double radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+        painter.fillPath(shape, Theme::surface());
+        painter.strokePath(shape, QPen(Theme::border(), 1));
+    }
+
+private:
+    double radius_;
+};
+
+// The video at 16:9 inside the width it is given, on black, rounded, outlined and with a soft shadow.
+class VideoFrame : public QWidget {
+public:
+    VideoFrame(QWidget* video, QWidget* parent) : QWidget(parent), video_(video) {
+        video_->setParent(this);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setMinimumSize(320, 180);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return static_cast<int>(std::lround(width * 9.0 / 16.0)); }
+    QSize sizeHint() const override { return {640, 360}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        // The video keeps 16:9 when the layout gives more height than that.
+        QRect area = rect();
+        const int height = std::min(area.height(), heightForWidth(area.width()));
+        const int width = std::min(area.width(), static_cast<int>(std::lround(height * 16.0 / 9.0)));
+        frame_ = QRect(area.x() + (area.width() - width) / 2, area.y(), width, height);
+        video_->setGeometry(frame_.adjusted(6, 6, -6, -6));
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(frame_).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        painter.fillPath(shape, Qt::black);
+        painter.strokePath(shape, QPen(Theme::border(), 1));
+    }
+
+private:
+    QWidget* video_;
+    QRect frame_;
+};
+
+// The title: plain text that grows from one to three lines; Return commits it.
+class TitleField : public QPlainTextEdit {
+public:
+    TitleField(std::function<void()> submit, QWidget* parent) : QPlainTextEdit(parent), submit_(std::move(submit)) {
+        setPlaceholderText(QStringLiteral("Título"));
+        setFrameShape(QFrame::NoFrame);
+        setFont(Theme::systemFont(21, QFont::DemiBold));
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setTabChangesFocus(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, Qt::white);
+        setPalette(palette);
+        document()->setDocumentMargin(0);
+        connect(this, &QPlainTextEdit::textChanged, this, [this] { fitLines(); });
+        fitLines();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            submit_();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);
+        fitLines();
+    }
+
+private:
+    void fitLines() {
+        int lines = 0;
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            lines += std::max(1, block.layout() != nullptr ? block.layout()->lineCount() : 1);
+        }
+        lines = std::clamp(lines, 1, 3);
+        const int height = fontMetrics().lineSpacing() * lines + 4;
+        if (height != this->height()) {
+            setFixedHeight(height);
+        }
+    }
+
+    std::function<void()> submit_;
+};
+
+QCoro::Task<MaybeError> trimCatching(Library& library, Recording recording, double start, double end) {
+    try {
+        co_await library.trim(std::move(recording), start, end);
+    } catch (const Error& error) {
+        co_return error;
+    } catch (const std::exception& error) {
+        co_return Error(Library::errorDomain, 0, error.what());
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
 
 PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, QWidget* parent)
     : PlayerPage(std::move(recording), std::move(onBack), Library::shared(), parent) {}
 
 PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Library& library, QWidget* parent)
-    : QWidget(parent), library_(library), onBack_(std::move(onBack)), recording_(std::move(recording)) {
-    new QVBoxLayout(this);
+    : QWidget(parent), library_(library), onBack_(std::move(onBack)), recording_(std::move(recording)),
+      presentError_([](const Error& error) {
+          Alerts::run(QString::fromStdString(error.localizedDescription()), QString(), {Alerts::okTitle});
+      }) {
+    player_ = new QMediaPlayer(this);
+    audio_ = new QAudioOutput(this);
+    player_->setAudioOutput(audio_);
+    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(recording_.url.string())));
+
+    timeObserver_ = new QTimer(this);
+    timeObserver_->setInterval(100);
+    connect(timeObserver_, &QTimer::timeout, this, [this] { observeTime(player_->position() / 1000.0); });
+
+    build();
+    library_.items.observe(this, [this](const auto&) { refreshDriveSection(); });
+    connect(player_, &QMediaPlayer::positionChanged, this, [this] { refreshControls(); });
+    connect(player_, &QMediaPlayer::durationChanged, this, [this] { refreshControls(); });
+    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { refreshControls(); });
 }
 
-PlayerPage::~PlayerPage() = default;
+PlayerPage::~PlayerPage() {
+    timeObserver_->stop();
+    player_->stop();
+}
+
+const std::vector<float>& PlayerPage::speeds() {
+    static const std::vector<float> table = {1.0f, 1.25f, 1.5f, 2.0f};
+    return table;
+}
+
+QString PlayerPage::speedLabel(float speed) {
+    if (speed == 1.0f) {
+        return QStringLiteral("1×");
+    }
+    const QString number = QString::asprintf(speed == 1.25f ? "%.2f" : "%.1f", double(speed));
+    return number + QStringLiteral("×");
+}
+
+QString PlayerPage::markerLabel(const Recording& recording, int index) {
+    const double time = recording.markers.at(static_cast<size_t>(index));
+    const QString title = index < recording.markerTitles.size() ? recording.markerTitles.at(index)
+                                                                : QString::number(index + 1);
+    return QStringLiteral("◆ ") + Format::duration(time) + QStringLiteral(" · ") + title;
+}
+
+QString PlayerPage::metaLine(const Recording& recording) {
+    const QString date =
+        QLocale(QStringLiteral("es")).toString(recording.created.toLocalTime(), QStringLiteral("d 'de' MMMM 'de' yyyy, H:mm"));
+    return Format::duration(recording.duration) + QStringLiteral(" · ") + Format::bytes(recording.size) +
+           QStringLiteral(" · ") + date;
+}
+
+QString PlayerPage::title() const {
+    return titleField_->toPlainText();
+}
+
+void PlayerPage::setTitle(const QString& title) {
+    titleField_->setPlainText(title);
+}
+
+void PlayerPage::build() {
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(36, 46, 36, 30);
+    root->setSpacing(24);
+    root->addWidget(buildVideoColumn(), 1, Qt::AlignTop);
+    root->addWidget(buildSidePanel(), 0, Qt::AlignTop);
+    refreshRecording();
+    refreshSpeedChips();
+    refreshControls();
+}
+
+QWidget* PlayerPage::buildVideoColumn() {
+    auto* column = new QWidget(this);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+
+    auto* back = ghostButton(QStringLiteral("Biblioteca"), QStringLiteral("chevron.left"), column);
+    connect(back, &QPushButton::clicked, this, &PlayerPage::goBack);
+    layout->addWidget(back, 0, Qt::AlignLeft);
+
+    video_ = new QVideoWidget;
+    video_->setAspectRatioMode(Qt::KeepAspectRatio);
+    player_->setVideoOutput(video_);
+    auto* frame = new VideoFrame(video_, column);
+    layout->addWidget(frame);
+    layout->addWidget(buildControls());
+
+    trimBar_ = new TrimBar(*this, column);
+    trimBar_->hide();
+    layout->addWidget(trimBar_);
+
+    auto* speedRow = new QHBoxLayout;
+    speedRow->setSpacing(6);
+    auto* speedTitle = plainLabel(QStringLiteral("Velocidad"), 12, Theme::muted(), column);
+    speedTitle->setContentsMargins(0, 0, 4, 0);
+    speedRow->addWidget(speedTitle);
+    for (const float speed : speeds()) {
+        auto* chip = new StyledButton(speedLabel(speed), ChipStyle{false}, column);
+        connect(chip, &QPushButton::clicked, this, [this, speed] { chooseSpeed(speed); });
+        speedChips_.push_back(chip);
+        speedRow->addWidget(chip);
+    }
+    speedRow->addStretch(1);
+    layout->addLayout(speedRow);
+    layout->addStretch(1);
+    return column;
+}
+
+// The player's own controls under the video: play or pause, the position and the full screen.
+QWidget* PlayerPage::buildControls() {
+    auto* controls = new QWidget(this);
+    auto* row = new QHBoxLayout(controls);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    controlPlay_ = ghostButton(QString(), QStringLiteral("play.fill"), controls);
+    controlPlay_->setToolTip(QStringLiteral("Reproducir"));
+    connect(controlPlay_, &QPushButton::clicked, this, [this] {
+        if (player_->playbackState() == QMediaPlayer::PlayingState) {
+            player_->pause();
+        } else {
+            playAtRate();
+        }
+    });
+    positionSlider_ = new QSlider(Qt::Horizontal, controls);
+    positionSlider_->setRange(0, 0);
+    connect(positionSlider_, &QSlider::sliderMoved, this, [this](int position) { player_->setPosition(position); });
+    positionLabel_ = plainLabel(QString(), 12, Theme::muted(), controls);
+    auto* fullScreen = ghostButton(QString(), QStringLiteral("arrow.up.left.and.arrow.down.right"), controls);
+    fullScreen->setToolTip(QStringLiteral("Pantalla completa"));
+    connect(fullScreen, &QPushButton::clicked, this, [this] { video_->setFullScreen(!video_->isFullScreen()); });
+    row->addWidget(controlPlay_);
+    row->addWidget(positionSlider_, 1);
+    row->addWidget(positionLabel_);
+    row->addWidget(fullScreen);
+    return controls;
+}
+
+QWidget* PlayerPage::buildSidePanel() {
+    auto* holder = new QWidget(this);
+    auto* holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 50, 0, 0);
+
+    auto* panel = new RoundedPanel(18, holder);
+    panel->setFixedWidth(kSidePanelWidth);
+    holderLayout->addWidget(panel);
+    holderLayout->addStretch(1);
+
+    sideLayout_ = new QVBoxLayout(panel);
+    sideLayout_->setContentsMargins(kSidePanelPadding, kSidePanelPadding, kSidePanelPadding, kSidePanelPadding);
+    sideLayout_->setSpacing(18);
+
+    auto* header = new QWidget(panel);
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->setSpacing(6);
+    titleField_ = new TitleField([this] { rename(); }, header);
+    titleField_->setPlainText(recording_.title());
+    headerLayout->addWidget(titleField_);
+    metaLabel_ = plainLabel(QString(), 13, Theme::muted(), header);
+    metaLabel_->setWordWrap(true);
+    headerLayout->addWidget(metaLabel_);
+    sideLayout_->addWidget(header);
+
+    auto* markers = new QWidget(panel);
+    auto* markersLayout = new QVBoxLayout(markers);
+    markersLayout->setContentsMargins(0, 0, 0, 0);
+    markersLayout->setSpacing(8);
+    markersLayout->addWidget(sectionHeading(QStringLiteral("MARCADORES"), markers));
+    markersGrid_ = new QGridLayout;
+    markersGrid_->setHorizontalSpacing(kGridSpacing);
+    markersGrid_->setVerticalSpacing(kGridSpacing);
+    markersLayout->addLayout(markersGrid_);
+    markersHint_ = plainLabel(
+        QStringLiteral("Pulsa ⌃M o el botón de marcador mientras grabas para marcar momentos clave."), 12,
+        Theme::muted(), markers);
+    markersHint_->setWordWrap(true);
+    markersLayout->addWidget(markersHint_);
+    sideLayout_->addWidget(markers);
+
+    auto* actions = new QWidget(panel);
+    auto* actionsLayout = new QVBoxLayout(actions);
+    actionsLayout->setContentsMargins(0, 6, 0, 0);
+    actionsLayout->setSpacing(10);
+
+    driveLinkSection_ = new DriveLinkSection(libraryRow(recording_.url).value_or(recording_), actions);
+    actionsLayout->addWidget(driveLinkSection_);
+
+    auto* send = fullWidth(ghostButton(QStringLiteral("Enviar archivo"), QStringLiteral("square.and.arrow.up"), actions));
+    connect(send, &QPushButton::clicked, this, [this, send] {
+        QMenu menu(send);
+        const QString mailer = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+        auto* mail = new ActionItem(QStringLiteral("Correo electrónico…"), [this, mailer] {
+            QProcess::startDetached(mailer, {QStringLiteral("--attach"), QString::fromStdString(recording_.url.string())});
+        }, &menu);
+        mail->setEnabled(!mailer.isEmpty());
+        menu.addAction(mail);
+        menu.exec(send->mapToGlobal(QPoint(0, send->height())));
+    });
+    actionsLayout->addWidget(send);
+
+    auto* fileRow = new QHBoxLayout;
+    fileRow->setSpacing(10);
+    copyButton_ = fullWidth(ghostButton(QStringLiteral("Copiar"), QStringLiteral("doc.on.doc"), actions));
+    connect(copyButton_, &QPushButton::clicked, this, &PlayerPage::copyFile);
+    auto* reveal = fullWidth(ghostButton(QStringLiteral("Carpeta"), QStringLiteral("folder"), actions));
+    connect(reveal, &QPushButton::clicked, this, &PlayerPage::revealFile);
+    fileRow->addWidget(copyButton_, 1);
+    fileRow->addWidget(reveal, 1);
+    actionsLayout->addLayout(fileRow);
+
+    trimButton_ = fullWidth(ghostButton(QStringLiteral("Recortar inicio y final"), QStringLiteral("scissors"), actions));
+    connect(trimButton_, &QPushButton::clicked, this, &PlayerPage::startTrim);
+    actionsLayout->addWidget(trimButton_);
+
+    auto* trash = fullWidth(ghostButton(QStringLiteral("Mover a la papelera"), QStringLiteral("trash"), actions, true));
+    connect(trash, &QPushButton::clicked, this, &PlayerPage::confirmTrash);
+    actionsLayout->addWidget(trash);
+
+    sideLayout_->addWidget(actions);
+    return holder;
+}
+
+std::optional<Recording> PlayerPage::libraryRow(const std::filesystem::path& url) const {
+    const auto& rows = library_.items.get();
+    const auto it = std::find_if(rows.begin(), rows.end(), [&](const Recording& row) { return row.url == url; });
+    if (it == rows.end()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+void PlayerPage::refreshRecording() {
+    metaLabel_->setText(metaLine(recording_));
+    refreshMarkers();
+    refreshClassFolder();
+    refreshDriveSection();
+    refreshTrim();
+}
+
+void PlayerPage::refreshMarkers() {
+    for (auto* chip : markerChips_) {
+        markersGrid_->removeWidget(chip);
+        chip->deleteLater();
+    }
+    markerChips_.clear();
+    const int available = kSidePanelWidth - 2 * kSidePanelPadding;
+    const int columns = std::max(1, (available + kGridSpacing) / (kMarkerColumnMinWidth + kGridSpacing));
+    for (int i = 0; i < static_cast<int>(recording_.markers.size()); ++i) {
+        auto* chip = new StyledButton(markerLabel(recording_, i), ChipStyle{false}, markersHint_->parentWidget());
+        chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        chip->setMinimumWidth(kMarkerColumnMinWidth);
+        chip->setToolTip(chip->text());
+        connect(chip, &QPushButton::clicked, this, [this, i] { jumpToMarker(i); });
+        markersGrid_->addWidget(chip, i / columns, i % columns);
+        markerChips_.push_back(chip);
+    }
+    markersHint_->setVisible(recording_.markers.empty());
+}
+
+void PlayerPage::refreshClassFolder() {
+    const auto folder = recording_.classFolder();
+    if (classFolderSection_ != nullptr && (!folder || classFolderSection_->folder() != *folder)) {
+        sideLayout_->removeWidget(classFolderSection_);
+        delete classFolderSection_;
+        classFolderSection_ = nullptr;
+    }
+    if (folder && classFolderSection_ == nullptr) {
+        classFolderSection_ = new ClassFolderSection(*folder, sideLayout_->parentWidget());
+        // Between the markers and the actions.
+        sideLayout_->insertWidget(sideLayout_->count() - 1, classFolderSection_);
+    }
+}
+
+void PlayerPage::refreshDriveSection() {
+    if (driveLinkSection_ != nullptr) {
+        driveLinkSection_->setRecording(libraryRow(recording_.url).value_or(recording_));
+    }
+}
+
+void PlayerPage::refreshSpeedChips() {
+    for (size_t i = 0; i < speedChips_.size(); ++i) {
+        speedChips_[i]->setButtonStyle(ChipStyle{speeds()[i] == rate_});
+    }
+}
+
+void PlayerPage::refreshTrim() {
+    trimButton_->setEnabled(canStartTrim());
+    trimBar_->setVisible(trimming_);
+    trimBar_->refresh();
+}
+
+void PlayerPage::refreshControls() {
+    const bool playing = player_->playbackState() == QMediaPlayer::PlayingState;
+    controlPlay_->setIcon(Icons::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), ghostTint(),
+                                      QSize(kIconSize, kIconSize)));
+    controlPlay_->setToolTip(playing ? QStringLiteral("Pausar") : QStringLiteral("Reproducir"));
+    const qint64 duration = player_->duration();
+    if (positionSlider_->maximum() != duration) {
+        positionSlider_->setRange(0, static_cast<int>(std::min<qint64>(duration, INT_MAX)));
+    }
+    if (!positionSlider_->isSliderDown()) {
+        positionSlider_->setValue(static_cast<int>(std::min<qint64>(player_->position(), INT_MAX)));
+    }
+    positionLabel_->setText(Format::duration(player_->position() / 1000.0) + QStringLiteral(" / ") +
+                            Format::duration(duration / 1000.0));
+}
+
+void PlayerPage::rename() {
+    try {
+        const auto url = library_.rename(recording_, title());
+        if (const auto row = libraryRow(url)) {
+            recording_ = *row;
+        }
+        setTitle(recording_.title());
+        refreshRecording();
+    } catch (const Error& error) {
+        setTitle(recording_.title());
+        showError(error);
+    }
+}
+
+void PlayerPage::chooseSpeed(float speed) {
+    rate_ = speed;
+    // Qt's rate applies now when playing and at the next start when paused.
+    player_->setPlaybackRate(speed);
+    refreshSpeedChips();
+}
+
+void PlayerPage::jumpToMarker(int index) {
+    player_->setPosition(milliseconds(recording_.markers.at(static_cast<size_t>(index))));
+    playAtRate();
+}
+
+void PlayerPage::copyFile() {
+    library_.copyToPasteboard(recording_.url);
+    copied_ = true;
+    copyButton_->setText(QStringLiteral("¡Copiado!"));
+    copyButton_->setIcon(Icons::icon(QStringLiteral("checkmark"), ghostTint(), QSize(kIconSize, kIconSize)));
+}
+
+void PlayerPage::revealFile() {
+    library_.reveal(recording_.url);
+}
+
+void PlayerPage::confirmTrash() {
+    if (Alerts::confirm(QStringLiteral("¿Mover a la papelera?"), QString(), QStringLiteral("Mover a la papelera"))) {
+        moveToTrash();
+    }
+}
+
+void PlayerPage::moveToTrash() {
+    player_->pause();
+    try {
+        library_.trash(recording_);
+    } catch (const Error& error) {
+        showError(error);
+    }
+    const auto back = onBack_;
+    if (back) {
+        back();
+    }
+}
+
+void PlayerPage::goBack() {
+    player_->pause();
+    // The host may delete the page from its back action: nothing of the page is touched after it.
+    const auto back = onBack_;
+    if (back) {
+        back();
+    }
+}
 
 void PlayerPage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    if (event->spontaneous()) {
+        return;
+    }
+    player_->pause();
+    if (trimming_) {
+        stopTrim();
+    }
+}
+
+bool PlayerPage::canStartTrim() const {
+    return !trimming_ && recording_.duration >= kShortestTrimmable;
+}
+
+bool PlayerPage::canApplyTrim() const {
+    const bool wholeVideo = trimStart_ < kWholeVideoSlack && trimEnd_ > recording_.duration - kWholeVideoSlack;
+    return !trimBusy_ && !wholeVideo;
+}
+
+void PlayerPage::startTrim() {
+    player_->pause();
+    trimStart_ = 0;
+    trimEnd_ = recording_.duration;
+    const double position = player_->position() / 1000.0;
+    now_ = std::isfinite(position) ? position : 0.0;
+    timeObserver_->start();
+    trimming_ = true;
+    refreshTrim();
+}
+
+void PlayerPage::observeTime(double seconds) {
+    now_ = seconds;
+    playing_ = player_->playbackState() == QMediaPlayer::PlayingState;
+    if (previewing_ && now_ >= trimEnd_) {
+        player_->pause();
+        previewing_ = false;
+    }
+    trimBar_->refresh();
+}
+
+void PlayerPage::seek(double seconds) {
+    previewing_ = false;
+    now_ = seconds;
+    player_->setPosition(milliseconds(seconds));
+    trimBar_->refresh();
+}
+
+void PlayerPage::stopTrim() {
+    removeTimeObserver();
+    previewing_ = false;
+    trimming_ = false;
+    refreshTrim();
+}
+
+void PlayerPage::markStart() {
+    trimStart_ = std::min(now_, trimEnd_ - 1);
+    trimBar_->refresh();
+}
+
+void PlayerPage::markEnd() {
+    trimEnd_ = std::max(now_, trimStart_ + 1);
+    trimBar_->refresh();
+}
+
+void PlayerPage::stepBack() {
+    seek(std::max(now_ - 5, 0.0));
+}
+
+void PlayerPage::stepForward() {
+    seek(std::min(now_ + 5, recording_.duration));
+}
+
+void PlayerPage::togglePlay() {
+    if (player_->playbackState() == QMediaPlayer::PlayingState) {
+        player_->pause();
+    } else {
+        previewing_ = false;
+        playAtRate();
+    }
+}
+
+void PlayerPage::preview() {
+    seek(trimStart_);
+    previewing_ = true;
+    playAtRate();
+}
+
+QString PlayerPage::trimSummary() const {
+    return QStringLiteral("Empieza ") + Format::duration(trimStart_) + QStringLiteral(" · termina ") +
+           Format::duration(trimEnd_) + QStringLiteral(" · queda ") + Format::duration(trimEnd_ - trimStart_);
+}
+
+void PlayerPage::applyTrim() {
+    trimBusy_ = true;
+    player_->pause();
+    removeTimeObserver();
+    // The player lets go of the file while it is rewritten.
+    player_->setSource(QUrl());
+    trimBar_->refresh();
+    const std::filesystem::path url = recording_.url;
+    QCoro::connect(trimCatching(library_, recording_, trimStart_, trimEnd_), this,
+                   [this, url](const MaybeError& error) { finishTrim(error, url); });
+}
+
+void PlayerPage::finishTrim(const MaybeError& error, const std::filesystem::path& url) {
+    if (error) {
+        showError(*error);
+    }
+    if (const auto row = libraryRow(url)) {
+        recording_ = *row;
+    }
+    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(url.string())));
+    trimBusy_ = false;
+    stopTrim();
+    setTitle(recording_.title());
+    refreshRecording();
+}
+
+void PlayerPage::setErrorPresenter(std::function<void(const Error&)> present) {
+    presentError_ = std::move(present);
+}
+
+void PlayerPage::removeTimeObserver() {
+    timeObserver_->stop();
+}
+
+void PlayerPage::playAtRate() {
+    player_->setPlaybackRate(rate_);
+    player_->play();
+}
+
+void PlayerPage::showError(const Error& error) {
+    if (presentError_) {
+        presentError_(error);
+    }
 }
 
 } // namespace zelvo

@@ -5,13 +5,17 @@
 
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAudioOutput;
+class QGridLayout;
 class QLabel;
 class QMediaPlayer;
 class QPlainTextEdit;
+class QSlider;
 class QTimer;
 class QVBoxLayout;
 class QVideoWidget;
@@ -101,6 +105,8 @@ public:
     const std::vector<StyledButton*>& speedChips() const { return speedChips_; }
     const std::vector<StyledButton*>& markerChips() const { return markerChips_; }
     QLabel* metaLabel() const { return metaLabel_; }
+    QLabel* markersHint() const { return markersHint_; }
+    QPlainTextEdit* titleField() const { return titleField_; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -109,13 +115,20 @@ private:
     void build();
     QWidget* buildVideoColumn();
     QWidget* buildSidePanel();
+    QWidget* buildControls();
     void refreshRecording();
+    void refreshMarkers();
+    void refreshClassFolder();
     void refreshDriveSection();
+    void refreshSpeedChips();
     void refreshTrim();
-    void startTimeObserver();
+    void refreshControls();
     void removeTimeObserver();
     void playAtRate();
+    void share();
+    void finishTrim(const MaybeError& error, const std::filesystem::path& url);
     void showError(const Error& error);
+    std::optional<Recording> libraryRow(const std::filesystem::path& url) const;
 
     Library& library_;
     std::function<void()> onBack_;
@@ -137,9 +150,12 @@ private:
     QTimer* timeObserver_ = nullptr;
     QPlainTextEdit* titleField_ = nullptr;
     QLabel* metaLabel_ = nullptr;
-    QWidget* markersBox_ = nullptr;
+    QLabel* markersHint_ = nullptr;
+    QGridLayout* markersGrid_ = nullptr;
     QVBoxLayout* sideLayout_ = nullptr;
-    QVBoxLayout* actionsLayout_ = nullptr;
+    QSlider* positionSlider_ = nullptr;
+    QLabel* positionLabel_ = nullptr;
+    StyledButton* controlPlay_ = nullptr;
     StyledButton* trimButton_ = nullptr;
     StyledButton* copyButton_ = nullptr;
     TrimBar* trimBar_ = nullptr;

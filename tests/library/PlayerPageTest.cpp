@@ -1,0 +1,332 @@
+#include "library/PlayerPage.h"
+
+#include "LibraryFixture.h"
+#include "TestSupport.h"
+#include "classkit/ClassKit.h"
+#include "library/ClassFolderSection.h"
+#include "library/DriveLinkSection.h"
+#include "library/Library.h"
+#include "library/TrimBar.h"
+#include "library/TrimTimeline.h"
+#include "settings/Format.h"
+#include "theme/StyledButton.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QMimeData>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace zelvo {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool chipIsOn(const StyledButton* chip) {
+    return std::get<ChipStyle>(chip->buttonStyle()).on;
+}
+
+class PlayerPageTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    const fs::path folder = dir.path() / "Zelvo Studio";
+    std::unique_ptr<Library> library;
+    std::vector<Error> errors;
+    int backs = 0;
+
+    void SetUp() override {
+        fs::create_directories(folder);
+        library = std::make_unique<Library>(folder);
+    }
+
+    // A row that only the page knows: its file does not exist.
+    static Recording detached(double duration, std::vector<double> markers = {}, QStringList titles = {}) {
+        Recording recording;
+        recording.url = "/nonexistent/Clase.mp4";
+        recording.created = QDateTime::currentDateTime();
+        recording.duration = duration;
+        recording.markers = std::move(markers);
+        recording.markerTitles = std::move(titles);
+        return recording;
+    }
+
+    // A sample video filed in the store, once its duration is known.
+    Recording filed(const std::string& name) {
+        test::copySample(folder / name);
+        library->reload();
+        EXPECT_TRUE(test::waitUntil([&] {
+            for (const auto& row : library->items.get()) {
+                if (row.url.filename() == name && row.duration > 0) {
+                    return true;
+                }
+            }
+            return false;
+        }, 60s));
+        for (const auto& row : library->items.get()) {
+            if (row.url.filename() == name) {
+                return row;
+            }
+        }
+        return {};
+    }
+
+    std::unique_ptr<PlayerPage> open(const Recording& recording) {
+        auto page = std::make_unique<PlayerPage>(recording, [this] { ++backs; }, *library);
+        page->setErrorPresenter([this](const Error& error) { errors.push_back(error); });
+        page->resize(1120, 740);
+        return page;
+    }
+};
+
+} // namespace
+
+TEST_F(PlayerPageTest, LabelsOfSpeedsMarkersAndTheMetaLine) {
+    QStringList speeds;
+    for (const float speed : PlayerPage::speeds()) {
+        speeds << PlayerPage::speedLabel(speed);
+    }
+    EXPECT_EQ(speeds, (QStringList{"1×", "1.25×", "1.5×", "2.0×"}));
+
+    const Recording recording = detached(300, {12, 65, 200, 42}, {"Marcador 1", "Marcador 2", "", });
+    const QStringList expected = {"◆ 00:12 · Marcador 1", "◆ 01:05 · Marcador 2", "◆ 03:20 · ", "◆ 00:42 · 4"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(PlayerPage::markerLabel(recording, i), expected[i]);
+    }
+
+    Recording meta = detached(754);
+    meta.size = 1500000;
+    meta.created = QDateTime(QDate(2025, 3, 5), QTime(14, 30));
+    EXPECT_EQ(PlayerPage::metaLine(meta), QStringLiteral("12:34 · ") + Format::bytes(1500000) +
+                                              QStringLiteral(" · 5 de marzo de 2025, 14:30"));
+    EXPECT_TRUE(PlayerPage::metaLine(detached(0)).startsWith(QStringLiteral("00:00 · ")));
+}
+
+TEST_F(PlayerPageTest, ShowsMarkersOrTheHint) {
+    auto page = open(detached(300, {12, 65, 200}, {"Marcador 1", "Marcador 2"}));
+    QStringList chips;
+    for (const auto* chip : page->markerChips()) {
+        chips << chip->text();
+    }
+    EXPECT_EQ(chips, (QStringList{"◆ 00:12 · Marcador 1", "◆ 01:05 · Marcador 2", "◆ 03:20 · 3"}));
+    EXPECT_TRUE(page->markersHint()->isHidden());
+
+    auto empty = open(detached(300));
+    EXPECT_TRUE(empty->markerChips().empty());
+    EXPECT_FALSE(empty->markersHint()->isHidden());
+    EXPECT_EQ(empty->markersHint()->text(),
+              QStringLiteral("Pulsa ⌃M o el botón de marcador mientras grabas para marcar momentos clave."));
+}
+
+TEST_F(PlayerPageTest, SpeedChipsSetTheRateWithoutStartingPlayback) {
+    auto page = open(detached(300));
+    ASSERT_EQ(page->speedChips().size(), 4u);
+    EXPECT_TRUE(chipIsOn(page->speedChips()[0]));
+    EXPECT_FLOAT_EQ(page->rate(), 1.0f);
+
+    page->speedChips()[2]->click();
+    EXPECT_FLOAT_EQ(page->rate(), 1.5f);
+    EXPECT_DOUBLE_EQ(page->player()->playbackRate(), 1.5);
+    EXPECT_NE(page->player()->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_FALSE(chipIsOn(page->speedChips()[0]));
+    EXPECT_TRUE(chipIsOn(page->speedChips()[2]));
+}
+
+TEST_F(PlayerPageTest, TrimIsOfferedFromTwoSeconds) {
+    for (const auto& [duration, enabled] : std::vector<std::pair<double, bool>>{{0, false}, {1.9, false}, {2.0, true}}) {
+        auto page = open(detached(duration));
+        EXPECT_EQ(page->trimButton()->isEnabled(), enabled) << duration;
+    }
+}
+
+TEST_F(PlayerPageTest, CopyPutsTheFileOnTheClipboardAndSaysSo) {
+    auto page = open(detached(10));
+    EXPECT_EQ(page->copyButton()->text(), QStringLiteral("Copiar"));
+    page->copyButton()->click();
+    EXPECT_TRUE(page->copied());
+    EXPECT_EQ(page->copyButton()->text(), QStringLiteral("¡Copiado!"));
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->urls().size(), 1);
+    EXPECT_EQ(data->urls().front().toLocalFile(), QStringLiteral("/nonexistent/Clase.mp4"));
+}
+
+TEST_F(PlayerPageTest, RenameShowsTheStoredNameOrTheError) {
+    filed("Otra.mp4");
+    const Recording row = filed("Clase.mp4");
+    auto page = open(row);
+
+    page->setTitle(QStringLiteral("Otra"));
+    page->rename();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].localizedDescription(), "Ya existe un video con ese nombre.");
+    EXPECT_EQ(page->title(), QStringLiteral("Clase"));
+
+    page->setTitle(QStringLiteral("   "));
+    page->rename();
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(page->title(), QStringLiteral("Clase"));
+
+    page->setTitle(QStringLiteral("Clase 3/4"));
+    page->rename();
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(page->title(), QStringLiteral("Clase 3-4"));
+    EXPECT_EQ(page->recording().url, folder / "Clase 3-4.mp4");
+    EXPECT_TRUE(fs::exists(folder / "Clase 3-4.mp4"));
+}
+
+TEST_F(PlayerPageTest, ClassFolderBlockOnlyWithAFolder) {
+    const Recording plain = filed("Sin material.mp4");
+    EXPECT_EQ(open(plain)->classFolderSection(), nullptr);
+
+    const Recording withKit = filed("Con material.mp4");
+    ASSERT_TRUE(ClassKit::writeFolder(withKit.url, {}, {{3, QStringLiteral("Marcador 1"), std::nullopt}}, false));
+    auto page = open(withKit);
+    ASSERT_NE(page->classFolderSection(), nullptr);
+    EXPECT_EQ(page->classFolderSection()->folder(), ClassKit::folder(withKit.url));
+}
+
+TEST_F(PlayerPageTest, DriveBlockFollowsTheLibraryRow) {
+    const Recording row = filed("Clase.mp4");
+    auto page = open(row);
+    EXPECT_FALSE(page->driveLinkSection()->recording().driveLink.has_value());
+    library->setDriveLink(QStringLiteral("https://drive.google.com/file/d/x/view?usp=sharing"), row.url);
+    EXPECT_EQ(page->driveLinkSection()->recording().driveLink,
+              QStringLiteral("https://drive.google.com/file/d/x/view?usp=sharing"));
+    // The page's own copy stays as it was opened.
+    EXPECT_FALSE(page->recording().driveLink.has_value());
+}
+
+TEST_F(PlayerPageTest, TrimModeRangeMarksAndApplyThreshold) {
+    auto page = open(detached(10));
+    page->startTrim();
+    EXPECT_TRUE(page->trimming());
+    EXPECT_FALSE(page->trimBar()->isHidden());
+    EXPECT_FALSE(page->trimButton()->isEnabled());
+    EXPECT_EQ(page->trimStart(), 0);
+    EXPECT_EQ(page->trimEnd(), 10);
+    EXPECT_EQ(page->trimSummary(), QStringLiteral("Empieza 00:00 · termina 00:10 · queda 00:10"));
+    EXPECT_FALSE(page->trimBar()->applyButton()->isEnabled());
+
+    page->observeTime(9.5);
+    page->markStart();
+    EXPECT_DOUBLE_EQ(page->trimStart(), 9.0);
+    page->observeTime(0.3);
+    page->markStart();
+    page->markEnd();
+    EXPECT_DOUBLE_EQ(page->trimStart(), 0.3);
+    EXPECT_DOUBLE_EQ(page->trimEnd(), 1.3);
+    EXPECT_EQ(page->trimBar()->summaryLabel()->text(), QStringLiteral("Empieza 00:00 · termina 00:01 · queda 00:01"));
+
+    page->observeTime(3);
+    page->stepBack();
+    EXPECT_EQ(page->now(), 0);
+    page->observeTime(8);
+    page->stepForward();
+    EXPECT_EQ(page->now(), 10);
+
+    struct Case {
+        double start, end;
+        bool enabled;
+    };
+    for (const auto& c : std::vector<Case>{{0.04, 10, false}, {0.05, 10, true}, {0, 9.96, false}, {0, 9.9, true}}) {
+        page->startTrim();
+        page->observeTime(c.end);
+        page->markEnd();
+        page->observeTime(c.start);
+        page->markStart();
+        EXPECT_DOUBLE_EQ(page->trimStart(), c.start);
+        EXPECT_DOUBLE_EQ(page->trimEnd(), c.end);
+        EXPECT_EQ(page->canApplyTrim(), c.enabled) << c.start << " " << c.end;
+        EXPECT_EQ(page->trimBar()->applyButton()->isEnabled(), c.enabled);
+    }
+
+    // Cancelling keeps the marks; the next start resets them.
+    page->stopTrim();
+    EXPECT_FALSE(page->trimming());
+    EXPECT_TRUE(page->trimBar()->isHidden());
+    EXPECT_TRUE(page->trimButton()->isEnabled());
+    EXPECT_DOUBLE_EQ(page->trimEnd(), 9.9);
+}
+
+TEST_F(PlayerPageTest, PreviewStopsAtTheEndMarkAndAnySeekEndsIt) {
+    auto page = open(detached(10));
+    page->startTrim();
+    page->observeTime(6);
+    page->markEnd();
+    page->preview();
+    EXPECT_TRUE(page->previewing());
+    EXPECT_EQ(page->now(), 0);
+    page->observeTime(5.9);
+    EXPECT_TRUE(page->previewing());
+    page->observeTime(6.05);
+    EXPECT_FALSE(page->previewing());
+    EXPECT_NE(page->player()->playbackState(), QMediaPlayer::PlayingState);
+
+    page->preview();
+    page->seek(2);
+    EXPECT_FALSE(page->previewing());
+    EXPECT_EQ(page->now(), 2);
+}
+
+TEST_F(PlayerPageTest, TimelineClampsAndKeepsItsShapes) {
+    EXPECT_EQ(TrimTimeline::timeAt(-30, 400, 10), 0);
+    EXPECT_EQ(TrimTimeline::timeAt(450, 400, 10), 10);
+    EXPECT_DOUBLE_EQ(TrimTimeline::timeAt(100, 400, 10), 2.5);
+
+    // A video whose duration is not known still draws a visible kept stretch.
+    EXPECT_DOUBLE_EQ(TrimTimeline::keptRect(400, 0, 0, 0).width(), 2.0);
+    EXPECT_EQ(TrimTimeline::keptRect(400, 10, 2.5, 5), QRectF(100, 0, 100, 34));
+    EXPECT_EQ(TrimTimeline::limitRect(400, 10, 0).x(), 0);
+    EXPECT_EQ(TrimTimeline::limitRect(400, 10, 10).x(), 396);
+    EXPECT_EQ(TrimTimeline::playheadRect(400, 10, 10), QRectF(398, -4, 2, 42));
+
+    // Clicks on the page's timeline seek the page.
+    auto page = open(detached(10));
+    page->startTrim();
+    page->show();
+    TrimTimeline* timeline = page->trimBar()->timeline();
+    ASSERT_GT(timeline->width(), 0);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(timeline->width() / 2.0, 10), QPointF(), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(timeline, &press);
+    EXPECT_NEAR(page->now(), 5.0, 0.1);
+}
+
+TEST_F(PlayerPageTest, LeavingEndsTrimMode) {
+    PlayerPage* shown = nullptr;
+    // The library shows the grid again by hiding the page.
+    auto page = std::make_unique<PlayerPage>(detached(10), [&] { shown->hide(); ++backs; }, *library);
+    shown = page.get();
+    page->show();
+    page->startTrim();
+    page->goBack();
+    EXPECT_EQ(backs, 1);
+    EXPECT_FALSE(page->trimming());
+    EXPECT_TRUE(page->trimBar()->isHidden());
+}
+
+TEST_F(PlayerPageTest, AFailedTrimShowsTheErrorAndLeavesTrimMode) {
+    test::writeFile(folder / "Roto.mp4", "no es un video");
+    library->reload();
+    ASSERT_FALSE(library->items->empty());
+    Recording row = library->items->front();
+    row.duration = 10;
+    auto page = open(row);
+    page->startTrim();
+    page->observeTime(2);
+    page->markStart();
+    page->applyTrim();
+    ASSERT_TRUE(test::waitUntil([&] { return !page->trimBusy(); }, 60s));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(errors[0].localizedDescription().empty());
+    EXPECT_FALSE(page->trimming());
+    EXPECT_EQ(page->player()->source(), QUrl::fromLocalFile(QString::fromStdString(row.url.string())));
+    EXPECT_EQ(test::readFile(folder / "Roto.mp4"), QByteArray("no es un video"));
+}
+
+} // namespace zelvo
