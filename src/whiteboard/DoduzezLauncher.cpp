@@ -1,31 +1,411 @@
 #include "whiteboard/DoduzezLauncher.h"
 
+#include "platform/core/Error.h"
+#include "platform/desktop/Alerts.h"
+#include "platform/desktop/Workspace.h"
 #include "settings/AppName.h"
+#include "settings/DiagLog.h"
 
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cmath>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace zelvo {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString notIncluded =
+    QStringLiteral("Esta copia de Zelvo Studio no incluye Zelvo Doduzez. Vuelve a generarla con scripts/build.");
+const QString noRuntime = QStringLiteral("No se encontró el motor de Zelvo Doduzez. Vuelve a instalar Zelvo Studio.");
+
+// "~/…" for a path inside the home folder, as a user would type it.
+QString homeRelative(const fs::path& path) {
+    const QString text = QString::fromStdString(path.string());
+    const QString home = QDir::homePath();
+    if (text.startsWith(home + QLatin1Char('/'))) {
+        return QStringLiteral("~") + text.mid(home.size());
+    }
+    return text;
+}
+
+bool isExecutableFile(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) {
+        return false;
+    }
+    return ::access(path.c_str(), X_OK) == 0;
+}
+
+// Entry names of a folder, largest first by code point; none for a missing or unreadable folder.
+std::vector<std::string> namesDescending(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end(), std::greater<>());
+    return names;
+}
+
+} // namespace
+
+DoduzezLauncher::Options DoduzezLauncher::Options::system() {
+    Options options;
+    const fs::path resources = AppName::resourcesFolder();
+    std::error_code error;
+    if (!resources.empty() && fs::is_directory(resources, error)) {
+        options.resources = resources / "doduzez";
+    }
+    options.logFile = DiagLog::defaultFile().parent_path() / "doduzez.log";
+    options.libraryFolder = AppName::recordingsFolder();
+    options.findNode = [] { return DoduzezLauncher::findNode(); };
+    options.openWindow = [](const QUrl& url, const Screen& screen) { DoduzezLauncher::openWindow(url, screen); };
+    return options;
+}
+
 DoduzezLauncher& DoduzezLauncher::shared() {
-    static auto* instance = new DoduzezLauncher();
+    static auto* instance = new DoduzezLauncher(Options::system());
     return *instance;
 }
 
-std::filesystem::path DoduzezLauncher::serverScript() {
+DoduzezLauncher::DoduzezLauncher(Options options)
+    : options_(std::move(options)), network_(new QNetworkAccessManager(this)) {}
+
+// A server still running is left to end on the termination signal stop() sent.
+DoduzezLauncher::~DoduzezLauncher() {
+    release(process_);
+}
+
+fs::path DoduzezLauncher::serverScript() {
     return AppName::resourcesFolder() / "doduzez" / "server.mjs";
 }
 
+QString DoduzezLauncher::url() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(options_.port);
+}
+
 bool DoduzezLauncher::isAvailable() const {
+    if (!options_.resources) {
+        return false;
+    }
     std::error_code error;
-    return std::filesystem::exists(serverScript(), error);
+    return fs::exists(*options_.resources / "server.mjs", error);
+}
+
+bool DoduzezLauncher::hasProcess() const {
+    return process_ != nullptr;
+}
+
+void DoduzezLauncher::open() {
+    if (state->kind == State::Kind::starting) {
+        return;
+    }
+    auto screen = Screens::main();
+    if (!screen) {
+        const auto all = Screens::all();
+        if (all.empty()) {
+            return;
+        }
+        screen = all.front();
+    }
+    [](DoduzezLauncher* self, Screen screen) -> QCoro::Task<> {
+        QPointer<DoduzezLauncher> guard(self);
+        const bool up = co_await self->ensureServer();
+        if (guard == nullptr) {
+            co_return;
+        }
+        if (up) {
+            self->options_.openWindow(QUrl(self->url() + QStringLiteral("?desde=app")), screen);
+        } else if (self->state->kind == State::Kind::failed) {
+            Alerts::showFailure(QStringLiteral("No se pudo abrir Zelvo Doduzez"), self->state->message);
+        }
+    }(this, *screen);
+}
+
+QCoro::Task<bool> DoduzezLauncher::isServerUp() {
+    QNetworkRequest request(QUrl(url() + QStringLiteral("/api/info")));
+    request.setTransferTimeout(1000);
+    QNetworkReply* reply = network_->get(request);
+    co_await reply;
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError ||
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+        co_return false;
+    }
+    const QJsonDocument body = QJsonDocument::fromJson(reply->readAll());
+    co_return body.isObject() && body.object().contains(QStringLiteral("lanAddresses"));
 }
 
 QCoro::Task<bool> DoduzezLauncher::ensureServer() {
-    co_return false;
+    QPointer<DoduzezLauncher> guard(this);
+    if (co_await isServerUp()) {
+        state = State::running();
+        co_return true;
+    }
+    if (guard == nullptr) {
+        co_return false;
+    }
+    if (state->kind == State::Kind::starting) {
+        for (int i = 0; i < probes; ++i) {
+            co_await QCoro::sleepFor(options_.pause);
+            if (guard == nullptr) {
+                co_return false;
+            }
+            if (state->kind == State::Kind::running) {
+                co_return true;
+            }
+            if (state->kind == State::Kind::failed) {
+                co_return false;
+            }
+        }
+        co_return false;
+    }
+    state = State::starting();
+    try {
+        start();
+    } catch (const Error& error) {
+        co_return fail(QString::fromStdString(error.localizedDescription()));
+    }
+    for (int probe = 1;; ++probe) {
+        co_await QCoro::sleepFor(options_.pause);
+        if (guard == nullptr) {
+            co_return false;
+        }
+        if (co_await isServerUp()) {
+            state = State::running();
+            co_return true;
+        }
+        const bool ended = process_ != nullptr && process_->state() == QProcess::NotRunning;
+        if (ended || probe >= probes) {
+            co_return fail(QStringLiteral("El servidor de la doduzez no respondió. Revisa el registro en %1.")
+                               .arg(homeRelative(options_.logFile)));
+        }
+    }
 }
 
-void DoduzezLauncher::open() {}
+bool DoduzezLauncher::fail(const QString& message) {
+    stop();
+    state = State::failed(message);
+    return false;
+}
 
-void DoduzezLauncher::stop() {}
+void DoduzezLauncher::start() {
+    if (!isAvailable() || !options_.resources) {
+        throw Error("Doduzez", 3, notIncluded.toStdString());
+    }
+    const auto node = options_.findNode ? options_.findNode() : std::nullopt;
+    if (!node) {
+        throw Error("Doduzez", 4, noRuntime.toStdString());
+    }
+    std::error_code ignored;
+    fs::create_directories(options_.logFile.parent_path(), ignored);
+    const QString log = QString::fromStdString(options_.logFile.string());
+    QFile file(log);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw Error("Doduzez", 1, file.errorString().toStdString());
+    }
+    file.close();
+
+    const fs::path resources = fs::absolute(*options_.resources);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PORT"), QString::number(options_.port));
+    environment.insert(QStringLiteral("HOST"), QStringLiteral("0.0.0.0"));
+    environment.insert(QStringLiteral("NODE_ENV"), QStringLiteral("production"));
+    environment.insert(QStringLiteral("STATIC_DIR"), QString::fromStdString((resources / "dist").string()));
+    environment.insert(QStringLiteral("LIBRARY_DIR"),
+                       QString::fromStdString(fs::absolute(options_.libraryFolder).string()));
+
+    auto* process = new QProcess(this);
+    process->setProgram(QString::fromStdString(node->string()));
+    process->setArguments({QString::fromStdString((resources / "server.mjs").string())});
+    process->setWorkingDirectory(QString::fromStdString(resources.string()));
+    process->setProcessEnvironment(environment);
+    process->setStandardOutputFile(log, QIODevice::Append);
+    process->setStandardErrorFile(log, QIODevice::Append);
+    process->setStandardInputFile(QProcess::nullDevice());
+    // The current process stays until stop() or the next start, so a start can see that it ended.
+    connect(process, &QProcess::finished, this, [this, process] {
+        if (state->kind == State::Kind::running && (process_ == process || process_ == nullptr)) {
+            state = State::stopped();
+        }
+        if (process_ != process) {
+            process->deleteLater();
+        }
+    });
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        const QString why = process->errorString();
+        process->deleteLater();
+        throw Error("Doduzez", 2, why.toStdString());
+    }
+    QPointer<QProcess> earlier = process_;
+    process_ = process;
+    release(earlier);
+}
+
+// A process that still runs is asked to end and let go of: it is deleted once it exits, and is not
+// waited for when the launcher goes first.
+void DoduzezLauncher::release(QProcess* process) {
+    if (process == nullptr) {
+        return;
+    }
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    process->setParent(nullptr);
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+}
+
+void DoduzezLauncher::stop() {
+    QPointer<QProcess> process = process_;
+    process_ = nullptr;
+    if (process != nullptr && process->state() != QProcess::NotRunning) {
+        process->terminate();
+    }
+    release(process);
+    if (state->kind != State::Kind::starting) {
+        state = State::stopped();
+    }
+}
+
+std::optional<QString> DoduzezLauncher::run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(5000)) {
+        return std::nullopt;
+    }
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    const QByteArray bytes = process.readAllStandardOutput();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text.trimmed();
+}
+
+std::optional<int> DoduzezLauncher::majorVersion(const QString& answer) {
+    const QStringList pieces = answer.mid(1).split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    const QString first = pieces.isEmpty() ? QString() : pieces.front();
+    bool ok = false;
+    const int major = first.toInt(&ok, 10);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return major;
+}
+
+std::vector<fs::path> DoduzezLauncher::nodeCandidates(const NodeSearch& search) {
+    std::vector<fs::path> list;
+    if (search.resources) {
+        list.push_back(*search.resources / "doduzez" / "runtime" / "node");
+    }
+    list.insert(list.end(), search.systemPaths.begin(), search.systemPaths.end());
+    list.push_back(search.home / ".volta" / "bin" / "node");
+    for (const fs::path& folder : {search.home / ".local", search.home / ".nvm" / "versions" / "node"}) {
+        for (const std::string& name : namesDescending(folder)) {
+            fs::path candidate = folder / name / "bin" / "node";
+            if (isExecutableFile(candidate)) {
+                list.push_back(std::move(candidate));
+            }
+        }
+    }
+    if (search.shellNode) {
+        if (auto reported = search.shellNode(); reported && !reported->isEmpty()) {
+            list.emplace_back(reported->toStdString());
+        }
+    }
+    return list;
+}
+
+std::optional<fs::path> DoduzezLauncher::findNode(const NodeSearch& search) {
+    for (const fs::path& candidate : nodeCandidates(search)) {
+        if (!isExecutableFile(candidate)) {
+            continue;
+        }
+        const auto answer = run(QString::fromStdString(candidate.string()), {QStringLiteral("-v")});
+        if (!answer) {
+            continue;
+        }
+        if (const auto major = majorVersion(*answer); major && *major > 19) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> DoduzezLauncher::findNode() {
+    NodeSearch search;
+    const fs::path resources = AppName::resourcesFolder();
+    std::error_code error;
+    if (!resources.empty() && fs::is_directory(resources, error)) {
+        search.resources = resources;
+    }
+    search.home = QDir::homePath().toStdString();
+    search.shellNode = [] {
+        const QString shell = qEnvironmentVariable("SHELL", QStringLiteral("/bin/sh"));
+        return run(shell.isEmpty() ? QStringLiteral("/bin/sh") : shell,
+                   {QStringLiteral("-lc"), QStringLiteral("command -v node")});
+    };
+    return findNode(search);
+}
+
+QStringList DoduzezLauncher::browserArguments(const QUrl& url, const Screen& screen,
+                                              const std::vector<Screen>& screens) {
+    const Rect visible = screen.visibleFrame;
+    const Rect primary = screens.empty() ? screen.frame : screens.front().frame;
+    const auto x = static_cast<long long>(std::trunc(visible.minX()));
+    const auto y = static_cast<long long>(std::trunc(primary.maxY() - visible.maxY()));
+    const auto width = static_cast<long long>(std::trunc(visible.width()));
+    const auto height = static_cast<long long>(std::trunc(visible.height()));
+    return {QStringLiteral("--app=") + url.toString(),
+            QStringLiteral("--window-position=%1,%2").arg(x).arg(y),
+            QStringLiteral("--window-size=%1,%2").arg(width).arg(height)};
+}
+
+// Chromium-family browsers open the board as an app window; anything else gets a tab of the
+// default browser.
+void DoduzezLauncher::openWindow(const QUrl& url, const Screen& screen) {
+    static const QStringList browsers{QStringLiteral("google-chrome"), QStringLiteral("microsoft-edge"),
+                                      QStringLiteral("brave-browser"), QStringLiteral("chromium")};
+    for (const QString& name : browsers) {
+        const QString program = QStandardPaths::findExecutable(name);
+        if (!program.isEmpty()) {
+            QProcess::startDetached(program, browserArguments(url, screen, Screens::all()));
+            return;
+        }
+    }
+    Workspace::open(url);
+}
 
 } // namespace zelvo

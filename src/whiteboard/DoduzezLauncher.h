@@ -1,29 +1,117 @@
 #pragma once
 
-#include <QCoroTask>
+#include "platform/core/Published.h"
+#include "platform/geometry/Screens.h"
 
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QNetworkAccessManager;
+class QProcess;
 
 namespace zelvo {
 
-// Starts and stops the whiteboard server. GUI thread.
-//
-// This form starts no server yet: ensureServer reports it down, and open and stop do nothing.
-class DoduzezLauncher {
+// Starts the whiteboard server ("Zelvo Doduzez", a Node.js script among the resources) on demand,
+// waits until it answers, opens the board in a browser app window and stops the server at quit.
+// GUI thread: every member, and the coroutines between their awaits.
+class DoduzezLauncher : public ObservableObject {
+    Q_OBJECT
 public:
-    static DoduzezLauncher& shared();
+    struct State {
+        enum class Kind { failed, stopped, starting, running };
+        Kind kind = Kind::stopped;
+        // The Spanish text shown to the user; failed only.
+        QString message;
 
-    // The resources hold the server script "doduzez/server.mjs". Read afresh on every call.
+        static State failed(QString message) { return {Kind::failed, std::move(message)}; }
+        static State stopped() { return {Kind::stopped, {}}; }
+        static State starting() { return {Kind::starting, {}}; }
+        static State running() { return {Kind::running, {}}; }
+        friend bool operator==(const State&, const State&) = default;
+    };
+
+    // Where the launcher looks and what it runs. The shared launcher uses the program's own; tests
+    // point it at folders and ports of their own.
+    struct Options {
+        // The "doduzez" folder of the resources; none when the program has no resource folder.
+        std::optional<std::filesystem::path> resources;
+        std::filesystem::path logFile;
+        std::filesystem::path libraryFolder;
+        int port = 5180;
+        std::chrono::milliseconds pause{250};
+        // The runtime to run the script with, or none.
+        std::function<std::optional<std::filesystem::path>()> findNode;
+        // Opens the board for a screen (a browser app window).
+        std::function<void(const QUrl& url, const Screen& screen)> openWindow;
+        static Options system();
+    };
+
+    static constexpr int defaultPort = 5180;
+    static constexpr int probes = 60;
+
+    static DoduzezLauncher& shared();
+    explicit DoduzezLauncher(Options options);
+    ~DoduzezLauncher() override;
+
+    Published<State> state{State::stopped(), this};
+
+    // http://127.0.0.1:<port>, without a trailing slash.
+    QString url() const;
+    int port() const { return options_.port; }
+    // The resources hold "server.mjs". Read afresh on every call.
     bool isAvailable() const;
-    // Whether the server is up once this returns.
-    QCoro::Task<bool> ensureServer();
+    // Makes sure the server runs, then opens the board, or shows why it could not.
     void open();
+    // True once the server answers; starts it when needed. Several callers share one start.
+    QCoro::Task<bool> ensureServer();
+    // Asks the server process to end, without waiting for it.
     void stop();
+    bool hasProcess() const;
 
     static std::filesystem::path serverScript();
 
+    // The runtime lookup: the first candidate whose "-v" says major version 20 or later.
+    struct NodeSearch {
+        std::optional<std::filesystem::path> resources; // the program's resource folder
+        std::filesystem::path home;
+        // Where a system-wide runtime usually lives, tried after the resources.
+        std::vector<std::filesystem::path> systemPaths{"/usr/local/bin/node", "/usr/bin/node"};
+        // The path a login shell reports for "node"; none when it has none.
+        std::function<std::optional<QString>()> shellNode;
+    };
+    static std::optional<std::filesystem::path> findNode();
+    static std::optional<std::filesystem::path> findNode(const NodeSearch& search);
+    // The candidates in the order they are tried.
+    static std::vector<std::filesystem::path> nodeCandidates(const NodeSearch& search);
+    // The major version of a "-v" answer ("v20.11.1" → 20); none when it does not read.
+    static std::optional<int> majorVersion(const QString& answer);
+    // Runs a short command: its trimmed standard output, none when it fails, exits non-zero or is
+    // not UTF-8.
+    static std::optional<QString> run(const QString& program, const QStringList& arguments);
+
+    // The browser arguments that cover a screen's usable area with the board.
+    static QStringList browserArguments(const QUrl& url, const Screen& screen, const std::vector<Screen>& screens);
+    static void openWindow(const QUrl& url, const Screen& screen);
+
 private:
-    DoduzezLauncher() = default;
+    QCoro::Task<bool> isServerUp();
+    // Launches the server; throws zelvo::Error with the text for failed.
+    void start();
+    bool fail(const QString& message);
+    void release(QProcess* process);
+
+    Options options_;
+    QPointer<QProcess> process_;
+    QNetworkAccessManager* network_;
 };
 
 } // namespace zelvo

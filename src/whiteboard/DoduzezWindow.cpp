@@ -1,36 +1,298 @@
 #include "whiteboard/DoduzezWindow.h"
 
+#include "platform/desktop/Alerts.h"
+#include "theme/Theme.h"
+#include "whiteboard/DoduzezLauncher.h"
+
+#include <QCoroTask>
+#include <QFileDialog>
+#include <QOpenGLWidget>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineHttpRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWidget>
+
 namespace zelvo {
+
+namespace {
+
+// The page's own dialogs, served by the program: alert, confirm and the file input.
+class BoardPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    void javaScriptAlert(const QUrl&, const QString& message) override {
+        Alerts::run(message, QString(), {Alerts::okTitle});
+    }
+
+    bool javaScriptConfirm(const QUrl&, const QString& message) override {
+        return Alerts::run(message, QString(), {Alerts::okTitle, Alerts::cancelTitle}) == 0;
+    }
+
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList&, const QStringList&) override {
+        QWidget* parent = QWebEngineView::forPage(this);
+        if (mode == FileSelectOpenMultiple) {
+            return QFileDialog::getOpenFileNames(parent);
+        }
+        const QString file = QFileDialog::getOpenFileName(parent);
+        return file.isEmpty() ? QStringList() : QStringList{file};
+    }
+};
+
+QWebEngineView* makeView(QWebEngineProfile* profile, QWidget* parent, bool interactive) {
+    auto* view = new QWebEngineView(parent);
+    auto* page = interactive ? new BoardPage(profile, view) : new QWebEnginePage(profile, view);
+    view->setPage(page);
+    page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    if (interactive) {
+        page->setBackgroundColor(Qt::transparent);
+    }
+    return view;
+}
+
+QWidget* makeHost(QWidget* parent, QWebEngineView* view, const QColor& background) {
+    auto* host = new QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    host->setAttribute(Qt::WA_DeleteOnClose, false);
+    QPalette palette = host->palette();
+    palette.setColor(QPalette::Window, background);
+    host->setPalette(palette);
+    host->setAutoFillBackground(true);
+    // The web view draws through a texture; a window learns it needs one only when the view's first
+    // page appears and then makes itself anew, with another X11 id. An idle texture child from the
+    // start keeps the id the recording was given.
+    auto* texture = new QOpenGLWidget(host);
+    texture->setGeometry(0, 0, 1, 1);
+    texture->hide();
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view->setParent(host);
+    layout->addWidget(view);
+    return host;
+}
+
+} // namespace
 
 DoduzezWindow& DoduzezWindow::shared() {
     static auto* instance = new DoduzezWindow();
     return *instance;
 }
 
-void DoduzezWindow::prepare(const Screen& screen) {
-    (void)screen;
+DoduzezWindow::DoduzezWindow() = default;
+
+DoduzezWindow::~DoduzezWindow() {
+    delete window_;
+    delete mirror_;
+}
+
+void DoduzezWindow::makeWindow() {
+    profile_ = new QWebEngineProfile(QStringLiteral("zelvo-doduzez"), this);
+    profile_->clearHttpCache();
+
+    mirrorView_ = makeView(profile_, nullptr, false);
+    webView_ = makeView(profile_, nullptr, true);
+
+    // The mirror: near-black until the page draws, never takes the mouse.
+    mirror_ = makeHost(nullptr, mirrorView_, QColor(5, 8, 11));
+    mirror_->setWindowFlag(Qt::WindowTransparentForInput, true);
+    mirror_->setWindowTitle(QStringLiteral("Zelvo Doduzez"));
+
+    // The interactive window is the mirror's child: the window manager keeps it above the mirror.
+    window_ = makeHost(mirror_, webView_, Theme::navy());
+    window_->setWindowTitle(QStringLiteral("Zelvo Doduzez"));
+
+    if (const auto main = Screens::main()) {
+        const QRect frame = Screens::toQt(main->visibleFrame).toAlignedRect();
+        mirror_->setGeometry(frame);
+        window_->setGeometry(frame);
+    }
+
+    for (QWebEngineView* view : {webView_.data(), mirrorView_.data()}) {
+        connect(view, &QWebEngineView::loadFinished, this, [this](bool ok) {
+            if (!ok) {
+                loaded_ = false;
+            }
+        });
+    }
+    connect(webView_->page(), &QWebEnginePage::fullScreenRequested, this,
+            [this](QWebEngineFullScreenRequest request) {
+                request.accept();
+                if (window_ == nullptr) {
+                    return;
+                }
+                if (request.toggleOn()) {
+                    window_->showFullScreen();
+                } else {
+                    window_->showNormal();
+                }
+            });
+    mirror_->winId();
+}
+
+std::vector<QWidget*> DoduzezWindow::windows() const {
+    std::vector<QWidget*> list;
+    if (mirror_ != nullptr) {
+        list.push_back(mirror_);
+    }
+    if (window_ != nullptr) {
+        list.push_back(window_);
+    }
+    return list;
 }
 
 std::optional<uint32_t> DoduzezWindow::windowID() const {
-    return std::nullopt;
+    if (mirror_ == nullptr) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(mirror_->winId());
 }
 
-void DoduzezWindow::park() {}
+void DoduzezWindow::prepare(const Screen& screen) {
+    if (window_ == nullptr) {
+        makeWindow();
+    }
+    if (window_ == nullptr || mirror_ == nullptr) {
+        return;
+    }
+    const QRect frame = Screens::toQt(screen.visibleFrame).toAlignedRect();
+    mirror_->setGeometry(frame);
+    window_->setGeometry(frame);
+    for (QWidget* w : windows()) {
+        w->setWindowOpacity(0);
+    }
+    mirror_->show();
+    mirror_->raise();
+    window_->show();
+    window_->raise();
+    if (loaded_ && !shown) {
+        webView_->triggerPageAction(QWebEnginePage::ReloadAndBypassCache);
+        mirrorView_->triggerPageAction(QWebEnginePage::ReloadAndBypassCache);
+    }
+    QMetaObject::invokeMethod(this, [this] { loadIfNeeded(); }, Qt::QueuedConnection);
+}
+
+void DoduzezWindow::loadIfNeeded() {
+    if (loaded_ || loading_ || webView_ == nullptr || mirrorView_ == nullptr) {
+        return;
+    }
+    loading_ = true;
+    [](DoduzezWindow* self) -> QCoro::Task<> {
+        QPointer<DoduzezWindow> guard(self);
+        const bool up = co_await DoduzezLauncher::shared().ensureServer();
+        if (guard == nullptr) {
+            co_return;
+        }
+        self->loading_ = false;
+        if (!up || self->loaded_ || self->webView_ == nullptr || self->mirrorView_ == nullptr) {
+            co_return;
+        }
+        self->loaded_ = true;
+        const QString base = DoduzezLauncher::shared().url();
+        self->profile_->clearHttpCache();
+        self->mirrorView_->load(QUrl(base + QStringLiteral("?vista=espejo")));
+        self->webView_->load(QUrl(base + QStringLiteral("?desde=app")));
+    }(this);
+}
+
+void DoduzezWindow::park() {
+    if (shown) {
+        return;
+    }
+    for (QWidget* w : windows()) {
+        w->hide();
+    }
+}
+
+void DoduzezWindow::fade(double to, int milliseconds, bool easeOut, std::function<void()> done) {
+    if (animation_ != nullptr) {
+        animation_->stop();
+        animation_->deleteLater();
+    }
+    const std::vector<QWidget*> targets = windows();
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(targets.empty() ? 0.0 : targets.front()->windowOpacity());
+    animation->setEndValue(to);
+    animation->setDuration(milliseconds);
+    animation->setEasingCurve(easeOut ? QEasingCurve::OutCubic : QEasingCurve::InOutCubic);
+    std::vector<QPointer<QWidget>> guarded(targets.begin(), targets.end());
+    connect(animation, &QVariantAnimation::valueChanged, this, [guarded](const QVariant& value) {
+        for (const auto& w : guarded) {
+            if (w != nullptr) {
+                w->setWindowOpacity(value.toDouble());
+            }
+        }
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this, done = std::move(done)] {
+        if (done) {
+            QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
+        }
+    });
+    animation_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
 void DoduzezWindow::show() {
+    if (window_ == nullptr || mirror_ == nullptr) {
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] { loadIfNeeded(); }, Qt::QueuedConnection);
     shown = true;
+    for (QWidget* w : windows()) {
+        w->setWindowOpacity(0);
+    }
+    mirror_->show();
+    mirror_->raise();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    if (bringBubblesToFront) {
+        bringBubblesToFront();
+    }
+    fade(1.0, 280, true, nullptr);
+}
+
+void DoduzezWindow::hide() {
+    if (!shown) {
+        return;
+    }
+    shown = false;
+    std::vector<QPointer<QWidget>> targets;
+    for (QWidget* w : windows()) {
+        targets.emplace_back(w);
+    }
+    fade(0.0, 320, false, [this, targets] {
+        if (shown) {
+            return;
+        }
+        for (const auto& w : targets) {
+            if (w != nullptr) {
+                w->hide();
+            }
+        }
+    });
 }
 
 void DoduzezWindow::toggle() {
     if (shown) {
-        shown = false;
+        hide();
     } else {
         show();
     }
 }
 
 void DoduzezWindow::endRecording() {
+    if (animation_ != nullptr) {
+        animation_->stop();
+    }
     shown = false;
+    for (QWidget* w : windows()) {
+        w->hide();
+    }
 }
 
 } // namespace zelvo

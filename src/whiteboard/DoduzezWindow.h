@@ -3,31 +3,69 @@
 #include "platform/core/Published.h"
 #include "platform/geometry/Screens.h"
 
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWebEngineView>
+#include <QWidget>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
+
+class QWebEngineProfile;
 
 namespace zelvo {
 
-// The whiteboard shown over the recorded screen. GUI thread.
-//
-// This form has no whiteboard windows yet: it keeps whether the board is shown.
+// The whiteboard over the recorded screen: a mirror window that the recording captures, showing the
+// board's mirror page and letting the mouse through, and above it, as its child, the interactive
+// window where the teacher writes, left out of the recording. GUI thread.
 class DoduzezWindow : public ObservableObject {
     Q_OBJECT
 public:
     static DoduzezWindow& shared();
+    DoduzezWindow();
+    ~DoduzezWindow() override;
 
+    // The board is meant to be visible.
     Published<bool> shown{false, this};
 
+    // Puts both windows over the screen's visible frame, ordered in and fully transparent, and starts
+    // loading the pages.
     void prepare(const Screen& screen);
-    // The mirror window's X11 id; none before it exists.
+    // The mirror window's X11 id; none before the windows exist.
     std::optional<uint32_t> windowID() const;
+    // Orders both windows out unless the board is shown.
     void park();
     void show();
+    void hide();
     void toggle();
+    // Hides the board at once.
     void endRecording();
 
+    // Brings the camera bubbles above the board when it shows; set by the recording coordinator.
+    static inline std::function<void()> bringBubblesToFront;
+
+    bool isLoaded() const { return loaded_; }
+    QWidget* interactiveWindow() const { return window_; }
+    QWidget* mirrorWindow() const { return mirror_; }
+    QWebEngineView* interactiveView() const { return webView_; }
+    QWebEngineView* mirrorPageView() const { return mirrorView_; }
+
 private:
-    DoduzezWindow() = default;
+    void makeWindow();
+    void loadIfNeeded();
+    std::vector<QWidget*> windows() const;
+    void fade(double to, int milliseconds, bool easeOut, std::function<void()> done);
+
+    QPointer<QWidget> window_;
+    QPointer<QWebEngineView> webView_;
+    QPointer<QWidget> mirror_;
+    QPointer<QWebEngineView> mirrorView_;
+    QWebEngineProfile* profile_ = nullptr;
+    QPointer<QVariantAnimation> animation_;
+    bool loaded_ = false;
+    bool loading_ = false;
 };
 
 } // namespace zelvo

@@ -1,0 +1,367 @@
+#include "whiteboard/DoduzezLauncher.h"
+
+#include "TestSupport.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace zelvo {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = DoduzezLauncher::State::Kind;
+
+void writeFile(const fs::path& path, const std::string& text, bool executable = false) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+    if (executable) {
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+    }
+}
+
+// A stand-in runtime that answers "-v" with the given text and exit status.
+void fakeNode(const fs::path& path, const std::string& answer, int status = 0) {
+    writeFile(path, "#!/bin/sh\necho '" + answer + "'\nexit " + std::to_string(status) + "\n", true);
+}
+
+int freePort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+// One GET on the GUI loop: the status (0 when no answer) and the body.
+std::pair<int, QByteArray> get(const QString& url) {
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(2000);
+    QNetworkReply* reply = network.get(request);
+    test::waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(5));
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return {status, body};
+}
+
+template <class T>
+T await(QCoro::Task<T> task) {
+    std::optional<T> result;
+    [](QCoro::Task<T> task, std::optional<T>* out) -> QCoro::Task<> { *out = co_await std::move(task); }(
+        std::move(task), &result);
+    EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+    return result.value_or(T{});
+}
+
+TEST(DoduzezNodeLookup, MajorVersionReadsTheFirstPieceAfterTheLeadingLetter) {
+    const std::vector<std::pair<QString, std::optional<int>>> cases{
+        {"v20.11.1", 20}, {"v18.19.0", 18}, {"v22", 22}, {"20.1.0", 0}, // the first digit is taken for the "v"
+        {"v20-nightly.1", std::nullopt}, {"", std::nullopt}, {"v", std::nullopt}, {"v..21.0", 21},
+    };
+    for (const auto& [answer, expected] : cases) {
+        EXPECT_EQ(DoduzezLauncher::majorVersion(answer), expected) << answer.toStdString();
+    }
+}
+
+TEST(DoduzezNodeLookup, VersionFoldersAreTriedInDescendingTextOrder) {
+    test::TempDir home;
+    const fs::path nvm = home.path() / ".nvm" / "versions" / "node";
+    for (const char* version : {"v18.20.0", "v20.11.0", "v21.6.2", "v9.11.2"}) {
+        fakeNode(nvm / version / "bin" / "node", std::string(version));
+    }
+    writeFile(nvm / "v30.0.0" / "bin" / "node", "not executable");
+    DoduzezLauncher::NodeSearch search{std::nullopt, home.path(), {}, {}};
+    const auto candidates = DoduzezLauncher::nodeCandidates(search);
+    std::vector<std::string> versions;
+    for (const auto& path : candidates) {
+        if (path.string().find(".nvm") != std::string::npos) {
+            versions.push_back(path.parent_path().parent_path().filename().string());
+        }
+    }
+    EXPECT_EQ(versions, (std::vector<std::string>{"v9.11.2", "v21.6.2", "v20.11.0", "v18.20.0"}));
+    // v9 is tried first and refused; the newest acceptable one wins.
+    EXPECT_EQ(DoduzezLauncher::findNode(search), nvm / "v21.6.2" / "bin" / "node");
+}
+
+TEST(DoduzezNodeLookup, TheBundledRuntimeComesFirstAndBadAnswersAreSkipped) {
+    test::TempDir dir;
+    const fs::path resources = dir.path() / "resources";
+    const fs::path bundled = resources / "doduzez" / "runtime" / "node";
+    const fs::path volta = dir.path() / ".volta" / "bin" / "node";
+    DoduzezLauncher::NodeSearch search{resources, dir.path(), {}, {}};
+
+    fakeNode(bundled, "v20.11.1");
+    fakeNode(volta, "v22.0.0");
+    EXPECT_EQ(DoduzezLauncher::findNode(search), bundled);
+
+    const std::vector<std::pair<std::string, int>> refused{{"v18.19.0", 0}, {"20.1.0", 0}, {"v20-nightly", 0},
+                                                           {"v22.0.0", 1}};
+    for (const auto& [answer, status] : refused) {
+        fakeNode(bundled, answer, status);
+        EXPECT_EQ(DoduzezLauncher::findNode(search), volta) << answer;
+    }
+
+    fs::remove(volta);
+    search.shellNode = [&] { return std::optional<QString>(QString::fromStdString(bundled.string())); };
+    fakeNode(bundled, "v18.0.0");
+    EXPECT_EQ(DoduzezLauncher::findNode(search), std::nullopt);
+    fakeNode(bundled, "v24.1.0", 0);
+    EXPECT_EQ(DoduzezLauncher::findNode(search), bundled);
+}
+
+TEST(DoduzezNodeLookup, RunGivesTrimmedOutputOnlyForCleanExits) {
+    EXPECT_EQ(DoduzezLauncher::run("/bin/sh", {"-c", "printf '  hola \\n\\n'"}), QString("hola"));
+    EXPECT_EQ(DoduzezLauncher::run("/bin/sh", {"-c", "printf ''"}), QString(""));
+    EXPECT_EQ(DoduzezLauncher::run("/bin/sh", {"-c", "echo x; exit 3"}), std::nullopt);
+    EXPECT_EQ(DoduzezLauncher::run("/bin/sh", {"-c", "printf '\\377\\376'"}), std::nullopt);
+    EXPECT_EQ(DoduzezLauncher::run("/no/such/program", {}), std::nullopt);
+}
+
+TEST(DoduzezBrowser, ArgumentsCoverTheUsableAreaMeasuredFromThePrimaryTop) {
+    Screen primary;
+    primary.frame = Rect{0, 0, 1920, 1080};
+    primary.visibleFrame = Rect{0, 0, 1920, 1055}; // a 25-point panel at the top
+    Screen second;
+    second.frame = Rect{1920, 280, 1280, 800};
+    second.visibleFrame = Rect{1920.7, 280, 1280.9, 760.5};
+    const QUrl url("http://127.0.0.1:5180?desde=app");
+    EXPECT_EQ(DoduzezLauncher::browserArguments(url, primary, {primary, second}),
+              (QStringList{"--app=http://127.0.0.1:5180?desde=app", "--window-position=0,25",
+                           "--window-size=1920,1055"}));
+    EXPECT_EQ(DoduzezLauncher::browserArguments(url, second, {primary, second}).mid(1),
+              (QStringList{"--window-position=1920,39", "--window-size=1280,760"}));
+    EXPECT_EQ(DoduzezLauncher::browserArguments(url, second, {}).at(1), "--window-position=1920,39");
+}
+
+// A launcher over a resources folder of the test's own, on a free port, with short pauses.
+struct LauncherFixture {
+    test::TempDir dir;
+    fs::path resources = dir.path() / "doduzez";
+    fs::path log = dir.path() / "logs" / "doduzez.log";
+    int port = freePort();
+    int lookups = 0;
+    std::unique_ptr<DoduzezLauncher> launcher;
+
+    explicit LauncherFixture(const std::string& script, std::chrono::milliseconds pause = std::chrono::milliseconds(50)) {
+        if (!script.empty()) {
+            writeFile(resources / "server.mjs", script);
+        }
+        fs::create_directories(resources / "dist");
+        DoduzezLauncher::Options options;
+        options.resources = resources;
+        options.logFile = log;
+        options.libraryFolder = dir.path() / "videos";
+        options.port = port;
+        options.pause = pause;
+        options.findNode = [this]() -> std::optional<fs::path> {
+            ++lookups;
+            return fs::path("/usr/bin/node");
+        };
+        launcher = std::make_unique<DoduzezLauncher>(std::move(options));
+    }
+
+    ~LauncherFixture() {
+        launcher->stop();
+        test::pump(std::chrono::milliseconds(100));
+    }
+
+    std::string logText() const {
+        std::ifstream in(log);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+// Answers api/info with the given body; logs the environment it was given.
+std::string infoServer(const std::string& body) {
+    return "import http from 'node:http';\n"
+           "console.log('env', process.env.HOST, process.env.NODE_ENV, process.env.STATIC_DIR, process.env.LIBRARY_DIR);\n"
+           "http.createServer((q, r) => { r.writeHead(q.url === '/api/info' ? 200 : 404, {'Content-Type': 'application/json'});"
+           " r.end('" + body + "'); }).listen(Number(process.env.PORT), '127.0.0.1');\n";
+}
+
+TEST(DoduzezLauncherServer, StartsOnceForCallersArrivingTogetherAndStops) {
+    LauncherFixture f(infoServer(R"({"lanAddresses":null})"));
+    ASSERT_TRUE(f.launcher->isAvailable());
+    EXPECT_EQ(f.launcher->url(), QString("http://127.0.0.1:%1").arg(f.port));
+    std::optional<bool> first;
+    std::optional<bool> second;
+    [](DoduzezLauncher* l, std::optional<bool>* a, std::optional<bool>* b) -> QCoro::Task<> {
+        auto one = l->ensureServer();
+        auto two = l->ensureServer();
+        *a = co_await std::move(one);
+        *b = co_await std::move(two);
+    }(f.launcher.get(), &first, &second);
+    ASSERT_TRUE(test::waitUntil([&] { return first && second; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(*first);
+    EXPECT_TRUE(*second);
+    EXPECT_EQ(f.lookups, 1);
+    EXPECT_EQ(f.launcher->state->kind, Kind::running);
+    EXPECT_TRUE(f.launcher->hasProcess());
+    const std::string log = f.logText();
+    EXPECT_NE(log.find("env 0.0.0.0 production " + fs::absolute(f.resources / "dist").string() + " " +
+                       (f.dir.path() / "videos").string()),
+              std::string::npos)
+        << log;
+
+    f.launcher->stop();
+    EXPECT_EQ(f.launcher->state->kind, Kind::stopped);
+    EXPECT_FALSE(f.launcher->hasProcess());
+    EXPECT_TRUE(test::waitUntil([&] { return get(f.launcher->url() + "/api/info").first == 0; }));
+}
+
+TEST(DoduzezLauncherServer, AServerAlreadyAnsweringIsUsedAsItIs) {
+    LauncherFixture other(infoServer(R"({"lanAddresses":[]})"));
+    ASSERT_TRUE(await(other.launcher->ensureServer()));
+
+    LauncherFixture f("");
+    DoduzezLauncher::Options options;
+    options.resources = f.resources;
+    options.logFile = f.log;
+    options.port = other.port;
+    options.findNode = [&]() -> std::optional<fs::path> {
+        ++f.lookups;
+        return std::nullopt;
+    };
+    DoduzezLauncher launcher(options);
+    EXPECT_TRUE(await(launcher.ensureServer()));
+    EXPECT_EQ(launcher.state->kind, Kind::running);
+    EXPECT_FALSE(launcher.hasProcess());
+    EXPECT_EQ(f.lookups, 0);
+    launcher.stop();
+    EXPECT_EQ(get(launcher.url() + "/api/info").first, 200);
+}
+
+TEST(DoduzezLauncherServer, FailuresNameTheirCauseAndLeaveNoProcess) {
+    const QString noAnswer = "El servidor de la doduzez no respondió. Revisa el registro en ";
+    struct Case {
+        std::string script;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"process.exit(1);\n", noAnswer},
+        {infoServer("[1,2]"), noAnswer},
+        {infoServer(R"({"otra":1})"), noAnswer},
+        {"", "Esta copia de Zelvo Studio no incluye Zelvo Doduzez. Vuelve a generarla con scripts/build."},
+    };
+    for (const Case& c : cases) {
+        LauncherFixture f(c.script, std::chrono::milliseconds(10));
+        EXPECT_FALSE(await(f.launcher->ensureServer())) << c.script;
+        EXPECT_EQ(f.launcher->state->kind, Kind::failed);
+        EXPECT_TRUE(f.launcher->state->message.startsWith(c.message)) << f.launcher->state->message.toStdString();
+        EXPECT_FALSE(f.launcher->hasProcess());
+    }
+
+    LauncherFixture f(infoServer("{}"));
+    DoduzezLauncher::Options options;
+    options.resources = f.resources;
+    options.logFile = f.log;
+    options.port = f.port;
+    options.findNode = [] { return std::optional<fs::path>(); };
+    DoduzezLauncher noNode(options);
+    EXPECT_FALSE(await(noNode.ensureServer()));
+    EXPECT_EQ(noNode.state->message,
+              "No se encontró el motor de Zelvo Doduzez. Vuelve a instalar Zelvo Studio.");
+}
+
+TEST(DoduzezLauncherServer, AServerThatEndsAtOnceFailsAtTheNextProbe) {
+    LauncherFixture f("console.log('puerto ocupado'); process.exit(1);\n", std::chrono::milliseconds(400));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(await(f.launcher->ensureServer()));
+    // Far less than the 60 probes (24 s) a silent server gets.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_NE(f.logText().find("puerto ocupado"), std::string::npos);
+    // The log holds only the latest start.
+    EXPECT_FALSE(await(f.launcher->ensureServer()));
+    const std::string log = f.logText();
+    EXPECT_EQ(log.find("puerto ocupado"), log.rfind("puerto ocupado"));
+}
+
+TEST(DoduzezLauncherServer, StopWhileStartingKeepsWaitingUntilTheLastProbe) {
+    LauncherFixture f("setInterval(() => {}, 1000);\n", std::chrono::milliseconds(10));
+    std::optional<bool> result;
+    [](DoduzezLauncher* l, std::optional<bool>* out) -> QCoro::Task<> { *out = co_await l->ensureServer(); }(
+        f.launcher.get(), &result);
+    ASSERT_TRUE(test::waitUntil([&] { return f.launcher->hasProcess(); }));
+    f.launcher->stop();
+    EXPECT_EQ(f.launcher->state->kind, Kind::starting);
+    EXPECT_FALSE(f.launcher->hasProcess());
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(f.launcher->state->kind, Kind::failed);
+}
+
+TEST(DoduzezLauncherServer, ARunningServerThatExitsIsMarkedStopped) {
+    LauncherFixture f(infoServer(R"({"lanAddresses":[]})"));
+    ASSERT_TRUE(await(f.launcher->ensureServer()));
+    QProcess::execute("/bin/sh", {"-c", QString("pkill -f 'doduzez/server.mjs' -P %1 || true").arg(QCoreApplication::applicationPid())});
+    EXPECT_TRUE(test::waitUntil([&] { return f.launcher->state->kind == Kind::stopped; }, std::chrono::seconds(10)));
+}
+
+} // namespace
+} // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+std::pair<int, QByteArray> post(const QString& url, const QByteArray& body) {
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply* reply = network.post(request, body);
+    test::waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(5));
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray answer = reply->readAll();
+    reply->deleteLater();
+    return {status, answer};
+}
+
+TEST(DoduzezBoardServer, ServesThePagesAndKeepsOneCheckedBoard) {
+    test::TempDir dir;
+    DoduzezLauncher::Options options;
+    options.resources = fs::path(ZELVO_SOURCE_RESOURCES) / "doduzez";
+    options.logFile = dir.path() / "doduzez.log";
+    options.libraryFolder = dir.path();
+    options.port = freePort();
+    options.pause = std::chrono::milliseconds(100);
+    options.findNode = [] { return DoduzezLauncher::findNode(); };
+    DoduzezLauncher launcher(options);
+    ASSERT_TRUE(launcher.isAvailable());
+    ASSERT_TRUE(await(launcher.ensureServer())) << launcher.state->message.toStdString();
+    const QString base = launcher.url();
+
+    const auto info = QJsonDocument::fromJson(get(base + "/api/info").second).object();
+    EXPECT_TRUE(info.value("lanAddresses").isArray());
+    const auto page = get(base + "?desde=app");
+    EXPECT_EQ(page.first, 200);
+    EXPECT_TRUE(page.second.contains("pizarra.js"));
+    EXPECT_EQ(get(base + "/pizarra.js").first, 200);
+    EXPECT_NE(get(base + "/%2e%2e/server.mjs").first, 200);
+    EXPECT_NE(get(base + "/..%2fserver.mjs").first, 200);
+
+    const QByteArray stroke = R"({"id":"a1","tipo":"trazo","color":"#45D493","ancho":0.004,"puntos":[[0.1,0.2],[0.3,0.4]]})";
+    EXPECT_EQ(post(base + "/api/elementos", stroke).first, 200);
+    EXPECT_EQ(post(base + "/api/elementos", R"({"id":"b","tipo":"trazo","ancho":5,"puntos":[]})").first, 400);
+    EXPECT_EQ(post(base + "/api/elementos", R"({"id":"c","tipo":"imagen","src":"javascript:1","x":0,"y":0,"w":1,"h":1})").first, 400);
+    EXPECT_EQ(post(base + "/api/elementos", "no es json").first, 400);
+    auto items = QJsonDocument::fromJson(get(base + "/api/pizarra").second).object().value("items").toArray();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.at(0).toObject().value("color").toString(), "#45D493");
+    EXPECT_EQ(post(base + "/api/deshacer", "{}").first, 200);
+    items = QJsonDocument::fromJson(get(base + "/api/pizarra").second).object().value("items").toArray();
+    EXPECT_TRUE(items.isEmpty());
+    launcher.stop();
+}
+
+} // namespace
+} // namespace zelvo
