@@ -15,6 +15,7 @@
 #include "recording/ScreenRecorder.h"
 #include "settings/Devices.h"
 #include "setup/SetupPanel.h"
+#include "whiteboard/DoduzezWindow.h"
 
 #include <QTimer>
 
@@ -86,6 +87,10 @@ RecorderController& RecorderController::shared() {
         auto* made = new RecorderController(Environment::system(), Prefs::shared());
         ClassKit::setRecorder(made);
         RecorderLink::setShared(made);
+        DoduzezWindow::bringBubblesToFront = [] {
+            BubbleController::shared().bringToFront();
+            SecondBubbleController::shared().bringToFront();
+        };
         SetupPanel::onClose = [made] { made->closeSetup(); };
         return made;
     }();
