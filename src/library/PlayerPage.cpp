@@ -14,6 +14,7 @@
 #include <QAudioOutput>
 #include <QCoroTask>
 #include <QGridLayout>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -468,11 +469,17 @@ void PlayerPage::refreshMarkers() {
     markerChips_.clear();
     const int available = kSidePanelWidth - 2 * kSidePanelPadding;
     const int columns = std::max(1, (available + kGridSpacing) / (kMarkerColumnMinWidth + kGridSpacing));
+    const int columnWidth = (available - (columns - 1) * kGridSpacing) / columns;
+    const ButtonLook look = buttonLook(ChipStyle{false}, false);
+    const int textWidth = columnWidth - look.padding.left() - look.padding.right();
     for (int i = 0; i < static_cast<int>(recording_.markers.size()); ++i) {
-        auto* chip = new StyledButton(markerLabel(recording_, i), ChipStyle{false}, markersHint_->parentWidget());
+        // A label longer than its cell ends in "…"; the whole label is the chip's help text.
+        const QString label = markerLabel(recording_, i);
+        auto* chip = new StyledButton(QFontMetrics(look.font).elidedText(label, Qt::ElideRight, textWidth),
+                                      ChipStyle{false}, markersHint_->parentWidget());
         chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         chip->setMinimumWidth(kMarkerColumnMinWidth);
-        chip->setToolTip(chip->text());
+        chip->setToolTip(label);
         connect(chip, &QPushButton::clicked, this, [this, i] { jumpToMarker(i); });
         markersGrid_->addWidget(chip, i / columns, i % columns);
         markerChips_.push_back(chip);

@@ -110,8 +110,11 @@ TEST_F(PlayerPageTest, ShowsMarkersOrTheHint) {
     auto page = open(detached(300, {12, 65, 200}, {"Marcador 1", "Marcador 2"}));
     QStringList chips;
     for (const auto* chip : page->markerChips()) {
-        chips << chip->text();
+        chips << chip->toolTip();
     }
+    // A label too long for its cell is cut at the end.
+    EXPECT_TRUE(page->markerChips()[1]->text().startsWith(QStringLiteral("◆ 01:05")));
+    EXPECT_EQ(page->markerChips()[2]->text(), QStringLiteral("◆ 03:20 · 3"));
     EXPECT_EQ(chips, (QStringList{"◆ 00:12 · Marcador 1", "◆ 01:05 · Marcador 2", "◆ 03:20 · 3"}));
     EXPECT_TRUE(page->markersHint()->isHidden());
 
