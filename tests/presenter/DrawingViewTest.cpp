@@ -1,6 +1,6 @@
 #include "presenter/DrawingView.h"
 #include "presenter/ScreenDrawing.h"
-#include "support/TestSupport.h"
+#include "TestSupport.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "presenter/DrawingPalette.h"
 #include "presenter/ScreenDrawing.h"
-#include "support/TestSupport.h"
+#include "TestSupport.h"
 #include "theme/DraggableHostingView.h"
 
 #include <QAbstractButton>
