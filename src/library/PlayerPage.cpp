@@ -22,6 +22,7 @@
 #include <QLocale>
 #include <QMediaPlayer>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -186,6 +187,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         QPlainTextEdit::resizeEvent(event);
         fitLines();
+    }
+
+    // A name is one line: pasted line breaks become blanks.
+    void insertFromMimeData(const QMimeData* source) override {
+        QString text = source->text();
+        text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+        insertPlainText(text);
     }
 
 private:

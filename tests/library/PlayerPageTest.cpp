@@ -13,6 +13,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QMimeData>
@@ -180,6 +181,20 @@ TEST_F(PlayerPageTest, RenameShowsTheStoredNameOrTheError) {
     EXPECT_EQ(page->title(), QStringLiteral("Clase 3-4"));
     EXPECT_EQ(page->recording().url, folder / "Clase 3-4.mp4");
     EXPECT_TRUE(fs::exists(folder / "Clase 3-4.mp4"));
+}
+
+TEST_F(PlayerPageTest, TitleFieldCommitsOnReturnAndStaysOneLine) {
+    const Recording row = filed("Clase.mp4");
+    auto page = open(row);
+    page->setTitle(QString());
+    QGuiApplication::clipboard()->setText(QStringLiteral("Tema 2\nrepaso"));
+    page->titleField()->paste();
+    EXPECT_EQ(page->title(), QStringLiteral("Tema 2 repaso"));
+
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(page->titleField(), &enter);
+    EXPECT_EQ(page->recording().url, folder / "Tema 2 repaso.mp4");
+    EXPECT_EQ(page->title(), QStringLiteral("Tema 2 repaso"));
 }
 
 TEST_F(PlayerPageTest, ClassFolderBlockOnlyWithAFolder) {
