@@ -1,0 +1,10 @@
+#include "presenter/BarDevices.h"
+
+namespace zelvo {
+
+BarDevices& BarDevices::shared() {
+    static auto* instance = new BarDevices();
+    return *instance;
+}
+
+} // namespace zelvo
