@@ -1,16 +1,22 @@
 #include "library/LibraryWindow.h"
 
 #include "library/Library.h"
+#include "library/LibraryView.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/geometry/Screens.h"
+#include "theme/Theme.h"
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
 
 namespace zelvo {
 
 namespace {
+
+constexpr int kMinWidth = 820;
+constexpr int kMinHeight = 560;
 
 // Saves the frame whenever the window is moved or resized.
 class FrameKeeper : public QObject {
@@ -32,26 +38,37 @@ protected:
 } // namespace
 
 LibraryWindow& LibraryWindow::shared() {
-    static auto* instance = new LibraryWindow();
+    static auto* instance = new LibraryWindow(Library::shared());
     return *instance;
 }
 
+LibraryWindow::LibraryWindow(Library& library) : library_(library) {}
+
+LibraryWindow::~LibraryWindow() { delete window_; }
+
 void LibraryWindow::build() {
-    window_ = new QWidget(nullptr, Qt::Window);
-    window_->setAttribute(Qt::WA_DeleteOnClose, false);
-    window_->setWindowTitle(QStringLiteral("Zelvo Studio"));
-    window_->setMinimumSize(820, 560);
-    window_->resize(1120, 740);
+    auto* window = new QMainWindow(nullptr, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setWindowTitle(QStringLiteral("Zelvo Studio"));
+    window->setMinimumSize(kMinWidth, kMinHeight);
+    window->resize(1120, 740);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, Theme::bg());
+    window->setPalette(palette);
+    view_ = new LibraryView(library_);
+    window->setCentralWidget(view_);
+
     const auto saved = UserDefaults::standard().string(QString::fromLatin1(frameName));
     const Rect frame = saved ? Rect::fromString(saved->toStdString()) : Rect();
-    if (frame.width() >= 820 && frame.height() >= 560) {
-        window_->setGeometry(Screens::toQt(frame).toRect());
+    if (frame.width() >= kMinWidth && frame.height() >= kMinHeight) {
+        window->setGeometry(Screens::toQt(frame).toRect());
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect centred(QPoint(), window_->size());
+        QRect centred(QPoint(), window->size());
         centred.moveCenter(screen->availableGeometry().center());
-        window_->move(centred.topLeft());
+        window->move(centred.topLeft());
     }
-    window_->installEventFilter(new FrameKeeper(window_));
+    window->installEventFilter(new FrameKeeper(window));
+    window_ = window;
 }
 
 void LibraryWindow::show(std::optional<std::filesystem::path> focus) {
@@ -59,7 +76,7 @@ void LibraryWindow::show(std::optional<std::filesystem::path> focus) {
         build();
     }
     if (focus) {
-        Library::shared().focus = *focus;
+        library_.focus = *focus;
     }
     window_->show();
     window_->raise();

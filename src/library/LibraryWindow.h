@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/LibraryView.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -8,30 +10,40 @@
 
 namespace zelvo {
 
-// The library window. GUI thread.
-//
-// This form is the bare window: titled "Zelvo Studio", 1120 × 740 at first, at least 820 × 560, its
-// frame kept in the user defaults under "ZelvoStudioLibrary". It shows no list yet; a focus is handed
-// to the recordings store, which keeps it for the list.
+class Library;
+
+// The library window, the program's main window: the recordings grid and the player page. Built by
+// the first show and kept for the whole run; closing it only hides it, so the page and the search stay
+// as the user left them. Titled "Zelvo Studio", 1120 × 740 at first and centred, at least 820 × 560,
+// its frame kept in the user defaults under "ZelvoStudioLibrary". GUI thread.
 class LibraryWindow {
 public:
     static LibraryWindow& shared();
 
+    // A window on another store (tests).
+    explicit LibraryWindow(Library& library);
+    ~LibraryWindow();
+    LibraryWindow(const LibraryWindow&) = delete;
+    LibraryWindow& operator=(const LibraryWindow&) = delete;
+
     static constexpr const char* frameName = "ZelvoStudioLibrary";
 
-    // Creates the window on first use, focuses the recording when one is given, then raises and
-    // activates the window.
+    // Creates the window on first use, hands the recording to the store as the one to open, then
+    // raises and activates the window.
     void show(std::optional<std::filesystem::path> focus = std::nullopt);
+    // Hides the window; nothing before the first show.
     void hide();
 
     QWidget* window() const { return window_; }
+    LibraryView* view() const { return view_; }
     bool isVisible() const;
 
 private:
-    LibraryWindow() = default;
     void build();
 
+    Library& library_;
     QPointer<QWidget> window_;
+    QPointer<LibraryView> view_;
 };
 
 } // namespace zelvo
