@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace zelvo {
+
+class Prefs;
+class SetupToggle;
+
+// The set-up panel's script card: a hint, an editor bound to the script setting and the switch that
+// shows the teleprompter when a recording starts. Edits go straight to the settings. GUI thread.
+class ScriptSetupSection : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScriptSetupSection(Prefs& prefs, QWidget* parent = nullptr);
+    explicit ScriptSetupSection(QWidget* parent = nullptr);
+
+    QLabel* hint() const { return hint_; }
+    QPlainTextEdit* editor() const { return editor_; }
+    SetupToggle* showToggle() const { return toggle_; }
+
+private:
+    Prefs& prefs_;
+    QLabel* hint_;
+    QPlainTextEdit* editor_;
+    SetupToggle* toggle_;
+};
+
+} // namespace zelvo
