@@ -1,0 +1,95 @@
+#include "library/LibraryWindow.h"
+
+#include "LibraryFixture.h"
+#include "LibraryViewFixture.h"
+#include "TestSupport.h"
+#include "library/Library.h"
+#include "library/LibraryView.h"
+#include "platform/defaults/UserDefaults.h"
+
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+namespace zelvo {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class LibraryWindowTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    const fs::path folder = dir.path() / "Zelvo Studio";
+    test::CountingRecorder recorder;
+
+    void SetUp() override {
+        fs::create_directories(folder);
+        UserDefaults::setStandardFile(dir.path() / "defaults.json");
+    }
+    void TearDown() override { UserDefaults::setStandardFile(std::nullopt); }
+};
+
+} // namespace
+
+TEST_F(LibraryWindowTest, BuiltOnFirstShowAndKeptWithItsState) {
+    Library library(folder);
+    LibraryWindow window(library);
+    window.hide();
+    EXPECT_EQ(window.window(), nullptr) << "hide before the first show does nothing";
+
+    window.show();
+    QWidget* built = window.window();
+    ASSERT_NE(built, nullptr);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(built->windowTitle(), QStringLiteral("Zelvo Studio"));
+    EXPECT_EQ(built->size(), QSize(1120, 740));
+    EXPECT_EQ(built->minimumSize(), QSize(820, 560));
+
+    window.view()->searchField()->setText(QStringLiteral("clase"));
+    built->close();
+    EXPECT_FALSE(window.isVisible());
+    window.show();
+    EXPECT_EQ(window.window(), built);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.view()->searchField()->text(), QStringLiteral("clase")) << "the search is as the user left it";
+}
+
+TEST_F(LibraryWindowTest, FrameIsRememberedUnderItsName) {
+    Library library(folder);
+    QRect moved;
+    {
+        LibraryWindow window(library);
+        window.show();
+        window.window()->setGeometry(40, 60, 900, 600);
+        test::pump(50ms);
+        moved = window.window()->geometry();
+        EXPECT_TRUE(UserDefaults::standard().string(QString::fromLatin1(LibraryWindow::frameName)).has_value());
+    }
+    LibraryWindow again(library);
+    again.show();
+    EXPECT_EQ(again.window()->geometry(), moved);
+}
+
+TEST_F(LibraryWindowTest, ShowWithFocusOpensThatRecording) {
+    test::writeFile(folder / "Uno.mp4");
+    test::writeFile(folder / "Dos.mp4");
+    Library library(folder);
+    LibraryWindow window(library);
+
+    window.show(folder / "Uno.mp4");
+    ASSERT_TRUE(window.view()->selected());
+    EXPECT_EQ(window.view()->selected()->url, folder / "Uno.mp4");
+    EXPECT_FALSE(library.focus.get());
+
+    // A recording saved while the window was away: listed at the next show.
+    window.hide();
+    test::writeFile(folder / "Tres.mp4");
+    window.show(folder / "Tres.mp4");
+    ASSERT_TRUE(window.view()->selected());
+    EXPECT_EQ(window.view()->selected()->url, folder / "Tres.mp4");
+    EXPECT_FALSE(library.focus.get());
+}
+
+} // namespace zelvo
