@@ -127,6 +127,9 @@ public:
         setMinimumSize(320, 180);
     }
 
+    // Where the video's rounded frame lies, in this widget.
+    QRect frameRect() const { return frame_; }
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return static_cast<int>(std::lround(width * 9.0 / 16.0)); }
     QSize sizeHint() const override { return {640, 360}; }
@@ -315,6 +318,7 @@ QWidget* PlayerPage::buildVideoColumn() {
     video_->setAspectRatioMode(Qt::KeepAspectRatio);
     player_->setVideoOutput(video_);
     auto* frame = new VideoFrame(video_, column);
+    videoFrame_ = frame;
     layout->addWidget(frame);
     layout->addWidget(buildControls());
 
@@ -609,6 +613,25 @@ void PlayerPage::goBack() {
     }
 }
 
+void PlayerPage::paintEvent(QPaintEvent*) {
+    // The video's shadow reaches beyond its column, so the page paints it: black at half opacity,
+    // blurred over about 30 points, 16 points down.
+    const auto* frame = static_cast<const VideoFrame*>(videoFrame_);
+    if (frame == nullptr || !frame->isVisible()) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(frame->frameRect().translated(frame->mapTo(this, QPoint(0, 0)))).translated(0, 16);
+    constexpr int layers = 15;
+    for (int layer = layers; layer >= 1; --layer) {
+        const double spread = 2.0 * layer;
+        QPainterPath path;
+        path.addRoundedRect(box.adjusted(-spread, -spread, spread, spread), 16 + spread, 16 + spread);
+        painter.fillPath(path, QColor(0, 0, 0, 9));
+    }
+}
+
 void PlayerPage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (event->spontaneous()) {
@@ -703,6 +726,9 @@ QString PlayerPage::trimSummary() const {
 }
 
 void PlayerPage::applyTrim() {
+    if (trimBusy_) {
+        return;
+    }
     trimBusy_ = true;
     player_->pause();
     removeTimeObserver();

@@ -110,6 +110,7 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void build();
@@ -147,6 +148,7 @@ private:
     QMediaPlayer* player_ = nullptr;
     QAudioOutput* audio_ = nullptr;
     QVideoWidget* video_ = nullptr;
+    QWidget* videoFrame_ = nullptr;
     QTimer* timeObserver_ = nullptr;
     QPlainTextEdit* titleField_ = nullptr;
     QLabel* metaLabel_ = nullptr;
