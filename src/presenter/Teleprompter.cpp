@@ -155,6 +155,7 @@ void Teleprompter::loadText() {
     const QFont textFont = Theme::systemFont(font, QFont::DemiBold);
     document->setDefaultFont(textFont);
     scroll_->setPlainText(prefs.scriptText);
+    document->setDocumentMargin(0);
 
     QTextCharFormat characters;
     characters.setFont(textFont);
@@ -171,8 +172,8 @@ void Teleprompter::loadText() {
     inset.setRightMargin(18);
     inset.setTopMargin(font * 1.4);
     inset.setBottomMargin(font * 1.4);
+    // After the document margin, which would reset these.
     document->rootFrame()->setFrameFormat(inset);
-    document->setDocumentMargin(0);
     layoutPanel();
 }
 
