@@ -143,6 +143,8 @@ TEST_F(DriveShareTest, ReadsOnlyUsableIdentifiers) {
         {"user.drivefs.item-id", id.substr(0, 10) + "." + id.substr(10), std::nullopt},
         {"user.drivefs.item-id", id.substr(0, 10) + " " + id.substr(10), std::nullopt},
         {"user.other", id, std::nullopt},
+        // A name that is not UTF-8 is skipped, whatever it contains.
+        {"user.\xff.item-id", id, std::nullopt},
     };
     for (const auto& c : cases) {
         test::TempDir caseDir;

@@ -289,6 +289,12 @@ TEST_F(PlayerPageTest, PreviewStopsAtTheEndMarkAndAnySeekEndsIt) {
     page->seek(2);
     EXPECT_FALSE(page->previewing());
     EXPECT_EQ(page->now(), 2);
+
+    // Play pressed while paused plays on past the end mark.
+    page->preview();
+    page->player()->pause();
+    page->togglePlay();
+    EXPECT_FALSE(page->previewing());
 }
 
 TEST_F(PlayerPageTest, TimelineClampsAndKeepsItsShapes) {
