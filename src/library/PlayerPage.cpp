@@ -439,7 +439,8 @@ QWidget* PlayerPage::buildSidePanel() {
     fileRow->setSpacing(10);
     copyButton_ = fullWidth(ghostButton(QStringLiteral("Copiar"), QStringLiteral("doc.on.doc"), actions));
     connect(copyButton_, &QPushButton::clicked, this, &PlayerPage::copyFile);
-    auto* reveal = fullWidth(ghostButton(QStringLiteral("Carpeta"), QStringLiteral("folder"), actions));
+    auto* reveal = fullWidth(ghostButton(QStringLiteral("Archivos"), QStringLiteral("folder"), actions));
+    reveal->setToolTip(QStringLiteral("Mostrar en la carpeta"));
     connect(reveal, &QPushButton::clicked, this, &PlayerPage::revealFile);
     fileRow->addWidget(copyButton_, 1);
     fileRow->addWidget(reveal, 1);
