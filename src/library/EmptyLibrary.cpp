@@ -127,7 +127,7 @@ class BoardSlot : public QWidget {
 public:
     BoardSlot() {
         setMaximumWidth(520);
-        setMinimumWidth(240);
+        setMinimumWidth(160);
         setFixedHeight(static_cast<int>(BoardPreview::height));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -41,6 +41,8 @@ namespace {
 constexpr int kSide = 36;
 constexpr int kSectionGap = 30;
 constexpr int kPageFadeMs = 200;
+// Room under the header for the glow of "Nueva grabación"; the next section starts that much closer.
+constexpr int kHeaderGlow = 20;
 
 QString trimBlanks(const QString& text) {
     auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
@@ -240,7 +242,6 @@ QWidget* LibraryView::buildGridPage() {
 
     auto* header = new QWidget;
     auto* headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(14);
     headerLayout->addWidget(new Wordmark);
     headerLayout->addStretch(1);
@@ -256,7 +257,9 @@ QWidget* LibraryView::buildGridPage() {
     newRecording_->setIconSize(QSize(9, 9));
     connect(newRecording_, &QAbstractButton::clicked, this, [] { RecorderLink::shared().openSetup(); });
     headerLayout->addWidget(newRecording_);
-    layout->addWidget(section(header, 0));
+    // The header's own margins leave its buttons' glow room inside it.
+    headerLayout->setContentsMargins(LibraryGrid::shadowRoom.left(), 0, LibraryGrid::shadowRoom.right(), kHeaderGlow);
+    layout->addWidget(header);
 
     auto* titleRow = new QWidget;
     auto* titleLayout = new QHBoxLayout(titleRow);
@@ -271,7 +274,7 @@ QWidget* LibraryView::buildGridPage() {
     titleLayout->addStretch(1);
     search_ = new QLineEdit;
     titleLayout->addWidget(new SearchBox(search_), 0, Qt::AlignBottom);
-    titleRow_ = section(titleRow, kSectionGap);
+    titleRow_ = section(titleRow, kSectionGap - kHeaderGlow);
     layout->addWidget(titleRow_);
 
     // The grid keeps its shadow room above its cells, so its section starts that much higher.
@@ -284,7 +287,8 @@ QWidget* LibraryView::buildGridPage() {
 
     emptyBox_ = new QWidget;
     auto* emptyLayout = new QVBoxLayout(emptyBox_);
-    emptyLayout->setContentsMargins(LibraryGrid::shadowRoom.left(), kSectionGap, LibraryGrid::shadowRoom.right(), 0);
+    emptyLayout->setContentsMargins(LibraryGrid::shadowRoom.left(), kSectionGap - kHeaderGlow,
+                                    LibraryGrid::shadowRoom.right(), 0);
     layout->addWidget(emptyBox_);
 
     noMatch_ = plainLabel(QStringLiteral("Sin resultados para tu búsqueda."), Theme::muted());
