@@ -290,7 +290,9 @@ BubbleColorRows::BubbleColorRows(Prefs& prefs, QWidget* parent) : QWidget(parent
     stack->addWidget(grid_);
 
     swatchRow_ = new QWidget();
-    auto* swatches = hstack(6);
+    // Each swatch is as wide as its selection ring (24 points), so the 18-point dots stand 6 points apart
+    // without spacing between the swatches.
+    auto* swatches = hstack(0);
     swatchRow_->setLayout(swatches);
     for (int i = 0; i < static_cast<int>(Theme::ringColors().size()); ++i) {
         auto* made = new Swatch(i);
@@ -302,6 +304,7 @@ BubbleColorRows::BubbleColorRows(Prefs& prefs, QWidget* parent) : QWidget(parent
         });
     }
     well_ = new ColorWell();
+    swatches->addSpacing(3);
     swatches->addWidget(well_);
     swatches->addStretch(1);
     connect(well_, &QAbstractButton::clicked, this, &BubbleColorRows::openColorDialog);

@@ -52,7 +52,8 @@ QString ProfilesMenu::labelText() const {
 
 QSize ProfilesMenu::sizeHint() const {
     const QFontMetrics metrics(labelFont());
-    return QSize(2 * kPadH + kIconSize + kSpacing + metrics.horizontalAdvance(labelText()),
+    // One point more than the text's advance, so rounding never elides it.
+    return QSize(2 * kPadH + kIconSize + kSpacing + metrics.horizontalAdvance(labelText()) + 1,
                  2 * kPadV + std::max(metrics.height(), kIconSize));
 }
 

@@ -16,7 +16,7 @@ constexpr int kHeight = 24;
 constexpr double kTrackRadius = 7;
 constexpr double kSegmentRadius = 5.5;
 constexpr int kInset = 2;
-constexpr double kTextSize = 11.5;
+constexpr double kTextSize = 11;
 constexpr int kIconSize = 12;
 
 class SegmentButton : public QAbstractButton {
@@ -41,7 +41,7 @@ public:
             return QSize(kIconSize + 14, kHeight - 2 * kInset);
         }
         const QFontMetrics metrics(Theme::systemFont(kTextSize, QFont::Medium));
-        return QSize(metrics.horizontalAdvance(segment_.text) + 14, kHeight - 2 * kInset);
+        return QSize(metrics.horizontalAdvance(segment_.text) + 10, kHeight - 2 * kInset);
     }
 
     QSize minimumSizeHint() const override { return QSize(16, kHeight - 2 * kInset); }
@@ -66,7 +66,7 @@ protected:
         }
         painter.setFont(Theme::systemFont(kTextSize, selected ? QFont::DemiBold : QFont::Medium));
         painter.setPen(ink);
-        const QString shown = painter.fontMetrics().elidedText(segment_.text, Qt::ElideRight, width() - 4);
+        const QString shown = painter.fontMetrics().elidedText(segment_.text, Qt::ElideRight, width() - 2);
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, shown);
     }
 

@@ -4,6 +4,7 @@
 #include "classkit/ClassKit.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/devices/DeviceDiscovery.h"
+#include "presenter/ScriptCard.h"
 #include "settings/Devices.h"
 #include "settings/Prefs.h"
 #include "settings/RecorderLink.h"
@@ -203,20 +204,19 @@ SetupView::SetupView(QWidget* parent)
     auto* stack = new QVBoxLayout(column_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(kSpacing);
-    stack->setSizeConstraint(QLayout::SetMinimumSize);
 
     stack->addWidget(makeHeader());
     modePicker_ = new ModePicker(prefs_);
     stack->addWidget(modePicker_);
     stack->addWidget(makeSources());
 
-    // The class-material editor and the script editor belong to their own modules; they are placed in
-    // these cards when the panel is assembled.
+    // The class-material editor belongs to the class-kit module; it is placed in this card when the panel
+    // is assembled.
     materialCard_ = new SetupCard(QStringLiteral("Material de la clase"), QStringLiteral("books.vertical"),
                                   QStringLiteral("material"), false, {});
     stack->addWidget(materialCard_);
     scriptCard_ = new SetupCard(QStringLiteral("Guion (teleprompter)"), QStringLiteral("text.viewfinder"),
-                                QStringLiteral("guion"), false, {});
+                                QStringLiteral("guion"), false, {new ScriptSetupSection(prefs_)});
     stack->addWidget(scriptCard_);
 
     start_ = new StyledButton(QStringLiteral("Comenzar grabación"), PrimaryButtonStyle{true});

@@ -53,13 +53,20 @@ double ModeTile::outlineWidth() const {
 }
 
 double ModeTile::titleSize() const {
-    const QFontMetricsF metrics(Theme::systemFont(kTitleSize, QFont::DemiBold));
-    const double natural = metrics.horizontalAdvance(title(mode_));
+    // Shrinks in quarter points until the title fits, since hinted text does not scale linearly.
     const double available = width() - 2 * kTitleMargin;
-    if (natural <= 0 || natural <= available) {
-        return kTitleSize;
+    for (double size = kTitleSize; size > kTitleSize * kMinimumScale; size -= 0.25) {
+        if (QFontMetricsF(titleFont(size)).horizontalAdvance(title(mode_)) <= available) {
+            return size;
+        }
     }
-    return kTitleSize * std::max(kMinimumScale, available / natural);
+    return kTitleSize * kMinimumScale;
+}
+
+QFont ModeTile::titleFont(double size) const {
+    QFont font = Theme::systemFont(kTitleSize, QFont::DemiBold);
+    font.setPointSizeF(size * 72.0 / logicalDpiY());
+    return font;
 }
 
 QSize ModeTile::sizeHint() const {
@@ -87,9 +94,7 @@ void ModeTile::paintEvent(QPaintEvent*) {
     }
     painter.drawPath(path);
 
-    // Wrapping a pixel-sized font keeps fractional shrinking exact.
-    QFont font = Theme::systemFont(kTitleSize, QFont::DemiBold);
-    font.setPointSizeF(titleSize() * 72.0 / logicalDpiY());
+    const QFont font = titleFont(titleSize());
     const QFontMetricsF metrics(font);
     const double block = kIconSize + kIconTitleSpacing + metrics.height();
     const double top = (height() - block) / 2;

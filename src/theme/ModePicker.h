@@ -28,6 +28,8 @@ public:
     double outlineWidth() const;
     // The title's font size after shrinking it to fit the tile on one line (11 points at most, 8.25 at least).
     double titleSize() const;
+    // The title's font at a size in points; fractional sizes stay exact.
+    QFont titleFont(double size) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
