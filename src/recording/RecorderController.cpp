@@ -15,6 +15,7 @@
 #include "recording/ScreenRecorder.h"
 #include "settings/Devices.h"
 #include "setup/SetupPanel.h"
+#include "whiteboard/DoduzezLauncher.h"
 #include "whiteboard/DoduzezWindow.h"
 
 #include <QTimer>
@@ -75,6 +76,7 @@ RecorderController::Environment RecorderController::Environment::system() {
         RegionPicker::shared().pick(screen, current, prompt, std::move(completion));
     };
     env.input = [] { return InputMonitor::shared(); };
+    env.boardAvailable = [] { return DoduzezLauncher::shared().isAvailable(); };
     return env;
 }
 

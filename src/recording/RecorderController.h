@@ -80,6 +80,8 @@ public:
                            std::function<void(std::optional<Rect>)> completion)>
             pickRegion;
         std::function<std::shared_ptr<InputMonitor>()> input;
+        // Whether the whiteboard can be shown over a recording; unset reads as no.
+        std::function<bool()> boardAvailable;
 
         static Environment system();
     };
@@ -218,6 +220,7 @@ private:
     void setRegion(bool on);
     void applyLevel(double level);
     bool usesScreen() const;
+    bool boardAvailable() const { return env_.boardAvailable && env_.boardAvailable(); }
 
     Environment env_;
     Prefs& prefs_;

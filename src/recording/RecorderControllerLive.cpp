@@ -140,7 +140,7 @@ void RecorderController::togglePresenter() {
 }
 
 void RecorderController::toggleBoard() {
-    if (!isActive() || !usesScreen() || !DoduzezLauncher::shared().isAvailable()) {
+    if (!isActive() || !usesScreen() || !boardAvailable()) {
         return;
     }
     if (!PresenterWindow::shared().isFull()) {

@@ -136,7 +136,7 @@ QCoro::Task<> RecorderController::start() {
     const Screen screen = *target;
     recordingScreen = screen;
 
-    const bool board = screenMode && DoduzezLauncher::shared().isAvailable();
+    const bool board = screenMode && boardAvailable();
     if (board) {
         DoduzezLauncher::shared().ensureServer(); // runs beside the start, never awaited
     }

@@ -46,6 +46,7 @@ TEST(RecorderControllerX11, RecordsPausesMarksAndFilesTheRecording) {
 
     std::vector<QString> failures;
     RecorderController::Environment environment = RecorderController::Environment::system();
+    environment.boardAvailable = [] { return false; }; // the whiteboard has tests of its own
     environment.confirm = [](const QString&, const QString&, const QString&) { return true; };
     environment.showFailure = [&](const QString& title, const QString& text) { failures.push_back(title + ": " + text); };
     environment.runAlert = [&](const QString& title, const QString& text, const QStringList&) {

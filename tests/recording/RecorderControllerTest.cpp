@@ -271,12 +271,15 @@ TEST_F(RecorderControllerTest, PreviewFollowsTheSettings) {
     Prefs& prefs = Prefs::shared();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.camera.toStdString() + "/" + c.second.toStdString());
+        // The set-up panel repairs device choices when it appears; the settings of the case come after.
+        controller->openSetup();
+        test::pump(50ms);
         prefs.mode = c.mode;
         prefs.cameraID = c.camera;
         prefs.secondCameraID = c.second;
         prefs.micID = c.mic;
         prefs.showPhone = c.phone;
-        controller->openSetup();
+        controller->previewChanged();
         test::pump(50ms);
         const auto id = [](const std::optional<CaptureDevice>& device) {
             return device ? std::optional<QString>(device->uniqueID) : std::nullopt;
