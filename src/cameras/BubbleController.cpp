@@ -1,127 +1,486 @@
 #include "cameras/BubbleController.h"
 
 #include "cameras/CameraManager.h"
+#include "platform/core/MainQueue.h"
+#include "platform/defaults/UserDefaults.h"
+#include "presenter/NameTag.h"
+#include "settings/Prefs.h"
+#include "theme/ActionItem.h"
+#include "theme/Theme.h"
+
+#include <QEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <cmath>
 
 namespace zelvo {
+
+namespace {
+
+constexpr double panelPad = 2 * BubbleView::pad;
+constexpr double captureInset = 15;
+
+// A stored coordinate: present and a number.
+std::optional<double> storedNumber(const QString& key) {
+    const QVariant value = UserDefaults::standard().object(key);
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return value.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<Screen> mainOrFirstScreen() {
+    if (auto screen = Screens::main()) {
+        return screen;
+    }
+    const auto screens = Screens::all();
+    return screens.empty() ? std::nullopt : std::optional(screens.front());
+}
+
+// Watches one window for moves, for whoever wants to hear of them.
+class MoveWatch : public QObject {
+public:
+    MoveWatch(QObject* parent, std::function<void()> moved) : QObject(parent), moved_(std::move(moved)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Move) {
+            moved_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> moved_;
+};
+
+} // namespace
 
 BubbleController& BubbleController::shared() {
     static auto* instance = new BubbleController();
     return *instance;
 }
 
+BubbleController::BubbleController() : prefs_(Prefs::shared()) {
+    panel_ = std::make_unique<FloatingPanel>(FloatingPanel::floatingLevel);
+    panel_->setAttribute(Qt::WA_TranslucentBackground);
+    panel_->setMovableByBackground(true);
+    panel_->setOnAllDesktops(true);
+    panel_->setWindowTitle(QStringLiteral("Cámara"));
+    auto* layout = new QVBoxLayout(panel_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new BubbleView(CameraManager::shared().preview(), panel_.get());
+    layout->addWidget(view_);
+    panel_->setFrame(Rect(0, 0, 220, 220));
+    panel_->installEventFilter(new MoveWatch(panel_.get(), [this] {
+        savePosition();
+        if (controlsAttached_) {
+            positionControls();
+        }
+    }));
+
+    hideWork_.setSingleShot(true);
+    hideWork_.setInterval(700);
+    connect(&hideWork_, &QTimer::timeout, this, [this] {
+        if (controls_) {
+            controlsAttached_ = false;
+            controls_->orderOut();
+        }
+    });
+
+    QPointer<BubbleController> self(this);
+    view_->onDoubleClick = [self] {
+        if (self && !self->cameraOnly_) {
+            self->prefs_.bubbleSize = next(self->prefs_.bubbleSize);
+            self->applyPrefs();
+        }
+    };
+    view_->menuProvider = [self]() -> QMenu* { return self ? self->makeMenu() : new QMenu(); };
+    view_->onHover = [self](bool inside) {
+        if (self) {
+            self->overBubble_ = inside;
+            self->updateControls();
+        }
+    };
+    controlsModel_.onSize = [self](BubbleSize size) {
+        if (self) {
+            self->prefs_.bubbleSize = size;
+            self->applyPrefs();
+            self->positionControls();
+        }
+    };
+    controlsModel_.onClose = [self] {
+        if (self) {
+            self->userHidden = true;
+            self->hideControls(true);
+            self->panel_->orderOut();
+        }
+    };
+    controlsModel_.onHover = [self](bool inside) {
+        if (self) {
+            self->overControls_ = inside;
+            self->updateControls();
+        }
+    };
+
+    CameraManager& camera = CameraManager::shared();
+    camera.level.observe(this, [this](double level) { view_->setLevel(level); });
+    camera.hasVideo.observe(this, [self](bool) {
+        // A camera that has just come alive is mirrored as the setting says.
+        MainQueue::async([self] {
+            if (self) {
+                self->view_->setMirrored(self->prefs_.mirror);
+            }
+        });
+    });
+}
+
 void BubbleController::show() {
     userHidden = false;
     applyPrefs();
-    wantsShown_ = true;
+    if (!panel_->isVisible()) {
+        placeInitially();
+        panel_->orderFront();
+    }
 }
 
 void BubbleController::hide() {
-    wantsShown_ = false;
+    hideControls(true);
+    panel_->orderOut();
 }
 
-void BubbleController::applyPrefs() {}
+bool BubbleController::wantsShown() const {
+    return panel_->isVisible();
+}
 
 void BubbleController::toggleUserVisibility() {
-    if (wantsShown_) {
+    if (panel_->isVisible()) {
         userHidden = true;
-        wantsShown_ = false;
+        hideControls(true);
+        panel_->orderOut();
     } else if (CameraManager::shared().hasVideo) {
-        userHidden = false;
-        applyPrefs();
-        wantsShown_ = true;
+        show();
     }
+}
+
+void BubbleController::applyPrefs() {
+    view_->setShape(prefs_.bubbleShape);
+    view_->setRingColor(Theme::color(prefs_.ringCustomHex).value_or(Theme::ring(prefs_.ringIndex)));
+    std::vector<QColor> palette;
+    for (const uint32_t hex : hexes(prefs_.chameleonPalette)) {
+        palette.push_back(Theme::nsColor(hex));
+    }
+    view_->setChameleonColors(std::move(palette));
+    view_->setStyle(prefs_.ringStyle);
+    view_->setSoftShadow(prefs_.softShadow);
+    view_->setCorner(prefs_.cornerFraction);
+    view_->setWeight(factor(prefs_.ringWeight));
+    view_->setMirrored(prefs_.mirror);
+    view_->setNameTag(NameTag::current(prefs_));
+    if (cameraOnly_) {
+        return;
+    }
+
+    const Size shape = size(prefs_.bubbleShape.get(), diameter(prefs_.bubbleSize));
+    const double w = shape.width + panelPad;
+    const double h = shape.height + panelPad;
+    const Rect current = panel_->frame();
+    Rect target(current.midX() - w / 2, current.midY() - h / 2, w, h);
+
+    std::optional<Screen> screen;
+    for (const Screen& candidate : Screens::all()) {
+        if (candidate.frame.intersects(target)) {
+            screen = candidate;
+            break;
+        }
+    }
+    if (!screen) {
+        screen = Screens::main();
+    }
+    if (screen) {
+        const Rect vf = screen->visibleFrame;
+        target.origin.x = std::min(std::max(target.origin.x, vf.minX()), vf.maxX() - w);
+        target.origin.y = std::min(std::max(target.origin.y, vf.minY()), vf.maxY() - h);
+    }
+    panel_->setFrame(target);
+}
+
+void BubbleController::placeInitially() {
+    const auto x = storedNumber(QStringLiteral("bubbleX"));
+    const auto y = storedNumber(QStringLiteral("bubbleY"));
+    Rect frame = panel_->frame();
+    if (x && y) {
+        for (const Screen& screen : Screens::all()) {
+            if (screen.frame.contains(Point{*x, *y})) {
+                frame.origin = Point{*x, *y};
+                panel_->setFrame(frame);
+                return;
+            }
+        }
+    }
+    // With no screen at all the panel stays where it is.
+    if (const auto screen = mainOrFirstScreen()) {
+        frame.origin = Point{screen->visibleFrame.minX() + 40, screen->visibleFrame.minY() + 40};
+        panel_->setFrame(frame);
+    }
+}
+
+void BubbleController::savePosition() {
+    if (cameraOnly_) {
+        return;
+    }
+    const Rect frame = panel_->frame();
+    UserDefaults::standard().set(QStringLiteral("bubbleX"), frame.origin.x);
+    UserDefaults::standard().set(QStringLiteral("bubbleY"), frame.origin.y);
 }
 
 void BubbleController::setCoveredByPresenter(bool covered) {
     covered_ = covered;
+    if (covered) {
+        hideControls(true);
+    }
+    panel_->setWindowOpacity(covered ? 0.0 : 1.0);
 }
 
 uint32_t BubbleController::windowID() const {
-    return 0;
+    return panel_->windowNumber();
 }
 
 void BubbleController::keep(const Screen& screen) {
-    (void)screen;
+    if (!panel_->isVisible() || panel_->frame().intersects(screen.frame)) {
+        return;
+    }
+    Rect frame = panel_->frame();
+    frame.origin = Point{screen.visibleFrame.minX() + 40, screen.visibleFrame.minY() + 40};
+    panel_->setFrame(frame);
 }
 
 void BubbleController::enterCameraOnly(const Screen& screen) {
-    (void)screen;
+    if (cameraOnly_) {
+        return;
+    }
     cameraOnly_ = true;
+    savedFrame_ = panel_->frame();
+    hideControls(true);
+    view_->setCameraOnly(true);
+    const Rect vf = screen.visibleFrame;
+    panel_->setFrame(Rect(vf.midX() - 480, vf.midY() - 270 + 30, 960, 540));
+    panel_->orderFront();
 }
 
 void BubbleController::exitCameraOnly() {
+    if (!cameraOnly_) {
+        return;
+    }
     cameraOnly_ = false;
+    view_->setCameraOnly(false);
+    if (savedFrame_) {
+        panel_->setFrame(*savedFrame_);
+    }
 }
 
-void BubbleController::prepareControlsForCapture() {}
-
-void BubbleController::parkControls() {}
-
-void BubbleController::bringToFront() {}
+void BubbleController::bringToFront() {
+    if (panel_->isVisible()) {
+        panel_->orderFront();
+    }
+}
 
 std::optional<ZoomProcessor::BubbleInfo> BubbleController::captureInfo() const {
-    return std::nullopt;
+    if (covered_) {
+        return std::nullopt;
+    }
+    return captureInfoIgnoringCover();
 }
 
-SecondBubbleController& SecondBubbleController::shared() {
-    static auto* instance = new SecondBubbleController();
-    return *instance;
+std::optional<ZoomProcessor::BubbleInfo> BubbleController::captureInfoIgnoringCover() const {
+    if (!panel_->isVisible() || cameraOnly_) {
+        return std::nullopt;
+    }
+    const Rect frame = panel_->frame();
+    std::optional<Rect> label;
+    if (const auto name = view_->nameFrame()) {
+        // The view's rectangle is top-down inside the panel; the screen's points run bottom-up.
+        label = Rect(frame.minX() + name->x(), frame.minY() + (frame.height() - name->bottom()), name->width(),
+                     name->height());
+    }
+    return ZoomProcessor::BubbleInfo(frame.insetBy(captureInset, captureInset),
+                                     prefs_.bubbleShape == BubbleShape::circle, prefs_.cornerFraction, label, frame,
+                                     0);
 }
 
-void SecondBubbleController::show() {
-    applyPrefs();
-    wantsShown_ = true;
+std::shared_ptr<PreviewSurface> BubbleController::lendPreview() {
+    return view_->lendPreview();
 }
 
-void SecondBubbleController::hide() {
-    wantsShown_ = false;
-    visible = false;
+void BubbleController::takeBackPreview() {
+    view_->takeBackPreview();
 }
 
-void SecondBubbleController::applyPrefs() {}
+QMenu* BubbleController::makeMenu() {
+    auto* menu = new QMenu();
+    QPointer<BubbleController> self(this);
+    // Every choice goes through its setting, then the bubble takes it up.
+    const auto choice = [self](std::function<void(Prefs&)> change) {
+        return [self, change = std::move(change)] {
+            if (self) {
+                change(self->prefs_);
+                self->applyPrefs();
+            }
+        };
+    };
+    const auto add = [](QMenu* target, const QString& title, bool checked, std::function<void()> action) {
+        auto* item = new ActionItem(title, std::move(action), target);
+        item->setCheckable(true);
+        item->setChecked(checked);
+        target->addAction(item);
+        return item;
+    };
 
-uint32_t SecondBubbleController::windowID() const {
-    return 0;
+    for (const BubbleSize size : allCases<BubbleSize>()) {
+        add(menu, QStringLiteral("Tamaño ") + rawValue(size).toUpper(), prefs_.bubbleSize == size,
+            choice([size](Prefs& p) { p.bubbleSize = size; }));
+    }
+    menu->addSeparator();
+    for (const BubbleShape shape : allCases<BubbleShape>()) {
+        add(menu, title(shape), prefs_.bubbleShape == shape, choice([shape](Prefs& p) { p.bubbleShape = shape; }));
+    }
+    menu->addSeparator();
+
+    const bool hasName = !prefs_.presenterName.get().trimmed().isEmpty();
+    auto* name = add(menu,
+                     hasName ? QStringLiteral("Mostrar mi nombre")
+                             : QStringLiteral("Mostrar mi nombre (escríbelo en el panel de grabación)"),
+                     hasName && prefs_.showName, [self] {
+                         if (self) {
+                             self->prefs_.showName = !self->prefs_.showName;
+                             self->applyPrefs();
+                             SecondBubbleController::shared().applyPrefs();
+                         }
+                     });
+    name->setEnabled(hasName);
+    menu->addSeparator();
+
+    QMenu* border = menu->addMenu(QStringLiteral("Borde"));
+    for (const RingStyle style : allCases<RingStyle>()) {
+        add(border, title(style), prefs_.ringStyle == style, choice([style](Prefs& p) { p.ringStyle = style; }));
+    }
+    QMenu* colours = menu->addMenu(QStringLiteral("Colores del camaleón"));
+    for (const ChameleonPalette palette : allCases<ChameleonPalette>()) {
+        add(colours, title(palette), prefs_.chameleonPalette == palette, choice([palette](Prefs& p) {
+                p.chameleonPalette = palette;
+                p.ringStyle = RingStyle::chameleon;
+            }));
+    }
+    menu->addSeparator();
+
+    QMenu* weights = menu->addMenu(QStringLiteral("Grosor del borde"));
+    for (const RingWeight weight : allCases<RingWeight>()) {
+        add(weights, title(weight), prefs_.ringWeight == weight, choice([weight](Prefs& p) { p.ringWeight = weight; }));
+    }
+    if (prefs_.bubbleShape != BubbleShape::circle) {
+        QMenu* corners = menu->addMenu(QStringLiteral("Esquinas"));
+        const std::pair<const char*, double> choices[] = {
+            {"Rectas", 0}, {"Suaves", 0.12}, {"Redondeadas", 0.22}, {"Muy redondeadas", 0.35}, {"Píldora", 0.5}};
+        for (const auto& [label, value] : choices) {
+            add(corners, QString::fromUtf8(label), std::abs(prefs_.cornerFraction - value) < 0.02,
+                choice([value](Prefs& p) { p.cornerFraction = value; }));
+        }
+    }
+    add(menu, QStringLiteral("Sombra suave"), prefs_.softShadow,
+        choice([](Prefs& p) { p.softShadow = !p.softShadow; }));
+    add(menu, QStringLiteral("Espejo"), prefs_.mirror, choice([](Prefs& p) { p.mirror = !p.mirror; }));
+    return menu;
 }
 
-void SecondBubbleController::keep(const Screen& screen) {
-    (void)screen;
+void BubbleController::makeControlsIfNeeded() {
+    if (controls_) {
+        return;
+    }
+    controls_ = std::make_unique<FloatingPanel>(FloatingPanel::floatingLevel);
+    controls_->setAttribute(Qt::WA_TranslucentBackground);
+    controls_->setWindowTitle(QStringLiteral("Controles de la cámara"));
+    auto* layout = new QVBoxLayout(controls_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    controlsView_ = new BubbleControlsView(prefs_, controlsModel_, controls_.get());
+    layout->addWidget(controlsView_);
+    const QSize fitting = controlsView_->fittingSize();
+    controls_->setFrame(Rect(0, 0, fitting.width(), fitting.height()));
 }
 
-void SecondBubbleController::bringToFront() {}
-
-std::optional<ZoomProcessor::BubbleInfo> SecondBubbleController::captureInfo() const {
-    return std::nullopt;
+void BubbleController::updateControls() {
+    if (cameraOnly_) {
+        hideControls(true);
+        return;
+    }
+    if (!overBubble_ && !overControls_) {
+        hideControls(false);
+        return;
+    }
+    hideWork_.stop();
+    makeControlsIfNeeded();
+    if (!panel_->isVisible()) {
+        return;
+    }
+    controlsModel_.accent = view_->accentColor();
+    positionControls();
+    controlsAttached_ = true;
+    controls_->setWindowOpacity(1.0);
+    controls_->orderFront();
 }
 
-PhoneWindowController& PhoneWindowController::shared() {
-    static auto* instance = new PhoneWindowController();
-    return *instance;
+void BubbleController::positionControls() {
+    if (!controls_) {
+        return;
+    }
+    const Rect r = panel_->frame().insetBy(BubbleView::pad, BubbleView::pad);
+    const double side = std::min(r.width(), r.height());
+    const double button = std::clamp(std::round(side * 0.135), 18.0, 48.0);
+    if (std::abs(controlsModel_.button - button) > 0.5) {
+        controlsModel_.button = button;
+        const QSize fitting = controlsView_->fittingSize();
+        Rect frame = controls_->frame();
+        frame.size = Size{static_cast<double>(fitting.width()), static_cast<double>(fitting.height())};
+        controls_->setFrame(frame);
+    }
+    const double centre = prefs_.bubbleShape == BubbleShape::circle
+                              ? r.minY() + side * 0.17
+                              : r.minY() + std::max(button * 0.95, side * prefs_.cornerFraction * 0.45);
+    const Rect frame = controls_->frame();
+    controls_->setFrame(Rect(panel_->frame().midX() - frame.width() / 2, centre - frame.height() / 2, frame.width(),
+                             frame.height()));
 }
 
-void PhoneWindowController::show() {
-    wantsShown_ = true;
+void BubbleController::hideControls(bool now) {
+    hideWork_.stop();
+    if (now) {
+        if (controls_) {
+            controlsAttached_ = false;
+            controls_->orderOut();
+        }
+    } else {
+        hideWork_.start();
+    }
 }
 
-void PhoneWindowController::hide() {
-    wantsShown_ = false;
-    visible = false;
+void BubbleController::prepareControlsForCapture() {
+    makeControlsIfNeeded();
+    if (!controlsAttached_) {
+        controls_->setWindowOpacity(0.0);
+        controls_->orderFront();
+    }
 }
 
-uint32_t PhoneWindowController::windowID() const {
-    return 0;
-}
-
-void PhoneWindowController::keep(const Screen& screen) {
-    (void)screen;
-}
-
-void PhoneWindowController::prepareForCapture() {}
-
-void PhoneWindowController::park() {}
-
-std::optional<ZoomProcessor::BubbleInfo> PhoneWindowController::captureInfo() const {
-    return std::nullopt;
+void BubbleController::parkControls() {
+    if (controls_ && !controlsAttached_) {
+        controls_->orderOut();
+        controls_->setWindowOpacity(1.0);
+    }
 }
 
 } // namespace zelvo

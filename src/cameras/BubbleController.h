@@ -1,33 +1,46 @@
 #pragma once
 
+#include "cameras/BubbleControls.h"
+#include "cameras/BubbleView.h"
+#include "cameras/PhoneWindowController.h"
+#include "cameras/SecondCamera.h"
 #include "platform/core/Published.h"
+#include "platform/desktop/FloatingPanel.h"
 #include "platform/geometry/Screens.h"
 #include "recording/ZoomProcessor.h"
 
+#include <QTimer>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+class QMenu;
 
 namespace zelvo {
 
-// The camera bubble: the floating round preview of the camera that the recording shows. Lives on the
-// GUI thread.
-//
-// This form has no bubble window yet: it keeps what it was asked (shown, hidden by the user, covered,
-// camera-only), and since no panel is ever on screen it has no window number and no capture info.
+class Prefs;
+
+// The camera bubble: the floating window with the presenter's live camera that the recording shows.
+// It turns the bubble settings into the view's look and the window's size, builds the right-click menu,
+// remembers where the bubble was dragged, shows the size strip while the pointer rests on it, becomes the
+// 960 × 540 frame of a camera-only recording and describes itself to the compositor. Lives on the GUI
+// thread.
 class BubbleController : public ObservableObject {
     Q_OBJECT
 public:
     static BubbleController& shared();
 
-    // True after the user hid the bubble.
+    // True after the user hid the bubble (the strip's close button or the toggle).
     Published<bool> userHidden{false, this};
 
     void show();
     void hide();
+    // Pushes every bubble setting into the view and resizes the window around its centre.
     void applyPrefs();
     void toggleUserVisibility();
     void setCoveredByPresenter(bool covered);
-    // The panel's X11 window id; 0 while there is no panel.
+    // The panel's X11 window id.
     uint32_t windowID() const;
     void keep(const Screen& screen);
     void enterCameraOnly(const Screen& screen);
@@ -37,67 +50,50 @@ public:
     void bringToFront();
     // None while the panel is not on screen, covered by the presenter or in its camera-only form.
     std::optional<ZoomProcessor::BubbleInfo> captureInfo() const;
+    // The same, also while the presenter covers the bubble.
+    std::optional<ZoomProcessor::BubbleInfo> captureInfoIgnoringCover() const;
 
-    bool wantsShown() const { return wantsShown_; }
+    // The live picture for the presenter window, and back.
+    std::shared_ptr<PreviewSurface> lendPreview();
+    void takeBackPreview();
+
+    bool wantsShown() const;
     bool isCovered() const { return covered_; }
     bool isCameraOnly() const { return cameraOnly_; }
 
-private:
-    BubbleController() = default;
+    // The right-click menu as it would be built now; the caller owns it.
+    QMenu* makeMenu();
 
-    bool wantsShown_ = false;
-    bool covered_ = false;
+    FloatingPanel& panel() { return *panel_; }
+    BubbleView& view() { return *view_; }
+    BubbleControlsModel& controlsModel() { return controlsModel_; }
+    // The strip's window, once made.
+    FloatingPanel* controls() { return controls_.get(); }
+    bool controlsAttached() const { return controlsAttached_; }
+
+private:
+    BubbleController();
+
+    void placeInitially();
+    void savePosition();
+    void makeControlsIfNeeded();
+    void updateControls();
+    void positionControls();
+    void hideControls(bool now);
+
+    Prefs& prefs_;
+    std::unique_ptr<FloatingPanel> panel_;
+    BubbleView* view_ = nullptr; // owned by panel_
     bool cameraOnly_ = false;
-};
-
-// The second camera's bubble. Lives on the GUI thread. Like BubbleController, this form has no window.
-class SecondBubbleController : public ObservableObject {
-    Q_OBJECT
-public:
-    static SecondBubbleController& shared();
-
-    Published<bool> userHidden{false, this};
-    // True while the panel is shown.
-    Published<bool> visible{false, this};
-
-    void show();
-    void hide();
-    void applyPrefs();
-    uint32_t windowID() const;
-    void keep(const Screen& screen);
-    void bringToFront();
-    std::optional<ZoomProcessor::BubbleInfo> captureInfo() const;
-
-    bool wantsShown() const { return wantsShown_; }
-
-private:
-    SecondBubbleController() = default;
-
-    bool wantsShown_ = false;
-};
-
-// The phone mirror window. Lives on the GUI thread. This form has no window and mirrors nothing.
-class PhoneWindowController : public ObservableObject {
-    Q_OBJECT
-public:
-    static PhoneWindowController& shared();
-
-    Published<bool> visible{false, this};
-
-    void show();
-    void hide();
-    uint32_t windowID() const;
-    void keep(const Screen& screen);
-    void prepareForCapture();
-    void park();
-    std::optional<ZoomProcessor::BubbleInfo> captureInfo() const;
-
-    bool wantsShown() const { return wantsShown_; }
-
-private:
-    PhoneWindowController() = default;
-
-    bool wantsShown_ = false;
+    std::optional<Rect> savedFrame_;
+    BubbleControlsModel controlsModel_;
+    std::unique_ptr<FloatingPanel> controls_;
+    BubbleControlsView* controlsView_ = nullptr; // owned by controls_
+    bool controlsAttached_ = false;
+    bool overBubble_ = false;
+    bool overControls_ = false;
+    QTimer hideWork_;
+    bool covered_ = false;
 };
 
 } // namespace zelvo

@@ -1,5 +1,14 @@
 #include "cameras/CameraManager.h"
 
+#include "platform/core/HostClock.h"
+#include "platform/core/MainQueue.h"
+#include "platform/core/TaskPool.h"
+
+#include <QCoroFuture>
+#include <QPromise>
+
+#include <algorithm>
+
 namespace zelvo {
 
 CameraManager& CameraManager::shared() {
@@ -7,41 +16,142 @@ CameraManager& CameraManager::shared() {
     return *instance;
 }
 
+CameraManager::CameraManager() {
+    session_.setFrameHandler([this](PixelBufferRef frame) {
+        // Waiting here keeps the camera's branch busy, so frames that come in meanwhile are dropped.
+        frameQueue_.sync([&] {
+            if (onFrame_) {
+                onFrame_(std::move(frame));
+            }
+        });
+    });
+    session_.setLevelHandler([this](double power) {
+        const uint64_t epoch = epoch_;
+        audioQueue_.async([this, power, epoch] {
+            if (epoch == epoch_) {
+                onLevel(power, epoch);
+            }
+        });
+    });
+    session_.setInterruptionHandler([this] { queue_.after(0.3, [this] { restart(); }); });
+    // GStreamer loads its plugins once; done now on the pool, the first configure with a device does not
+    // wait for it, and one without devices never does.
+    runOnPool([] { CaptureSession::prepare(); });
+}
+
+double CameraManager::levelFor(double averagePowerDb) {
+    return std::clamp((averagePowerDb + 50.0) / 42.0, 0.0, 1.0);
+}
+
+void CameraManager::onLevel(double power, uint64_t epoch) {
+    const double now = HostClock::now();
+    if (now - lastLevel_ <= 0.05) {
+        return;
+    }
+    lastLevel_ = now;
+    const double value = levelFor(power);
+    // A steady reading (silence above all) is published once, not twenty times a second.
+    if (epoch == publishedEpoch_ && value == publishedLevel_) {
+        return;
+    }
+    publishedEpoch_ = epoch;
+    publishedLevel_ = value;
+    MainQueue::async([this, value, epoch] {
+        if (epoch == epoch_) {
+            level = value;
+        }
+    });
+}
+
 QCoro::Task<> CameraManager::configure(std::optional<CaptureDevice> camera, std::optional<CaptureDevice> mic) {
-    camera_ = std::move(camera);
-    mic_ = std::move(mic);
-    co_return;
+    camera_ = camera;
+    mic_ = mic;
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    queue_.async([this, camera = std::move(camera), mic = std::move(mic), promise] {
+        const std::optional<QString> videoID = camera ? std::optional(camera->uniqueID) : std::nullopt;
+        const std::optional<QString> audioID = mic ? std::optional(mic->uniqueID) : std::nullopt;
+        if (videoID != videoID_ || audioID != audioID_) {
+            session_.stopRunning();
+            // The rebuild takes the frame output away; an installed handler waits for startFrames.
+            session_.setInputs(camera, mic);
+            videoID_ = videoID;
+            audioID_ = audioID;
+        }
+        if (session_.hasInputs() && !session_.isRunning()) {
+            session_.startRunning();
+        } else if (!session_.hasInputs() && session_.isRunning()) {
+            session_.stopRunning();
+        }
+        const bool video = session_.hasVideoInput();
+        const bool noMic = !mic.has_value();
+        MainQueue::async([this, video, noMic, promise] {
+            hasVideo = video;
+            if (noMic) {
+                ++epoch_;
+                level = 0.0;
+            }
+            promise->finish();
+        });
+    });
+    co_await done;
 }
 
 void CameraManager::stop() {
+    ++epoch_;
+    queue_.async([this] {
+        session_.stopRunning();
+        session_.removeInputs();
+        videoID_.reset();
+        audioID_.reset();
+    });
     camera_.reset();
     mic_.reset();
-    frameHandler_ = nullptr;
     hasVideo = false;
     level = 0.0;
 }
 
 void CameraManager::startFrames(bool mirrored, std::function<void(PixelBufferRef)> handler) {
-    mirrored_ = mirrored;
-    frameHandler_ = std::move(handler);
+    delivering_ = true;
+    queue_.async([this, mirrored, handler = std::move(handler)]() mutable {
+        frameQueue_.sync([&] { onFrame_ = std::move(handler); });
+        if (!session_.frameOutputAttached()) {
+            session_.attachFrameOutput(mirrored);
+        }
+    });
 }
 
 void CameraManager::stopFrames() {
-    frameHandler_ = nullptr;
+    delivering_ = false;
+    queue_.async([this] {
+        frameQueue_.sync([this] { onFrame_ = nullptr; });
+        session_.detachFrameOutput();
+    });
 }
 
-SecondCameraManager& SecondCameraManager::shared() {
-    static auto* instance = new SecondCameraManager();
-    return *instance;
+void CameraManager::restart() {
+    // A session without inputs has nothing to bring back.
+    if (session_.hasInputs()) {
+        session_.stopRunning();
+        session_.startRunning();
+    }
 }
 
-QCoro::Task<> SecondCameraManager::configure(std::optional<CaptureDevice> camera) {
-    camera_ = std::move(camera);
-    co_return;
+void CameraManager::waitForSession() {
+    queue_.sync([] {});
 }
 
-void SecondCameraManager::stop() {
-    camera_.reset();
+bool CameraManager::isRunning() {
+    bool running = false;
+    queue_.sync([&] { running = session_.isRunning(); });
+    return running;
+}
+
+bool CameraManager::frameOutputAttached() {
+    bool attached = false;
+    queue_.sync([&] { attached = session_.frameOutputAttached(); });
+    return attached;
 }
 
 } // namespace zelvo

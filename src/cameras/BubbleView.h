@@ -1,0 +1,153 @@
+#pragma once
+
+#include "platform/devices/PreviewSurface.h"
+#include "presenter/NameTag.h"
+#include "settings/SettingEnums.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainterPath>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QMenu;
+class QVariantAnimation;
+
+namespace zelvo {
+
+// The camera bubble's content: the live picture clipped to a circle or rounded rectangle, with a drop
+// shadow, a coloured halo, a ring that reacts to the microphone level and the presenter's name tag, all
+// drawn in a transparent margin of `pad` points around the video. Presses drag the window (they pass on
+// to the panel), a double click and a right click go to the owner, hovering is reported. Lives on the
+// GUI thread.
+class BubbleView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double pad = 22;
+
+    // What the ring draws for the current style, level and weight: widths in points, opacities 0…1.
+    struct RingLook {
+        bool ring = false;    // the solid ring (fine, classic)
+        bool rainbow = false; // the colour ring (chameleon)
+        bool glow = false;    // the glowing outline (aurora, chameleon)
+        bool halo = false;    // the coloured halo around the shape
+        double ringWidth = 0;
+        double ringOpacity = 1;
+        double rainbowWidth = 0;
+        double glowWidth = 0;
+        double glowOpacity = 1;       // aurora: the outline's opacity
+        double glowShadowOpacity = 0; // the glow's own light
+    };
+
+    explicit BubbleView(std::shared_ptr<PreviewSurface> preview, QWidget* parent = nullptr);
+    ~BubbleView() override;
+
+    std::function<void()> onDoubleClick;
+    std::function<void(bool)> onHover;
+    // Supplies the right-click menu; the view shows it and deletes it afterwards.
+    std::function<QMenu*()> menuProvider;
+
+    BubbleShape shape() const { return shape_; }
+    void setShape(BubbleShape shape);
+    bool cameraOnly() const { return cameraOnly_; }
+    void setCameraOnly(bool cameraOnly);
+    bool softShadow() const { return softShadow_; }
+    void setSoftShadow(bool soft);
+    double corner() const { return corner_; }
+    void setCorner(double corner);
+    double weight() const { return weight_; }
+    void setWeight(double weight);
+    RingStyle style() const { return style_; }
+    void setStyle(RingStyle style);
+    const QColor& ringColor() const { return ringColor_; }
+    void setRingColor(const QColor& color);
+    const std::vector<QColor>& chameleonColors() const { return chameleonColors_; }
+    void setChameleonColors(std::vector<QColor> colors);
+    const std::optional<NameTag::Text>& nameTag() const { return nameTag_; }
+    void setNameTag(std::optional<NameTag::Text> tag);
+
+    // The microphone level 0…1; the ring eases to it over 0.12 s.
+    void setLevel(double level);
+    double level() const { return level_; }
+    RingLook look() const;
+
+    // The first chameleon colour in the chameleon style, else the ring colour.
+    QColor accentColor() const;
+
+    // Hands the live picture to another painter (the presenter window) until it is taken back; while
+    // lent, the bubble paints no picture.
+    std::shared_ptr<PreviewSurface> lendPreview();
+    void takeBackPreview();
+    bool isLent() const { return lent_; }
+    const std::shared_ptr<PreviewSurface>& preview() const { return preview_; }
+    void setMirrored(bool on);
+    // After a display change: picks up the new pixel scale, keeping the mirroring.
+    void reconnect();
+
+    // The video's rectangle and outline in the view's coordinates.
+    QRectF videoRect() const;
+    QPainterPath outline() const;
+    // The name tag's rectangle in the view's coordinates; none while it is hidden.
+    std::optional<QRectF> nameFrame() const;
+    // How often the name tag was rendered.
+    int nameRenders() const { return nameRenders_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    RingStyle effectiveStyle() const;
+    RingLook lookAt(double level) const;
+    double cornerRadius(double side) const;
+    void restyle();
+    void relayout();
+    void layoutNameTag();
+    void updateAnimationTimer();
+    QImage blurredShape(double radius, const QColor& color) const;
+    double seconds() const;
+    QColor paletteColorAt(double t, double phase) const;
+
+    std::shared_ptr<PreviewSurface> preview_;
+    bool lent_ = false;
+    BubbleShape shape_ = BubbleShape::circle;
+    bool cameraOnly_ = false;
+    bool softShadow_ = true;
+    double corner_ = 0.2;
+    double weight_ = 1.0;
+    RingStyle style_ = RingStyle::chameleon;
+    QColor ringColor_;
+    std::vector<QColor> chameleonColors_;
+    std::optional<NameTag::Text> nameTag_;
+
+    double level_ = 0;
+    double shownLevel_ = 0; // eases towards level_
+    QVariantAnimation* levelAnimation_ = nullptr;
+
+    QImage nameImage_;
+    QSizeF nameSize_;
+    QString nameKey_;
+    std::optional<QRectF> nameFrame_;
+    int nameRenders_ = 0;
+
+    QTimer animationTimer_;
+    QElapsedTimer clock_;
+    // Blurred shapes for the shadow and the halo, made again when the outline changes.
+    mutable QImage shadowMask_;
+    mutable QImage haloMask_;
+};
+
+} // namespace zelvo

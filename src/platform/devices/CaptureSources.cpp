@@ -1,0 +1,145 @@
+#include "platform/devices/CaptureSources.h"
+
+#include "platform/devices/DeviceDiscovery.h"
+#include "platform/devices/SyntheticDeviceProvider.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace zelvo {
+
+namespace {
+
+bool listed(const std::vector<CaptureDevice>& devices, const QString& id) {
+    return std::any_of(devices.begin(), devices.end(), [&](const CaptureDevice& d) { return d.uniqueID == id; });
+}
+
+// A bin from a launch line whose element named "caps" is a capsfilter that gets `caps`.
+GstElement* fromDescription(const char* description, const char* caps = nullptr) {
+    GError* error = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description, TRUE, &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        if (bin != nullptr) {
+            gst_object_unref(bin);
+        }
+        return nullptr;
+    }
+    if (caps != nullptr) {
+        GstElement* filter = gst_bin_get_by_name(GST_BIN(bin), "caps");
+        GstCaps* parsed = gst_caps_from_string(caps);
+        g_object_set(filter, "caps", parsed, nullptr);
+        gst_caps_unref(parsed);
+        gst_object_unref(filter);
+    }
+    return bin;
+}
+
+// Opening happens on the way to READY; a device that cannot be opened fails there.
+GstElement* opened(GstElement* element) {
+    if (element == nullptr) {
+        return nullptr;
+    }
+    gst_object_ref_sink(element);
+    if (gst_element_set_state(element, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(element, GST_STATE_NULL);
+        gst_object_unref(element);
+        return nullptr;
+    }
+    return element;
+}
+
+std::atomic<double> syntheticVolume{0.0};
+
+SyntheticDeviceProvider* syntheticProvider(const std::shared_ptr<DeviceProvider>& provider) {
+    return dynamic_cast<SyntheticDeviceProvider*>(provider.get());
+}
+
+} // namespace
+
+bool CaptureSources::gstreamerReady() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        GError* error = nullptr;
+        ready = gst_init_check(nullptr, nullptr, &error) != FALSE;
+        if (error != nullptr) {
+            g_error_free(error);
+        }
+    });
+    return ready;
+}
+
+void CaptureSources::preload() {
+    if (!gstreamerReady()) {
+        return;
+    }
+    for (const char* name : {"videotestsrc", "audiotestsrc", "v4l2src", "pipewiresrc", "pulsesrc", "videoconvert",
+                             "audioconvert", "tee", "queue", "valve", "capsfilter", "appsink", "level", "fakesink"}) {
+        if (GstElementFactory* factory = gst_element_factory_find(name)) {
+            if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory))) {
+                gst_object_unref(loaded);
+            }
+            gst_object_unref(factory);
+        }
+    }
+}
+
+GstElement* CaptureSources::camera(const CaptureDevice& device) {
+    if (!gstreamerReady()) {
+        return nullptr;
+    }
+    const auto provider = DeviceDiscovery::provider();
+    if (auto* synthetic = syntheticProvider(provider)) {
+        if (!listed(synthetic->cameras(), device.uniqueID)) {
+            return nullptr;
+        }
+        return opened(fromDescription("videotestsrc is-live=true pattern=smpte ! capsfilter name=caps",
+                                      "video/x-raw,width=640,height=360,framerate=30/1"));
+    }
+    const QByteArray id = device.uniqueID.toUtf8();
+    if (id.startsWith("/dev/")) {
+        GstElement* source = gst_element_factory_make("v4l2src", nullptr);
+        if (source != nullptr) {
+            g_object_set(source, "device", id.constData(), nullptr);
+        }
+        return opened(source);
+    }
+    // PipeWire links only with a pinned raw format.
+    GstElement* bin = fromDescription("pipewiresrc name=source ! capsfilter name=caps", "video/x-raw,format=NV12");
+    if (bin != nullptr) {
+        GstElement* source = gst_bin_get_by_name(GST_BIN(bin), "source");
+        g_object_set(source, "target-object", id.constData(), "always-copy", TRUE, nullptr);
+        gst_object_unref(source);
+    }
+    return opened(bin);
+}
+
+void CaptureSources::setSyntheticVolume(double volume) {
+    syntheticVolume = std::clamp(volume, 0.0, 1.0);
+}
+
+GstElement* CaptureSources::microphone(const CaptureDevice& device) {
+    if (!gstreamerReady()) {
+        return nullptr;
+    }
+    const auto provider = DeviceDiscovery::provider();
+    if (auto* synthetic = syntheticProvider(provider)) {
+        if (!listed(synthetic->microphones(), device.uniqueID)) {
+            return nullptr;
+        }
+        GstElement* tone = gst_element_factory_make("audiotestsrc", nullptr);
+        if (tone != nullptr) {
+            g_object_set(tone, "is-live", TRUE, "wave", 0, "freq", 440.0, "volume", syntheticVolume.load(), nullptr);
+        }
+        return opened(tone);
+    }
+    GstElement* source = gst_element_factory_make("pulsesrc", nullptr);
+    if (source != nullptr) {
+        g_object_set(source, "device", device.uniqueID.toUtf8().constData(), nullptr);
+    }
+    return opened(source);
+}
+
+} // namespace zelvo

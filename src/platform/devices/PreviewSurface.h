@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/media/PixelBuffer.h"
+
+#include <QObject>
+#include <QRectF>
+
+#include <atomic>
+#include <mutex>
+
+class QPainter;
+
+namespace zelvo {
+
+// The latest picture of a camera and whether it is shown mirrored. Frames and the mirror flag may be
+// set from any thread; frameChanged() is emitted on the surface's own thread (the GUI thread), at most
+// once per turn of its event loop however many frames came in. Painting happens on the GUI thread, in
+// whichever widget owns the surface at the time.
+class PreviewSurface : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // A BGRA frame; nullptr clears the picture.
+    void setFrame(PixelBufferRef frame);
+    PixelBufferRef frame() const;
+
+    bool mirrored() const { return mirrored_.load(); }
+    void setMirrored(bool mirrored);
+
+    // Fills target with the picture, cropped to keep its proportions and centred, flipped left to
+    // right when mirrored. Paints nothing while there is no frame.
+    void paint(QPainter& painter, const QRectF& target) const;
+
+signals:
+    void frameChanged();
+
+private:
+    void announce();
+
+    mutable std::mutex mutex_; // guards frame_
+    PixelBufferRef frame_;
+    std::atomic<bool> mirrored_{false};
+    std::atomic<bool> announcing_{false};
+};
+
+} // namespace zelvo

@@ -1,0 +1,80 @@
+#include "platform/devices/CaptureSession.h"
+#include "platform/devices/DeviceDiscovery.h"
+#include "platform/devices/SystemDeviceProvider.h"
+
+#include "TestSupport.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
+using namespace zelvo;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool pipewireRuns() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime != nullptr && std::filesystem::exists(std::filesystem::path(runtime) / "pipewire-0");
+}
+
+bool listed(const std::vector<CaptureDevice>& devices, const QString& id) {
+    return std::any_of(devices.begin(), devices.end(), [&](const CaptureDevice& d) { return d.uniqueID == id; });
+}
+
+// The real devices for the whole test.
+class CaptureSessionIntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override { DeviceDiscovery::setProvider(nullptr); }
+};
+
+} // namespace
+
+TEST_F(CaptureSessionIntegrationTest, MeasuresTheRealMicrophone) {
+    CaptureSession session;
+    std::atomic<int> reports{0};
+    session.setLevelHandler([&](double) { ++reports; });
+    session.setInputs(std::nullopt, CaptureDevice{"zelvo_mic", "Micrófono", DeviceKind::audio});
+    ASSERT_TRUE(session.hasAudioInput());
+    session.startRunning();
+    EXPECT_TRUE(test::waitUntil([&] { return reports >= 3; }, 20s));
+    session.stopRunning();
+}
+
+TEST_F(CaptureSessionIntegrationTest, ShowsAPipeWireCameraAndNoticesWhenItVanishes) {
+    if (!pipewireRuns()) {
+        GTEST_SKIP() << "sin PipeWire (tests/harness/env --pipewire)";
+    }
+    QProcess publisher;
+    publisher.start("gst-launch-1.0",
+                    {"-q", "videotestsrc", "is-live=true", "!",
+                     "video/x-raw,format=NV12,width=1280,height=720,framerate=30/1", "!", "identity",
+                     "drop-allocation=true", "!", "pipewiresink", "mode=provide",
+                     "stream-properties=p,media.class=Video/Source,node.name=camara_prueba,"
+                     "node.description=(string)\"Cámara\\ de\\ prueba\""});
+    ASSERT_TRUE(publisher.waitForStarted(10'000));
+    ASSERT_TRUE(test::waitUntil([] { return listed(DeviceDiscovery::provider()->cameras(), "camara_prueba"); }, 20s));
+    // The node needs a moment after it appears before it takes a consumer.
+    test::pump(500ms);
+
+    CaptureSession session;
+    std::atomic<int> interruptions{0};
+    session.setInterruptionHandler([&] { ++interruptions; });
+    session.setInputs(CaptureDevice{"camara_prueba", "Cámara de prueba", DeviceKind::video}, std::nullopt);
+    ASSERT_TRUE(session.hasVideoInput());
+    session.startRunning();
+    ASSERT_TRUE(test::waitUntil([&] { return session.preview()->frame() != nullptr; }, 20s));
+    EXPECT_EQ(session.preview()->frame()->width(), 1280);
+    EXPECT_EQ(session.preview()->frame()->height(), 720);
+    EXPECT_EQ(interruptions, 0);
+
+    publisher.terminate();
+    publisher.waitForFinished(10'000);
+    EXPECT_TRUE(test::waitUntil([&] { return interruptions > 0; }, 20s));
+    session.stopRunning();
+}
