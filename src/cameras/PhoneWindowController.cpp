@@ -1,35 +1,270 @@
 #include "cameras/PhoneWindowController.h"
 
+#include "cameras/PhoneManager.h"
+#include "cameras/PhoneView.h"
+#include "platform/defaults/UserDefaults.h"
+#include "settings/Prefs.h"
+#include "theme/ActionItem.h"
+
+#include <QEvent>
+#include <QMenu>
+
+#include <algorithm>
+#include <cmath>
+
 namespace zelvo {
+
+namespace {
+
+double heightFraction(BubbleSize size) {
+    switch (size) {
+    case BubbleSize::s:
+        return 0.5;
+    case BubbleSize::m:
+        return 0.68;
+    case BubbleSize::l:
+        return 0.9;
+    }
+    return 0.68;
+}
+
+// The screen that holds most of the rectangle; none when it lies on no screen.
+std::optional<Screen> screenOf(const Rect& frame) {
+    std::optional<Screen> best;
+    double bestArea = 0;
+    for (const Screen& screen : Screens::all()) {
+        const Rect common = screen.frame.intersection(frame);
+        const double area = common.width() * common.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = screen;
+        }
+    }
+    return best;
+}
+
+std::optional<double> storedNumber(const QString& key) {
+    const QVariant value = UserDefaults::standard().object(key);
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::ULongLong:
+    case QMetaType::UInt:
+        return value.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+// Saves the panel's origin after every move.
+class MoveWatch : public QObject {
+public:
+    MoveWatch(std::function<void()> moved, QObject* parent) : QObject(parent), moved_(std::move(moved)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move) {
+            moved_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> moved_;
+};
+
+} // namespace
 
 PhoneWindowController& PhoneWindowController::shared() {
     static auto* instance = new PhoneWindowController();
     return *instance;
 }
 
+PhoneWindowController::PhoneWindowController() : prefs_(Prefs::shared()), phone_(PhoneManager::shared()) {
+    auto* panel = new FloatingPanel(FloatingPanel::floatingLevel);
+    panel->setObjectName(QStringLiteral("phoneWindow"));
+    panel->setAttribute(Qt::WA_TranslucentBackground);
+    panel->setMovableByBackground(true);
+    panel->setFrame(Rect(0, 0, initialWidth, initialHeight));
+    auto* view = new PhoneView(phone_.preview(), panel);
+    view->setGeometry(panel->rect());
+    panel_ = panel;
+    view_ = view;
+
+    // The view fills the panel, and every move is remembered.
+    struct Fill : QObject {
+        QWidget* view;
+        Fill(QWidget* v, QObject* parent) : QObject(parent), view(v) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Resize) {
+                view->setGeometry(static_cast<QWidget*>(watched)->rect());
+            }
+            return false;
+        }
+    };
+    panel->installEventFilter(new Fill(view, panel));
+    panel->installEventFilter(new MoveWatch([this] { savePosition(); }, panel));
+
+    view->onDoubleClick = [this] {
+        prefs_.phoneSize = next(prefs_.phoneSize);
+        applySize();
+    };
+    view->menuProvider = [this] { return makeMenu(); };
+    view->setConnected(phone_.deviceName->has_value());
+    phone_.deviceName.observe(this, [this](const std::optional<QString>& name) {
+        if (view_) {
+            view_->setConnected(name.has_value());
+        }
+    });
+    phone_.aspect.observe(this, [this](const double&) { applySize(); });
+}
+
 void PhoneWindowController::show() {
-    wantsShown_ = true;
+    phone_.start();
+    panel_->setWindowOpacity(1);
+    applySize();
+    if (!panel_->isVisible()) {
+        placeInitially();
+        panel_->orderFront();
+    }
+    visible = true;
 }
 
 void PhoneWindowController::hide() {
-    wantsShown_ = false;
+    orderOut();
     visible = false;
+    phone_.stop();
 }
 
-uint32_t PhoneWindowController::windowID() const {
-    return 0;
+void PhoneWindowController::toggle() {
+    if (visible) {
+        hide();
+    } else {
+        show();
+    }
 }
+
+void PhoneWindowController::orderOut() { panel_->orderOut(); }
+
+uint32_t PhoneWindowController::windowID() const { return panel_->windowNumber(); }
 
 void PhoneWindowController::keep(const Screen& screen) {
-    (void)screen;
+    if (!panel_->isVisible() || panel_->frame().intersects(screen.frame)) {
+        return;
+    }
+    const Rect frame = panel_->frame();
+    const Rect& vf = screen.visibleFrame;
+    panel_->setFrame(Rect(vf.maxX() - frame.width() - 30, vf.midY() - frame.height() / 2, frame.width(),
+                          frame.height()));
 }
 
-void PhoneWindowController::prepareForCapture() {}
+void PhoneWindowController::prepareForCapture() {
+    if (panel_->isVisible()) {
+        return;
+    }
+    applySize();
+    placeInitially();
+    panel_->setWindowOpacity(0);
+    panel_->orderFront();
+}
 
-void PhoneWindowController::park() {}
+void PhoneWindowController::park() {
+    if (visible) {
+        return;
+    }
+    panel_->orderOut();
+    panel_->setWindowOpacity(1);
+}
 
 std::optional<ZoomProcessor::BubbleInfo> PhoneWindowController::captureInfo() const {
-    return std::nullopt;
+    if (!panel_->isVisible()) {
+        return std::nullopt;
+    }
+    const Rect frame = panel_->frame();
+    return ZoomProcessor::BubbleInfo(frame.insetBy(PhoneView::pad, PhoneView::pad), false, 0.16, std::nullopt, frame,
+                                     2);
+}
+
+Size PhoneWindowController::sizeFor(double screenHeight, BubbleSize size, double aspect) {
+    const double h = std::round(screenHeight * heightFraction(size));
+    const double a = std::clamp(aspect, 0.3, 1.8);
+    return {std::round((h - 2 * PhoneView::pad) * a) + 2 * PhoneView::pad, h};
+}
+
+void PhoneWindowController::applySize() {
+    const Rect current = panel_->frame();
+    std::optional<Screen> screen = screenOf(current);
+    if (!screen) {
+        screen = Screens::main();
+    }
+    const Size size = sizeFor(screen ? screen->visibleFrame.height() : 900, prefs_.phoneSize, phone_.aspect);
+    const double w = size.width;
+    const double h = size.height;
+    double x = current.midX() - w / 2;
+    double y = current.midY() - h / 2;
+    if (screen) {
+        const Rect& vf = screen->visibleFrame;
+        x = std::min(std::max(x, vf.minX()), vf.maxX() - w);
+        y = std::min(std::max(y, vf.minY()), vf.maxY() - h);
+    }
+    panel_->setFrame(Rect(x, y, w, h));
+}
+
+void PhoneWindowController::placeInitially() {
+    const Rect frame = panel_->frame();
+    const auto x = storedNumber(QStringLiteral("celularX"));
+    const auto y = storedNumber(QStringLiteral("celularY"));
+    if (x && y) {
+        const Point stored{*x, *y};
+        const auto screens = Screens::all();
+        if (std::any_of(screens.begin(), screens.end(), [&](const Screen& s) { return s.frame.contains(stored); })) {
+            panel_->setFrame(Rect(stored, frame.size));
+            return;
+        }
+    }
+    std::optional<Screen> screen = Screens::main();
+    if (!screen) {
+        const auto screens = Screens::all();
+        if (screens.empty()) {
+            return; // nowhere to go: the panel stays where it is
+        }
+        screen = screens.front();
+    }
+    const Rect& vf = screen->visibleFrame;
+    panel_->setFrame(Rect(vf.maxX() - frame.width() - 390 - 50, vf.midY() - frame.height() / 2, frame.width(),
+                          frame.height()));
+}
+
+void PhoneWindowController::savePosition() {
+    const Rect frame = panel_->frame();
+    UserDefaults::standard().set(QStringLiteral("celularX"), frame.minX());
+    UserDefaults::standard().set(QStringLiteral("celularY"), frame.minY());
+}
+
+QMenu* PhoneWindowController::makeMenu() {
+    auto* menu = new QMenu();
+    menu->addAction(ActionItem::heading(phone_.deviceName->value_or(QStringLiteral("Celular sin conectar")), menu));
+    menu->addSeparator();
+    for (const BubbleSize size : allCases<BubbleSize>()) {
+        auto* item = new ActionItem(
+            QStringLiteral("Tamaño ") + rawValue(size).toUpper(),
+            [this, size] {
+                prefs_.phoneSize = size;
+                applySize();
+            },
+            menu);
+        item->setCheckable(true);
+        item->setChecked(prefs_.phoneSize == size);
+        menu->addAction(item);
+    }
+    menu->addSeparator();
+    menu->addAction(new ActionItem(QStringLiteral("Ocultar el celular"),
+                                   [this] {
+                                       orderOut();
+                                       visible = false;
+                                       phone_.stop();
+                                   },
+                                   menu));
+    return menu;
 }
 
 } // namespace zelvo

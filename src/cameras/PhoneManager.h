@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/core/Published.h"
+#include "platform/core/SerialQueue.h"
+#include "platform/devices/CaptureDevice.h"
+#include "platform/devices/CaptureSession.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zelvo {
+
+// The phone whose screen the program mirrors. A phone reaches this machine as a video capture device (a
+// USB capture card, or a virtual camera fed by a mirroring tool); the manager finds it among the cameras
+// by its name, publishes that name and the picture's proportions, and runs the session that shows it.
+// Lives on the GUI thread, where its published values are written; every session change runs on the
+// "zelvo.celular" queue, and start() and stop() return before that work is done.
+class PhoneManager : public ObservableObject {
+    Q_OBJECT
+public:
+    static constexpr double defaultAspect = 9.0 / 19.5;
+
+    // Made on first use; looks for a phone at once and again whenever a device comes or goes.
+    static PhoneManager& shared();
+
+    // Screen devices need no switch here: a phone's picture is an ordinary capture device. Called once
+    // at launch; it always succeeds.
+    static void enableScreenDevices();
+
+    // Whether a capture device with this name stands for a phone's screen.
+    static bool looksLikePhone(const QString& deviceName);
+    // The first device in the list that stands for a phone.
+    static std::optional<CaptureDevice> findPhone(const std::vector<CaptureDevice>& cameras);
+
+    PhoneManager();
+    ~PhoneManager() override;
+
+    // The connected phone's name; none while no phone is found.
+    Published<std::optional<QString>> deviceName{std::nullopt, this};
+    // Width ÷ height of the phone's picture.
+    Published<double> aspect{defaultAspect, this};
+
+    // The window wants the picture: attaches the phone and runs the session.
+    void start();
+    // Stops the session and lets the phone go.
+    void stop();
+    // Looks for the phone again, publishes its name when it changed, and attaches it while wanted.
+    void refresh();
+
+    // The latest picture of the phone; GUI thread.
+    const std::shared_ptr<PreviewSurface>& preview() const { return session_.preview(); }
+    // Runs on the session's queue; for tests that need to know whether the session holds the phone.
+    bool sessionHasInput();
+    bool sessionRunning();
+    // Waits for the work queued so far (tests).
+    void drain();
+
+private:
+    void attach();
+    void detach();
+    void pictureChanged();
+
+    CaptureSession session_;
+    SerialQueue queue_{"zelvo.celular"};
+    std::optional<QString> deviceID_; // queue only
+    bool wanted_ = false;
+};
+
+} // namespace zelvo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/devices/PreviewSurface.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+
+namespace zelvo {
+
+// Draws the phone: a dark rounded body with a soft shadow, the live picture inset in it (whole,
+// letterboxed), a thin green outline, and a hint while no phone is connected. A double click calls
+// onDoubleClick, a right click shows menuProvider's menu, and any other press drags the window.
+// GUI thread.
+class PhoneView : public QWidget {
+    Q_OBJECT
+public:
+    // The margin around the phone body inside the window, where its shadow falls.
+    static constexpr double pad = 16;
+
+    explicit PhoneView(std::shared_ptr<PreviewSurface> preview, QWidget* parent = nullptr);
+
+    bool connected() const { return connected_; }
+    void setConnected(bool connected);
+
+    std::function<void()> onDoubleClick;
+    // A new menu for every right click; the view owns and deletes it.
+    std::function<QMenu*()> menuProvider;
+
+    // The phone body and the picture area, in the view's coordinates.
+    QRectF bodyRect() const;
+    QRectF screenRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    std::shared_ptr<PreviewSurface> preview_;
+    bool connected_ = false;
+};
+
+} // namespace zelvo
