@@ -37,6 +37,15 @@ void PreviewSurface::announce() {
         Qt::QueuedConnection);
 }
 
+QImage PreviewSurface::picture() const {
+    const PixelBufferRef buffer = frame();
+    if (!buffer || buffer->format() != PixelFormat::bgra) {
+        return QImage();
+    }
+    const QImage image = PixelBuffer::image(buffer);
+    return mirrored() ? image.mirrored(true, false) : image.copy();
+}
+
 void PreviewSurface::paint(QPainter& painter, const QRectF& target) const {
     const PixelBufferRef buffer = frame();
     if (!buffer || buffer->format() != PixelFormat::bgra || target.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "platform/media/PixelBuffer.h"
 
+#include <QImage>
 #include <QObject>
 #include <QRectF>
 
@@ -27,6 +28,9 @@ public:
 
     bool mirrored() const { return mirrored_.load(); }
     void setMirrored(bool mirrored);
+
+    // The picture as it is shown: a copy of the latest frame, flipped when mirrored; null without a frame.
+    QImage picture() const;
 
     // Fills target with the picture, cropped to keep its proportions and centred, flipped left to
     // right when mirrored. Paints nothing while there is no frame.

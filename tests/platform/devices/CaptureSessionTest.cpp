@@ -221,9 +221,13 @@ TEST(PreviewSurfaceTest, PaintsFilledCentredAndMirroredOnRequest) {
         painter.end();
         EXPECT_EQ(target.pixelColor(5, 2), c.left) << c.mirrored;
         EXPECT_EQ(target.pixelColor(195, 97), c.right) << c.mirrored;
+        const QImage shown = surface.picture();
+        EXPECT_EQ(shown.pixelColor(2, 20), c.left) << c.mirrored;
+        EXPECT_EQ(shown.pixelColor(37, 20), c.right) << c.mirrored;
     }
 
     surface.setFrame(nullptr);
+    EXPECT_TRUE(surface.picture().isNull());
     QImage empty(20, 20, QImage::Format_ARGB32_Premultiplied);
     empty.fill(Qt::black);
     QPainter painter(&empty);
