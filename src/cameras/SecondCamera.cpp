@@ -1,6 +1,75 @@
 #include "cameras/SecondCamera.h"
 
+#include "cameras/BubbleView.h"
+#include "platform/core/MainQueue.h"
+#include "platform/defaults/UserDefaults.h"
+#include "settings/Prefs.h"
+#include "theme/ActionItem.h"
+#include "theme/Theme.h"
+
+#include <QEvent>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QMenu>
+#include <QPointer>
+#include <QPromise>
+#include <QVBoxLayout>
+
 namespace zelvo {
+
+namespace {
+
+constexpr double panelPad = 2 * BubbleView::pad;
+constexpr double captureInset = BubbleView::pad - 7;
+constexpr double edgeGap = 40;
+
+const QString keyX = QStringLiteral("bubble2X");
+const QString keyY = QStringLiteral("bubble2Y");
+
+// A stored coordinate: present and a number.
+std::optional<double> storedNumber(const QString& key) {
+    const QVariant value = UserDefaults::standard().object(key);
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return value.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<Screen> mainOrFirstScreen() {
+    if (auto screen = Screens::main()) {
+        return screen;
+    }
+    const auto screens = Screens::all();
+    return screens.empty() ? std::nullopt : std::optional(screens.front());
+}
+
+// The lower-right corner of the screen's usable area, 40 points in from both edges.
+Point defaultOrigin(const Screen& screen, double width) {
+    return {screen.visibleFrame.maxX() - width - edgeGap, screen.visibleFrame.minY() + edgeGap};
+}
+
+// Tells its owner each time the watched window moves.
+class MoveWatch : public QObject {
+public:
+    MoveWatch(QObject* parent, std::function<void()> moved) : QObject(parent), moved_(std::move(moved)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Move) {
+            moved_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> moved_;
+};
+
+} // namespace
 
 SecondCameraManager& SecondCameraManager::shared() {
     static auto* instance = new SecondCameraManager();
@@ -8,12 +77,58 @@ SecondCameraManager& SecondCameraManager::shared() {
 }
 
 QCoro::Task<> SecondCameraManager::configure(std::optional<CaptureDevice> camera) {
-    camera_ = std::move(camera);
-    co_return;
+    camera_ = camera;
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    queue_.async([this, camera = std::move(camera), promise] {
+        const std::optional<QString> id = camera ? std::optional(camera->uniqueID) : std::nullopt;
+        if (id != deviceID_) {
+            // A camera that cannot be opened leaves the session without input; its id is kept all the
+            // same, so the same camera is not tried again.
+            session_.setInputs(camera, std::nullopt);
+            deviceID_ = id;
+            ++rebuilds_;
+        }
+        if (session_.hasInputs() && !session_.isRunning()) {
+            session_.startRunning();
+        } else if (!session_.hasInputs() && session_.isRunning()) {
+            session_.stopRunning();
+        }
+        MainQueue::async([promise] { promise->finish(); });
+    });
+    co_await done;
 }
 
 void SecondCameraManager::stop() {
     camera_.reset();
+    queue_.async([this] {
+        session_.stopRunning();
+        session_.removeInputs();
+        deviceID_.reset();
+    });
+}
+
+void SecondCameraManager::waitForSession() {
+    queue_.sync([] {});
+}
+
+bool SecondCameraManager::isRunning() {
+    bool running = false;
+    queue_.sync([&] { running = session_.isRunning(); });
+    return running;
+}
+
+bool SecondCameraManager::hasVideoInput() {
+    bool video = false;
+    queue_.sync([&] { video = session_.hasVideoInput(); });
+    return video;
+}
+
+int SecondCameraManager::rebuilds() {
+    int count = 0;
+    queue_.sync([&] { count = rebuilds_; });
+    return count;
 }
 
 SecondBubbleController& SecondBubbleController::shared() {
@@ -21,30 +136,183 @@ SecondBubbleController& SecondBubbleController::shared() {
     return *instance;
 }
 
+SecondBubbleController::SecondBubbleController() : prefs_(Prefs::shared()) {
+    panel_ = std::make_unique<FloatingPanel>(FloatingPanel::floatingLevel);
+    panel_->setAttribute(Qt::WA_TranslucentBackground);
+    panel_->setMovableByBackground(true);
+    panel_->setOnAllDesktops(true);
+    panel_->setWindowTitle(QStringLiteral("Segunda cámara"));
+    auto* layout = new QVBoxLayout(panel_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new BubbleView(SecondCameraManager::shared().preview(), panel_.get());
+    layout->addWidget(view_);
+    panel_->setFrame(Rect(0, 0, 300, 220));
+    panel_->installEventFilter(new MoveWatch(panel_.get(), [this] { savePosition(); }));
+
+    QPointer<SecondBubbleController> self(this);
+    view_->onDoubleClick = [self] {
+        if (self) {
+            self->prefs_.secondBubbleSize = next(self->prefs_.secondBubbleSize);
+            self->applyPrefs();
+        }
+    };
+    view_->menuProvider = [self]() -> QMenu* { return self ? self->makeMenu() : new QMenu(); };
+}
+
+void SecondBubbleController::applyPrefs() {
+    view_->setShape(prefs_.secondBubbleShape);
+    view_->setRingColor(Theme::color(prefs_.ringCustomHex).value_or(Theme::ring(prefs_.ringIndex)));
+    std::vector<QColor> palette;
+    for (const uint32_t hex : hexes(prefs_.chameleonPalette)) {
+        palette.push_back(Theme::nsColor(hex));
+    }
+    view_->setChameleonColors(std::move(palette));
+    view_->setStyle(prefs_.ringStyle);
+    view_->setSoftShadow(prefs_.softShadow);
+    view_->setCorner(prefs_.cornerFraction);
+    view_->setWeight(factor(prefs_.ringWeight));
+    view_->setMirrored(prefs_.secondMirror);
+
+    // Resized about its centre and, unlike the main bubble, not held inside a screen.
+    const Size shape = size(prefs_.secondBubbleShape.get(), diameter(prefs_.secondBubbleSize));
+    const double w = shape.width + panelPad;
+    const double h = shape.height + panelPad;
+    const Rect current = panel_->frame();
+    panel_->setFrame(Rect(current.midX() - w / 2, current.midY() - h / 2, w, h));
+}
+
 void SecondBubbleController::show() {
+    userHidden = false;
     applyPrefs();
-    wantsShown_ = true;
+    if (!panel_->isVisible()) {
+        placeInitially();
+        panel_->orderFront();
+    }
+    visible = true;
 }
 
 void SecondBubbleController::hide() {
-    wantsShown_ = false;
+    panel_->orderOut();
     visible = false;
 }
 
-void SecondBubbleController::applyPrefs() {}
+void SecondBubbleController::toggleUserVisibility() {
+    if (!panel_->isVisible()) {
+        show();
+        return;
+    }
+    userHidden = true;
+    panel_->orderOut();
+    visible = false;
+}
+
+void SecondBubbleController::placeInitially() {
+    const Rect frame = panel_->frame();
+    const std::optional<double> x = storedNumber(keyX);
+    const std::optional<double> y = storedNumber(keyY);
+    if (x && y) {
+        const Point stored{*x, *y};
+        for (const Screen& screen : Screens::all()) {
+            if (screen.frame.contains(stored)) {
+                panel_->setFrame(Rect(stored, frame.size));
+                return;
+            }
+        }
+    }
+    // With no screen at all the panel stays where it is.
+    if (const auto screen = mainOrFirstScreen()) {
+        panel_->setFrame(Rect(defaultOrigin(*screen, frame.width()), frame.size));
+    }
+}
+
+void SecondBubbleController::savePosition() {
+    const Rect frame = panel_->frame();
+    UserDefaults::standard().set(keyX, frame.minX());
+    UserDefaults::standard().set(keyY, frame.minY());
+}
 
 uint32_t SecondBubbleController::windowID() const {
-    return 0;
+    return panel_->windowNumber();
 }
 
 void SecondBubbleController::keep(const Screen& screen) {
-    (void)screen;
+    if (!panel_->isVisible()) {
+        return;
+    }
+    const Rect frame = panel_->frame();
+    if (!frame.intersects(screen.frame)) {
+        panel_->setFrame(Rect(defaultOrigin(screen, frame.width()), frame.size));
+    }
 }
 
-void SecondBubbleController::bringToFront() {}
+void SecondBubbleController::bringToFront() {
+    if (panel_->isVisible()) {
+        panel_->orderFront();
+    }
+}
 
 std::optional<ZoomProcessor::BubbleInfo> SecondBubbleController::captureInfo() const {
-    return std::nullopt;
+    if (!panel_->isVisible()) {
+        return std::nullopt;
+    }
+    const Rect frame = panel_->frame();
+    return ZoomProcessor::BubbleInfo(frame.insetBy(captureInset, captureInset),
+                                     prefs_.secondBubbleShape.get() == BubbleShape::circle, prefs_.cornerFraction,
+                                     std::nullopt, frame, 1);
+}
+
+QMenu* SecondBubbleController::makeMenu() {
+    auto* menu = new QMenu();
+    QPointer<SecondBubbleController> self(this);
+    menu->addAction(ActionItem::heading(QStringLiteral("Segunda cámara"), menu));
+    menu->addSeparator();
+    for (const BubbleSize size : allCases<BubbleSize>()) {
+        auto* item = new ActionItem(QStringLiteral("Tamaño ") + rawValue(size).toUpper(),
+                                    [self, size] {
+                                        if (self) {
+                                            self->prefs_.secondBubbleSize = size;
+                                            self->applyPrefs();
+                                        }
+                                    },
+                                    menu);
+        item->setCheckable(true);
+        item->setChecked(prefs_.secondBubbleSize.get() == size);
+        menu->addAction(item);
+    }
+    menu->addSeparator();
+    for (const BubbleShape shape : allCases<BubbleShape>()) {
+        auto* item = new ActionItem(title(shape),
+                                    [self, shape] {
+                                        if (self) {
+                                            self->prefs_.secondBubbleShape = shape;
+                                            self->applyPrefs();
+                                        }
+                                    },
+                                    menu);
+        item->setCheckable(true);
+        item->setChecked(prefs_.secondBubbleShape.get() == shape);
+        menu->addAction(item);
+    }
+    menu->addSeparator();
+    auto* mirror = new ActionItem(QStringLiteral("Espejo"),
+                                  [self] {
+                                      if (self) {
+                                          self->prefs_.secondMirror = !self->prefs_.secondMirror.get();
+                                          self->applyPrefs();
+                                      }
+                                  },
+                                  menu);
+    mirror->setCheckable(true);
+    mirror->setChecked(prefs_.secondMirror);
+    menu->addAction(mirror);
+    menu->addAction(new ActionItem(QStringLiteral("Ocultar"),
+                                   [self] {
+                                       if (self) {
+                                           self->toggleUserVisibility();
+                                       }
+                                   },
+                                   menu));
+    return menu;
 }
 
 } // namespace zelvo
