@@ -106,8 +106,17 @@ public:
 
 protected:
     void showEvent(QShowEvent*) override {
-        if (pulse_->state() != QAbstractAnimation::Running) {
+        if (pulse_->state() == QAbstractAnimation::Paused) {
+            pulse_->resume();
+        } else if (pulse_->state() == QAbstractAnimation::Stopped) {
             pulse_->start();
+        }
+    }
+
+    // Nobody sees the breath of a hidden bar: no frames for it between recordings.
+    void hideEvent(QHideEvent*) override {
+        if (pulse_->state() == QAbstractAnimation::Running) {
+            pulse_->pause();
         }
     }
 
