@@ -20,17 +20,16 @@
 #include "whiteboard/DoduzezLauncher.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zelvo {
@@ -39,30 +38,44 @@ namespace {
 
 RecorderLink& rec() { return RecorderLink::shared(); }
 
-// The recorder's notice on a gradient capsule; plain text, never interpreted.
+// The recorder's notice on a gradient capsule; plain text, never interpreted. It comes in from below,
+// fading in.
 class Toast : public QLabel {
 public:
-    explicit Toast(QWidget* parent) : QLabel(parent) {
+    explicit Toast(QWidget* parent) : QLabel(parent), entry_(new QVariantAnimation(this)) {
         setTextFormat(Qt::PlainText);
         setFont(Theme::systemFont(12, QFont::DemiBold));
-        QPalette white = palette();
-        white.setColor(QPalette::WindowText, Qt::white);
-        setPalette(white);
         setContentsMargins(12, 6, 12, 6);
         setAlignment(Qt::AlignCenter);
+        entry_->setStartValue(0.0);
+        entry_->setEndValue(1.0);
+        entry_->setDuration(300);
+        entry_->setEasingCurve(QEasingCurve::OutBack);
+        connect(entry_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+
+    void enter() {
+        entry_->stop();
+        entry_->start();
     }
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            QPainterPath capsule;
-            capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-            painter.fillPath(capsule, Theme::gradient(QRectF(rect())));
-        }
-        QLabel::paintEvent(event);
+    void paintEvent(QPaintEvent*) override {
+        const double progress = entry_->state() == QAbstractAnimation::Running ? entry_->currentValue().toDouble() : 1.0;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(std::clamp(progress, 0.0, 1.0));
+        painter.translate(0, (1 - progress) * height());
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        painter.fillPath(capsule, Theme::gradient(QRectF(rect())));
+        painter.setPen(Qt::white);
+        painter.setFont(font());
+        painter.drawText(contentsRect(), Qt::AlignCenter, text());
     }
+
+private:
+    QVariantAnimation* entry_;
 };
 
 // The running time with its recording dot, which breathes while recording and stands still, amber,
@@ -417,15 +430,7 @@ void ControlBarView::refresh() {
     if (flash.has_value() == toast_->isHidden()) {
         toast_->setVisible(flash.has_value());
         if (flash) {
-            auto* fade = new QGraphicsOpacityEffect(toast_);
-            toast_->setGraphicsEffect(fade);
-            auto* appear = new QPropertyAnimation(fade, "opacity", fade);
-            appear->setStartValue(0.0);
-            appear->setEndValue(1.0);
-            appear->setDuration(300);
-            appear->setEasingCurve(QEasingCurve::OutCubic);
-            connect(appear, &QAbstractAnimation::finished, toast_, [toast = toast_] { toast->setGraphicsEffect(nullptr); });
-            appear->start(QAbstractAnimation::DeleteWhenStopped);
+            static_cast<Toast*>(toast_)->enter();
         }
     }
 
