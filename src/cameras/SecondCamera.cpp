@@ -1,8 +1,10 @@
 #include "cameras/SecondCamera.h"
 
+#include "cameras/BubbleController.h"
 #include "cameras/BubbleView.h"
 #include "platform/core/MainQueue.h"
 #include "platform/defaults/UserDefaults.h"
+#include "presenter/ScreenDrawing.h"
 #include "settings/Prefs.h"
 #include "theme/ActionItem.h"
 #include "theme/Theme.h"
@@ -157,6 +159,13 @@ SecondBubbleController::SecondBubbleController() : prefs_(Prefs::shared()) {
         }
     };
     view_->menuProvider = [self]() -> QMenu* { return self ? self->makeMenu() : new QMenu(); };
+
+    // Drawing on the screen raises both camera bubbles above its overlay. The coordinator keeps this
+    // bubble on the recorded screen before it prepares the overlay, so the hook is in place by then.
+    ScreenDrawing::shared().bubblesToFront = [] {
+        BubbleController::shared().bringToFront();
+        SecondBubbleController::shared().bringToFront();
+    };
 }
 
 void SecondBubbleController::applyPrefs() {

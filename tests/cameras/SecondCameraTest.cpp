@@ -3,6 +3,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/devices/DeviceDiscovery.h"
 #include "platform/devices/SyntheticDeviceProvider.h"
+#include "presenter/ScreenDrawing.h"
 #include "settings/Prefs.h"
 
 #include "CameraTestFixture.h"
@@ -257,6 +258,14 @@ TEST_F(SecondBubbleTest, KeepBringsItBackOntoTheRecordedScreen) {
     bubble.hide();
     bubble.keep(mainScreen());
     EXPECT_EQ(bubble.panel().frame(), frame) << "a hidden bubble stays put";
+}
+
+TEST_F(SecondBubbleTest, DrawingRaisesTheBubbles) {
+    bubble.show();
+    ASSERT_TRUE(static_cast<bool>(ScreenDrawing::shared().bubblesToFront));
+    ScreenDrawing::shared().bubblesToFront();
+    EXPECT_TRUE(bubble.panel().isVisible());
+    EXPECT_TRUE(bubble.visible);
 }
 
 } // namespace
