@@ -158,7 +158,7 @@ ZoomControls::ZoomControls(QWidget* parent) : QWidget(parent) {
 
     auto* title = new QLabel(QStringLiteral("ZOOM"), capsule_);
     title->setTextFormat(Qt::PlainText);
-    QFont titleFont = Theme::systemFont(10, QFont::Black);
+    QFont titleFont = Theme::systemFont(10, QFont::ExtraBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     title->setFont(titleFont);
     title->setContentsMargins(6, 0, 0, 0);
