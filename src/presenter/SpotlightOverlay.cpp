@@ -32,6 +32,16 @@ QRectF viewRect(const Rect& rect, double viewHeight) {
     return {rect.minX(), viewHeight - rect.maxY(), rect.width(), rect.height()};
 }
 
+// Edges rounded to whole points one by one, so that rectangles sharing an edge still meet exactly and
+// no hairline of undimmed screen shows between the hole and the sides.
+QRect snapped(const QRectF& rect) {
+    const int left = static_cast<int>(std::lround(rect.left()));
+    const int top = static_cast<int>(std::lround(rect.top()));
+    const int right = static_cast<int>(std::lround(rect.right()));
+    const int bottom = static_cast<int>(std::lround(rect.bottom()));
+    return {left, top, right - left, bottom - top};
+}
+
 } // namespace
 
 // The panel's content: the dimming with its hole and the click bubble, painted from what the overlay's
@@ -45,8 +55,8 @@ public:
 
     bool spotHidden = true;
     double spotOpacity = 0;
-    SpotlightOverlay::SpotGeometry spot;
-    QImage hole;
+    SpotlightOverlay::SpotGeometry spot; // the sides are the dim around spot.hole
+    QImage holeImage;
 
     bool bubbleHidden = true;
     Rect bubble;
@@ -64,11 +74,11 @@ protected:
             painter.setOpacity(spotOpacity);
             for (const Rect& side : spot.sides) {
                 if (!side.isEmpty()) {
-                    painter.fillRect(viewRect(side, height), dim);
+                    painter.fillRect(snapped(viewRect(side, height)), dim);
                 }
             }
-            if (!hole.isNull()) {
-                painter.drawImage(viewRect(spot.hole, height), hole);
+            if (!holeImage.isNull()) {
+                painter.drawImage(snapped(viewRect(spot.hole, height)), holeImage);
             }
             painter.setOpacity(1);
         }
@@ -252,7 +262,7 @@ void SpotlightOverlay::updateView(bool bubbleVisible, double now) {
                 QPainter painter(&hole);
                 painter.fillRect(hole.rect(), gradient);
                 painter.end();
-                view.hole = hole;
+                view.holeImage = hole;
             }
         }
         view.spotOpacity = effects_.spotAlpha;
