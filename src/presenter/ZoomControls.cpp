@@ -5,10 +5,12 @@
 #include "theme/Icons.h"
 #include "theme/Theme.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 
 #include <cmath>
 
@@ -201,6 +203,17 @@ void ZoomControls::refresh() {
     const bool zoomOn = link.isZoomOn();
     zoom_->setVisible(!zoomOn);
     area_->setVisible(!zoomOn);
+    if (zoomOn && capsule_->isHidden()) {
+        // The capsule fades in where the two buttons were.
+        auto* fade = new QGraphicsOpacityEffect(capsule_);
+        fade->setOpacity(0);
+        capsule_->setGraphicsEffect(fade);
+        auto* appear = new QPropertyAnimation(fade, "opacity", fade);
+        appear->setEndValue(1.0);
+        appear->setDuration(200);
+        connect(appear, &QAbstractAnimation::finished, capsule_, [capsule = capsule_] { capsule->setGraphicsEffect(nullptr); });
+        appear->start(QAbstractAnimation::DeleteWhenStopped);
+    }
     capsule_->setVisible(zoomOn);
     level_->setText(label(link.currentZoomLevel()));
     if (link.isZoomFollowing()) {
