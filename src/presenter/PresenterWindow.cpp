@@ -49,8 +49,9 @@ Rect integral(const Rect& rect) {
     return {minX, minY, maxX - minX, maxY - minY};
 }
 
+// Exact at both ends, so a finished animation lands precisely on its target.
 double mix(double from, double to, double progress) {
-    return from + (to - from) * progress;
+    return from * (1 - progress) + to * progress;
 }
 
 Rect mix(const Rect& from, const Rect& to, double progress) {
@@ -433,9 +434,10 @@ void PresenterWindow::hideNameTag() {
 }
 
 void PresenterWindow::lendPicture() {
-    if (picture_ || camera_ == nullptr) {
+    if (lent_ || camera_ == nullptr) {
         return;
     }
+    lent_ = true;
     picture_ = camera_->lendPreview();
     pictureKey_ = 0;
     refreshPicture();
@@ -446,9 +448,10 @@ void PresenterWindow::lendPicture() {
 }
 
 void PresenterWindow::giveBackPicture() {
-    if (!picture_) {
+    if (!lent_) {
         return;
     }
+    lent_ = false;
     picture_ = nullptr;
     pictureTimer_.reset();
     if (canvas_ != nullptr) {

@@ -109,6 +109,7 @@ private:
     PresenterCanvas* canvas_ = nullptr;
     Rect displayFrame_;
     std::shared_ptr<BackdropBlur> blur_;
+    bool lent_ = false;
     PresenterCamera::Picture picture_; // the bubble's picture while lent
     std::unique_ptr<QTimer> pictureTimer_;
     qint64 pictureKey_ = 0;

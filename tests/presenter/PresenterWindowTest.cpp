@@ -35,6 +35,7 @@ public:
     int lent = 0;
     int takenBack = 0;
     int pictureCalls = 0;
+    bool noPicture = false; // a bubble whose camera has nothing to lend yet
 
     std::optional<Bubble> captureInfo() const override {
         return visible && !covered ? bubble : std::nullopt;
@@ -42,6 +43,9 @@ public:
     std::optional<Bubble> captureInfoIgnoringCover() const override { return visible ? bubble : std::nullopt; }
     Picture lendPreview() override {
         ++lent;
+        if (noPicture) {
+            return nullptr;
+        }
         return [this] {
             ++pictureCalls;
             QImage frame(64, 36, QImage::Format_ARGB32_Premultiplied);
@@ -321,4 +325,16 @@ TEST_F(PresenterWindowTest, ResetMidFlightEndsAtOnceAndTheFlightsFinishQuietly) 
     EXPECT_TRUE(camera.covered);
     EXPECT_TRUE(window().isPanelShown());
     EXPECT_EQ(window().look().box, Rect(0, 0, 1920, 1080));
+}
+
+TEST_F(PresenterWindowTest, ABubbleWithoutPictureIsStillCoveredAndGivenBack) {
+    camera.noPicture = true;
+    enterAndLand(PresenterStyle::full);
+    EXPECT_TRUE(camera.covered);
+    EXPECT_EQ(camera.lent, 1);
+    int called = 0;
+    window().exit([&called] { ++called; });
+    ASSERT_TRUE(test::waitUntil([&called] { return called == 1; }, 5s));
+    EXPECT_EQ(camera.takenBack, 1);
+    EXPECT_FALSE(camera.covered);
 }
