@@ -186,6 +186,9 @@ KitPanelView::KitPanelView(QWidget* parent) : QWidget(parent) {
     list_->setSpacing(2);
     list_->addStretch(1);
     scroll->setWidget(rows);
+    // The scroll area paints its content's background; the panel's own shows through instead.
+    rows->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     stack->addWidget(scroll, 1);
 
     auto* footer = plainLabel(QStringLiteral("Al abrir, queda como capítulo del video."), Theme::systemFont(10), Theme::muted(), this);

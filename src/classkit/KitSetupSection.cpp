@@ -193,6 +193,7 @@ void KitSetupSection::sync() {
         name->setFrame(false);
         name->setPlaceholderText(QStringLiteral("Nombre"));
         name->setFont(Theme::systemFont(12));
+        colour(name, QPalette::Base, Qt::transparent); // plain: no field drawn around the name
         // Every keystroke is saved, blank names too.
         connect(name, &QLineEdit::textEdited, this, [set = binding(item).set](const QString& text) { set(text); });
         auto* remove = new QToolButton(row);
