@@ -100,11 +100,17 @@ GstElement* CaptureSources::camera(const CaptureDevice& device) {
     }
     const QByteArray id = device.uniqueID.toUtf8();
     if (id.startsWith("/dev/")) {
-        GstElement* source = gst_element_factory_make("v4l2src", nullptr);
-        if (source != nullptr) {
+        // A webcam offers its largest raw picture at a few frames a second; 720p at 30 comes first when it
+        // has that, any raw picture otherwise.
+        GstElement* bin = fromDescription("v4l2src name=source ! capsfilter name=caps",
+                                          "video/x-raw,width=1280,height=720,framerate=30/1;"
+                                          "video/x-raw,width=1280,height=720;video/x-raw");
+        if (bin != nullptr) {
+            GstElement* source = gst_bin_get_by_name(GST_BIN(bin), "source");
             g_object_set(source, "device", id.constData(), nullptr);
+            gst_object_unref(source);
         }
-        return opened(source);
+        return opened(bin);
     }
     // PipeWire links only with a pinned raw format.
     GstElement* bin = fromDescription("pipewiresrc name=source ! capsfilter name=caps", "video/x-raw,format=NV12");
