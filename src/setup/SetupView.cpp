@@ -1,7 +1,10 @@
 #include "setup/SetupView.h"
 
 #include "cameras/CameraManager.h"
+#include "cameras/PhoneManager.h"
 #include "classkit/ClassKit.h"
+#include "classkit/KitSetupSection.h"
+#include "classkit/SlideTemplates.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/devices/DeviceDiscovery.h"
 #include "presenter/ScriptCard.h"
@@ -210,10 +213,8 @@ SetupView::SetupView(QWidget* parent)
     stack->addWidget(modePicker_);
     stack->addWidget(makeSources());
 
-    // The class-material editor belongs to the class-kit module; it is placed in this card when the panel
-    // is assembled.
     materialCard_ = new SetupCard(QStringLiteral("Material de la clase"), QStringLiteral("books.vertical"),
-                                  QStringLiteral("material"), false, {});
+                                  QStringLiteral("material"), false, {new KitSetupSection()});
     stack->addWidget(materialCard_);
     scriptCard_ = new SetupCard(QStringLiteral("Guion (teleprompter)"), QStringLiteral("text.viewfinder"),
                                 QStringLiteral("guion"), false, {new ScriptSetupSection(prefs_)});
@@ -347,7 +348,7 @@ QWidget* SetupView::makeSources() {
 
     nameTag_ = new NameTagSetup(prefs_);
     stack->addWidget(nameTag_);
-    phone_ = new PhoneSetup(prefs_, nullptr);
+    phone_ = new PhoneSetup(prefs_, &PhoneManager::shared().deviceName);
     stack->addWidget(phone_);
     startPresenter_ = new SetupToggle(
         QStringLiteral("Empezar hablando a la cámara"), prefs_.startPresenter,
@@ -441,11 +442,7 @@ QWidget* SetupView::makeExtras() {
         "Abre las plantillas de diapositivas Zelvo (PowerPoint y Keynote) con el espacio para tu cámara."));
     templates_ = templates;
     hintRow->addWidget(templates_);
-    connect(templates_, &QAbstractButton::clicked, this, [] {
-        if (revealTemplates) {
-            revealTemplates();
-        }
-    });
+    connect(templates_, &QAbstractButton::clicked, this, [] { SlideTemplates::reveal(); });
     sideStack->addWidget(hintLine);
     presenterCard_ = new SetupCard(QStringLiteral("Cámara grande"), QStringLiteral("person.crop.rectangle"),
                                    QStringLiteral("presentador"), false,

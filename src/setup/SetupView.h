@@ -7,7 +7,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -99,9 +98,6 @@ public:
     static PresenterStyle styleKind(PresenterStyle stored);
     // What choosing a kind stores: choosing the side keeps a stored left side.
     static PresenterStyle storedStyle(PresenterStyle kind, PresenterStyle stored);
-
-    // What "Plantillas…" does; the class-material module registers it.
-    static inline std::function<void()> revealTemplates;
 
 signals:
     // The content's height changed (points, padding included).

@@ -5,6 +5,8 @@
 #include "TestSupport.h"
 
 #include "classkit/ClassKit.h"
+#include "classkit/KitSetupSection.h"
+#include "presenter/ScriptCard.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/FloatingPanel.h"
 #include "platform/devices/DeviceDiscovery.h"
@@ -199,6 +201,8 @@ TEST_F(SetupViewTest, MaterialCardCountsTheItems) {
     kit.items = std::vector<KitItem>{};
     EXPECT_EQ(view.materialCard()->key(), QStringLiteral("material"));
     EXPECT_EQ(view.scriptCard()->key(), QStringLiteral("guion"));
+    EXPECT_NE(view.materialCard()->body()->findChild<KitSetupSection*>(), nullptr);
+    EXPECT_NE(view.scriptCard()->body()->findChild<ScriptSetupSection*>(), nullptr);
 }
 
 TEST_F(SetupViewTest, LargeCameraStyleKeepsTheChosenSide) {
