@@ -69,6 +69,19 @@ BubbleController& BubbleController::shared() {
 
 BubbleController::BubbleController() : prefs_(Prefs::shared()) {
     panel_ = std::make_unique<FloatingPanel>(FloatingPanel::floatingLevel);
+    glide_ = new QVariantAnimation(this);
+    glide_->setDuration(200);
+    glide_->setStartValue(0.0);
+    glide_->setEndValue(1.0);
+    glide_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(glide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double t = value.toDouble();
+        const auto lerp = [t](double a, double b) { return a + (b - a) * t; };
+        panel_->setFrame(Rect(lerp(glideFrom_.minX(), glideTo_.minX()), lerp(glideFrom_.minY(), glideTo_.minY()),
+                              lerp(glideFrom_.width(), glideTo_.width()),
+                              lerp(glideFrom_.height(), glideTo_.height())));
+    });
+
     panel_->setAttribute(Qt::WA_TranslucentBackground);
     panel_->setMovableByBackground(true);
     panel_->setOnAllDesktops(true);
@@ -77,7 +90,7 @@ BubbleController::BubbleController() : prefs_(Prefs::shared()) {
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new BubbleView(CameraManager::shared().preview(), panel_.get());
     layout->addWidget(view_);
-    panel_->setFrame(Rect(0, 0, 220, 220));
+    setPanelFrame(Rect(0, 0, 220, 220), false);
     panel_->installEventFilter(new MoveWatch(panel_.get(), [this] {
         savePosition();
         if (controlsAttached_) {
@@ -152,6 +165,9 @@ void BubbleController::show() {
 
 void BubbleController::hide() {
     hideControls(true);
+    if (isResizing()) {
+        setPanelFrame(glideTo_, false);
+    }
     panel_->orderOut();
 }
 
@@ -190,7 +206,8 @@ void BubbleController::applyPrefs() {
     const Size shape = size(prefs_.bubbleShape.get(), diameter(prefs_.bubbleSize));
     const double w = shape.width + panelPad;
     const double h = shape.height + panelPad;
-    const Rect current = panel_->frame();
+    // A glide under way counts as done: the new size is centred where the last one was headed.
+    const Rect current = isResizing() ? glideTo_ : panel_->frame();
     Rect target(current.midX() - w / 2, current.midY() - h / 2, w, h);
 
     std::optional<Screen> screen;
@@ -208,7 +225,23 @@ void BubbleController::applyPrefs() {
         target.origin.x = std::min(std::max(target.origin.x, vf.minX()), vf.maxX() - w);
         target.origin.y = std::min(std::max(target.origin.y, vf.minY()), vf.maxY() - h);
     }
-    panel_->setFrame(target);
+    // The change glides only while the bubble is on screen.
+    setPanelFrame(target, panel_->isVisible());
+}
+
+void BubbleController::setPanelFrame(const Rect& frame, bool animate) {
+    glide_->stop();
+    if (!animate) {
+        panel_->setFrame(frame);
+        return;
+    }
+    glideFrom_ = panel_->frame();
+    glideTo_ = frame;
+    glide_->start();
+}
+
+bool BubbleController::isResizing() const {
+    return glide_->state() == QAbstractAnimation::Running;
 }
 
 void BubbleController::placeInitially() {
@@ -219,7 +252,7 @@ void BubbleController::placeInitially() {
         for (const Screen& screen : Screens::all()) {
             if (screen.frame.contains(Point{*x, *y})) {
                 frame.origin = Point{*x, *y};
-                panel_->setFrame(frame);
+                setPanelFrame(frame, false);
                 return;
             }
         }
@@ -227,7 +260,7 @@ void BubbleController::placeInitially() {
     // With no screen at all the panel stays where it is.
     if (const auto screen = mainOrFirstScreen()) {
         frame.origin = Point{screen->visibleFrame.minX() + 40, screen->visibleFrame.minY() + 40};
-        panel_->setFrame(frame);
+        setPanelFrame(frame, false);
     }
 }
 
@@ -258,7 +291,7 @@ void BubbleController::keep(const Screen& screen) {
     }
     Rect frame = panel_->frame();
     frame.origin = Point{screen.visibleFrame.minX() + 40, screen.visibleFrame.minY() + 40};
-    panel_->setFrame(frame);
+    setPanelFrame(frame, false);
 }
 
 void BubbleController::enterCameraOnly(const Screen& screen) {
@@ -266,11 +299,11 @@ void BubbleController::enterCameraOnly(const Screen& screen) {
         return;
     }
     cameraOnly_ = true;
-    savedFrame_ = panel_->frame();
+    savedFrame_ = isResizing() ? glideTo_ : panel_->frame();
     hideControls(true);
     view_->setCameraOnly(true);
     const Rect vf = screen.visibleFrame;
-    panel_->setFrame(Rect(vf.midX() - 480, vf.midY() - 270 + 30, 960, 540));
+    setPanelFrame(Rect(vf.midX() - 480, vf.midY() - 270 + 30, 960, 540), true);
     panel_->orderFront();
 }
 
@@ -281,7 +314,7 @@ void BubbleController::exitCameraOnly() {
     cameraOnly_ = false;
     view_->setCameraOnly(false);
     if (savedFrame_) {
-        panel_->setFrame(*savedFrame_);
+        setPanelFrame(*savedFrame_, false);
     }
 }
 

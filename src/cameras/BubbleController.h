@@ -10,6 +10,7 @@
 #include "recording/ZoomProcessor.h"
 
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <cstdint>
 #include <memory>
@@ -70,10 +71,14 @@ public:
     // The strip's window, once made.
     FloatingPanel* controls() { return controls_.get(); }
     bool controlsAttached() const { return controlsAttached_; }
+    // True while the panel glides to a new frame.
+    bool isResizing() const;
 
 private:
     BubbleController();
 
+    // Moves the panel, gliding there over 0.2 s when asked; a direct move ends any glide.
+    void setPanelFrame(const Rect& frame, bool animate);
     void placeInitially();
     void savePosition();
     void makeControlsIfNeeded();
@@ -93,6 +98,9 @@ private:
     bool overBubble_ = false;
     bool overControls_ = false;
     QTimer hideWork_;
+    QVariantAnimation* glide_ = nullptr;
+    Rect glideFrom_;
+    Rect glideTo_;
     bool covered_ = false;
 };
 

@@ -47,6 +47,9 @@ protected:
                                      frame.height()));
     }
 
+    // Waits for a glide to the new frame to end.
+    void settle() { ASSERT_TRUE(test::waitUntil([&] { return !bubble.isResizing(); }, 5s)); }
+
     BubbleController& bubble = BubbleController::shared();
     Screen screen;
 };
@@ -87,6 +90,9 @@ TEST_F(BubbleControllerTest, PanelSizeFollowsShapeAndSizeAroundItsCentre) {
         Prefs::shared().bubbleSize = c.size;
         Prefs::shared().bubbleShape = c.shape;
         bubble.applyPrefs();
+        // On screen the bubble glides to its new size.
+        EXPECT_TRUE(bubble.isResizing());
+        settle();
         const Rect frame = bubble.panel().frame();
         EXPECT_EQ(frame.size, c.panel);
         EXPECT_NEAR(frame.midX(), screen.frame.midX(), 1.0);
@@ -108,6 +114,7 @@ TEST_F(BubbleControllerTest, DoubleClickCyclesTheSizeAndStaysInsideTheScreen) {
     EXPECT_EQ(Prefs::shared().bubbleSize, BubbleSize::m);
     doubleClick();
     EXPECT_EQ(Prefs::shared().bubbleSize, BubbleSize::l);
+    settle();
     // 364 wide around a centre 100 points in: pushed back to the visible frame's corner.
     EXPECT_EQ(bubble.panel().frame().origin, (Point{screen.visibleFrame.minX(), screen.visibleFrame.minY()}));
     doubleClick();
@@ -158,6 +165,7 @@ TEST_F(BubbleControllerTest, CaptureInfoDescribesTheVisibleBubble) {
     Prefs::shared().presenterName = QStringLiteral("Ana");
     Prefs::shared().showName = true;
     bubble.applyPrefs();
+    settle();
     info = bubble.captureInfo();
     ASSERT_TRUE(info.has_value());
     EXPECT_FALSE(info->circle);
@@ -179,6 +187,7 @@ TEST_F(BubbleControllerTest, CameraOnlyFrameIgnoresSizeChangesAndMovesAndRestore
     showAt(300, 300);
     const Rect before = bubble.panel().frame();
     bubble.enterCameraOnly(screen);
+    settle();
     const Rect vf = screen.visibleFrame;
     EXPECT_EQ(bubble.panel().frame(), Rect(vf.midX() - 480, vf.midY() - 270 + 30, 960, 540));
     EXPECT_TRUE(bubble.view().cameraOnly());
