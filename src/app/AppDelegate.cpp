@@ -7,6 +7,7 @@
 #include "app/StatusItem.h"
 #include "app/WelcomeWindow.h"
 #include "cameras/BubbleController.h"
+#include "cameras/PhoneManager.h"
 #include "classkit/ClassKit.h"
 #include "library/Library.h"
 #include "library/LibraryWindow.h"
@@ -104,7 +105,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
 
     DisplayWatch::start();
-    // Phone screens reach this system as ordinary capture devices; there is nothing to switch on.
+    PhoneManager::enableScreenDevices();
     applyDarkAppearance();
 
     menuBar_ = AppMenus::makeMenuBar(commands());

@@ -1,7 +1,10 @@
 #include "recording/RecorderController.h"
 
 #include "cameras/BubbleController.h"
+#include "cameras/BubblePresenterCamera.h"
 #include "cameras/CameraManager.h"
+#include "cameras/PhoneWindowController.h"
+#include "cameras/SecondCamera.h"
 #include "classkit/ClassKit.h"
 #include "library/Library.h"
 #include "library/LibraryWindow.h"
@@ -11,6 +14,8 @@
 #include "platform/core/SerialQueue.h"
 #include "platform/desktop/Alerts.h"
 #include "platform/desktop/DiskSpace.h"
+#include "presenter/BarDevices.h"
+#include "presenter/PresenterWindow.h"
 #include "presenter/RegionPicker.h"
 #include "recording/ScreenRecorder.h"
 #include "settings/Devices.h"
@@ -31,6 +36,25 @@ namespace {
 std::function<void()>& screenSettingsOpener() {
     static std::function<void()> opener;
     return opener;
+}
+
+// The control bar sits below the camera module; it learns of the cameras and the phone through these.
+void linkBarDevices() {
+    BarDevices& bar = BarDevices::shared();
+    bar.cameraHasVideo = CameraManager::shared().hasVideo.get();
+    bar.microphoneLevel = CameraManager::shared().level.get();
+    bar.secondVisible = SecondBubbleController::shared().visible.get();
+    bar.secondUserHidden = SecondBubbleController::shared().userHidden.get();
+    bar.phoneVisible = PhoneWindowController::shared().visible.get();
+    CameraManager::shared().hasVideo.observe(&bar, [](bool on) { BarDevices::shared().cameraHasVideo = on; });
+    CameraManager::shared().level.observe(&bar, [](double level) { BarDevices::shared().microphoneLevel = level; });
+    SecondBubbleController::shared().visible.observe(&bar, [](bool on) { BarDevices::shared().secondVisible = on; });
+    SecondBubbleController::shared().userHidden.observe(&bar,
+                                                        [](bool on) { BarDevices::shared().secondUserHidden = on; });
+    PhoneWindowController::shared().visible.observe(&bar, [](bool on) { BarDevices::shared().phoneVisible = on; });
+    bar.toggleCamera = [] { BubbleController::shared().toggleUserVisibility(); };
+    bar.toggleSecondCamera = [] { SecondBubbleController::shared().toggleUserVisibility(); };
+    bar.togglePhone = [] { PhoneWindowController::shared().toggle(); };
 }
 
 } // namespace
@@ -93,6 +117,8 @@ RecorderController& RecorderController::shared() {
             BubbleController::shared().bringToFront();
             SecondBubbleController::shared().bringToFront();
         };
+        linkBarDevices();
+        PresenterWindow::setCameraSource(&BubblePresenterCamera::shared());
         SetupPanel::onClose = [made] { made->closeSetup(); };
         return made;
     }();
@@ -155,6 +181,8 @@ void RecorderController::previewChanged() {
 // opened, so there is nothing to ask before picking it.
 QCoro::Task<> RecorderController::refreshPreview() {
     QPointer<RecorderController> self(this);
+    // Only the newest refresh touches the windows: an older one that resumes late would show stale devices.
+    const uint64_t generation = ++previewGeneration_;
     const QString none = QStringLiteral("none");
     const bool wantsCamera = usesCamera(prefs_.mode) && prefs_.cameraID.get() != none;
     const bool wantsMic = prefs_.micID.get() != none;
@@ -162,7 +190,7 @@ QCoro::Task<> RecorderController::refreshPreview() {
     const std::optional<CaptureDevice> mic = wantsMic ? Devices::microphone(prefs_.micID) : std::nullopt;
 
     co_await CameraManager::shared().configure(camera, mic);
-    if (!self || (state != State::setup && state != State::preparing)) {
+    if (!self || generation != previewGeneration_ || (state != State::setup && state != State::preparing)) {
         co_return;
     }
     if (camera) {
@@ -177,7 +205,7 @@ QCoro::Task<> RecorderController::refreshPreview() {
         second = Devices::camera(prefs_.secondCameraID);
     }
     co_await SecondCameraManager::shared().configure(second);
-    if (!self) {
+    if (!self || generation != previewGeneration_) {
         co_return;
     }
     // A refresh that resumes after the set-up closed or the recording moved on leaves the windows alone.

@@ -280,10 +280,17 @@ TEST_F(RecorderControllerTest, PreviewFollowsTheSettings) {
         prefs.micID = c.mic;
         prefs.showPhone = c.phone;
         controller->previewChanged();
-        test::pump(50ms);
         const auto id = [](const std::optional<CaptureDevice>& device) {
             return device ? std::optional<QString>(device->uniqueID) : std::nullopt;
         };
+        // The camera sessions take a moment to open.
+        test::waitUntil([&] {
+            return id(CameraManager::shared().camera()) == c.camera1 &&
+                   id(SecondCameraManager::shared().camera()) == c.camera2 &&
+                   BubbleController::shared().wantsShown() == c.camera1.has_value() &&
+                   SecondBubbleController::shared().wantsShown() == c.camera2.has_value() &&
+                   PhoneWindowController::shared().wantsShown() == c.phoneShown;
+        });
         EXPECT_EQ(id(CameraManager::shared().camera()), c.camera1);
         EXPECT_EQ(BubbleController::shared().wantsShown(), c.camera1.has_value());
         EXPECT_EQ(id(SecondCameraManager::shared().camera()), c.camera2);
@@ -652,6 +659,9 @@ TEST_F(RecorderControllerTest, ToolsNeedARunningRecordingAndGoWithIt) {
     EXPECT_TRUE(Teleprompter::shared().visible);
     controller->prompterKey();
     EXPECT_TRUE(Teleprompter::shared().playing);
+    controller->toggleKit();
+    EXPECT_FALSE(KitPanel::shared().visible) << "an empty kit only says so";
+    ClassKit::shared().items = std::vector<KitItem>{*KitItem::web(QStringLiteral("https://example.org/guia"))};
     controller->toggleKit();
     EXPECT_TRUE(KitPanel::shared().visible);
     controller->toggleDrawing();
