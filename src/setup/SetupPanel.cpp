@@ -37,8 +37,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override {
-        // Closing only orders the window out; it stays for the next show().
-        event->ignore();
+        // Closing only orders the window out (it is not deleted on close); it stays for the next show().
+        FloatingPanel::closeEvent(event);
         SetupPanel::shared().userClosed();
     }
 };
