@@ -1,6 +1,8 @@
 #include "recording/RecorderController.h"
 
 #include "library/Library.h"
+#include "library/LibraryView.h"
+#include "library/LibraryWindow.h"
 #include "platform/media/MediaInfo.h"
 #include "settings/AppName.h"
 #include "TestSupport.h"
@@ -93,7 +95,13 @@ TEST(RecorderControllerX11, RecordsPausesMarksAndFilesTheRecording) {
                     .match(name)
                     .hasMatch())
         << name.toStdString();
-    EXPECT_EQ(library.focus.get(), url);
+    // The library opens the new recording in its player page.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const LibraryView* view = LibraryWindow::shared().view();
+        return LibraryWindow::shared().isVisible() && view != nullptr && view->selected() &&
+               view->selected()->url == url;
+    }));
+    EXPECT_EQ(library.focus.get(), std::nullopt);
 
     const std::optional<double> duration = MediaInfo::duration(url);
     ASSERT_TRUE(duration.has_value());
