@@ -32,6 +32,8 @@ namespace zelvo {
 namespace {
 
 constexpr double kDebounceSeconds = 0.6;
+// How long a file has to stay unchanged before its new size, length and poster frame are read.
+constexpr int kSettleMs = 2000;
 constexpr int kSaveCoalesceMs = 300;
 constexpr double kShortestTrim = 0.5;
 constexpr int kPosterBox = 720;
@@ -90,8 +92,8 @@ Library::Library(std::filesystem::path folder, QObject* parent) : ObservableObje
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
     readMeta();
-    reload();
     watchFolder();
+    reload();
 }
 
 Library::~Library() {
@@ -155,8 +157,13 @@ void Library::reload() {
     std::vector<Recording> rows;
     rows.reserve(entries.size());
     listedNames_.clear();
+    listedSizes_.clear();
+    if (settleTimer_ != nullptr) {
+        settleTimer_->stop();
+    }
     for (const FolderListing::Entry& entry : entries) {
         listedNames_.emplace(entry.name, entry.inode);
+        listedSizes_.emplace(entry.name, entry.size);
         Recording row{folder_ / entry.name, entry.created.value_or(now), entry.size, 0, {}, {}, std::nullopt};
         if (const auto found = meta_.find(entry.name); found != meta_.end()) {
             row.duration = found->second.duration;
@@ -168,6 +175,7 @@ void Library::reload() {
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const Recording& a, const Recording& b) { return a.created > b.created; });
+    watchFiles(rows);
     items = rows;
     // The loads start on the next turn of the event loop, so that the views show the list first.
     QTimer::singleShot(0, this, [this, rows = std::move(rows)] {
@@ -186,6 +194,16 @@ void Library::watchFolder() {
     if (watcher_ == nullptr) {
         watcher_ = new QFileSystemWatcher(this);
         connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { folderChanged(); });
+        // Writing into a listed video: its size, length and poster frame are read once it rests.
+        connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] {
+            if (!reloadPending_) {
+                settleTimer_->start();
+            }
+        });
+        settleTimer_ = new QTimer(this);
+        settleTimer_->setSingleShot(true);
+        settleTimer_->setInterval(kSettleMs);
+        connect(settleTimer_, &QTimer::timeout, this, [this] { sizesSettled(); });
     }
     const QString path = toText(folder_);
     if (!watcher_->directories().contains(path)) {
@@ -194,12 +212,13 @@ void Library::watchFolder() {
 }
 
 void Library::folderChanged() {
-    // The watcher also fires while a file in the folder grows; only a change of the entries counts.
+    // Only a change of the entries lists again here; writing into a file is seen by its own watch.
     std::map<std::string, uint64_t> names = FolderListing::videoNames(folder_);
     if (names == listedNames_) {
         return;
     }
     listedNames_ = std::move(names);
+    settleTimer_->stop();
     if (reloadPending_) {
         return;
     }
@@ -208,6 +227,45 @@ void Library::folderChanged() {
         reloadPending_ = false;
         reload();
     });
+}
+
+void Library::watchFiles(const std::vector<Recording>& rows) {
+    if (watcher_ == nullptr) {
+        return;
+    }
+    QStringList wanted;
+    for (const Recording& row : rows) {
+        wanted.append(toText(row.url));
+    }
+    QStringList gone;
+    for (const QString& file : watcher_->files()) {
+        if (!wanted.contains(file)) {
+            gone.append(file);
+        }
+    }
+    if (!gone.isEmpty()) {
+        watcher_->removePaths(gone);
+    }
+    const QStringList watched = watcher_->files();
+    QStringList added;
+    for (const QString& file : wanted) {
+        if (!watched.contains(file)) {
+            added.append(file);
+        }
+    }
+    if (!added.isEmpty()) {
+        watcher_->addPaths(added);
+    }
+}
+
+void Library::sizesSettled() {
+    std::map<std::string, int64_t> sizes;
+    for (const FolderListing::Entry& entry : FolderListing::videos(folder_)) {
+        sizes.emplace(entry.name, entry.size);
+    }
+    if (sizes != listedSizes_) {
+        reload();
+    }
 }
 
 void Library::loadThumbnail(const Recording& recording) {

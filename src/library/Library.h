@@ -18,6 +18,7 @@
 #include <vector>
 
 class QFileSystemWatcher;
+class QTimer;
 
 namespace zelvo {
 
@@ -86,6 +87,10 @@ private:
     void scheduleSaveMeta();
     void watchFolder();
     void folderChanged();
+    // Lists again when a video's size has changed since the last listing (a file copied or written
+    // in place).
+    void sizesSettled();
+    void watchFiles(const std::vector<Recording>& rows);
     void loadThumbnail(const Recording& recording);
     void loadDuration(const Recording& recording);
     void publishRow(const std::filesystem::path& url, const std::function<void(Recording&)>& change);
@@ -96,6 +101,8 @@ private:
     std::set<std::filesystem::path> loadingThumbs_;
     QFileSystemWatcher* watcher_ = nullptr;
     std::map<std::string, uint64_t> listedNames_;
+    std::map<std::string, int64_t> listedSizes_;
+    QTimer* settleTimer_ = nullptr;
     bool reloadPending_ = false;
     bool savePending_ = false;
 };

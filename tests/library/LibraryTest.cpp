@@ -197,6 +197,30 @@ TEST_F(LibraryTest, WatcherListsAgainOnlyWhenEntriesChange) {
     EXPECT_EQ(std::find(names.begin(), names.end(), "nuevo 1.mp4"), names.end());
 }
 
+TEST_F(LibraryTest, AVideoWrittenInPlaceIsReadOnceTheWritingPauses) {
+    ASSERT_FALSE(test::sampleVideo().empty()) << "ffmpeg is needed";
+    const QByteArray bytes = test::readFile(test::sampleVideo());
+    Library library(folder);
+    const fs::path video = folder / "copiado.mp4";
+
+    // Copied in by hand: listed as soon as it appears, unreadable while only half of it is there.
+    QFile copy(QString::fromStdString(video.string()));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(bytes.left(bytes.size() / 2));
+    copy.flush();
+    ASSERT_TRUE(test::waitUntil([&] { return library.items->size() == 1; }, 10s));
+    copy.write(bytes.mid(bytes.size() / 2));
+    copy.close();
+
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return library.items->size() == 1 && library.items->front().size == bytes.size() &&
+                   library.items->front().duration > 0 && library.thumbnails->contains(video);
+        },
+        30s));
+    EXPECT_NEAR(library.items->front().duration, 6.0, 0.1);
+}
+
 TEST_F(LibraryTest, NamesNewRecordingsInSpanish) {
     EXPECT_EQ(Library::recordingBaseName(QDateTime(QDate(2026, 3, 7), QTime(9, 5))),
               QStringLiteral("Grabación 7 mar 2026 a las 09.05"));
