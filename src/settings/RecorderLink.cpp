@@ -4,48 +4,6 @@ namespace zelvo {
 
 namespace {
 
-class IdleRecorder final : public RecorderLink {
-public:
-    ObservableObject& observable() override { return changes_; }
-    State currentState() const override { return State::idle; }
-    bool isActive() const override { return false; }
-    double elapsedSeconds() const override { return 0; }
-    std::optional<QString> currentFlash() const override { return std::nullopt; }
-    bool isZoomOn() const override { return false; }
-    bool isRegionOn() const override { return false; }
-    bool isZoomFollowing() const override { return true; }
-    bool isSpotlightOn() const override { return false; }
-    double currentZoomLevel() const override { return 2.0; }
-    Scene currentScene() const override { return Scene::screen; }
-    std::optional<Screen> screenOfRecording() const override { return std::nullopt; }
-    void openSetup() override {}
-    void closeSetup() override {}
-    void previewChanged() override {}
-    QCoro::Task<> start() override { co_return; }
-    void togglePause() override {}
-    void addMarker() override {}
-    void toggleDrawing() override {}
-    void toggleRegion() override {}
-    void chooseRegion() override {}
-    void restart() override {}
-    void cancel() override {}
-    void stop() override {}
-    void toggleBoard() override {}
-    void toggleKit() override {}
-    void toggleZoom() override {}
-    void zoomIn() override {}
-    void zoomOutStep() override {}
-    void zoomToArea() override {}
-    void resetZoom() override {}
-    void toggleZoomFollow() override {}
-    void toggleSpotlight() override {}
-    void setScene(Scene) override {}
-    void flashMessage(const QString&) override {}
-
-private:
-    ObservableObject changes_;
-};
-
 RecorderLink*& installed() {
     static RecorderLink* link = nullptr;
     return link;
@@ -53,11 +11,15 @@ RecorderLink*& installed() {
 
 } // namespace
 
+QCoro::Task<> IdleRecorderLink::start() {
+    co_return;
+}
+
 RecorderLink& RecorderLink::shared() {
     if (RecorderLink* link = installed()) {
         return *link;
     }
-    static IdleRecorder idle;
+    static IdleRecorderLink idle;
     return idle;
 }
 
