@@ -435,10 +435,12 @@ void LibraryView::beginRename(const Recording& recording) {
     QPushButton* save = buttons->addButton(QStringLiteral("Guardar"), QDialogButtonBox::AcceptRole);
     cancel->setObjectName(QStringLiteral("cancel"));
     save->setObjectName(QStringLiteral("save"));
-    save->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
+    // Only a button inside the dialog can be its default; made earlier, the dialog would pick
+    // "Cancelar" for Return.
+    save->setDefault(true);
     connect(dialog, &QDialog::finished, this, [this](int result) { finishRename(result == QDialog::Accepted); });
     renameDialog_ = dialog;
     dialog->open();

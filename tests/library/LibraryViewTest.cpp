@@ -13,13 +13,14 @@
 #include "theme/StyledButton.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,37 @@ TEST_F(LibraryViewTest, RenameDialogRenamesOrDropsFailuresSilently) {
         for (QWidget* window : QApplication::topLevelWidgets()) {
             EXPECT_FALSE(window->isVisible() && qobject_cast<QMessageBox*>(window) != nullptr) << "no message is shown";
         }
+    }
+}
+
+TEST_F(LibraryViewTest, RenameDialogSavesOnReturnAndCancelsOnEscape) {
+    makeInOrder({"Clase.mp4"});
+    Library library(folder);
+    LibraryView view(library);
+    showView(view);
+
+    struct Case {
+        Qt::Key key;
+        const char* typed;
+        const char* file; // the video afterwards
+    };
+    const Case cases[] = {
+        {Qt::Key_Escape, "Otra", "Clase.mp4"},
+        {Qt::Key_Return, "Química", "Química.mp4"},
+        {Qt::Key_Enter, "Física", "Física.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::unique_ptr<QMenu> menu(view.makeMenu(library.items->front(), &view));
+        menuAction(*menu, QStringLiteral("Renombrar…"))->trigger();
+        ASSERT_NE(view.renameDialog(), nullptr);
+        view.renameField()->setText(QString::fromUtf8(c.typed));
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(view.renameField(), &press);
+        EXPECT_FALSE(view.renameDialog()->isVisible());
+        library.reload();
+        ASSERT_EQ(library.items->size(), 1u);
+        EXPECT_EQ(library.items->front().url.filename().string(), c.file);
     }
 }
 
