@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -19,6 +20,15 @@
 namespace zelvo {
 
 namespace {
+
+bool isReturn(const QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+           (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
 
 void colour(QWidget* widget, QPalette::ColorRole role, const QColor& value) {
     QPalette palette = widget->palette();
@@ -77,7 +87,8 @@ KitSetupSection::KitSetupSection(QWidget* parent) : QWidget(parent) {
     linkRow->addWidget(link_, 1);
     linkRow->addWidget(addLink_);
     stack->addLayout(linkRow);
-    connect(link_, &QLineEdit::returnPressed, this, &KitSetupSection::addLink);
+    // Return in the field adds the link; the panel's Return shortcut that starts a recording must not see it.
+    link_->installEventFilter(this);
     connect(addLink_, &QPushButton::clicked, this, &KitSetupSection::addLink);
     connect(link_, &QLineEdit::textChanged, this, [this](const QString& text) {
         setBadLink(false);
@@ -132,6 +143,18 @@ KitSetupSection::TextBinding KitSetupSection::binding(const KitItem& item) {
             ClassKit::shared().items = std::move(items);
         },
     };
+}
+
+bool KitSetupSection::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == link_ && isReturn(event)) {
+        // Claiming the override keeps window shortcuts away; the key press itself is used up here.
+        event->accept();
+        if (event->type() == QEvent::KeyPress) {
+            addLink();
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void KitSetupSection::addLink() {

@@ -133,6 +133,34 @@ TEST_F(KitSetupSectionTest, LinkFieldAddsGoodLinksAndFlagsBadOnes) {
     EXPECT_TRUE(section.errorLine()->isHidden());
 }
 
+// The set-up panel starts a recording on Return; a Return typed in the link field must only add the link.
+TEST_F(KitSetupSectionTest, ReturnInTheLinkFieldNeverReachesThePanel) {
+    struct Panel : QWidget {
+        int keys = 0;
+        void keyPressEvent(QKeyEvent* event) override {
+            ++keys;
+            event->accept();
+        }
+    } panel;
+    section.setParent(&panel);
+    int links = 0;
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QKeyEvent overriding(QEvent::ShortcutOverride, key, modifiers);
+        overriding.ignore();
+        QApplication::sendEvent(section.linkField(), &overriding);
+        EXPECT_TRUE(overriding.isAccepted()) << "the field claims the key before any shortcut";
+
+        section.linkField()->setText(QStringLiteral("https://www.youtube.com/watch?v=abc%1").arg(++links));
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(section.linkField(), &press);
+        EXPECT_EQ(kit.items->size(), static_cast<size_t>(links));
+        EXPECT_TRUE(section.linkField()->text().isEmpty());
+    }
+    EXPECT_EQ(panel.keys, 0);
+    section.setParent(nullptr);
+}
+
 TEST_F(KitSetupSectionTest, RemoveButtonAndCopySwitchGoToTheKit) {
     kit.add(std::vector<fs::path>{file("uno.pdf"), file("dos.pdf")});
     ASSERT_TRUE(test::waitUntil([&] { return section.nameFields().size() == 2; }));
