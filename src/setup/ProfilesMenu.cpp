@@ -127,8 +127,9 @@ void ProfilesMenu::makeDialog() {
     auto* buttons = new QDialogButtonBox();
     cancelButton_ = buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
     saveButton_ = buttons->addButton(QStringLiteral("Guardar"), QDialogButtonBox::AcceptRole);
-    saveButton_->setDefault(true);
     stack->addWidget(buttons);
+    // Set once the button is inside the dialog, or the dialog makes "Cancelar" its Return button.
+    saveButton_->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, dialog_, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, dialog_, &QDialog::reject);
     connect(dialog_, &QDialog::accepted, this, [this] { profiles_.save(nameField_->text()); });

@@ -7,7 +7,9 @@
 #include "settings/SettingsProfiles.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -123,6 +125,16 @@ TEST_F(ProfilesMenuTest, SaveDialogStartsWithTheCurrentNameAndIgnoresBlankOrCanc
     trigger(QStringLiteral("Guardar configuración actual…"));
     menu.nameField()->setText(QStringLiteral("Otro"));
     menu.cancelButton()->click();
+    EXPECT_FALSE(menu.isNaming());
+    EXPECT_EQ(profiles.names.get(), QStringList({"Taller"}));
+}
+
+TEST_F(ProfilesMenuTest, ReturnInTheNameFieldSaves) {
+    trigger(QStringLiteral("Guardar configuración actual…"));
+    ASSERT_TRUE(menu.isNaming());
+    menu.nameField()->setText(QStringLiteral("Taller"));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(menu.nameField(), &press);
     EXPECT_FALSE(menu.isNaming());
     EXPECT_EQ(profiles.names.get(), QStringList({"Taller"}));
 }
