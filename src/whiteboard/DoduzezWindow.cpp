@@ -113,7 +113,8 @@ void DoduzezWindow::makeWindow() {
     }
 
     for (QWebEngineView* view : {webView_.data(), mirrorView_.data()}) {
-        connect(view, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        connect(view, &QWebEngineView::loadFinished, this, [this, view](bool ok) {
+            unfinished_.erase(view);
             if (!ok) {
                 loaded_ = false;
             }
@@ -170,9 +171,13 @@ void DoduzezWindow::prepare(const Screen& screen) {
     window_->show();
     window_->raise();
     if (loaded_ && !shown) {
-        webView_->triggerPageAction(QWebEnginePage::ReloadAndBypassCache);
-        mirrorView_->triggerPageAction(QWebEnginePage::ReloadAndBypassCache);
+        for (QWebEngineView* view : {webView_.data(), mirrorView_.data()}) {
+            if (!unfinished_.contains(view)) {
+                view->triggerPageAction(QWebEnginePage::ReloadAndBypassCache);
+            }
+        }
     }
+    resumeUnfinishedLoads();
     QMetaObject::invokeMethod(this, [this] { loadIfNeeded(); }, Qt::QueuedConnection);
 }
 
@@ -194,9 +199,22 @@ void DoduzezWindow::loadIfNeeded() {
         self->loaded_ = true;
         const QString base = DoduzezLauncher::shared().url();
         self->profile_->clearHttpCache();
-        self->mirrorView_->load(QUrl(base + QStringLiteral("?vista=espejo")));
-        self->webView_->load(QUrl(base + QStringLiteral("?desde=app")));
+        self->unfinished_[self->mirrorView_] = QUrl(base + QStringLiteral("?vista=espejo"));
+        self->unfinished_[self->webView_] = QUrl(base + QStringLiteral("?desde=app"));
+        self->mirrorView_->load(self->unfinished_[self->mirrorView_]);
+        self->webView_->load(self->unfinished_[self->webView_]);
     }(this);
+}
+
+// A page whose first navigation was under way when its window was ordered out never finishes it; asking
+// again once the window is on screen does.
+void DoduzezWindow::resumeUnfinishedLoads() {
+    const auto pages = unfinished_; // a new load may finish the old one at once and drop its entry
+    for (const auto& [view, url] : pages) {
+        if (view != nullptr && view->isVisible()) {
+            view->load(url);
+        }
+    }
 }
 
 void DoduzezWindow::park() {
@@ -250,6 +268,7 @@ void DoduzezWindow::show() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+    resumeUnfinishedLoads();
     if (bringBubblesToFront) {
         bringBubblesToFront();
     }

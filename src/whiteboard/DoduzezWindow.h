@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,7 @@ public:
 private:
     void makeWindow();
     void loadIfNeeded();
+    void resumeUnfinishedLoads();
     std::vector<QWidget*> windows() const;
     void fade(double to, int milliseconds, bool easeOut, std::function<void()> done);
 
@@ -66,6 +68,8 @@ private:
     QPointer<QVariantAnimation> animation_;
     bool loaded_ = false;
     bool loading_ = false;
+    // Pages asked for and not finished yet, by view.
+    std::map<QWebEngineView*, QUrl> unfinished_;
 };
 
 } // namespace zelvo

@@ -96,5 +96,35 @@ TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     DoduzezLauncher::shared().stop();
 }
 
+// At a recording's start the board is ordered out as soon as the capture is set up, usually while its
+// pages are still on their way; showing it later must still bring both pages.
+TEST(DoduzezWindowOnX11, PagesOrderedOutWhileLoadingArriveWhenTheBoardShows) {
+    ASSERT_TRUE(DoduzezLauncher::shared().isAvailable());
+    DoduzezWindow board;
+    const auto screen = Screens::main();
+    ASSERT_TRUE(screen);
+    board.prepare(*screen);
+    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded(); }, 30s)) << DoduzezLauncher::shared().state->message.toStdString();
+    board.park();
+    test::pump(1500ms);
+
+    board.show();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return evaluate(board.mirrorPageView(), "document.body && document.body.className").value_or(QVariant()) ==
+                   QVariant("espejo");
+        },
+        30s));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return evaluate(board.interactiveView(), "document.getElementById('barra') && document.getElementById('barra').hidden")
+                       .value_or(QVariant()) == QVariant(false);
+        },
+        30s));
+
+    board.endRecording();
+    DoduzezLauncher::shared().stop();
+}
+
 } // namespace
 } // namespace zelvo
