@@ -92,7 +92,9 @@ DoduzezWindow::~DoduzezWindow() {
 
 void DoduzezWindow::makeWindow() {
     profile_ = new QWebEngineProfile(QStringLiteral("zelvo-doduzez"), this);
-    profile_->clearHttpCache();
+    // The board's pages always come from the server: nothing is kept in a cache to be cleared (clearing
+    // a cache while the first page loads stalls that load).
+    profile_->setHttpCacheType(QWebEngineProfile::NoCache);
 
     mirrorView_ = makeView(profile_, nullptr, false);
     webView_ = makeView(profile_, nullptr, true);
@@ -198,7 +200,6 @@ void DoduzezWindow::loadIfNeeded() {
         }
         self->loaded_ = true;
         const QString base = DoduzezLauncher::shared().url();
-        self->profile_->clearHttpCache();
         self->unfinished_[self->mirrorView_] = QUrl(base + QStringLiteral("?vista=espejo"));
         self->unfinished_[self->webView_] = QUrl(base + QStringLiteral("?desde=app"));
         self->mirrorView_->load(self->unfinished_[self->mirrorView_]);

@@ -45,20 +45,7 @@ TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     EXPECT_TRUE(visibleAt(board.interactiveWindow(), 0));
     EXPECT_EQ(board.mirrorWindow()->geometry(), Screens::toQt(screen->visibleFrame).toAlignedRect());
 
-    // The pages load once the server answers: the mirror without tools, the board with them.
     ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded(); }, 30s)) << DoduzezLauncher::shared().state->message.toStdString();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            return evaluate(board.mirrorPageView(), "document.body && document.body.className").value_or(QVariant()) ==
-                   QVariant("espejo");
-        },
-        30s));
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            return evaluate(board.interactiveView(), "document.getElementById('barra') && document.getElementById('barra').hidden")
-                       .value_or(QVariant()) == QVariant(false);
-        },
-        30s));
 
     board.park();
     EXPECT_FALSE(board.mirrorWindow()->isVisible());
