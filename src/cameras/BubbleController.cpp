@@ -1,8 +1,8 @@
 #include "cameras/BubbleController.h"
 
 #include "cameras/CameraManager.h"
+#include "cameras/RememberedPlace.h"
 #include "platform/core/MainQueue.h"
-#include "platform/defaults/UserDefaults.h"
 #include "presenter/NameTag.h"
 #include "settings/Prefs.h"
 #include "theme/ActionItem.h"
@@ -22,43 +22,10 @@ namespace {
 constexpr double panelPad = 2 * BubbleView::pad;
 constexpr double captureInset = 15;
 
-// A stored coordinate: present and a number.
-std::optional<double> storedNumber(const QString& key) {
-    const QVariant value = UserDefaults::standard().object(key);
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-        return value.toDouble();
-    default:
-        return std::nullopt;
-    }
+const RememberedPlace& place() {
+    static const RememberedPlace remembered(QStringLiteral("bubbleX"), QStringLiteral("bubbleY"));
+    return remembered;
 }
-
-std::optional<Screen> mainOrFirstScreen() {
-    if (auto screen = Screens::main()) {
-        return screen;
-    }
-    const auto screens = Screens::all();
-    return screens.empty() ? std::nullopt : std::optional(screens.front());
-}
-
-// Watches one window for moves, for whoever wants to hear of them.
-class MoveWatch : public QObject {
-public:
-    MoveWatch(QObject* parent, std::function<void()> moved) : QObject(parent), moved_(std::move(moved)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Move) {
-            moved_();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> moved_;
-};
 
 } // namespace
 
@@ -91,12 +58,12 @@ BubbleController::BubbleController() : prefs_(Prefs::shared()) {
     view_ = new BubbleView(CameraManager::shared().preview(), panel_.get());
     layout->addWidget(view_);
     setPanelFrame(Rect(0, 0, 220, 220), false);
-    panel_->installEventFilter(new MoveWatch(panel_.get(), [this] {
+    RememberedPlace::watchMoves(panel_.get(), [this] {
         savePosition();
         if (controlsAttached_) {
             positionControls();
         }
-    }));
+    });
 
     hideWork_.setSingleShot(true);
     hideWork_.setInterval(700);
@@ -245,20 +212,14 @@ bool BubbleController::isResizing() const {
 }
 
 void BubbleController::placeInitially() {
-    const auto x = storedNumber(QStringLiteral("bubbleX"));
-    const auto y = storedNumber(QStringLiteral("bubbleY"));
     Rect frame = panel_->frame();
-    if (x && y) {
-        for (const Screen& screen : Screens::all()) {
-            if (screen.frame.contains(Point{*x, *y})) {
-                frame.origin = Point{*x, *y};
-                setPanelFrame(frame, false);
-                return;
-            }
-        }
+    if (const auto stored = place().origin()) {
+        frame.origin = *stored;
+        setPanelFrame(frame, false);
+        return;
     }
     // With no screen at all the panel stays where it is.
-    if (const auto screen = mainOrFirstScreen()) {
+    if (const auto screen = RememberedPlace::mainOrFirstScreen()) {
         frame.origin = Point{screen->visibleFrame.minX() + 40, screen->visibleFrame.minY() + 40};
         setPanelFrame(frame, false);
     }
@@ -268,9 +229,7 @@ void BubbleController::savePosition() {
     if (cameraOnly_) {
         return;
     }
-    const Rect frame = panel_->frame();
-    UserDefaults::standard().set(QStringLiteral("bubbleX"), frame.origin.x);
-    UserDefaults::standard().set(QStringLiteral("bubbleY"), frame.origin.y);
+    place().store(panel_->frame().origin);
 }
 
 void BubbleController::setCoveredByPresenter(bool covered) {

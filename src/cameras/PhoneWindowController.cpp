@@ -2,7 +2,7 @@
 
 #include "cameras/PhoneManager.h"
 #include "cameras/PhoneView.h"
-#include "platform/defaults/UserDefaults.h"
+#include "cameras/RememberedPlace.h"
 #include "settings/Prefs.h"
 #include "theme/ActionItem.h"
 
@@ -43,34 +43,10 @@ std::optional<Screen> screenOf(const Rect& frame) {
     return best;
 }
 
-std::optional<double> storedNumber(const QString& key) {
-    const QVariant value = UserDefaults::standard().object(key);
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::ULongLong:
-    case QMetaType::UInt:
-        return value.toDouble();
-    default:
-        return std::nullopt;
-    }
+const RememberedPlace& place() {
+    static const RememberedPlace remembered(QStringLiteral("celularX"), QStringLiteral("celularY"));
+    return remembered;
 }
-
-// Saves the panel's origin after every move.
-class MoveWatch : public QObject {
-public:
-    MoveWatch(std::function<void()> moved, QObject* parent) : QObject(parent), moved_(std::move(moved)) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Move) {
-            moved_();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> moved_;
-};
 
 } // namespace
 
@@ -102,7 +78,7 @@ PhoneWindowController::PhoneWindowController() : prefs_(Prefs::shared()), phone_
         }
     };
     panel->installEventFilter(new Fill(view, panel));
-    panel->installEventFilter(new MoveWatch([this] { savePosition(); }, panel));
+    RememberedPlace::watchMoves(panel, [this] { savePosition(); });
 
     view->onDoubleClick = [this] {
         prefs_.phoneSize = next(prefs_.phoneSize);
@@ -211,23 +187,13 @@ void PhoneWindowController::applySize() {
 
 void PhoneWindowController::placeInitially() {
     const Rect frame = panel_->frame();
-    const auto x = storedNumber(QStringLiteral("celularX"));
-    const auto y = storedNumber(QStringLiteral("celularY"));
-    if (x && y) {
-        const Point stored{*x, *y};
-        const auto screens = Screens::all();
-        if (std::any_of(screens.begin(), screens.end(), [&](const Screen& s) { return s.frame.contains(stored); })) {
-            panel_->setFrame(Rect(stored, frame.size));
-            return;
-        }
+    if (const auto stored = place().origin()) {
+        panel_->setFrame(Rect(*stored, frame.size));
+        return;
     }
-    std::optional<Screen> screen = Screens::main();
+    const std::optional<Screen> screen = RememberedPlace::mainOrFirstScreen();
     if (!screen) {
-        const auto screens = Screens::all();
-        if (screens.empty()) {
-            return; // nowhere to go: the panel stays where it is
-        }
-        screen = screens.front();
+        return; // nowhere to go: the panel stays where it is
     }
     const Rect& vf = screen->visibleFrame;
     panel_->setFrame(Rect(vf.maxX() - frame.width() - 390 - 50, vf.midY() - frame.height() / 2, frame.width(),
@@ -235,9 +201,7 @@ void PhoneWindowController::placeInitially() {
 }
 
 void PhoneWindowController::savePosition() {
-    const Rect frame = panel_->frame();
-    UserDefaults::standard().set(QStringLiteral("celularX"), frame.minX());
-    UserDefaults::standard().set(QStringLiteral("celularY"), frame.minY());
+    place().store(panel_->frame().origin);
 }
 
 QMenu* PhoneWindowController::makeMenu() {

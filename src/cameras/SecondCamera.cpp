@@ -2,8 +2,8 @@
 
 #include "cameras/BubbleController.h"
 #include "cameras/BubbleView.h"
+#include "cameras/RememberedPlace.h"
 #include "platform/core/MainQueue.h"
-#include "platform/defaults/UserDefaults.h"
 #include "presenter/ScreenDrawing.h"
 #include "settings/Prefs.h"
 #include "theme/ActionItem.h"
@@ -25,51 +25,15 @@ constexpr double panelPad = 2 * BubbleView::pad;
 constexpr double captureInset = BubbleView::pad - 7;
 constexpr double edgeGap = 40;
 
-const QString keyX = QStringLiteral("bubble2X");
-const QString keyY = QStringLiteral("bubble2Y");
-
-// A stored coordinate: present and a number.
-std::optional<double> storedNumber(const QString& key) {
-    const QVariant value = UserDefaults::standard().object(key);
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-        return value.toDouble();
-    default:
-        return std::nullopt;
-    }
-}
-
-std::optional<Screen> mainOrFirstScreen() {
-    if (auto screen = Screens::main()) {
-        return screen;
-    }
-    const auto screens = Screens::all();
-    return screens.empty() ? std::nullopt : std::optional(screens.front());
+const RememberedPlace& place() {
+    static const RememberedPlace remembered(QStringLiteral("bubble2X"), QStringLiteral("bubble2Y"));
+    return remembered;
 }
 
 // The lower-right corner of the screen's usable area, 40 points in from both edges.
 Point defaultOrigin(const Screen& screen, double width) {
     return {screen.visibleFrame.maxX() - width - edgeGap, screen.visibleFrame.minY() + edgeGap};
 }
-
-// Tells its owner each time the watched window moves.
-class MoveWatch : public QObject {
-public:
-    MoveWatch(QObject* parent, std::function<void()> moved) : QObject(parent), moved_(std::move(moved)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Move) {
-            moved_();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> moved_;
-};
 
 } // namespace
 
@@ -149,7 +113,7 @@ SecondBubbleController::SecondBubbleController() : prefs_(Prefs::shared()) {
     view_ = new BubbleView(SecondCameraManager::shared().preview(), panel_.get());
     layout->addWidget(view_);
     panel_->setFrame(Rect(0, 0, 300, 220));
-    panel_->installEventFilter(new MoveWatch(panel_.get(), [this] { savePosition(); }));
+    RememberedPlace::watchMoves(panel_.get(), [this] { savePosition(); });
 
     QPointer<SecondBubbleController> self(this);
     view_->onDoubleClick = [self] {
@@ -217,27 +181,18 @@ void SecondBubbleController::toggleUserVisibility() {
 
 void SecondBubbleController::placeInitially() {
     const Rect frame = panel_->frame();
-    const std::optional<double> x = storedNumber(keyX);
-    const std::optional<double> y = storedNumber(keyY);
-    if (x && y) {
-        const Point stored{*x, *y};
-        for (const Screen& screen : Screens::all()) {
-            if (screen.frame.contains(stored)) {
-                panel_->setFrame(Rect(stored, frame.size));
-                return;
-            }
-        }
+    if (const auto stored = place().origin()) {
+        panel_->setFrame(Rect(*stored, frame.size));
+        return;
     }
     // With no screen at all the panel stays where it is.
-    if (const auto screen = mainOrFirstScreen()) {
+    if (const auto screen = RememberedPlace::mainOrFirstScreen()) {
         panel_->setFrame(Rect(defaultOrigin(*screen, frame.width()), frame.size));
     }
 }
 
 void SecondBubbleController::savePosition() {
-    const Rect frame = panel_->frame();
-    UserDefaults::standard().set(keyX, frame.minX());
-    UserDefaults::standard().set(keyY, frame.minY());
+    place().store(panel_->frame().origin);
 }
 
 uint32_t SecondBubbleController::windowID() const {
