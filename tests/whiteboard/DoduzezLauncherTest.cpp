@@ -336,6 +336,7 @@ TEST(DoduzezBoardServer, ServesThePagesAndKeepsOneCheckedBoard) {
     options.pause = std::chrono::milliseconds(100);
     options.findNode = [] { return DoduzezLauncher::findNode(); };
     DoduzezLauncher launcher(options);
+    const std::unique_ptr<DoduzezLauncher, void (*)(DoduzezLauncher*)> stops(&launcher, [](DoduzezLauncher* l) { l->stop(); });
     ASSERT_TRUE(launcher.isAvailable());
     ASSERT_TRUE(await(launcher.ensureServer())) << launcher.state->message.toStdString();
     const QString base = launcher.url();
@@ -360,7 +361,6 @@ TEST(DoduzezBoardServer, ServesThePagesAndKeepsOneCheckedBoard) {
     EXPECT_EQ(post(base + "/api/deshacer", "{}").first, 200);
     items = QJsonDocument::fromJson(get(base + "/api/pizarra").second).object().value("items").toArray();
     EXPECT_TRUE(items.isEmpty());
-    launcher.stop();
 }
 
 } // namespace

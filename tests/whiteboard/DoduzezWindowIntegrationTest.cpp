@@ -22,12 +22,18 @@ std::optional<QVariant> evaluate(QWebEngineView* view, const QString& script) {
     return result;
 }
 
+// Stops the shared board server when a test ends, also when an assertion ends it early.
+struct ServerStop {
+    ~ServerStop() { DoduzezLauncher::shared().stop(); }
+};
+
 bool visibleAt(QWidget* window, double opacity) {
     return window->isVisible() && qFuzzyCompare(window->windowOpacity() + 1, opacity + 1);
 }
 
 TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     ASSERT_TRUE(DoduzezLauncher::shared().isAvailable());
+    const ServerStop serverStop;
     DoduzezWindow board;
     int fronts = 0;
     DoduzezWindow::bringBubblesToFront = [&] { ++fronts; };
@@ -80,13 +86,13 @@ TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     EXPECT_FALSE(board.interactiveWindow()->isVisible());
 
     DoduzezWindow::bringBubblesToFront = nullptr;
-    DoduzezLauncher::shared().stop();
 }
 
 // At a recording's start the board is ordered out as soon as the capture is set up, usually while its
 // pages are still on their way; showing it later must still bring both pages.
 TEST(DoduzezWindowOnX11, PagesOrderedOutWhileLoadingArriveWhenTheBoardShows) {
     ASSERT_TRUE(DoduzezLauncher::shared().isAvailable());
+    const ServerStop serverStop;
     DoduzezWindow board;
     const auto screen = Screens::main();
     ASSERT_TRUE(screen);
@@ -110,7 +116,6 @@ TEST(DoduzezWindowOnX11, PagesOrderedOutWhileLoadingArriveWhenTheBoardShows) {
         30s));
 
     board.endRecording();
-    DoduzezLauncher::shared().stop();
 }
 
 } // namespace
