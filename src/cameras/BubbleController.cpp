@@ -154,16 +154,7 @@ void BubbleController::toggleUserVisibility() {
 
 void BubbleController::applyPrefs() {
     view_->setShape(prefs_.bubbleShape);
-    view_->setRingColor(Theme::color(prefs_.ringCustomHex).value_or(Theme::ring(prefs_.ringIndex)));
-    std::vector<QColor> palette;
-    for (const uint32_t hex : hexes(prefs_.chameleonPalette)) {
-        palette.push_back(Theme::nsColor(hex));
-    }
-    view_->setChameleonColors(std::move(palette));
-    view_->setStyle(prefs_.ringStyle);
-    view_->setSoftShadow(prefs_.softShadow);
-    view_->setCorner(prefs_.cornerFraction);
-    view_->setWeight(factor(prefs_.ringWeight));
+    view_->applyRingLook(prefs_);
     view_->setMirrored(prefs_.mirror);
     view_->setNameTag(NameTag::current(prefs_));
     if (cameraOnly_) {

@@ -1,6 +1,7 @@
 #include "cameras/BubbleView.h"
 
 #include "settings/DisplayWatch.h"
+#include "theme/Theme.h"
 
 #include <QConicalGradient>
 #include <QContextMenuEvent>
@@ -508,6 +509,19 @@ void BubbleView::contextMenuEvent(QContextMenuEvent* event) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
     event->accept();
+}
+
+void BubbleView::applyRingLook(const Prefs& prefs) {
+    setRingColor(Theme::color(prefs.ringCustomHex).value_or(Theme::ring(prefs.ringIndex)));
+    std::vector<QColor> palette;
+    for (const uint32_t hex : hexes(prefs.chameleonPalette)) {
+        palette.push_back(Theme::nsColor(hex));
+    }
+    setChameleonColors(std::move(palette));
+    setStyle(prefs.ringStyle);
+    setSoftShadow(prefs.softShadow);
+    setCorner(prefs.cornerFraction);
+    setWeight(factor(prefs.ringWeight));
 }
 
 } // namespace zelvo

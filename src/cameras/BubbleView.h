@@ -2,6 +2,7 @@
 
 #include "platform/devices/PreviewSurface.h"
 #include "presenter/NameTag.h"
+#include "settings/Prefs.h"
 #include "settings/SettingEnums.h"
 
 #include <QColor>
@@ -71,6 +72,8 @@ public:
     void setChameleonColors(std::vector<QColor> colors);
     const std::optional<NameTag::Text>& nameTag() const { return nameTag_; }
     void setNameTag(std::optional<NameTag::Text> tag);
+    // The ring's colour, palette, style, weight, corner and shadow from the settings; both bubbles share them.
+    void applyRingLook(const Prefs& prefs);
 
     // The microphone level 0…1; the ring eases to it over 0.12 s.
     void setLevel(double level);

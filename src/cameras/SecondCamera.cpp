@@ -134,16 +134,7 @@ SecondBubbleController::SecondBubbleController() : prefs_(Prefs::shared()) {
 
 void SecondBubbleController::applyPrefs() {
     view_->setShape(prefs_.secondBubbleShape);
-    view_->setRingColor(Theme::color(prefs_.ringCustomHex).value_or(Theme::ring(prefs_.ringIndex)));
-    std::vector<QColor> palette;
-    for (const uint32_t hex : hexes(prefs_.chameleonPalette)) {
-        palette.push_back(Theme::nsColor(hex));
-    }
-    view_->setChameleonColors(std::move(palette));
-    view_->setStyle(prefs_.ringStyle);
-    view_->setSoftShadow(prefs_.softShadow);
-    view_->setCorner(prefs_.cornerFraction);
-    view_->setWeight(factor(prefs_.ringWeight));
+    view_->applyRingLook(prefs_);
     view_->setMirrored(prefs_.secondMirror);
 
     // Resized about its centre and, unlike the main bubble, not held inside a screen.

@@ -4,6 +4,7 @@
 #include "library/DoduzezButton.h"
 #include "library/Library.h"
 #include "settings/RecorderLink.h"
+#include "theme/Icons.h"
 #include "theme/ChalkStroke.h"
 #include "theme/CreditLine.h"
 #include "theme/LogoMark.h"
@@ -195,18 +196,6 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color) 
     return label;
 }
 
-QIcon whiteDot() {
-    QPixmap dot(QSize(18, 18));
-    dot.setDevicePixelRatio(2);
-    dot.fill(Qt::transparent);
-    QPainter painter(&dot);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(0, 0, 9, 9));
-    return QIcon(dot);
-}
-
 } // namespace
 
 double EmptyLibrary::spring(double seconds) {
@@ -271,7 +260,7 @@ EmptyLibrary::EmptyLibrary(Library& library, QWidget* parent) : QWidget(parent) 
     buttons->setSpacing(12);
     buttons->setContentsMargins(0, 0, 0, 0);
     record_ = new StyledButton(QStringLiteral("Grabar ahora"), PrimaryButtonStyle{true});
-    record_->setIcon(whiteDot());
+    record_->setIcon(Icons::whiteDot(9));
     record_->setIconSize(QSize(9, 9));
     connect(record_, &QAbstractButton::clicked, this, [] { RecorderLink::shared().openSetup(); });
     buttons->addWidget(record_, 0, Qt::AlignVCenter);

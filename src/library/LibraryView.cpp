@@ -77,18 +77,6 @@ QWidget* section(QWidget* content, int top) {
     return box;
 }
 
-QIcon whiteDot() {
-    QPixmap dot(QSize(18, 18));
-    dot.setDevicePixelRatio(2);
-    dot.fill(Qt::transparent);
-    QPainter painter(&dot);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(0, 0, 9, 9));
-    return QIcon(dot);
-}
-
 // "Tus grabaciones" in one line, the second word in the accent colour.
 class PageTitle : public QWidget {
 public:
@@ -253,7 +241,7 @@ QWidget* LibraryView::buildGridPage() {
     connect(folder_, &QAbstractButton::clicked, this, [this] { library_.openFolder(); });
     headerLayout->addWidget(folder_);
     newRecording_ = new StyledButton(QStringLiteral("Nueva grabación"), PrimaryButtonStyle{false});
-    newRecording_->setIcon(whiteDot());
+    newRecording_->setIcon(Icons::whiteDot(9));
     newRecording_->setIconSize(QSize(9, 9));
     connect(newRecording_, &QAbstractButton::clicked, this, [] { RecorderLink::shared().openSetup(); });
     headerLayout->addWidget(newRecording_);

@@ -153,19 +153,6 @@ QComboBox* picker() {
     return made;
 }
 
-QIcon whiteDot() {
-    QPixmap dot(QSize(20, 20));
-    dot.fill(Qt::transparent);
-    QPainter painter(&dot);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(0, 0, 20, 20));
-    painter.end();
-    dot.setDevicePixelRatio(2.0);
-    return QIcon(dot);
-}
-
 template <class E>
 std::vector<E> cases() {
     const auto all = allCases<E>();
@@ -221,7 +208,7 @@ SetupView::SetupView(QWidget* parent)
     stack->addWidget(scriptCard_);
 
     start_ = new StyledButton(QStringLiteral("Comenzar grabación"), PrimaryButtonStyle{true});
-    start_->setIcon(whiteDot());
+    start_->setIcon(Icons::whiteDot(10));
     start_->setIconSize(QSize(10, 10));
     start_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     start_->setDefault(true);

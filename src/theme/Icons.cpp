@@ -97,4 +97,18 @@ QIcon icon(const QString& name, const QColor& tint, QSize size) {
     return result;
 }
 
+QIcon whiteDot(double diameter) {
+    const int pixels = static_cast<int>(std::ceil(diameter * 2));
+    QPixmap dot(QSize(pixels, pixels));
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(0, 0, diameter * 2, diameter * 2));
+    painter.end();
+    dot.setDevicePixelRatio(2.0);
+    return QIcon(dot);
+}
+
 } // namespace zelvo::Icons

@@ -20,6 +20,10 @@ QIcon icon(const QString& name, const QColor& tint, QSize size);
 // The same as a pixmap rendered for one pixel ratio; a null pixmap when no such symbol exists.
 QPixmap pixmap(const QString& name, const QColor& tint, QSize size, qreal devicePixelRatio = 1.0);
 
+// A white disc of the given diameter in points, drawn for a pixel ratio of 2: the dot before the label
+// of a "record" button.
+QIcon whiteDot(double diameter);
+
 } // namespace Icons
 
 } // namespace zelvo
