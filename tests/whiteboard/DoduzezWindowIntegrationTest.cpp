@@ -68,7 +68,9 @@ TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     board.hide();
     test::pump(100ms);
     board.show();
-    test::pump(700ms);
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return visibleAt(board.mirrorWindow(), 1) && visibleAt(board.interactiveWindow(), 1); }, 5s));
+    test::pump(500ms); // longer than the fade-out would have lasted
     EXPECT_TRUE(visibleAt(board.mirrorWindow(), 1));
     EXPECT_TRUE(visibleAt(board.interactiveWindow(), 1));
 
