@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace zelvo {
@@ -357,6 +358,44 @@ std::optional<SampleBuffer> ZoomProcessor::sample(const PixelBufferRef& frame, M
     return SampleBuffer(frame, SampleTiming{duration, time, MediaTime::invalid()});
 }
 
+// Converts the capture's rows [bottom, top) (y up; whole chroma rows) and columns [left, right) into
+// the band, keeping what the band already holds of them, and answers the band as a view that keeps
+// the whole picture's coordinates.
+ConstImageView ZoomProcessor::convertBand(const PixelBuffer& frame, int bottom, int top, int left, int right) {
+    const int H = frame.height();
+    bottom = std::clamp(bottom, 0, H);
+    top = std::clamp(top, bottom, H);
+    const int first = (H - top) & ~1; // memory rows, top down
+    const int end = std::max(first, std::min(H, (H - bottom + 1) & ~1));
+    const int rows = end - first;
+    if (band_.width() != frame.width() || band_.height() < rows) {
+        band_ = QImage(frame.width(), std::max(rows, 64), QImage::Format_ARGB32_Premultiplied);
+        bandFirst_ = bandEnd_ = 0;
+        if (band_.isNull()) {
+            return {};
+        }
+    }
+    const auto stride = static_cast<std::size_t>(band_.bytesPerLine());
+    int keepFirst = std::max(first, bandFirst_);
+    int keepEnd = std::min(end, bandEnd_);
+    if (keepEnd > keepFirst) {
+        std::memmove(band_.bits() + (keepFirst - first) * stride, band_.bits() + (keepFirst - bandFirst_) * stride,
+                     (keepEnd - keepFirst) * stride);
+    } else {
+        keepFirst = keepEnd = first;
+    }
+    ImageView view = imageView(band_);
+    view.height = H;
+    view.firstRow = first;
+    const Nv12View nv12 = nv12View(frame);
+    const YCbCrEncoding coding = encoding(frame.attachments());
+    nv12ToBgra(nv12, coding, view, H - keepFirst, H - first, left, right);
+    nv12ToBgra(nv12, coding, view, H - end, H - keepEnd, left, right);
+    bandFirst_ = first;
+    bandEnd_ = end;
+    return view;
+}
+
 std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, MediaTime time, MediaTime duration) {
     const Animation& a = anim_;
 
@@ -467,28 +506,37 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         }
         return !picture.isNull();
     };
-    if (planar && (!workPicture(planarSource_, H) || !workPicture(planarOutput_, std::min(stripRows, H)))) {
+    if (planar && !workPicture(planarOutput_, std::min(stripRows, H))) {
         return std::nullopt;
     }
-    const ConstImageView source = planar ? constImageView(planarSource_) : constImageView(*frame);
     // For NV12 a view of the strip being drawn that keeps the whole picture's coordinates.
     ImageView out = planar ? imageView(planarOutput_) : imageView(*output);
     if (planar) {
         out.height = H;
     }
     ci_->forgetRows();
-    // An NV12 capture is converted where it is read: only the rows the zoom reads, strip by strip as
-    // the zoom goes up them (convertedTop: the first row not yet converted), unless bubbles are cut
-    // from elsewhere in the capture; then all of it at once.
+    // An NV12 capture is converted where it is read: only the part of the rows the zoom reads, into
+    // a band that follows the strips up, unless bubbles are cut from elsewhere in the capture; then
+    // all of it at once.
     const int sourceBottom = static_cast<int>(std::floor(y0)) - 1;
     const int sourceTop = static_cast<int>(std::ceil(y0 + cropH)) + 1;
+    const int sourceLeft = static_cast<int>(std::floor(x0)) - 2;
+    const int sourceRight = static_cast<int>(std::ceil(x0 + cropW)) + 2;
     bool sourceInStrips = false;
-    int convertedTop = sourceBottom;
+    ConstImageView source = planar ? ConstImageView() : constImageView(*frame);
     if (planar) {
         sourceInStrips =
             std::none_of(bubbles.begin(), bubbles.end(), [&](const BubbleInfo& b) { return !overlayFor(b); });
+        bandFirst_ = bandEnd_ = 0;
         if (!sourceInStrips) {
-            nv12ToBgra(nv12View(*frame), encoding(frame->attachments()), imageView(planarSource_), 0, H);
+            if (!planarSource_ || planarSource_->width() != W || planarSource_->height() != H) {
+                planarSource_ = PixelBuffer::allocate(W, H, PixelFormat::bgra);
+            }
+            if (!planarSource_) {
+                return std::nullopt;
+            }
+            nv12ToBgra(nv12View(*frame), encoding(frame->attachments()), imageView(*planarSource_), 0, H);
+            source = constImageView(*planarSource_);
         }
     }
     // Every resampled layer but the zoom has scratch of its own, so its filtered rows carry over
@@ -643,12 +691,9 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
                 const double sy = cropH / screen.height;
                 const double low = y0 + (onScreen.y - screen.y) * sy;
                 const double high = y0 + (onScreen.maxY() - screen.y) * sy;
-                const int from = std::max(convertedTop, static_cast<int>(std::floor(low)) - 2);
+                const int from = std::max(sourceBottom, static_cast<int>(std::floor(low)) - 2);
                 const int to = std::min(sourceTop, static_cast<int>(std::ceil(high)) + 2);
-                if (to > from) {
-                    nv12ToBgra(nv12View(*frame), encoding(frame->attachments()), imageView(planarSource_), from, to);
-                    convertedTop = to;
-                }
+                source = convertBand(*frame, from, to, sourceLeft, sourceRight);
             }
             drawScaled(*ci_, source, {x0, y0, cropW, cropH}, out, screen, onScreen, Compose::copy);
             if (spotlight) {

@@ -3,6 +3,7 @@
 #include "platform/core/MediaTime.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/image/ImageContext.h"
+#include "platform/image/ImageView.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
 #include "presenter/NameTag.h"
@@ -130,6 +131,7 @@ private:
     bool hasOverlays() const;
     bool bubbleVisible(const std::optional<double>& start) const;
     const QImage* mask(const Rect& pixels, bool circle, double corner);
+    ConstImageView convertBand(const PixelBuffer& frame, int bottom, int top, int left, int right);
 
     mutable std::mutex lock_;
     bool enabled_ = false;
@@ -162,7 +164,12 @@ private:
     std::map<std::string, QImage> maskCache_;
     QImage bubbleBitmap_;
     // NV12 frames are composed in BGRA: the captured picture, the composed one, the camera's.
-    QImage planarSource_;
+    PixelBufferRef planarSource_; // a whole NV12 capture converted, on large pages
+    // Or only the capture rows the zoom reads for the strip being drawn: memory rows
+    // [bandFirst_, bandEnd_) of the picture, kept from one strip to the next.
+    QImage band_;
+    int bandFirst_ = 0;
+    int bandEnd_ = 0;
     QImage planarOutput_;
     QImage cameraPixels_;
 };

@@ -9,6 +9,7 @@
 #include <array>
 #include <limits>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 using namespace zelvo;
@@ -404,6 +405,61 @@ TEST(ZoomProcessorRender, PlanarFramesStayPlanar) {
     const Pixel got = at(static_cast<int>(384 + 0.8 * 1110), static_cast<int>(108 + 0.8 * 210));
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(got[i], expected[i], 6) << "channel " << i;
+    }
+}
+
+// An NV12 capture is converted only where the zoom reads it, strip by strip; the result must be the
+// one of converting all of it first, whatever part of the capture the crop covers.
+TEST(ZoomProcessorRender, PlanarCaptureComposesLikeItsWholeConversion) {
+    // Every pixel its own value, so a row or column read from the wrong place shows.
+    PixelBufferRef detailed = PixelBuffer::allocate(W, H, PixelFormat::bgra);
+    for (int row = 0; row < H; ++row) {
+        uint8_t* p = detailed->data() + static_cast<std::ptrdiff_t>(row) * detailed->stride();
+        for (int x = 0; x < W; ++x) {
+            p[x * 4 + 0] = static_cast<uint8_t>(x * 7 + row * 3);
+            p[x * 4 + 1] = static_cast<uint8_t>(x * 13 ^ row * 5);
+            p[x * 4 + 2] = static_cast<uint8_t>(x + row * 11);
+            p[x * 4 + 3] = 255;
+        }
+    }
+    const YCbCrEncoding coding{true, true};
+    PixelBufferRef planar = PixelBuffer::allocate(W, H, PixelFormat::nv12);
+    planar->setAttachments({ColorSpace::sRGB, YCbCrMatrix::bt709, true});
+    bgraToNv12(constImageView(*detailed), coding, nv12Target(*planar));
+    PixelBufferRef converted = PixelBuffer::allocate(W, H, PixelFormat::bgra);
+    nv12ToBgra(nv12View(*planar), coding, imageView(*converted));
+
+    struct Scene {
+        Point center;
+        double level;
+        int steps; // few: caught mid-transition, the centre not yet clamped
+        bool column;
+    };
+    for (const Scene& scene : {Scene{{0.5, 0.5}, 2.0, 40, false}, Scene{{0.0, 0.0}, 3.0, 3, false},
+                               Scene{{1.0, 1.0}, 2.5, 40, false}, Scene{{0.9, 0.1}, 2.0, 40, true},
+                               Scene{{0.37, 0.61}, 1.7, 5, true}}) {
+        Compositor c;
+        c.zoom.setSpotlight(true); // keeps the frame off the plane-by-plane path
+        c.zoom.setColumn(scene.column, true);
+        c.pointer(scene.center.x, scene.center.y);
+        c.zoom.focus(scene.center, scene.level);
+        c.run(scene.steps);
+        c.captured = planar;
+        const PixelBufferRef fromPlanar = c.render();
+        c.captured = converted;
+        const PixelBufferRef fromConverted = c.render();
+        ASSERT_TRUE(fromPlanar && fromConverted);
+        PixelBufferRef expected = PixelBuffer::allocate(W, H, PixelFormat::nv12);
+        bgraToNv12(constImageView(*fromConverted), coding, nv12Target(*expected));
+        int differing = 0;
+        for (int plane = 0; plane < 2; ++plane) {
+            for (int row = 0; row < expected->planeHeight(plane); ++row) {
+                differing += std::memcmp(fromPlanar->data(plane) + static_cast<std::ptrdiff_t>(row) * fromPlanar->stride(plane),
+                                         expected->data(plane) + static_cast<std::ptrdiff_t>(row) * expected->stride(plane),
+                                         static_cast<std::size_t>(expected->planeWidth(plane)) * (plane + 1)) != 0;
+            }
+        }
+        EXPECT_EQ(differing, 0) << "rows differ at centre " << scene.center.x << "," << scene.center.y;
     }
 }
 

@@ -126,10 +126,17 @@ void nv12ToBgra(const Nv12View& src, YCbCrEncoding encoding, ImageView dst) {
     nv12ToBgra(src, encoding, dst, 0, dst.height);
 }
 
-void nv12ToBgra(const Nv12View& src, YCbCrEncoding encoding, ImageView dst, int bottom, int top) {
-    const int width = std::min(src.width, dst.width) & ~1;
+void nv12ToBgra(const Nv12View& src, YCbCrEncoding encoding, ImageView dst, int bottom, int top, int left,
+                int right) {
+    // Columns widened to the eight-pixel groups of a whole row, so each pixel is converted exactly as
+    // it would be with the whole row.
+    const int fullWidth = std::min(src.width, dst.width) & ~1;
+    const int askedEnd = std::clamp(right, 0, fullWidth);
+    const int askedStart = std::clamp(left, 0, fullWidth);
+    const int width = std::min(fullWidth, (askedEnd + 7) & ~7); // the end column
     const int height = std::min(src.height, dst.height) & ~1;
-    if (!src.luma || !src.chroma || !dst.data || width <= 0 || height <= 0) {
+    const int firstColumn = askedStart & ~7;
+    if (!src.luma || !src.chroma || !dst.data || askedEnd <= askedStart || height <= 0) {
         return;
     }
     // Memory rows, top down, on whole chroma rows.
@@ -147,7 +154,7 @@ void nv12ToBgra(const Nv12View& src, YCbCrEncoding encoding, ImageView dst, int 
         const uint8_t* y = src.luma + static_cast<std::ptrdiff_t>(row) * src.lumaStride;
         const uint8_t* uv = src.chroma + static_cast<std::ptrdiff_t>(row / 2) * src.chromaStride;
         uint8_t* out = dst.row(row);
-        int x = 0;
+        int x = firstColumn;
 #if defined(__SSE2__)
         // Eight pixels at a time in 16 bits: luma with 5 fractional bits, chroma terms likewise.
         const __m128i zero = _mm_setzero_si128();

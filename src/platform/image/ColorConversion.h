@@ -3,6 +3,7 @@
 #include "platform/image/ImageView.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace zelvo {
 
@@ -33,8 +34,10 @@ struct YCbCrEncoding {
 
 // Converts between NV12 and opaque BGRA of the same size, row for row. Any thread.
 void nv12ToBgra(const Nv12View& src, YCbCrEncoding encoding, ImageView dst);
-// Only the pixel rows [bottom, top) (y up), widened to whole chroma rows.
-void nv12ToBgra(const Nv12View& src, YCbCrEncoding encoding, ImageView dst, int bottom, int top);
+// Only the pixel rows [bottom, top) (y up), widened to whole chroma rows, and of them only the
+// columns [left, right), widened to whole groups of eight.
+void nv12ToBgra(const Nv12View& src, YCbCrEncoding encoding, ImageView dst, int bottom, int top, int left = 0,
+                int right = std::numeric_limits<int>::max());
 // Chroma from the average of each 2 × 2 block.
 void bgraToNv12(ConstImageView src, YCbCrEncoding encoding, const Nv12Target& dst);
 // Only the pixel rows [bottom, top) (y up), widened to whole chroma rows.

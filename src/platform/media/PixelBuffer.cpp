@@ -1,5 +1,7 @@
 #include "platform/media/PixelBuffer.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +12,22 @@ namespace {
 constexpr int kRowAlignment = 64;
 
 int alignedRow(int bytes) { return (bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment; }
+
+// Pictures of several megabytes go on 2 MiB pages where the kernel offers them: a frame's rows
+// then share a handful of TLB entries, and the prefetcher is not stopped at every 4 KiB boundary.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+uint8_t* allocatePixels(size_t size) {
+    if (size >= 2 * kHugePage) {
+        const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+        if (void* memory = std::aligned_alloc(kHugePage, rounded)) {
+            madvise(memory, rounded, MADV_HUGEPAGE);
+            return static_cast<uint8_t*>(memory);
+        }
+        return nullptr;
+    }
+    return static_cast<uint8_t*>(std::aligned_alloc(kRowAlignment, (size + kRowAlignment - 1) / kRowAlignment * kRowAlignment));
+}
 
 bool validSize(int width, int height, PixelFormat format) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
@@ -43,7 +61,7 @@ PixelBufferRef PixelBuffer::allocate(int width, int height, PixelFormat format) 
     const size_t size0 = static_cast<size_t>(stride0) * height;
     const int stride1 = format == PixelFormat::nv12 ? stride0 : 0;
     const size_t size1 = format == PixelFormat::nv12 ? static_cast<size_t>(stride1) * (height / 2) : 0;
-    auto* memory = static_cast<uint8_t*>(std::aligned_alloc(kRowAlignment, size0 + size1));
+    uint8_t* memory = allocatePixels(size0 + size1);
     if (memory == nullptr) {
         return nullptr;
     }

@@ -195,3 +195,34 @@ TEST(ColorConversion, RowBandsGiveTheWholeFrameConversion) {
     }
     EXPECT_EQ(backBanded, back);
 }
+
+// A column range is widened to the eight-pixel groups of the whole row, and converts those pixels
+// exactly as the whole row does.
+TEST(ColorConversion, OnlyTheAskedColumns) {
+    const int w = 44, h = 4;
+    Planes planes(w, h);
+    for (std::size_t i = 0; i < planes.luma.size(); ++i) {
+        planes.luma[i] = static_cast<uint8_t>(16 + i * 7 % 220);
+    }
+    for (std::size_t i = 0; i < planes.chroma.size(); ++i) {
+        planes.chroma[i] = static_cast<uint8_t>(16 + i * 13 % 224);
+    }
+    std::vector<uint8_t> whole(static_cast<std::size_t>(w) * h * 4);
+    nv12ToBgra(planes.view(), {}, {whole.data(), w, h, w * 4});
+    struct Case {
+        int left, right, firstTouched, endTouched;
+    };
+    for (const Case& c : {Case{0, 44, 0, 44}, Case{9, 17, 8, 24}, Case{-5, 3, 0, 8}, Case{37, 99, 32, 44},
+                          Case{20, 20, 0, 0}, Case{44, 50, 0, 0}}) {
+        std::vector<uint8_t> part(whole.size(), 7);
+        nv12ToBgra(planes.view(), {}, {part.data(), w, h, w * 4}, 0, h, c.left, c.right);
+        for (int x = 0; x < w; ++x) {
+            const bool touched = x >= c.firstTouched && x < c.endTouched;
+            for (int row = 0; row < h; ++row) {
+                const std::size_t at = static_cast<std::size_t>(row * w + x) * 4;
+                EXPECT_TRUE(std::equal(&part[at], &part[at] + 4, touched ? &whole[at] : std::array<uint8_t, 4>{7, 7, 7, 7}.data()))
+                    << "columns " << c.left << "–" << c.right << ", pixel " << x << " of row " << row;
+            }
+        }
+    }
+}
