@@ -236,6 +236,7 @@ SetupView::SetupView(QWidget* parent)
     footer->setAlignment(Qt::AlignHCenter);
     footer->setWordWrap(true);
     stack->addWidget(footer);
+    footer_ = footer;
 
     extrasFade_ = new QVariantAnimation(this);
     extrasFade_->setDuration(kFadeMs);
@@ -605,7 +606,11 @@ void SetupView::applyMoreOptions(bool animated) {
 }
 
 double SetupView::contentHeight() const {
-    return column_->sizeHint().height() + 2.0 * kPadV;
+    // Wrapped lines (hints, long switch titles) only know their height at the column's real width; the
+    // size hint guesses a wider line and would come out short.
+    const int column =
+        column_->hasHeightForWidth() ? column_->heightForWidth(kColumnWidth) : column_->sizeHint().height();
+    return column + 2.0 * kPadV;
 }
 
 bool SetupView::eventFilter(QObject* watched, QEvent* event) {

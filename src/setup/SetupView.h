@@ -93,6 +93,9 @@ public:
     QWidget* sideRows() const { return sideRows_; }
     SegmentedPicker* sidePicker() const { return side_; }
     QAbstractButton* templatesButton() const { return templates_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+    // The last line of the content.
+    QWidget* footer() const { return footer_; }
 
     // The presenter style as one choice for both sides: sideRight stands for either side.
     static PresenterStyle styleKind(PresenterStyle stored);
@@ -162,6 +165,7 @@ private:
     QWidget* sideRows_ = nullptr;
     SegmentedPicker* side_ = nullptr;
     QAbstractButton* templates_ = nullptr;
+    QWidget* footer_ = nullptr;
 };
 
 } // namespace zelvo

@@ -26,9 +26,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace zelvo {
@@ -247,6 +250,38 @@ TEST_F(SetupViewTest, MoreOptionsIsRememberedAndShowsTheExtraCards) {
     view->optionsButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return view->extraCards()->isHidden(); }));
     EXPECT_EQ(UserDefaults::standard().object("panel.mas"), QVariant(false));
+}
+
+TEST_F(SetupViewTest, ReportedHeightHoldsEveryOpenCardToTheLastLine) {
+    // The view sized as the panel sizes it: to every height it reports.
+    SetupView view;
+    QObject::connect(&view, &SetupView::heightChanged, &view, [&](double height) {
+        view.resize(static_cast<int>(SetupPanel::width), static_cast<int>(std::ceil(height)));
+    });
+    view.resize(static_cast<int>(SetupPanel::width), static_cast<int>(std::ceil(view.contentHeight())));
+    view.toggleMoreOptions();
+    view.show();
+    // Nothing to scroll, and the last line sits right above the bottom padding.
+    const auto fitsExactly = [&] {
+        QScrollArea* scroll = view.scrollArea();
+        const int bottom = view.footer()->mapTo(scroll->viewport(), QPoint(0, view.footer()->height())).y();
+        return scroll->verticalScrollBar()->maximum() == 0 &&
+               std::abs(scroll->viewport()->height() - bottom - 18) <= 1;
+    };
+    const auto settledFit = [&] {
+        test::pump(100ms);
+        return test::waitUntil(fitsExactly);
+    };
+    EXPECT_TRUE(settledFit());
+    // Wrapped hints and switch titles in the cards are the lines a short report cuts off.
+    for (SetupCard* card : view.findChildren<SetupCard*>()) {
+        card->toggle();
+        EXPECT_TRUE(test::waitUntil([&] { return card->body()->isVisible(); }));
+        EXPECT_TRUE(settledFit()) << card->key().toStdString();
+        card->toggle();
+        ASSERT_TRUE(test::waitUntil([&] { return card->body()->isHidden(); }));
+        UserDefaults::standard().remove(SetupCard::defaultsKey(card->key()));
+    }
 }
 
 TEST_F(SetupViewTest, StartButtonAndReturnStartTheRecordingCloseLeavesTheSetUp) {
