@@ -161,13 +161,27 @@ TEST_F(SetupPanelFitTest, MaterialRowsGrowThePanel) {
     }
     setOpen(QStringLiteral("material"), true);
     EXPECT_TRUE(settledAndReachable());
-    for (int count : {3, 30, 0}) {
+    const auto fill = [](int count) {
         std::vector<KitItem> items;
         for (int i = 0; i < count; ++i) {
             items.push_back(*KitItem::web(QStringLiteral("https://ejemplo.org/%1").arg(i)));
         }
         ClassKit::shared().items = items;
+    };
+    for (int count : {3, 30, 0}) {
+        fill(count);
         EXPECT_TRUE(settledAndReachable()) << count << " items";
+    }
+
+    // The material may change while the panel is hidden, from the kit panel during a recording.
+    for (const std::vector<int>& counts : {std::vector<int>{2, 6}, std::vector<int>{30, 4}, std::vector<int>{4, 0}}) {
+        panel.hide();
+        for (int count : counts) {
+            fill(count);
+            test::pump(100ms);
+        }
+        panel.show();
+        EXPECT_TRUE(settledAndReachable()) << counts.back() << " items while hidden";
     }
 }
 
