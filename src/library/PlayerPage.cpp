@@ -4,7 +4,9 @@
 #include "library/DriveLinkSection.h"
 #include "library/Library.h"
 #include "library/TrimBar.h"
+#include "platform/core/TaskPool.h"
 #include "platform/desktop/Alerts.h"
+#include "platform/media/MediaInfo.h"
 #include "settings/Format.h"
 #include "theme/ActionItem.h"
 #include "theme/Icons.h"
@@ -27,13 +29,17 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QVideoWidget>
 
 #include <algorithm>
@@ -48,8 +54,13 @@ constexpr int kSidePanelWidth = 310;
 constexpr int kSidePanelPadding = 22;
 constexpr int kMarkerColumnMinWidth = 92;
 constexpr int kGridSpacing = 8;
+constexpr int kScrollBarGap = 6;
 constexpr double kShortestTrimmable = 2.0;
 constexpr double kWholeVideoSlack = 0.05;
+// Stills are decoded at most this large; the video area is smaller on any screen.
+constexpr QSize kStillBox(1920, 1920);
+// How long the player may go without a picture before a still stands in.
+constexpr int kPictureLostMs = 250;
 
 QColor ghostTint() {
     QColor tint = Qt::white;
@@ -115,11 +126,42 @@ private:
     double radius_;
 };
 
+// A decoded frame of the recording, fitted on black: what the page shows while the player has no
+// picture of its own.
+class VideoStill : public QWidget {
+public:
+    explicit VideoStill(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+    void setImage(QImage image) {
+        image_ = std::move(image);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        if (image_.isNull()) {
+            return;
+        }
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize fitted = image_.size().scaled(size(), Qt::KeepAspectRatio);
+        QRect target(QPoint(), fitted);
+        target.moveCenter(rect().center());
+        painter.drawImage(target, image_);
+    }
+
+private:
+    QImage image_;
+};
+
 // The video at 16:9 inside the width it is given, on black, rounded, outlined and with a soft shadow.
+// The still takes the video's place while the player has no picture to show.
 class VideoFrame : public QWidget {
 public:
-    VideoFrame(QWidget* video, QWidget* parent) : QWidget(parent), video_(video) {
+    VideoFrame(QWidget* video, QWidget* still, QWidget* parent) : QWidget(parent), video_(video), still_(still) {
         video_->setParent(this);
+        still_->setParent(this);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         QSizePolicy policy = sizePolicy();
         policy.setHeightForWidth(true);
@@ -142,6 +184,7 @@ protected:
         const int width = std::min(area.width(), static_cast<int>(std::lround(height * 16.0 / 9.0)));
         frame_ = QRect(area.x() + (area.width() - width) / 2, area.y(), width, height);
         video_->setGeometry(frame_.adjusted(6, 6, -6, -6));
+        still_->setGeometry(video_->geometry());
     }
 
     void paintEvent(QPaintEvent*) override {
@@ -155,6 +198,7 @@ protected:
 
 private:
     QWidget* video_;
+    QWidget* still_;
     QRect frame_;
 };
 
@@ -248,9 +292,36 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
 
     build();
     library_.items.observe(this, [this](const auto&) { refreshDriveSection(); });
+    pictureLost_ = new QTimer(this);
+    pictureLost_->setSingleShot(true);
+    pictureLost_->setInterval(kPictureLostMs);
+    connect(pictureLost_, &QTimer::timeout, this, [this] {
+        if (player_->source().isEmpty()) {
+            return;
+        }
+        awaitingFrame_ = true;
+        showStill(true);
+        requestStill(player_->position() / 1000.0);
+    });
+    connect(video_->videoSink(), &QVideoSink::videoFrameChanged, this,
+            [this](const QVideoFrame& frame) { videoFrameArrived(frame.isValid()); });
+    connect(player_, &QMediaPlayer::sourceChanged, this, [this](const QUrl& source) {
+        pictureLost_->stop();
+        ++stillGeneration_;
+        awaitingFrame_ = true;
+        showStill(true);
+        if (source.isEmpty()) {
+            static_cast<VideoStill*>(still_)->setImage(QImage());
+        } else {
+            requestStill(player_->position() / 1000.0);
+        }
+    });
     connect(player_, &QMediaPlayer::positionChanged, this, [this] { refreshControls(); });
     connect(player_, &QMediaPlayer::durationChanged, this, [this] { refreshControls(); });
     connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { refreshControls(); });
+    // The player shows no frame of a paused source it has just loaded, so a still of the file stands in.
+    showStill(true);
+    requestStill(0);
 }
 
 PlayerPage::~PlayerPage() {
@@ -295,10 +366,10 @@ void PlayerPage::setTitle(const QString& title) {
 
 void PlayerPage::build() {
     auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(36, 46, 36, 30);
+    root->setContentsMargins(36, 46, 36 - sideScrollRoom(), 30);
     root->setSpacing(24);
     root->addWidget(buildVideoColumn(), 1, Qt::AlignTop);
-    root->addWidget(buildSidePanel(), 0, Qt::AlignTop);
+    root->addWidget(buildSidePanel());
     refreshRecording();
     refreshSpeedChips();
     refreshControls();
@@ -317,7 +388,8 @@ QWidget* PlayerPage::buildVideoColumn() {
     video_ = new QVideoWidget;
     video_->setAspectRatioMode(Qt::KeepAspectRatio);
     player_->setVideoOutput(video_);
-    auto* frame = new VideoFrame(video_, column);
+    still_ = new VideoStill(column);
+    auto* frame = new VideoFrame(video_, still_, column);
     videoFrame_ = frame;
     layout->addWidget(frame);
     layout->addWidget(buildControls());
@@ -360,7 +432,7 @@ QWidget* PlayerPage::buildControls() {
     });
     positionSlider_ = new QSlider(Qt::Horizontal, controls);
     positionSlider_->setRange(0, 0);
-    connect(positionSlider_, &QSlider::sliderMoved, this, [this](int position) { player_->setPosition(position); });
+    connect(positionSlider_, &QSlider::sliderMoved, this, [this](int position) { seekPlayer(position); });
     positionLabel_ = plainLabel(QString(), 12, Theme::muted(), controls);
     auto* fullScreen = ghostButton(QString(), QStringLiteral("arrow.up.left.and.arrow.down.right"), controls);
     fullScreen->setToolTip(QStringLiteral("Pantalla completa"));
@@ -373,13 +445,24 @@ QWidget* PlayerPage::buildControls() {
 }
 
 QWidget* PlayerPage::buildSidePanel() {
-    auto* holder = new QWidget(this);
+    // A window too low for the whole panel scrolls it; the scroll bar sits in the page's right margin,
+    // so the panel keeps its place whether the bar shows or not.
+    sideScroll_ = new QScrollArea(this);
+    sideScroll_->setFrameShape(QFrame::NoFrame);
+    sideScroll_->setWidgetResizable(true);
+    sideScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sideScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    sideScroll_->setFixedWidth(kSidePanelWidth + sideScrollRoom());
+    sideScroll_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+
+    auto* holder = new QWidget;
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 50, 0, 0);
 
     auto* panel = new RoundedPanel(18, holder);
+    sidePanel_ = panel;
     panel->setFixedWidth(kSidePanelWidth);
-    holderLayout->addWidget(panel);
+    holderLayout->addWidget(panel, 0, Qt::AlignLeft);
     holderLayout->addStretch(1);
 
     sideLayout_ = new QVBoxLayout(panel);
@@ -455,7 +538,17 @@ QWidget* PlayerPage::buildSidePanel() {
     actionsLayout->addWidget(trash);
 
     sideLayout_->addWidget(actions);
-    return holder;
+
+    sideScroll_->setWidget(holder);
+    // Transparent down to the page (setting the widget turns its background on).
+    sideScroll_->setAutoFillBackground(false);
+    sideScroll_->viewport()->setAutoFillBackground(false);
+    holder->setAutoFillBackground(false);
+    return sideScroll_;
+}
+
+int PlayerPage::sideScrollRoom() const {
+    return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) + kScrollBarGap;
 }
 
 std::optional<Recording> PlayerPage::libraryRow(const std::filesystem::path& url) const {
@@ -481,22 +574,41 @@ void PlayerPage::refreshMarkers() {
         chip->deleteLater();
     }
     markerChips_.clear();
+    for (int column = 0; column < markersGrid_->columnCount(); ++column) {
+        markersGrid_->setColumnMinimumWidth(column, 0);
+        markersGrid_->setColumnStretch(column, 0);
+    }
+
+    // Chips keep their natural width; only a label wider than the whole row ends in "…", and the
+    // whole label is every chip's help text.
     const int available = kSidePanelWidth - 2 * kSidePanelPadding;
-    const int columns = std::max(1, (available + kGridSpacing) / (kMarkerColumnMinWidth + kGridSpacing));
-    const int columnWidth = (available - (columns - 1) * kGridSpacing) / columns;
     const ButtonLook look = buttonLook(ChipStyle{false}, false);
-    const int textWidth = columnWidth - look.padding.left() - look.padding.right();
+    const QFontMetrics metrics(look.font);
+    int widest = 0;
     for (int i = 0; i < static_cast<int>(recording_.markers.size()); ++i) {
-        // A label longer than its cell ends in "…"; the whole label is the chip's help text.
         const QString label = markerLabel(recording_, i);
-        auto* chip = new StyledButton(QFontMetrics(look.font).elidedText(label, Qt::ElideRight, textWidth),
-                                      ChipStyle{false}, markersHint_->parentWidget());
-        chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        chip->setMinimumWidth(kMarkerColumnMinWidth);
+        auto* chip = new StyledButton(label, ChipStyle{false}, markersHint_->parentWidget());
+        for (int textWidth = available - look.padding.left() - look.padding.right();
+             chip->sizeHint().width() > available && textWidth > 0; textWidth -= 4) {
+            chip->setText(metrics.elidedText(label, Qt::ElideRight, textWidth));
+        }
+        chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         chip->setToolTip(label);
         connect(chip, &QPushButton::clicked, this, [this, i] { jumpToMarker(i); });
-        markersGrid_->addWidget(chip, i / columns, i % columns);
+        widest = std::max(widest, chip->sizeHint().width());
         markerChips_.push_back(chip);
+    }
+
+    // Adaptive columns of equal width, as many as fit at the least width and the widest chip.
+    const int least = std::max(kMarkerColumnMinWidth, widest);
+    const int columns = std::max(1, (available + kGridSpacing) / (least + kGridSpacing));
+    const int columnWidth = (available - (columns - 1) * kGridSpacing) / columns;
+    for (int column = 0; column < columns; ++column) {
+        markersGrid_->setColumnMinimumWidth(column, columnWidth);
+        markersGrid_->setColumnStretch(column, 1);
+    }
+    for (int i = 0; i < static_cast<int>(markerChips_.size()); ++i) {
+        markersGrid_->addWidget(markerChips_[static_cast<size_t>(i)], i / columns, i % columns, Qt::AlignLeft);
     }
     markersHint_->setVisible(recording_.markers.empty());
 }
@@ -677,7 +789,7 @@ void PlayerPage::observeTime(double seconds) {
 void PlayerPage::seek(double seconds) {
     previewing_ = false;
     now_ = seconds;
-    player_->setPosition(milliseconds(seconds));
+    seekPlayer(milliseconds(seconds));
     trimBar_->refresh();
 }
 
@@ -761,6 +873,68 @@ void PlayerPage::setErrorPresenter(std::function<void(const Error&)> present) {
 
 void PlayerPage::removeTimeObserver() {
     timeObserver_->stop();
+}
+
+QRect PlayerPage::videoRect() const {
+    return still_->isVisible() || video_->isVisible() ? QRect(still_->mapTo(this, QPoint(0, 0)), still_->size())
+                                                      : QRect();
+}
+
+void PlayerPage::videoFrameArrived(bool valid) {
+    if (valid && awaitingFrame_) {
+        awaitingFrame_ = false;
+        stillAt_.reset();
+        showStill(false);
+    } else if (valid) {
+        pictureLost_->stop();
+    } else if (!awaitingFrame_) {
+        // Starting or seeking drops the picture for a moment; a seek after the end drops it for good.
+        pictureLost_->start();
+    }
+}
+
+void PlayerPage::seekPlayer(qint64 milliseconds) {
+    player_->setPosition(milliseconds);
+    // Before the player has a picture, a seek while paused shows the frame there.
+    if (awaitingFrame_ && player_->playbackState() != QMediaPlayer::PlayingState && !player_->source().isEmpty()) {
+        requestStill(milliseconds / 1000.0);
+    }
+}
+
+void PlayerPage::showStill(bool still) {
+    still_->setVisible(still);
+    video_->setVisible(!still);
+}
+
+void PlayerPage::requestStill(double seconds) {
+    const std::pair key{stillGeneration_, seconds};
+    if (stillLoading_) {
+        pendingStill_ = key == stillAt_ ? std::nullopt : std::optional(seconds);
+        return;
+    }
+    if (key == stillAt_) {
+        return;
+    }
+    stillAt_ = key;
+    stillLoading_ = true;
+    const int generation = stillGeneration_;
+    const std::filesystem::path url = recording_.url;
+    runOnPool([url, seconds] {
+        try {
+            return MediaInfo::posterFrame(url, seconds, kStillBox);
+        } catch (const std::exception&) {
+            return QImage();
+        }
+    }).then(this, [this, generation](const QImage& image) {
+        stillLoading_ = false;
+        if (generation == stillGeneration_ && awaitingFrame_ && !image.isNull()) {
+            static_cast<VideoStill*>(still_)->setImage(image);
+        }
+        // Only the newest of the seeks made meanwhile is worth a picture.
+        if (const auto next = std::exchange(pendingStill_, std::nullopt); next && awaitingFrame_) {
+            requestStill(*next);
+        }
+    });
 }
 
 void PlayerPage::playAtRate() {

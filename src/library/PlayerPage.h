@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAudioOutput;
@@ -15,6 +16,7 @@ class QGridLayout;
 class QLabel;
 class QMediaPlayer;
 class QPlainTextEdit;
+class QScrollArea;
 class QSlider;
 class QTimer;
 class QVBoxLayout;
@@ -107,6 +109,14 @@ public:
     QLabel* metaLabel() const { return metaLabel_; }
     QLabel* markersHint() const { return markersHint_; }
     QPlainTextEdit* titleField() const { return titleField_; }
+    // Where the picture lies, in page coordinates.
+    QRect videoRect() const;
+    // True while a still of the recording stands in for the video: from loading until the player
+    // delivers its first frame, and again after it has dropped its picture.
+    bool showsStill() const { return awaitingFrame_; }
+    // The side panel's card and the area that scrolls it when the window is too low for it.
+    QWidget* sidePanel() const { return sidePanel_; }
+    QScrollArea* sideScroll() const { return sideScroll_; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -117,6 +127,8 @@ private:
     QWidget* buildVideoColumn();
     QWidget* buildSidePanel();
     QWidget* buildControls();
+    // The room beside the side panel that its scroll bar takes when it shows.
+    int sideScrollRoom() const;
     void refreshRecording();
     void refreshMarkers();
     void refreshClassFolder();
@@ -125,6 +137,10 @@ private:
     void refreshTrim();
     void refreshControls();
     void removeTimeObserver();
+    void videoFrameArrived(bool valid);
+    void seekPlayer(qint64 milliseconds);
+    void showStill(bool still);
+    void requestStill(double seconds);
     void playAtRate();
     void share();
     void finishTrim(const MaybeError& error, const std::filesystem::path& url);
@@ -149,12 +165,22 @@ private:
     QAudioOutput* audio_ = nullptr;
     QVideoWidget* video_ = nullptr;
     QWidget* videoFrame_ = nullptr;
+    QWidget* still_ = nullptr;
+    bool awaitingFrame_ = true;
+    QTimer* pictureLost_ = nullptr;
+    bool stillLoading_ = false;
+    std::optional<double> pendingStill_;
+    int stillGeneration_ = 0;
+    // The source generation and time of the newest still asked for.
+    std::optional<std::pair<int, double>> stillAt_;
     QTimer* timeObserver_ = nullptr;
     QPlainTextEdit* titleField_ = nullptr;
     QLabel* metaLabel_ = nullptr;
     QLabel* markersHint_ = nullptr;
     QGridLayout* markersGrid_ = nullptr;
     QVBoxLayout* sideLayout_ = nullptr;
+    QWidget* sidePanel_ = nullptr;
+    QScrollArea* sideScroll_ = nullptr;
     QSlider* positionSlider_ = nullptr;
     QLabel* positionLabel_ = nullptr;
     StyledButton* controlPlay_ = nullptr;

@@ -6,7 +6,9 @@
 #include "library/TrimBar.h"
 #include "theme/StyledButton.h"
 
+#include <QGuiApplication>
 #include <QMediaPlayer>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,88 @@ namespace zelvo {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+namespace {
+
+// What the screen shows in the page's video area.
+QImage videoOnScreen(const PlayerPage& page) {
+    const QRect area = page.videoRect();
+    const QPoint origin = page.mapToGlobal(area.topLeft());
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, origin.x(), origin.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The share of pixels that are clearly not black.
+double litShare(const QImage& image) {
+    if (image.isNull()) {
+        return 0;
+    }
+    qint64 lit = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            lit += qGray(row[x]) > 40 ? 1 : 0;
+        }
+    }
+    return double(lit) / (double(image.width()) * image.height());
+}
+
+// The share of pixels that differ clearly between two pictures of the same size.
+double changedShare(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) {
+        return 1;
+    }
+    qint64 changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int delta = std::abs(qRed(rowA[x]) - qRed(rowB[x])) + std::abs(qGreen(rowA[x]) - qGreen(rowB[x])) +
+                              std::abs(qBlue(rowA[x]) - qBlue(rowB[x]));
+            changed += delta > 60 ? 1 : 0;
+        }
+    }
+    return double(changed) / (double(a.width()) * a.height());
+}
+
+} // namespace
+
+// The sample's picture (colour bars over most of the frame, a running counter) must be on screen
+// whenever the page is paused: when it opens, after a seek, and after a seek past the end.
+TEST(PlayerPageIntegrationTest, ThePictureShowsWhilePaused) {
+    test::TempDir dir;
+    const fs::path folder = dir.path() / "Zelvo Studio";
+    fs::create_directories(folder);
+    test::copySample(folder / "Clase.mp4");
+    Library library(folder);
+    ASSERT_TRUE(test::waitUntil([&] { return !library.items->empty() && library.items->front().duration > 0; }, 60s));
+
+    PlayerPage page(library.items->front(), [] {}, library);
+    page.resize(1120, 740);
+    page.show();
+    ASSERT_TRUE(test::waitUntil([&] { return litShare(videoOnScreen(page)) > 0.3; }, 30s))
+        << "lit share " << litShare(videoOnScreen(page));
+    EXPECT_NE(page.player()->playbackState(), QMediaPlayer::PlayingState);
+
+    const QImage opened = videoOnScreen(page);
+    page.seek(3.5);
+    EXPECT_TRUE(test::waitUntil([&] { return changedShare(opened, videoOnScreen(page)) > 0.01; }, 30s));
+    EXPECT_GT(litShare(videoOnScreen(page)), 0.3);
+
+    // Playing hands over to the player's own picture.
+    page.togglePlay();
+    EXPECT_TRUE(test::waitUntil([&] { return !page.showsStill(); }, 30s));
+    EXPECT_TRUE(test::waitUntil([&] { return litShare(videoOnScreen(page)) > 0.3; }, 30s));
+
+    // At the end the player keeps its last frame; a seek from there drops it, and a still fills in.
+    ASSERT_TRUE(test::waitUntil([&] { return page.player()->mediaStatus() == QMediaPlayer::EndOfMedia; }, 60s));
+    page.seek(1);
+    test::pump(1500ms);
+    EXPECT_TRUE(test::waitUntil([&] { return litShare(videoOnScreen(page)) > 0.3; }, 30s))
+        << "lit share " << litShare(videoOnScreen(page));
+}
 
 // The cut replaces the file and sends the untrimmed one to the trash, so it runs with the private
 // home of the test environment.

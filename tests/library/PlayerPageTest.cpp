@@ -18,6 +18,8 @@
 #include <QMediaPlayer>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -113,8 +115,7 @@ TEST_F(PlayerPageTest, ShowsMarkersOrTheHint) {
     for (const auto* chip : page->markerChips()) {
         chips << chip->toolTip();
     }
-    // A label too long for its cell is cut at the end.
-    EXPECT_TRUE(page->markerChips()[1]->text().startsWith(QStringLiteral("◆ 01:05")));
+    EXPECT_EQ(page->markerChips()[1]->text(), QStringLiteral("◆ 01:05 · Marcador 2"));
     EXPECT_EQ(page->markerChips()[2]->text(), QStringLiteral("◆ 03:20 · 3"));
     EXPECT_EQ(chips, (QStringList{"◆ 00:12 · Marcador 1", "◆ 01:05 · Marcador 2", "◆ 03:20 · 3"}));
     EXPECT_TRUE(page->markersHint()->isHidden());
@@ -124,6 +125,46 @@ TEST_F(PlayerPageTest, ShowsMarkersOrTheHint) {
     EXPECT_FALSE(empty->markersHint()->isHidden());
     EXPECT_EQ(empty->markersHint()->text(),
               QStringLiteral("Pulsa ⌃M o el botón de marcador mientras grabas para marcar momentos clave."));
+}
+
+// Marker chips keep their natural width, left-aligned, with the whole label wherever the row has room
+// for it; only a label wider than the row is cut, and then to the row.
+TEST_F(PlayerPageTest, MarkerChipsKeepTheirWholeLabels) {
+    const QString longTitle = QStringLiteral("Repaso de la fotosíntesis y de la respiración celular en plantas");
+    struct Case {
+        std::vector<double> markers;
+        QStringList titles;
+    };
+    for (const auto& c : std::vector<Case>{{{12}, {"Marcador 1"}},
+                                           {{5}, {"Introducción"}},
+                                           {{12, 65, 200, 42, 300}, {"Marcador 1", "Marcador 2", "Ejercicio", "", "Marcador 5"}},
+                                           {{12, 42, 65, 80}, {}},
+                                           {{12, 65}, {"Marcador 1", longTitle}}}) {
+        auto page = open(detached(400, c.markers, c.titles));
+        page->show();
+        test::pump(50ms);
+        const int row = page->sidePanel()->width() - 2 * 22;
+        const int rowLeft = page->sidePanel()->contentsRect().left() + 22;
+        ASSERT_EQ(page->markerChips().size(), c.markers.size());
+        for (size_t i = 0; i < c.markers.size(); ++i) {
+            const StyledButton* chip = page->markerChips()[i];
+            const QString label = PlayerPage::markerLabel(page->recording(), static_cast<int>(i));
+            const QRect inPanel(chip->mapTo(page->sidePanel(), QPoint(0, 0)), chip->size());
+            EXPECT_EQ(chip->toolTip(), label);
+            EXPECT_GE(inPanel.left(), rowLeft);
+            EXPECT_LE(inPanel.right(), rowLeft + row - 1) << label.toStdString();
+            // Drawn whole: the chip is as wide as its own label needs, never stretched.
+            EXPECT_EQ(chip->width(), chip->sizeHint().width()) << label.toStdString();
+            if (label == chip->text()) {
+                continue;
+            }
+            EXPECT_EQ(label, PlayerPage::markerLabel(detached(400, {65}, {longTitle}), 0));
+            EXPECT_TRUE(chip->text().endsWith(QStringLiteral("…")));
+            EXPECT_GT(chip->width(), row - 30);
+        }
+        // Chips of one column line up at the row's left edge.
+        EXPECT_EQ(page->markerChips()[0]->mapTo(page->sidePanel(), QPoint(0, 0)).x(), rowLeft);
+    }
 }
 
 TEST_F(PlayerPageTest, SpeedChipsSetTheRateWithoutStartingPlayback) {
@@ -206,6 +247,52 @@ TEST_F(PlayerPageTest, ClassFolderBlockOnlyWithAFolder) {
     auto page = open(withKit);
     ASSERT_NE(page->classFolderSection(), nullptr);
     EXPECT_EQ(page->classFolderSection()->folder(), ClassKit::folder(withKit.url));
+}
+
+// The class folder and Drive blocks together make the side panel taller than a low window: it must
+// scroll then, with nothing cut off inside the card, and stay still where it fits.
+TEST_F(PlayerPageTest, SidePanelIsWhollyReachableInLowWindows) {
+    // The name the recorder gives takes two lines of the title field.
+    const Recording withKit = filed("Grabación 7 mar 2026 a las 09.05.mp4");
+    ASSERT_TRUE(ClassKit::writeFolder(withKit.url, {}, {{3, QStringLiteral("Marcador 1"), std::nullopt}}, false));
+    Recording manyMarkers = withKit;
+    for (int i = 0; i < 16; ++i) {
+        manyMarkers.markers.push_back(10.0 * i);
+    }
+    struct Case {
+        QSize window;
+        Recording recording;
+    };
+    for (const auto& c : std::vector<Case>{{{1120, 740}, withKit}, {{820, 560}, withKit}, {{1120, 740}, manyMarkers},
+                                           {{1400, 1000}, withKit}}) {
+        auto page = open(c.recording);
+        page->resize(c.window);
+        page->show();
+        test::pump(50ms);
+        ASSERT_NE(page->classFolderSection(), nullptr);
+        QWidget* panel = page->sidePanel();
+        QScrollArea* scroll = page->sideScroll();
+        const QString where = QStringLiteral("%1x%2, %3 markers")
+                                  .arg(c.window.width())
+                                  .arg(c.window.height())
+                                  .arg(c.recording.markers.size());
+
+        for (const QWidget* child : panel->findChildren<QWidget*>()) {
+            if (child->isVisibleTo(panel)) {
+                const QRect inPanel(child->mapTo(panel, QPoint(0, 0)), child->size());
+                EXPECT_TRUE(panel->rect().contains(inPanel)) << where.toStdString() << " " << child->metaObject()->className();
+            }
+        }
+        // The scroll range reaches the card's bottom edge, and the bar shows exactly when it must.
+        const int viewport = scroll->viewport()->height();
+        const int bottom = panel->mapTo(scroll->widget(), QPoint(0, panel->height())).y();
+        EXPECT_LE(bottom, viewport + scroll->verticalScrollBar()->maximum()) << where.toStdString();
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), bottom > viewport) << where.toStdString();
+        EXPECT_LE(scroll->geometry().bottom(), page->height() - 30) << where.toStdString();
+        // The card keeps its width and its place beside the video either way.
+        EXPECT_EQ(panel->width(), 310);
+        EXPECT_EQ(panel->mapTo(page.get(), QPoint(panel->width(), 0)).x(), c.window.width() - 36) << where.toStdString();
+    }
 }
 
 TEST_F(PlayerPageTest, DriveBlockFollowsTheLibraryRow) {
