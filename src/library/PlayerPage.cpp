@@ -303,6 +303,12 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
         showStill(true);
         requestStill(player_->position() / 1000.0);
     });
+    // Queued: the widget shows itself again after it reports leaving full screen.
+    connect(video_, &QVideoWidget::fullScreenChanged, this, [this](bool fullScreen) {
+        if (!fullScreen) {
+            showStill(awaitingFrame_);
+        }
+    }, Qt::QueuedConnection);
     connect(video_->videoSink(), &QVideoSink::videoFrameChanged, this,
             [this](const QVideoFrame& frame) { videoFrameArrived(frame.isValid()); });
     connect(player_, &QMediaPlayer::sourceChanged, this, [this](const QUrl& source) {
@@ -902,8 +908,9 @@ void PlayerPage::seekPlayer(qint64 milliseconds) {
 }
 
 void PlayerPage::showStill(bool still) {
+    // A full-screen video stays up; the still comes back when the video returns to the page.
     still_->setVisible(still);
-    video_->setVisible(!still);
+    video_->setVisible(!still || video_->isFullScreen());
 }
 
 void PlayerPage::requestStill(double seconds) {

@@ -109,6 +109,7 @@ public:
     QLabel* metaLabel() const { return metaLabel_; }
     QLabel* markersHint() const { return markersHint_; }
     QPlainTextEdit* titleField() const { return titleField_; }
+    QVideoWidget* videoWidget() const { return video_; }
     // Where the picture lies, in page coordinates.
     QRect videoRect() const;
     // True while a still of the recording stands in for the video: from loading until the player

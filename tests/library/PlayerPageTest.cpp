@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVideoWidget>
 
 #include <gtest/gtest.h>
 
@@ -137,7 +138,8 @@ TEST_F(PlayerPageTest, MarkerChipsKeepTheirWholeLabels) {
     };
     for (const auto& c : std::vector<Case>{{{12}, {"Marcador 1"}},
                                            {{5}, {"Introducción"}},
-                                           {{12, 65, 200, 42, 300}, {"Marcador 1", "Marcador 2", "Ejercicio", "", "Marcador 5"}},
+                                           {{12, 65, 200, 42, 300},
+                                            {"Marcador 1", "Marcador 2", "Ejercicio", "", "Marcador 5"}},
                                            {{12, 42, 65, 80}, {}},
                                            {{12, 65}, {"Marcador 1", longTitle}}}) {
         auto page = open(detached(400, c.markers, c.titles));
@@ -165,6 +167,24 @@ TEST_F(PlayerPageTest, MarkerChipsKeepTheirWholeLabels) {
         // Chips of one column line up at the row's left edge.
         EXPECT_EQ(page->markerChips()[0]->mapTo(page->sidePanel(), QPoint(0, 0)).x(), rowLeft);
     }
+}
+
+// Until the player has a picture of its own, a still stands in for it, also after a trip to full
+// screen (which shows the player's own widget).
+TEST_F(PlayerPageTest, StillStandsInUntilThePlayerHasAPicture) {
+    auto page = open(detached(10));
+    page->show();
+    test::pump(50ms);
+    EXPECT_TRUE(page->showsStill());
+    EXPECT_FALSE(page->videoWidget()->isVisible());
+    EXPECT_FALSE(page->videoRect().isEmpty());
+
+    page->videoWidget()->setFullScreen(true);
+    EXPECT_TRUE(page->videoWidget()->isVisible());
+    page->videoWidget()->setFullScreen(false);
+    test::pump(50ms);
+    EXPECT_TRUE(page->showsStill());
+    EXPECT_FALSE(page->videoWidget()->isVisible());
 }
 
 TEST_F(PlayerPageTest, SpeedChipsSetTheRateWithoutStartingPlayback) {
@@ -280,7 +300,8 @@ TEST_F(PlayerPageTest, SidePanelIsWhollyReachableInLowWindows) {
         for (const QWidget* child : panel->findChildren<QWidget*>()) {
             if (child->isVisibleTo(panel)) {
                 const QRect inPanel(child->mapTo(panel, QPoint(0, 0)), child->size());
-                EXPECT_TRUE(panel->rect().contains(inPanel)) << where.toStdString() << " " << child->metaObject()->className();
+                EXPECT_TRUE(panel->rect().contains(inPanel))
+                    << where.toStdString() << " " << child->metaObject()->className();
             }
         }
         // The scroll range reaches the card's bottom edge, and the bar shows exactly when it must.
