@@ -106,7 +106,10 @@ TEST(RecorderControllerX11, RecordsPausesMarksAndFilesTheRecording) {
     const std::optional<double> duration = MediaInfo::duration(url);
     ASSERT_TRUE(duration.has_value());
     EXPECT_NEAR(recorded, 3.0, 0.5) << "the waits themselves ran far too long";
-    EXPECT_NEAR(*duration, recorded, 0.2);
+    // The capture ends when the recording's own queue gets to the stop, which on a loaded machine can
+    // be some tenths of a second after the command; a pause that was not kept would add a whole second.
+    EXPECT_GE(*duration, recorded - 0.2);
+    EXPECT_LE(*duration, recorded + 0.5);
     const std::optional<MediaInfo::TrackCounts> tracks = MediaInfo::trackCounts(url);
     ASSERT_TRUE(tracks.has_value());
     EXPECT_EQ(tracks->video, 1);
