@@ -1,16 +1,20 @@
 #include "whiteboard/DoduzezWindow.h"
 
+#include "platform/core/HostClock.h"
 #include "platform/desktop/Alerts.h"
+#include "settings/DiagLog.h"
 #include "theme/Theme.h"
 #include "whiteboard/DoduzezLauncher.h"
 
 #include <QCoroTask>
 #include <QFileDialog>
 #include <QOpenGLWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHttpRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -20,6 +24,11 @@
 namespace zelvo {
 
 namespace {
+
+// A page that shows no progress for this long while its window is on screen is asked for again; the
+// local server answers in well under a second even on a busy machine.
+constexpr double stallSeconds = 4.0;
+constexpr int maxRetries = 5;
 
 // The page's own dialogs, served by the program: alert, confirm and the file input.
 class BoardPage : public QWebEnginePage {
@@ -115,13 +124,33 @@ void DoduzezWindow::makeWindow() {
     }
 
     for (QWebEngineView* view : {webView_.data(), mirrorView_.data()}) {
-        connect(view, &QWebEngineView::loadFinished, this, [this, view](bool ok) {
-            unfinished_.erase(view);
-            if (!ok) {
+        connect(view->page(), &QWebEnginePage::loadingChanged, this, [this, view](const QWebEngineLoadingInfo& info) {
+            switch (info.status()) {
+            case QWebEngineLoadingInfo::LoadStartedStatus:
+            case QWebEngineLoadingInfo::LoadStoppedStatus: // a navigation replaced by the same page asked again
+                return;
+            case QWebEngineLoadingInfo::LoadSucceededStatus:
+                unfinished_.erase(view);
+                return;
+            case QWebEngineLoadingInfo::LoadFailedStatus:
+                unfinished_.erase(view);
                 loaded_ = false;
+                return;
+            }
+        });
+        connect(view, &QWebEngineView::loadProgress, this, [this, view](int progress) {
+            const auto entry = unfinished_.find(view);
+            if (entry != unfinished_.end() && entry->second.progress != progress) {
+                entry->second.progress = progress;
+                entry->second.lastActivity = HostClock::now();
             }
         });
     }
+    // The first pages after the web engine starts sometimes stall before any answer is read, with
+    // neither progress nor an error; asking again brings them.
+    watchdog_ = new QTimer(this);
+    watchdog_->setInterval(1000);
+    connect(watchdog_, &QTimer::timeout, this, [this] { watchLoads(); });
     connect(webView_->page(), &QWebEnginePage::fullScreenRequested, this,
             [this](QWebEngineFullScreenRequest request) {
                 request.accept();
@@ -175,6 +204,8 @@ void DoduzezWindow::prepare(const Screen& screen) {
     if (loaded_ && !shown) {
         for (QWebEngineView* view : {webView_.data(), mirrorView_.data()}) {
             if (!unfinished_.contains(view)) {
+                unfinished_[view] = PendingLoad{view->url(), -1, HostClock::now(), 0};
+                watchdog_->start();
                 view->triggerPageAction(QWebEnginePage::ReloadAndBypassCache);
             }
         }
@@ -200,20 +231,66 @@ void DoduzezWindow::loadIfNeeded() {
         }
         self->loaded_ = true;
         const QString base = DoduzezLauncher::shared().url();
-        self->unfinished_[self->mirrorView_] = QUrl(base + QStringLiteral("?vista=espejo"));
-        self->unfinished_[self->webView_] = QUrl(base + QStringLiteral("?desde=app"));
-        self->mirrorView_->load(self->unfinished_[self->mirrorView_]);
-        self->webView_->load(self->unfinished_[self->webView_]);
+        self->ask(self->mirrorView_, QUrl(base + QStringLiteral("?vista=espejo")));
+        self->ask(self->webView_, QUrl(base + QStringLiteral("?desde=app")));
     }(this);
+}
+
+void DoduzezWindow::ask(QWebEngineView* view, const QUrl& url) {
+    unfinished_[view] = PendingLoad{url, -1, HostClock::now(), 0};
+    watchdog_->start();
+    view->load(url);
+}
+
+void DoduzezWindow::watchLoads() {
+    const double now = HostClock::now();
+    for (auto entry = unfinished_.begin(); entry != unfinished_.end();) {
+        QWebEngineView* view = entry->first;
+        if (view != webView_ && view != mirrorView_) {
+            entry = unfinished_.erase(entry);
+            continue;
+        }
+        PendingLoad& load = entry->second;
+        const bool onScreen = view->isVisible();
+        if (!onScreen) {
+            // An ordered-out page is asked for again when its window comes back.
+            load.lastActivity = now;
+        }
+        if (!onScreen || now - load.lastActivity < stallSeconds) {
+            ++entry;
+            continue;
+        }
+        if (load.retries >= maxRetries) {
+            DiagLog::write(QStringLiteral("pizarra: la página %1 no cargó").arg(load.url.toString()));
+            // As after a failed navigation: the next prepare() or show() asks for both pages anew.
+            loaded_ = false;
+            entry = unfinished_.erase(entry);
+            continue;
+        }
+        ++load.retries;
+        load.progress = -1;
+        load.lastActivity = now;
+        DiagLog::write(QStringLiteral("pizarra: la página %1 no avanza; se pide otra vez").arg(load.url.toString()));
+        const QUrl url = load.url;
+        ++entry; // a new load may end the stalled one at once and drop its entry
+        view->load(url);
+    }
+    if (unfinished_.empty()) {
+        watchdog_->stop();
+    }
 }
 
 // A page whose first navigation was under way when its window was ordered out never finishes it; asking
 // again once the window is on screen does.
 void DoduzezWindow::resumeUnfinishedLoads() {
     const auto pages = unfinished_; // a new load may finish the old one at once and drop its entry
-    for (const auto& [view, url] : pages) {
+    for (const auto& [view, load] : pages) {
         if (view != nullptr && view->isVisible()) {
-            view->load(url);
+            if (const auto entry = unfinished_.find(view); entry != unfinished_.end()) {
+                entry->second.progress = -1;
+                entry->second.lastActivity = HostClock::now();
+            }
+            view->load(load.url);
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class QTimer;
 class QWebEngineProfile;
 
 namespace zelvo {
@@ -57,6 +58,8 @@ private:
     void makeWindow();
     void loadIfNeeded();
     void resumeUnfinishedLoads();
+    void ask(QWebEngineView* view, const QUrl& url);
+    void watchLoads();
     std::vector<QWidget*> windows() const;
     void fade(double to, int milliseconds, bool easeOut, std::function<void()> done);
 
@@ -68,8 +71,17 @@ private:
     QPointer<QVariantAnimation> animation_;
     bool loaded_ = false;
     bool loading_ = false;
-    // Pages asked for and not finished yet, by view.
-    std::map<QWebEngineView*, QUrl> unfinished_;
+
+    // A page asked for and not finished yet.
+    struct PendingLoad {
+        QUrl url;
+        int progress = -1;
+        // Host time of the request or of the last change of progress.
+        double lastActivity = 0;
+        int retries = 0;
+    };
+    std::map<QWebEngineView*, PendingLoad> unfinished_;
+    QTimer* watchdog_ = nullptr;
 };
 
 } // namespace zelvo

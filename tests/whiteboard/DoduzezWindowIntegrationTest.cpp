@@ -3,6 +3,9 @@
 #include "TestSupport.h"
 #include "whiteboard/DoduzezLauncher.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -29,6 +32,31 @@ struct ServerStop {
 
 bool visibleAt(QWidget* window, double opacity) {
     return window->isVisible() && qFuzzyCompare(window->windowOpacity() + 1, opacity + 1);
+}
+
+bool mirrorPageArrived(DoduzezWindow& board) {
+    return evaluate(board.mirrorPageView(), "document.body && document.body.className").value_or(QVariant()) ==
+           QVariant("espejo");
+}
+
+bool interactivePageArrived(DoduzezWindow& board) {
+    return evaluate(board.interactiveView(), "document.getElementById('barra') && document.getElementById('barra').hidden")
+               .value_or(QVariant()) == QVariant(false);
+}
+
+// First in the file, so that the web engine starts here as it does at the program's first recording:
+// its first pages sometimes stall, and the board must still show both.
+TEST(DoduzezWindowOnX11, FirstRecordingShowsBothPages) {
+    ASSERT_TRUE(DoduzezLauncher::shared().isAvailable());
+    const ServerStop serverStop;
+    DoduzezWindow board;
+    const auto screen = Screens::main();
+    ASSERT_TRUE(screen);
+    board.prepare(*screen);
+    board.park();
+    board.show();
+    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board) && interactivePageArrived(board); }, 30s));
+    board.endRecording();
 }
 
 TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
@@ -104,19 +132,97 @@ TEST(DoduzezWindowOnX11, PagesOrderedOutWhileLoadingArriveWhenTheBoardShows) {
     test::pump(1500ms);
 
     board.show();
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            return evaluate(board.mirrorPageView(), "document.body && document.body.className").value_or(QVariant()) ==
-                   QVariant("espejo");
-        },
-        30s));
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            return evaluate(board.interactiveView(), "document.getElementById('barra') && document.getElementById('barra').hidden")
-                       .value_or(QVariant()) == QVariant(false);
-        },
-        30s));
+    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board); }, 30s));
+    EXPECT_TRUE(test::waitUntil([&] { return interactivePageArrived(board); }, 30s));
 
+    board.endRecording();
+}
+
+// A board server on the launcher's port that leaves the first requests for the mirror page unanswered.
+class StallingServer : public QObject {
+public:
+    int mirrorRequests = 0;
+    int unanswered = 1;
+
+    bool listen(int port) {
+        // The previous test's server may still be letting the port go.
+        return test::waitUntil([&] { return server_.listen(QHostAddress::LocalHost, static_cast<quint16>(port)); }, 10s);
+    }
+
+    StallingServer() {
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+            }
+        });
+    }
+
+private:
+    void answer(QTcpSocket* socket) {
+        const QByteArray request = socket->peek(socket->bytesAvailable());
+        if (!request.contains("\r\n\r\n")) {
+            return;
+        }
+        socket->readAll();
+        const QByteArray target = request.split(' ').value(1);
+        QByteArray type = "text/html";
+        QByteArray body;
+        if (target.startsWith("/api/info")) {
+            type = "application/json";
+            body = R"({"lanAddresses":[]})";
+        } else if (target.contains("vista=espejo")) {
+            if (++mirrorRequests <= unanswered) {
+                return; // left without an answer, the connection open
+            }
+            body = "<body class=espejo></body>";
+        } else if (target.contains("desde=app")) {
+            body = "<body><div id=barra></div></body>";
+        }
+        const QByteArray status = body.isEmpty() ? "404 Not Found" : "200 OK";
+        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server_;
+};
+
+TEST(DoduzezWindowOnX11, PageThatStallsOnScreenIsAskedForAgain) {
+    StallingServer server;
+    ASSERT_TRUE(server.listen(DoduzezLauncher::shared().port()));
+    DoduzezWindow board;
+    const auto screen = Screens::main();
+    ASSERT_TRUE(screen);
+    board.prepare(*screen);
+
+    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board); }, 30s));
+    EXPECT_GE(server.mirrorRequests, 2);
+    EXPECT_TRUE(interactivePageArrived(board));
+    EXPECT_TRUE(board.isLoaded());
+    board.endRecording();
+}
+
+TEST(DoduzezWindowOnX11, PageThatNeverArrivesIsAskedForAgainAtTheNextShow) {
+    StallingServer server;
+    server.unanswered = 1000;
+    ASSERT_TRUE(server.listen(DoduzezLauncher::shared().port()));
+    DoduzezWindow board;
+    const auto screen = Screens::main();
+    ASSERT_TRUE(screen);
+    board.prepare(*screen);
+
+    // The retries are bounded; then the board counts as not loaded, as after a failed page.
+    ASSERT_TRUE(test::waitUntil([&] { return server.mirrorRequests > 0; }, 30s));
+    EXPECT_TRUE(test::waitUntil([&] { return !board.isLoaded(); }, 90s));
+    const int asked = server.mirrorRequests;
+    EXPECT_GE(asked, 2);
+    EXPECT_LE(asked, 6);
+    test::pump(6s);
+    EXPECT_EQ(server.mirrorRequests, asked);
+
+    server.unanswered = 0;
+    board.show();
+    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board) && interactivePageArrived(board); }, 30s));
     board.endRecording();
 }
 
