@@ -62,16 +62,21 @@ double changedShare(const QImage& a, const QImage& b) {
     return double(changed) / (double(a.width()) * a.height());
 }
 
+// A recordings folder inside dir holding the sample video as "Clase.mp4".
+fs::path sampleFolder(const test::TempDir& dir) {
+    const fs::path folder = dir.path() / "Zelvo Studio";
+    fs::create_directories(folder);
+    test::copySample(folder / "Clase.mp4");
+    return folder;
+}
+
 } // namespace
 
 // The sample's picture (colour bars over most of the frame, a running counter) must be on screen
 // whenever the page is paused: when it opens, after a seek, and after a seek past the end.
 TEST(PlayerPageIntegrationTest, ThePictureShowsWhilePaused) {
     test::TempDir dir;
-    const fs::path folder = dir.path() / "Zelvo Studio";
-    fs::create_directories(folder);
-    test::copySample(folder / "Clase.mp4");
-    Library library(folder);
+    Library library(sampleFolder(dir));
     ASSERT_TRUE(test::waitUntil([&] { return !library.items->empty() && library.items->front().duration > 0; }, 60s));
 
     PlayerPage page(library.items->front(), [] {}, library);
@@ -103,10 +108,7 @@ TEST(PlayerPageIntegrationTest, ThePictureShowsWhilePaused) {
 // home of the test environment.
 TEST(PlayerPageIntegrationTest, ApplyingATrimReloadsThePage) {
     test::TempDir dir;
-    const fs::path folder = dir.path() / "Zelvo Studio";
-    fs::create_directories(folder);
-    test::copySample(folder / "Clase.mp4");
-    Library library(folder);
+    Library library(sampleFolder(dir));
     ASSERT_TRUE(test::waitUntil([&] { return !library.items->empty() && library.items->front().duration > 0; }, 60s));
     const Recording row = library.items->front();
 
