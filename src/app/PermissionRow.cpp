@@ -111,14 +111,6 @@ QAbstractButton* PermissionRow::button() const {
 
 bool PermissionRow::showsReady() const { return !ready_->isHidden(); }
 
-void PermissionRow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
-    painter.fillPath(shape, Theme::surface());
-    painter.setPen(QPen(Theme::border(), 1));
-    painter.drawPath(shape);
-}
+void PermissionRow::paintEvent(QPaintEvent*) { Theme::paintPanel(*this, cornerRadius); }
 
 } // namespace zelvo

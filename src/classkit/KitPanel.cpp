@@ -229,15 +229,9 @@ QList<KitRow*> KitPanelView::rows() const {
 }
 
 void KitPanelView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     QColor fill = Theme::navyDeep();
     fill.setAlphaF(0.96f);
-    painter.fillPath(shape, fill);
-    painter.setPen(QPen(Theme::border(), 1));
-    painter.drawPath(shape);
+    Theme::paintPanel(*this, 16, fill);
 }
 
 } // namespace zelvo

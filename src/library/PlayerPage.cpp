@@ -113,14 +113,7 @@ public:
     RoundedPanel(double radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
-        painter.fillPath(shape, Theme::surface());
-        painter.strokePath(shape, QPen(Theme::border(), 1));
-    }
+    void paintEvent(QPaintEvent*) override { Theme::paintPanel(*this, radius_); }
 
 private:
     double radius_;

@@ -123,13 +123,6 @@ void TrimBar::refresh() {
     apply_->setEnabled(page_.canApplyTrim());
 }
 
-void TrimBar::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    painter.fillPath(shape, Theme::surface());
-    painter.strokePath(shape, QPen(Theme::border(), 1));
-}
+void TrimBar::paintEvent(QPaintEvent*) { Theme::paintPanel(*this, 14); }
 
 } // namespace zelvo

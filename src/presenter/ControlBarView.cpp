@@ -178,15 +178,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         QColor fill = Island::bg();
         fill.setAlphaF(0.97f);
-        painter.fillPath(shape, fill);
-        painter.setPen(QPen(QColor(255, 255, 255, 18), 1)); // white at 0.07
-        painter.drawPath(shape);
+        Theme::paintPanel(*this, 12, fill, QColor(255, 255, 255, 18)); // outline: white at 0.07
     }
 };
 

@@ -36,11 +36,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor::fromRgbF(0.50f, 0.90f, 0.72f, 0.25f), 1));
-        p.setBrush(QColor::fromRgbF(0.04f, 0.11f, 0.09f, 0.86f));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        Theme::paintPanel(*this, 16, QColor::fromRgbF(0.04f, 0.11f, 0.09f, 0.86f),
+                          QColor::fromRgbF(0.50f, 0.90f, 0.72f, 0.25f));
     }
     void resizeEvent(QResizeEvent*) override {
         if (onResize) {

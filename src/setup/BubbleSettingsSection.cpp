@@ -162,20 +162,23 @@ void BubbleBorderRows::refresh() {
     weight_->setEnabled(prefs_.ringStyle.get() != RingStyle::none);
 }
 
-PaletteTile::PaletteTile(ChameleonPalette palette, QWidget* parent) : QAbstractButton(parent), palette_(palette) {
+ChoiceTile::ChoiceTile(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setToolTip(QStringLiteral("Colores del camaleón: ") + title(palette));
-    setAccessibleName(title(palette));
-    setFixedHeight(sizeHint().height());
 }
 
-void PaletteTile::setSelected(bool selected) {
+void ChoiceTile::setSelected(bool selected) {
     if (selected != selected_) {
         selected_ = selected;
         update();
     }
+}
+
+PaletteTile::PaletteTile(ChameleonPalette palette, QWidget* parent) : ChoiceTile(parent), palette_(palette) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setToolTip(QStringLiteral("Colores del camaleón: ") + title(palette));
+    setAccessibleName(title(palette));
+    setFixedHeight(sizeHint().height());
 }
 
 QSize PaletteTile::sizeHint() const {
@@ -197,31 +200,20 @@ void PaletteTile::paintEvent(QPaintEvent*) {
     QPainterPath path;
     path.addRoundedRect(capsule, 6, 6);
     painter.fillPath(path, gradient);
-    if (selected_) {
+    if (isSelected()) {
         const QRectF ring = capsule.adjusted(-2, -2, 2, 2);
         QPainterPath outline;
         outline.addRoundedRect(ring, ring.height() / 2, ring.height() / 2);
         painter.setPen(QPen(Qt::white, 2));
         painter.drawPath(outline);
     }
-    painter.setFont(Theme::systemFont(10, selected_ ? QFont::DemiBold : QFont::Normal));
-    painter.setPen(selected_ ? QColor(Qt::white) : Theme::muted());
+    painter.setFont(Theme::systemFont(10, isSelected() ? QFont::DemiBold : QFont::Normal));
+    painter.setPen(isSelected() ? QColor(Qt::white) : Theme::muted());
     painter.drawText(QRectF(0, capsule.bottom() + 3, width(), height() - capsule.bottom() - 3),
                      Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, title(palette_));
 }
 
-Swatch::Swatch(int index, QWidget* parent) : QAbstractButton(parent), index_(index) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-    setFixedSize(sizeHint());
-}
-
-void Swatch::setSelected(bool selected) {
-    if (selected != selected_) {
-        selected_ = selected;
-        update();
-    }
-}
+Swatch::Swatch(int index, QWidget* parent) : ChoiceTile(parent), index_(index) { setFixedSize(sizeHint()); }
 
 QSize Swatch::sizeHint() const {
     return QSize(24, 24);
@@ -233,7 +225,7 @@ void Swatch::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::ringColors()[static_cast<std::size_t>(index_)]);
     painter.drawEllipse(QRectF(3, 3, 18, 18));
-    if (selected_) {
+    if (isSelected()) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Qt::white, 2));
         painter.drawEllipse(QRectF(0, 0, 24, 24).adjusted(1, 1, -1, -1));

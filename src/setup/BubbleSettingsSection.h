@@ -66,14 +66,24 @@ private:
     SegmentedPicker* weight_;
 };
 
+// A clickable choice that draws itself marked while it is the selected one.
+class ChoiceTile : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ChoiceTile(QWidget* parent = nullptr);
+    bool isSelected() const { return selected_; }
+    void setSelected(bool selected);
+
+private:
+    bool selected_ = false;
+};
+
 // A palette of the chameleon ring: its colours as a capsule over its title.
-class PaletteTile : public QAbstractButton {
+class PaletteTile : public ChoiceTile {
     Q_OBJECT
 public:
     PaletteTile(ChameleonPalette palette, QWidget* parent = nullptr);
     ChameleonPalette palette() const { return palette_; }
-    bool isSelected() const { return selected_; }
-    void setSelected(bool selected);
     QSize sizeHint() const override;
 
 protected:
@@ -81,17 +91,14 @@ protected:
 
 private:
     ChameleonPalette palette_;
-    bool selected_ = false;
 };
 
 // A preset ring colour: an 18-point dot, ringed in white while selected.
-class Swatch : public QAbstractButton {
+class Swatch : public ChoiceTile {
     Q_OBJECT
 public:
     Swatch(int index, QWidget* parent = nullptr);
     int index() const { return index_; }
-    bool isSelected() const { return selected_; }
-    void setSelected(bool selected);
     QSize sizeHint() const override;
 
 protected:
@@ -99,7 +106,6 @@ protected:
 
 private:
     int index_;
-    bool selected_ = false;
 };
 
 // The ring's colours: the palette grid for the chameleon ring, the preset swatches and a free colour for

@@ -69,15 +69,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        painter.fillPath(path, Theme::surface());
-        painter.setPen(QPen(Theme::border(), 1));
-        painter.drawPath(path);
-    }
+    void paintEvent(QPaintEvent*) override { Theme::paintPanel(*this, 14); }
 };
 
 // The close button of the header: a cross on a round surface.
@@ -151,12 +143,6 @@ QComboBox* picker() {
     made->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     made->setMinimumContentsLength(8);
     return made;
-}
-
-template <class E>
-std::vector<E> cases() {
-    const auto all = allCases<E>();
-    return std::vector<E>(all.begin(), all.end());
 }
 
 } // namespace

@@ -184,15 +184,6 @@ void SetupCard::animate() {
     animation_->start();
 }
 
-void SetupCard::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(shape, kCornerRadius, kCornerRadius);
-    painter.fillPath(path, Theme::surface());
-    painter.setPen(QPen(Theme::border(), 1));
-    painter.drawPath(path);
-}
+void SetupCard::paintEvent(QPaintEvent*) { Theme::paintPanel(*this, kCornerRadius); }
 
 } // namespace zelvo

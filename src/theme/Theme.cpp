@@ -1,6 +1,9 @@
 #include "theme/Theme.h"
 
 #include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -192,6 +195,15 @@ QFont systemFont(double size, QFont::Weight weight) {
 
 QFont headline(double size) {
     return systemFont(size, QFont::Bold);
+}
+
+void paintPanel(QWidget& widget, double radius, const QColor& fill, const QColor& outline) {
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(shape, fill);
+    painter.strokePath(shape, QPen(outline, 1));
 }
 
 } // namespace zelvo::Theme

@@ -6,6 +6,8 @@
 #include <QRectF>
 #include <QString>
 
+class QWidget;
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -60,6 +62,9 @@ QFont systemFont(double size, QFont::Weight weight = QFont::Normal);
 
 // The bold system font used for headlines.
 QFont headline(double size);
+
+// Fills the whole of `widget` as a rounded panel with a one-pixel outline (the cards' look by default).
+void paintPanel(QWidget& widget, double radius, const QColor& fill = surface(), const QColor& outline = border());
 
 } // namespace Theme
 

@@ -1,5 +1,7 @@
 #include "platform/devices/GstCameraMonitor.h"
 
+#include "platform/devices/CaptureSources.h"
+
 #include <gst/gst.h>
 
 #include <filesystem>
@@ -10,19 +12,6 @@
 namespace zelvo {
 
 namespace {
-
-bool gstreamerReady() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] {
-        GError* error = nullptr;
-        ready = gst_init_check(nullptr, nullptr, &error) != FALSE;
-        if (error != nullptr) {
-            g_error_free(error);
-        }
-    });
-    return ready;
-}
 
 // The /dev/v4l/by-id link that leads to the device node, which survives re-plugging; else the node itself.
 QString stableV4l2Path(const std::string& devicePath) {
@@ -88,7 +77,7 @@ struct GstCameraMonitor::Impl {
 
 GstCameraMonitor::GstCameraMonitor(std::function<void()> changed) : impl_(std::make_unique<Impl>()) {
     impl_->changed = std::move(changed);
-    if (!gstreamerReady()) {
+    if (!CaptureSources::gstreamerReady()) {
         return;
     }
     impl_->monitor = gst_device_monitor_new();
