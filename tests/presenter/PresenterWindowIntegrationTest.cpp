@@ -33,17 +33,6 @@ private:
     QColor color_;
 };
 
-void showAndSettle(std::initializer_list<QWidget*> windows) {
-    for (QWidget* w : windows) {
-        w->show();
-        w->raise();
-    }
-    for (QWidget* w : windows) {
-        ASSERT_TRUE(test::waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5s));
-    }
-    test::pump(400ms);
-}
-
 template <class T>
 T wait(QFuture<T> future) {
     EXPECT_TRUE(test::waitUntil([&future] { return future.isFinished(); }, 10s));
@@ -72,7 +61,7 @@ public:
 TEST(ScreenSnapshotX11, ShowsTheDisplayWithoutOurWindowsButTheBoard) {
     PlainWindow red(Qt::red, QRect(150, 150, 600, 300));
     PlainWindow board(Qt::green, QRect(1050, 450, 600, 300));
-    showAndSettle({&red, &board});
+    ASSERT_TRUE(test::showAndSettle({&red, &board}));
     const auto screen = Screens::main();
     ASSERT_TRUE(screen.has_value());
 
@@ -105,7 +94,7 @@ TEST(PresenterWindowX11, PanelIsListedWhilePreparedAndTheFramedBackdropArrives) 
     PresenterWindow::park();
 
     PlainWindow backdrop(Qt::blue, QRect(0, 0, 1920, 1080));
-    showAndSettle({&backdrop});
+    ASSERT_TRUE(test::showAndSettle({&backdrop}));
     FakeBubble camera;
     PresenterWindow::setCameraSource(&camera);
     PresenterWindow& window = PresenterWindow::shared();

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
 #include <string>
@@ -29,6 +31,20 @@ void pump(std::chrono::milliseconds duration) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
     }
+}
+
+bool showAndSettle(std::initializer_list<QWidget*> windows) {
+    for (QWidget* w : windows) {
+        w->show();
+        w->raise();
+    }
+    for (QWidget* w : windows) {
+        if (!waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, std::chrono::seconds(5))) {
+            return false;
+        }
+    }
+    pump(std::chrono::milliseconds(400));
+    return true;
 }
 
 TempDir::TempDir() {

@@ -2,9 +2,13 @@
 
 #include <QString>
 
+#include <initializer_list>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
+
+class QWidget;
 
 namespace zelvo::test {
 
@@ -13,6 +17,10 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
 
 // Runs the GUI event loop for the given time.
 void pump(std::chrono::milliseconds duration);
+
+// Shows and raises the windows, waits until each is exposed, then lets them paint; false when one
+// never appears.
+bool showAndSettle(std::initializer_list<QWidget*> windows);
 
 // A fresh folder under the system temp folder, removed with its content when the object dies.
 class TempDir {

@@ -63,17 +63,6 @@ private:
     bool rounded_;
 };
 
-void showAndSettle(std::initializer_list<QWidget*> windows) {
-    for (QWidget* w : windows) {
-        w->show();
-        w->raise();
-    }
-    for (QWidget* w : windows) {
-        ASSERT_TRUE(test::waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5s));
-    }
-    test::pump(400ms);
-}
-
 struct Bgra {
     uint8_t b, g, r, a;
 };
@@ -106,7 +95,7 @@ CaptureDisplay firstDisplay() {
 
 TEST(ShareableContentX11, ListsTheDisplayAndOurWindowsInGlobalPoints) {
     PaintedWindow window(Qt::green, QRect(100, 100, 200, 150));
-    showAndSettle({&window});
+    ASSERT_TRUE(test::showAndSettle({&window}));
 
     const ShareableContent content = test::await(ShareableContent::fetch());
     ASSERT_EQ(content.displays.size(), 1u);
@@ -132,7 +121,7 @@ TEST(CaptureStreamX11, ExcludedWindowNeverShowsWhileAMovingWindowAndTheCursorDo)
     PaintedWindow moving(QColor(0, 255, 0), QRect(500, 350, 200, 200));
     PaintedWindow pad(QColor(0, 0, 255), QRect(1400, 700, 200, 200));
     PaintedWindow excluded(QColor(255, 0, 255), QRect(800, 300, 300, 300));
-    showAndSettle({&moving, &pad, &excluded});
+    ASSERT_TRUE(test::showAndSettle({&moving, &pad, &excluded}));
 
     const ShareableContent content = test::await(ShareableContent::fetch());
     ASSERT_FALSE(content.displays.empty());
@@ -215,7 +204,7 @@ TEST(CaptureStreamX11, ExcludedWindowNeverShowsWhileAMovingWindowAndTheCursorDo)
 
 TEST(CaptureStreamX11, WindowStreamKeepsAlphaFollowsResizeAndEndsWhenTheWindowGoes) {
     auto window = std::make_unique<PaintedWindow>(QColor(255, 0, 0), QRect(300, 600, 240, 160), true);
-    showAndSettle({window.get()});
+    ASSERT_TRUE(test::showAndSettle({window.get()}));
     const ShareableContent content = test::await(ShareableContent::fetch());
     const CaptureWindow* found = findWindow(content, window->winId());
     ASSERT_NE(found, nullptr);
@@ -319,7 +308,7 @@ private:
 
 TEST(CaptureStreamX11, WindowsInsideAWindowManagerFrameAreFoundCapturedAndExcludedWhole) {
     auto window = std::make_unique<PaintedWindow>(QColor(255, 0, 0), QRect(1210, 130, 240, 160), true);
-    showAndSettle({window.get()});
+    ASSERT_TRUE(test::showAndSettle({window.get()}));
     FakeFrame frame(window->winId(), QRect(1200, 100, 260, 200), QPoint(10, 30));
     test::pump(400ms);
 
@@ -375,7 +364,7 @@ TEST(CaptureStreamX11, WindowsInsideAWindowManagerFrameAreFoundCapturedAndExclud
 TEST(ScreenshotManagerX11, TakesOneScaledPictureWithoutTheExcludedWindows) {
     PaintedWindow white(Qt::white, QRect(0, 0, 1920, 1080));
     PaintedWindow hidden(QColor(255, 0, 255), QRect(640, 360, 640, 360));
-    showAndSettle({&white, &hidden});
+    ASSERT_TRUE(test::showAndSettle({&white, &hidden}));
     const ShareableContent content = test::await(ShareableContent::fetch());
     const CaptureWindow* kept = findWindow(content, white.winId());
     ASSERT_NE(kept, nullptr);
@@ -422,7 +411,7 @@ TEST(CaptureStreamX11, ScalesToTheOutputSizeAndConvertsToVideoRangeNV12) {
     // Full-screen white behind a red square: after halving, the square sits at (400, 200) in the output.
     PaintedWindow white(Qt::white, QRect(0, 0, 1920, 1080));
     PaintedWindow red(QColor(255, 0, 0), QRect(800, 400, 200, 200));
-    showAndSettle({&white, &red});
+    ASSERT_TRUE(test::showAndSettle({&white, &red}));
     StreamConfiguration configuration;
     configuration.width = 960;
     configuration.height = 540;

@@ -2,6 +2,7 @@
 #include "platform/devices/DeviceDiscovery.h"
 #include "platform/devices/SystemDeviceProvider.h"
 
+#include "PipeWireCameraFixture.h"
 #include "TestSupport.h"
 
 #include <QProcess>
@@ -17,11 +18,6 @@ using namespace zelvo;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool pipewireRuns() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime != nullptr && std::filesystem::exists(std::filesystem::path(runtime) / "pipewire-0");
-}
 
 bool listed(const std::vector<CaptureDevice>& devices, const QString& id) {
     return std::any_of(devices.begin(), devices.end(), [&](const CaptureDevice& d) { return d.uniqueID == id; });
@@ -47,17 +43,11 @@ TEST_F(CaptureSessionIntegrationTest, MeasuresTheRealMicrophone) {
 }
 
 TEST_F(CaptureSessionIntegrationTest, ShowsAPipeWireCameraAndNoticesWhenItVanishes) {
-    if (!pipewireRuns()) {
+    if (!test::pipewireRuns()) {
         GTEST_SKIP() << "sin PipeWire (tests/harness/env --pipewire)";
     }
     QProcess publisher;
-    publisher.start("gst-launch-1.0",
-                    {"-q", "videotestsrc", "is-live=true", "!",
-                     "video/x-raw,format=NV12,width=1280,height=720,framerate=30/1", "!", "identity",
-                     "drop-allocation=true", "!", "pipewiresink", "mode=provide",
-                     "stream-properties=p,media.class=Video/Source,node.name=camara_prueba,"
-                     "node.description=(string)\"Cámara\\ de\\ prueba\""});
-    ASSERT_TRUE(publisher.waitForStarted(10'000));
+    ASSERT_TRUE(test::publishTestCamera(publisher));
     ASSERT_TRUE(test::waitUntil([] { return listed(DeviceDiscovery::provider()->cameras(), "camara_prueba"); }, 20s));
     // The node needs a moment after it appears before it takes a consumer.
     test::pump(500ms);

@@ -1,5 +1,6 @@
 #include "platform/devices/SystemDeviceProvider.h"
 
+#include "PipeWireCameraFixture.h"
 #include "TestSupport.h"
 
 #include <QProcess>
@@ -24,11 +25,6 @@ QString pactl(const QStringList& arguments) {
     process.start("pactl", arguments);
     process.waitForFinished(10'000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-bool pipewireRuns() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime != nullptr && std::filesystem::exists(std::filesystem::path(runtime) / "pipewire-0");
 }
 
 } // namespace
@@ -64,7 +60,7 @@ TEST(DevicesIntegrationTest, AnnouncesAMicrophoneThatComesAndGoes) {
 }
 
 TEST(DevicesIntegrationTest, FindsAPipeWireCameraByItsNodeName) {
-    if (!pipewireRuns()) {
+    if (!test::pipewireRuns()) {
         GTEST_SKIP() << "sin PipeWire (tests/harness/env --pipewire)";
     }
     SystemDeviceProvider provider;
@@ -72,14 +68,7 @@ TEST(DevicesIntegrationTest, FindsAPipeWireCameraByItsNodeName) {
     QObject::connect(&provider, &DeviceProvider::devicesChanged, [&] { ++changes; });
 
     QProcess publisher;
-    publisher.start("gst-launch-1.0",
-                    {"-q", "videotestsrc", "is-live=true", "!",
-                     "video/x-raw,format=NV12,width=1280,height=720,framerate=30/1", "!", "identity",
-                     "drop-allocation=true", "!", "pipewiresink", "mode=provide",
-                     "stream-properties=p,media.class=Video/Source,node.name=camara_prueba,"
-                     // gst-launch reads the structure text itself: the blanks of the description are escaped.
-                     "node.description=(string)\"Cámara\\ de\\ prueba\""});
-    ASSERT_TRUE(publisher.waitForStarted(10'000));
+    ASSERT_TRUE(test::publishTestCamera(publisher));
 
     ASSERT_TRUE(test::waitUntil([&] { return lists(provider.cameras(), "camara_prueba"); }, 20s));
     EXPECT_TRUE(test::waitUntil([&] { return changes > 0; }, 10s));
