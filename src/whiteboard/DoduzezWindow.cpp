@@ -204,8 +204,7 @@ void DoduzezWindow::prepare(const Screen& screen) {
     if (loaded_ && !shown) {
         for (QWebEngineView* view : {webView_.data(), mirrorView_.data()}) {
             if (!unfinished_.contains(view)) {
-                unfinished_[view] = PendingLoad{view->url(), -1, HostClock::now(), 0};
-                watchdog_->start();
+                track(view, view->url());
                 view->triggerPageAction(QWebEnginePage::ReloadAndBypassCache);
             }
         }
@@ -236,9 +235,14 @@ void DoduzezWindow::loadIfNeeded() {
     }(this);
 }
 
-void DoduzezWindow::ask(QWebEngineView* view, const QUrl& url) {
+// Watches a load from now on until it finishes.
+void DoduzezWindow::track(QWebEngineView* view, const QUrl& url) {
     unfinished_[view] = PendingLoad{url, -1, HostClock::now(), 0};
     watchdog_->start();
+}
+
+void DoduzezWindow::ask(QWebEngineView* view, const QUrl& url) {
+    track(view, url);
     view->load(url);
 }
 

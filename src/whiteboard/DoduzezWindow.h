@@ -58,6 +58,7 @@ private:
     void makeWindow();
     void loadIfNeeded();
     void resumeUnfinishedLoads();
+    void track(QWebEngineView* view, const QUrl& url);
     void ask(QWebEngineView* view, const QUrl& url);
     void watchLoads();
     std::vector<QWidget*> windows() const;
