@@ -68,20 +68,7 @@ QColor ghostTint() {
     return tint;
 }
 
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
-QLabel* plainLabel(const QString& text, double size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Theme::systemFont(size));
-    setTextColor(label, color);
-    return label;
-}
+using Theme::plainLabel;
 
 QLabel* sectionHeading(const QString& text, QWidget* parent) {
     auto* heading = plainLabel(text, 11, Theme::muted(), parent);

@@ -40,16 +40,6 @@ QLabel* icon(const QString& symbol, const QString& tooltip = {}) {
     return label;
 }
 
-QLabel* caption(const QString& text, double size, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Theme::systemFont(size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 QHBoxLayout* hstack(int spacing) {
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
@@ -94,7 +84,7 @@ BubbleShapeRows::BubbleShapeRows(Prefs& prefs, QWidget* parent) : QWidget(parent
     auto* corner = hstack(8);
     cornerRow_->setLayout(corner);
     corner->addWidget(icon(QStringLiteral("square.dashed"), QStringLiteral("Esquinas")));
-    corner->addWidget(caption(QStringLiteral("Esquinas"), kSmallText, Theme::muted()));
+    corner->addWidget(Theme::plainLabel(QStringLiteral("Esquinas"), kSmallText, Theme::muted()));
     corner_ = new QSlider(Qt::Horizontal);
     corner_->setRange(0, sliderScale / 2);
     corner_->setToolTip(QStringLiteral("De esquinas rectas a muy redondeadas"));
@@ -395,7 +385,7 @@ BubbleSettingsSection::BubbleSettingsSection(Prefs& prefs, QWidget* parent)
     stack->addWidget(shape_);
     stack->addWidget(border_);
     stack->addWidget(color_);
-    auto* hint = caption(QStringLiteral("Doble clic en la burbuja: tamaño · clic derecho: borde y colores"), kSmallText,
+    auto* hint = Theme::plainLabel(QStringLiteral("Doble clic en la burbuja: tamaño · clic derecho: borde y colores"), kSmallText,
                          Theme::muted());
     hint->setWordWrap(true);
     stack->addWidget(hint);

@@ -128,15 +128,7 @@ protected:
     }
 };
 
-QLabel* plainLabel(const QString& text, double size, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Theme::systemFont(size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
+using Theme::plainLabel;
 
 QComboBox* picker() {
     auto* made = new QComboBox();

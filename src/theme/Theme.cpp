@@ -1,6 +1,7 @@
 #include "theme/Theme.h"
 
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -195,6 +196,17 @@ QFont systemFont(double size, QFont::Weight weight) {
 
 QFont headline(double size) {
     return systemFont(size, QFont::Bold);
+}
+
+QLabel* plainLabel(const QString& text, double size, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(systemFont(size));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color); // selectable text too
+    label->setPalette(palette);
+    return label;
 }
 
 void paintPanel(QWidget& widget, double radius, const QColor& fill, const QColor& outline) {

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 
+class QLabel;
 class QWidget;
 
 #include <array>
@@ -62,6 +63,9 @@ QFont systemFont(double size, QFont::Weight weight = QFont::Normal);
 
 // The bold system font used for headlines.
 QFont headline(double size);
+
+// A label of plain text (never read as rich text) in the system font at `size`, in `color`.
+QLabel* plainLabel(const QString& text, double size, const QColor& color, QWidget* parent = nullptr);
 
 // Fills the whole of `widget` as a rounded panel with a one-pixel outline (the cards' look by default).
 void paintPanel(QWidget& widget, double radius, const QColor& fill = surface(), const QColor& outline = border());
