@@ -635,26 +635,42 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
     const QImage* tagImage = nullptr;
     int tagLeft = 0;
     int tagBottom = 0;
-    if (column) {
-        if (cameraFrame && cameraFrame->format() == PixelFormat::bgra) {
+    if (column && cameraFrame && cameraFrame->width() > 0 && cameraFrame->height() > 0) {
+        // The camera fills the column, centred; what falls outside it is cut off.
+        const double camW = cameraFrame->width();
+        const double camH = cameraFrame->height();
+        const double m = std::max(H / camH, cw / camW);
+        cameraTo = {cx + cw / 2 - camW * m / 2, H / 2.0 - camH * m / 2, camW * m, camH * m};
+        if (cameraFrame->format() == PixelFormat::bgra) {
             camera = constImageView(*cameraFrame);
-        } else if (cameraFrame && cameraFrame->format() == PixelFormat::nv12) {
+        } else if (cameraFrame->format() == PixelFormat::nv12) {
             if (cameraPixels_.size() != QSize(cameraFrame->width(), cameraFrame->height())) {
                 cameraPixels_ = QImage(cameraFrame->width(), cameraFrame->height(), QImage::Format_ARGB32_Premultiplied);
             }
             if (!cameraPixels_.isNull()) {
-                nv12ToBgra(nv12View(*cameraFrame), encoding(cameraFrame->attachments()), imageView(cameraPixels_));
+                // Only the part the column shows, with two pixels to spare for the filter.
+                const auto shown = [m](double from, double to, double origin, int& first, int& end) {
+                    first = static_cast<int>(std::floor((from - origin) / m)) - 2;
+                    end = static_cast<int>(std::ceil((to - origin) / m)) + 2;
+                };
+                int left = 0;
+                int right = 0;
+                int bottom = 0;
+                int top = 0;
+                shown(columnPixels.x, columnPixels.maxX(), cameraTo.x, left, right);
+                shown(0, H, cameraTo.y, bottom, top);
+                nv12ToBgra(nv12View(*cameraFrame), encoding(cameraFrame->attachments()),
+                           imageView(cameraPixels_), std::max(bottom, 0),
+                           std::min(top, cameraFrame->height()), std::max(left, 0),
+                           std::min(right, cameraFrame->width()));
                 camera = constImageView(cameraPixels_);
             }
         }
-        if (camera.data && camera.width > 0 && camera.height > 0) {
-            const double camW = camera.width;
-            const double camH = camera.height;
-            const double m = std::max(H / camH, cw / camW);
-            cameraTo = {cx + cw / 2 - camW * m / 2, H / 2.0 - camH * m / 2, camW * m, camH * m};
+        if (camera.data) {
             cameraContext = &layerContext();
         }
-
+    }
+    if (column) {
         std::optional<NameTag::Text> tag;
         {
             std::lock_guard guard(lock_);

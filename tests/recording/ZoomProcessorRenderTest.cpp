@@ -408,36 +408,46 @@ TEST(ZoomProcessorRender, PlanarFramesStayPlanar) {
     }
 }
 
-// An NV12 capture is converted only where the zoom reads it, strip by strip; the result must be the
-// one of converting all of it first, whatever part of the capture the crop covers.
+// An NV12 capture is converted only where the zoom reads it, strip by strip, and an NV12 camera
+// only where the column shows it; the result must be the one of converting all of both first,
+// whatever part of the capture the crop covers and however the camera is cut to the column.
 TEST(ZoomProcessorRender, PlanarCaptureComposesLikeItsWholeConversion) {
-    // Every pixel its own value, so a row or column read from the wrong place shows.
-    PixelBufferRef detailed = PixelBuffer::allocate(W, H, PixelFormat::bgra);
-    for (int row = 0; row < H; ++row) {
-        uint8_t* p = detailed->data() + static_cast<std::ptrdiff_t>(row) * detailed->stride();
-        for (int x = 0; x < W; ++x) {
-            p[x * 4 + 0] = static_cast<uint8_t>(x * 7 + row * 3);
-            p[x * 4 + 1] = static_cast<uint8_t>(x * 13 ^ row * 5);
-            p[x * 4 + 2] = static_cast<uint8_t>(x + row * 11);
-            p[x * 4 + 3] = 255;
-        }
-    }
     const YCbCrEncoding coding{true, true};
-    PixelBufferRef planar = PixelBuffer::allocate(W, H, PixelFormat::nv12);
-    planar->setAttachments({ColorSpace::sRGB, YCbCrMatrix::bt709, true});
-    bgraToNv12(constImageView(*detailed), coding, nv12Target(*planar));
-    PixelBufferRef converted = PixelBuffer::allocate(W, H, PixelFormat::bgra);
-    nv12ToBgra(nv12View(*planar), coding, imageView(*converted));
+    // Every pixel its own value, so a row or column read from the wrong place shows.
+    const auto detailed = [&coding](int w, int h) {
+        PixelBufferRef bgra = PixelBuffer::allocate(w, h, PixelFormat::bgra);
+        for (int row = 0; row < h; ++row) {
+            uint8_t* p = bgra->data() + static_cast<std::ptrdiff_t>(row) * bgra->stride();
+            for (int x = 0; x < w; ++x) {
+                p[x * 4 + 0] = static_cast<uint8_t>(x * 7 + row * 3);
+                p[x * 4 + 1] = static_cast<uint8_t>(x * 13 ^ row * 5);
+                p[x * 4 + 2] = static_cast<uint8_t>(x + row * 11);
+                p[x * 4 + 3] = 255;
+            }
+        }
+        PixelBufferRef planar = PixelBuffer::allocate(w, h, PixelFormat::nv12);
+        planar->setAttachments({ColorSpace::sRGB, YCbCrMatrix::bt709, true});
+        bgraToNv12(constImageView(*bgra), coding, nv12Target(*planar));
+        PixelBufferRef converted = PixelBuffer::allocate(w, h, PixelFormat::bgra);
+        nv12ToBgra(nv12View(*planar), coding, imageView(*converted));
+        return std::pair{planar, converted};
+    };
+    const auto [planar, converted] = detailed(W, H);
+    // A landscape camera loses columns to the column; one far taller than the column loses rows too.
+    const auto [landscape, landscapeConverted] = detailed(640, 360);
+    const auto [tall, tallConverted] = detailed(120, 400);
 
     struct Scene {
         Point center;
         double level;
         int steps; // few: caught mid-transition, the centre not yet clamped
         bool column;
+        bool tallCamera = false;
     };
     for (const Scene& scene : {Scene{{0.5, 0.5}, 2.0, 40, false}, Scene{{0.0, 0.0}, 3.0, 3, false},
                                Scene{{1.0, 1.0}, 2.5, 40, false}, Scene{{0.9, 0.1}, 2.0, 40, true},
-                               Scene{{0.37, 0.61}, 1.7, 5, true}}) {
+                               Scene{{0.37, 0.61}, 1.7, 5, true}, Scene{{0.5, 0.5}, 2.0, 40, true, true},
+                               Scene{{0.5, 0.5}, 2.0, 4, true, true}}) {
         Compositor c;
         c.zoom.setSpotlight(true); // keeps the frame off the plane-by-plane path
         c.zoom.setColumn(scene.column, true);
@@ -445,8 +455,10 @@ TEST(ZoomProcessorRender, PlanarCaptureComposesLikeItsWholeConversion) {
         c.zoom.focus(scene.center, scene.level);
         c.run(scene.steps);
         c.captured = planar;
+        c.zoom.setCameraFrame(scene.tallCamera ? tall : landscape);
         const PixelBufferRef fromPlanar = c.render();
         c.captured = converted;
+        c.zoom.setCameraFrame(scene.tallCamera ? tallConverted : landscapeConverted);
         const PixelBufferRef fromConverted = c.render();
         ASSERT_TRUE(fromPlanar && fromConverted);
         PixelBufferRef expected = PixelBuffer::allocate(W, H, PixelFormat::nv12);
@@ -459,7 +471,8 @@ TEST(ZoomProcessorRender, PlanarCaptureComposesLikeItsWholeConversion) {
                                          static_cast<std::size_t>(expected->planeWidth(plane)) * (plane + 1)) != 0;
             }
         }
-        EXPECT_EQ(differing, 0) << "rows differ at centre " << scene.center.x << "," << scene.center.y;
+        EXPECT_EQ(differing, 0) << "rows differ at centre " << scene.center.x << "," << scene.center.y
+                                << (scene.tallCamera ? ", tall camera" : "");
     }
 }
 
