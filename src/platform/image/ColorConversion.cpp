@@ -1,5 +1,7 @@
 #include "platform/image/ColorConversion.h"
 
+#include "platform/image/VectorState.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -128,6 +130,7 @@ void nv12ToBgra(const Nv12View& src, YCbCrEncoding encoding, ImageView dst) {
 
 void nv12ToBgra(const Nv12View& src, YCbCrEncoding encoding, ImageView dst, int bottom, int top, int left,
                 int right) {
+    clearUpperVectorState();
     // Columns widened to the eight-pixel groups of a whole row, so each pixel is converted exactly as
     // it would be with the whole row.
     const int fullWidth = std::min(src.width, dst.width) & ~1;
@@ -219,6 +222,7 @@ void bgraToNv12(ConstImageView src, YCbCrEncoding encoding, const Nv12Target& ds
 }
 
 void bgraToNv12(ConstImageView src, YCbCrEncoding encoding, const Nv12Target& dst, int bottom, int top) {
+    clearUpperVectorState();
     const int width = std::min(src.width, dst.width) & ~1;
     const int height = std::min(src.height, dst.height) & ~1;
     if (!src.data || !dst.luma || !dst.chroma || width <= 0 || height <= 0) {

@@ -1,5 +1,7 @@
 #include "platform/image/ImageKernels.h"
 
+#include "platform/image/VectorState.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -231,6 +233,7 @@ private:
 } // namespace
 
 void fill(ImageView dst, PixelRect area, Rgb color) {
+    clearUpperVectorState();
     area = area.intersected({0, 0, dst.width, dst.height});
     if (area.isEmpty() || !dst.data) {
         return;
@@ -247,6 +250,7 @@ void fill(ImageView dst, PixelRect area, Rgb color) {
 
 void drawScaled(ImageContext& ctx, ConstImageView src, PixelRectF from, ImageView dst, PixelRectF to, PixelRect clip,
                 Compose compose, const MaskView* mask) {
+    clearUpperVectorState();
     if (!src.data || !dst.data || src.width <= 0 || src.height <= 0 || !finite(from) || !finite(to)) {
         return;
     }
@@ -381,6 +385,7 @@ void drawScaled(ImageContext& ctx, ConstImageView src, PixelRectF from, ImageVie
 
 void drawScaledPlane(ImageContext& ctx, PlaneView src, PixelRectF from, PlaneTarget dst, PixelRectF to,
                      std::array<uint8_t, 2> outside) {
+    clearUpperVectorState();
     const int ch = src.channels;
     if (!src.data || !dst.data || src.width <= 0 || src.height <= 0 || ch < 1 || ch > 2 || dst.channels != ch ||
         !finite(from) || !finite(to) || !(from.width > 0 && from.height > 0 && to.width > 0 && to.height > 0)) {
@@ -469,6 +474,7 @@ void drawScaledPlane(ImageContext& ctx, PlaneView src, PixelRectF from, PlaneTar
 }
 
 void sourceOver(ImageView dst, ConstImageView src, int x, int y, PixelRect clip) {
+    clearUpperVectorState();
     if (!dst.data || !src.data) {
         return;
     }
@@ -485,6 +491,7 @@ void sourceOver(ImageView dst, ConstImageView src, int x, int y, PixelRect clip)
 
 void blendWithScaled(ImageContext& ctx, ImageView dst, PixelRect area, const RadialGradient& gradient, double factor,
                      Light light) {
+    clearUpperVectorState();
     area = area.intersected({0, 0, dst.width, dst.height});
     if (area.isEmpty() || !dst.data || !std::isfinite(factor) || !std::isfinite(gradient.centerX) ||
         !std::isfinite(gradient.centerY)) {
