@@ -516,7 +516,7 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
     }
     ci_->forgetRows();
     // An NV12 capture is converted where it is read: only the part of the rows the zoom reads, into
-    // a band that follows the strips up, unless bubbles are cut from elsewhere in the capture; then
+    // a band that follows the strips down, unless bubbles are cut from elsewhere in the capture; then
     // all of it at once.
     const int sourceBottom = static_cast<int>(std::floor(y0)) - 1;
     const int sourceTop = static_cast<int>(std::ceil(y0 + cropH)) + 1;
@@ -693,9 +693,11 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         }
     }
 
-    // All layers go strip by strip, bottom to top, in the order they stack, so a strip is finished
-    // (and, for NV12, encoded) while it is still in the cache.
-    for (int y = 0; y < H; y += stripRows) {
+    // All layers go strip by strip, in the order they stack, so a strip is finished (and, for NV12,
+    // encoded) while it is still in the cache. Strips go top to bottom, in memory order.
+    const int strips = (H + stripRows - 1) / stripRows;
+    for (int i = strips - 1; i >= 0; --i) {
+        const int y = i * stripRows;
         const PixelRect strip{0, y, W, std::min(stripRows, H - y)};
         if (planar) {
             out.firstRow = rowOf(strip.maxY() - 1, H);

@@ -337,7 +337,8 @@ void drawScaled(ImageContext& ctx, ConstImageView src, PixelRectF from, ImageVie
     const bool plainCopy =
         compose == Compose::copy && sx == 1.0 && sy == 1.0 && offX == std::floor(offX) && offY == std::floor(offY);
 
-    for (int y = area.y; y < area.maxY(); ++y) {
+    // Rows in memory order, top first: the writes then run as one stream through memory.
+    for (int y = area.maxY() - 1; y >= area.y; --y) {
         uint8_t* drow = dst.row(rowOf(y, dst.height)) + area.x * 4;
         const double ys = from.y + (y + 0.5 - to.y) * sy;
         const bool rowInside = ys >= 0 && ys <= src.height && inside > 0;
@@ -450,7 +451,7 @@ void drawScaledPlane(ImageContext& ctx, PlaneView src, PixelRectF from, PlaneTar
             }
         }
     };
-    for (int y = area.y; y < area.maxY(); ++y) {
+    for (int y = area.maxY() - 1; y >= area.y; --y) { // memory order, as drawScaled
         uint8_t* drow = dst.data + static_cast<std::ptrdiff_t>(rowOf(y, dst.height)) * dst.stride + area.x * ch;
         const double ys = from.y + (y + 0.5 - to.y) * sy;
         if (!(ys >= 0 && ys <= src.height) || inside == 0) {

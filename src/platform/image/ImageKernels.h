@@ -32,7 +32,8 @@ enum class Compose {
 // source's edges repeat the edge pixel; samples beyond them are treated as said in Compose.
 // With Compose::mask, `mask` spans `from` (its size may differ; it is sampled at the nearest pixel).
 // Rows filtered from a source are kept in `ctx` for the next call on the same source, so a picture
-// can be drawn in strips; see ImageContext::forgetRows().
+// can be drawn in strips, top to bottom (memory order, as the rows are written); see
+// ImageContext::forgetRows().
 void drawScaled(ImageContext& ctx, ConstImageView src, PixelRectF from, ImageView dst, PixelRectF to, PixelRect clip,
                 Compose compose, const MaskView* mask = nullptr);
 
