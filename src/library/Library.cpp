@@ -273,44 +273,50 @@ void Library::loadThumbnail(const Recording& recording) {
     loadingThumbs_.insert(url);
     // Short clips show their first frame; others the frame at one second, past any fade-in.
     const double at = (recording.duration != 0 && recording.duration <= 2.0) ? 0.0 : 1.0;
-    runOnPool([url, at] {
-        const QSize box(kPosterBox, kPosterBox);
-        try {
-            QImage image = MediaInfo::posterFrame(url, at, box);
-            if (image.isNull() && at != 0) {
-                image = MediaInfo::posterFrame(url, 0, box);
+    runOnPoolFor(
+        this,
+        [url, at] {
+            const QSize box(kPosterBox, kPosterBox);
+            try {
+                QImage image = MediaInfo::posterFrame(url, at, box);
+                if (image.isNull() && at != 0) {
+                    image = MediaInfo::posterFrame(url, 0, box);
+                }
+                return image;
+            } catch (const std::exception&) {
+                return QImage();
             }
-            return image;
-        } catch (const std::exception&) {
-            return QImage();
-        }
-    }).then(this, [this, url](const QImage& image) {
-        if (!image.isNull()) {
-            auto frames = thumbnails.get();
-            frames[url] = image;
-            thumbnails = std::move(frames);
-        }
-        loadingThumbs_.erase(url);
-    });
+        },
+        [this, url](const QImage& image) {
+            if (!image.isNull()) {
+                auto frames = thumbnails.get();
+                frames[url] = image;
+                thumbnails = std::move(frames);
+            }
+            loadingThumbs_.erase(url);
+        });
 }
 
 void Library::loadDuration(const Recording& recording) {
     const std::filesystem::path url = recording.url;
-    runOnPool([url]() -> std::optional<double> {
-        try {
-            return MediaInfo::duration(url);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }).then(this, [this, url](std::optional<double> seconds) {
-        if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) {
-            return;
-        }
-        const double duration = Sidecar::clampSeconds(*seconds);
-        metaEntry(fileName(url)).duration = duration;
-        scheduleSaveMeta();
-        publishRow(url, [duration](Recording& row) { row.duration = duration; });
-    });
+    runOnPoolFor(
+        this,
+        [url]() -> std::optional<double> {
+            try {
+                return MediaInfo::duration(url);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [this, url](std::optional<double> seconds) {
+            if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) {
+                return;
+            }
+            const double duration = Sidecar::clampSeconds(*seconds);
+            metaEntry(fileName(url)).duration = duration;
+            scheduleSaveMeta();
+            publishRow(url, [duration](Recording& row) { row.duration = duration; });
+        });
 }
 
 void Library::publishRow(const std::filesystem::path& url, const std::function<void(Recording&)>& change) {

@@ -906,22 +906,25 @@ void PlayerPage::requestStill(double seconds) {
     stillLoading_ = true;
     const int generation = stillGeneration_;
     const std::filesystem::path url = recording_.url;
-    runOnPool([url, seconds] {
-        try {
-            return MediaInfo::posterFrame(url, seconds, kStillBox);
-        } catch (const std::exception&) {
-            return QImage();
-        }
-    }).then(this, [this, generation](const QImage& image) {
-        stillLoading_ = false;
-        if (generation == stillGeneration_ && awaitingFrame_ && !image.isNull()) {
-            static_cast<VideoStill*>(still_)->setImage(image);
-        }
-        // Only the newest of the seeks made meanwhile is worth a picture.
-        if (const auto next = std::exchange(pendingStill_, std::nullopt); next && awaitingFrame_) {
-            requestStill(*next);
-        }
-    });
+    runOnPoolFor(
+        this,
+        [url, seconds] {
+            try {
+                return MediaInfo::posterFrame(url, seconds, kStillBox);
+            } catch (const std::exception&) {
+                return QImage();
+            }
+        },
+        [this, generation](const QImage& image) {
+            stillLoading_ = false;
+            if (generation == stillGeneration_ && awaitingFrame_ && !image.isNull()) {
+                static_cast<VideoStill*>(still_)->setImage(image);
+            }
+            // Only the newest of the seeks made meanwhile is worth a picture.
+            if (const auto next = std::exchange(pendingStill_, std::nullopt); next && awaitingFrame_) {
+                requestStill(*next);
+            }
+        });
 }
 
 void PlayerPage::playAtRate() {

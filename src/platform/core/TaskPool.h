@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/core/MainQueue.h"
+
 #include <QFuture>
+#include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
-
 #include <exception>
 #include <memory>
 #include <type_traits>
@@ -42,6 +44,21 @@ auto runOn(QThreadPool& pool, F work) {
 template <class F>
 auto runOnPool(F work) {
     return runOn(*QThreadPool::globalInstance(), std::move(work));
+}
+
+// Runs `work` on the shared pool and hands its result to `handler` on the GUI thread, unless
+// `receiver` has been destroyed by then. (QFuture::then with the receiver as its context reads the
+// receiver on the pool thread while the GUI thread may be destroying it.) Whatever `work` throws
+// skips the handler, so `work` should turn failures into a result.
+template <class R, class F, class H> void runOnPoolFor(R* receiver, F work, H handler) {
+    using T = std::invoke_result_t<F&>;
+    runOnPool(std::move(work)).then([guard = QPointer<R>(receiver), handler = std::move(handler)](T result) {
+        MainQueue::async([guard, handler, result = std::move(result)]() mutable {
+            if (guard) {
+                handler(std::move(result));
+            }
+        });
+    });
 }
 
 } // namespace zelvo

@@ -12,11 +12,10 @@
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace zelvo;
@@ -177,4 +176,39 @@ TEST(MainQueue, PostsFromOtherThreadsToTheGuiThread) {
         });
     });
     EXPECT_TRUE(test::waitUntil([&] { return ran.load(); }));
+}
+
+// A result reaches its receiver on the GUI thread; a receiver destroyed while the work runs gets
+// nothing, and nothing touches it (the work finishes only after it is gone).
+TEST(TaskPool, ResultsReachOnlyReceiversStillThere) {
+    QObject kept;
+    std::optional<int> delivered;
+    runOnPoolFor(
+        &kept, [] { return 7; },
+        [&](int v) {
+            EXPECT_TRUE(MainQueue::isMainThread());
+            delivered = v;
+        });
+    ASSERT_TRUE(test::waitUntil([&] { return delivered.has_value(); }));
+    EXPECT_EQ(*delivered, 7);
+
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    bool called = false;
+    auto gone = std::make_unique<QObject>();
+    runOnPoolFor(
+        gone.get(),
+        [&] {
+            while (!release) {
+                std::this_thread::sleep_for(1ms);
+            }
+            finished = true;
+            return 1;
+        },
+        [&](int) { called = true; });
+    gone.reset();
+    release = true;
+    ASSERT_TRUE(test::waitUntil([&] { return finished.load(); }));
+    test::pump(100ms);
+    EXPECT_FALSE(called);
 }
