@@ -648,21 +648,16 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
                 cameraPixels_ = QImage(cameraFrame->width(), cameraFrame->height(), QImage::Format_ARGB32_Premultiplied);
             }
             if (!cameraPixels_.isNull()) {
-                // Only the part the column shows, with two pixels to spare for the filter.
-                const auto shown = [m](double from, double to, double origin, int& first, int& end) {
-                    first = static_cast<int>(std::floor((from - origin) / m)) - 2;
-                    end = static_cast<int>(std::ceil((to - origin) / m)) + 2;
+                // Only the part the column shows, with two pixels to spare for the filter (the
+                // conversion keeps to the picture).
+                const auto shown = [m](double from, double to, double origin) {
+                    return std::pair{static_cast<int>(std::floor((from - origin) / m)) - 2,
+                                     static_cast<int>(std::ceil((to - origin) / m)) + 2};
                 };
-                int left = 0;
-                int right = 0;
-                int bottom = 0;
-                int top = 0;
-                shown(columnPixels.x, columnPixels.maxX(), cameraTo.x, left, right);
-                shown(0, H, cameraTo.y, bottom, top);
+                const auto [left, right] = shown(columnPixels.x, columnPixels.maxX(), cameraTo.x);
+                const auto [bottom, top] = shown(0, H, cameraTo.y);
                 nv12ToBgra(nv12View(*cameraFrame), encoding(cameraFrame->attachments()),
-                           imageView(cameraPixels_), std::max(bottom, 0),
-                           std::min(top, cameraFrame->height()), std::max(left, 0),
-                           std::min(right, cameraFrame->width()));
+                           imageView(cameraPixels_), bottom, top, left, right);
                 camera = constImageView(cameraPixels_);
             }
         }
