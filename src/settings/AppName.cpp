@@ -1,4 +1,5 @@
 #include "settings/AppName.h"
+#include "BuildPaths.h"
 
 #include <QFile>
 #include <QStandardPaths>

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "BuildPaths.h"
 #include "classkit/SlideTemplates.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "whiteboard/DoduzezLauncher.h"
+#include "BuildPaths.h"
 
 #include "TestSupport.h"
 
