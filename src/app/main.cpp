@@ -2,18 +2,40 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "platform/core/MainQueue.h"
+#include "settings/AppName.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 
 #include <cassert>
+
+namespace {
+
+// The installed theme's icon where there is one, else the copies among the program's resources.
+QIcon appIcon() {
+    QIcon own;
+    const QDir folder(QString::fromStdString((zelvo::AppName::resourcesFolder() / "desktop").string()));
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        own.addFile(folder.filePath(QStringLiteral("zelvo-studio-%1.png").arg(size)), QSize(size, size));
+    }
+    return QIcon::fromTheme(QStringLiteral("zelvo-studio"), own);
+}
+
+} // namespace
 
 // The program's entry point: one application object, one delegate, the event loop. A launch while the
 // program already runs hands it a reopen request and ends.
 int main(int argc, char** argv) {
+    // Every window's class names the desktop entry (its StartupWMClass), whatever the program was started as.
+    if (!qEnvironmentVariableIsSet("RESOURCE_NAME")) {
+        qputenv("RESOURCE_NAME", "zelvo-studio");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelvo Studio"));
     QApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("zelvo-studio"));
+    QApplication::setWindowIcon(appIcon());
     QApplication::setQuitOnLastWindowClosed(zelvo::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
     zelvo::SingleInstance instance;

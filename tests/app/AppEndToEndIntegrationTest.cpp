@@ -81,6 +81,13 @@ protected:
         ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}), 0);
     }
 
+    static QString output(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(10000);
+        return QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+
     static void send(const QString& request) {
         const SingleInstance client;
         ASSERT_TRUE(client.sendToRunning(request));
@@ -126,6 +133,14 @@ TEST_F(AppEndToEndIntegrationTest, FirstRunGreetsWithTheWelcomeWindow) {
     seed(R"({"countdown": false, "mode": "screen"})");
     launch();
     screenshot(QStringLiteral("welcome-window"));
+
+    // The window carries the class its desktop entry names and the program's icon, so a taskbar groups it.
+    const QString windows = output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                               QStringLiteral("--classname"), QStringLiteral("zelvo-studio")});
+    ASSERT_FALSE(windows.trimmed().isEmpty());
+    const QString window = windows.split(QLatin1Char('\n'), Qt::SkipEmptyParts).first();
+    EXPECT_TRUE(output(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_ICON")})
+                    .contains(QStringLiteral("_NET_WM_ICON(CARDINAL) =")));
 
     // A second launch hands over to the running program and ends.
     QProcess second;
