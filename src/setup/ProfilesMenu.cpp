@@ -123,6 +123,8 @@ void ProfilesMenu::makeDialog() {
     stack->addWidget(message);
     nameField_ = new QLineEdit();
     nameField_->setPlaceholderText(QStringLiteral("Nombre (por ejemplo, Curso en video)"));
+    // Wide enough for the whole example, with room for the field's frame and text margins.
+    nameField_->setMinimumWidth(nameField_->fontMetrics().horizontalAdvance(nameField_->placeholderText()) + 24);
     stack->addWidget(nameField_);
     auto* buttons = new QDialogButtonBox();
     cancelButton_ = buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);

@@ -60,6 +60,7 @@ constexpr int kPadH = 20;
 constexpr int kPadV = 18;
 constexpr int kSpacing = 14;
 constexpr int kFadeMs = 200;
+constexpr int kStartTopMargin = 2;
 const QString kNone = QStringLiteral("none");
 const QString kMoreOptionsKey = QStringLiteral("panel.mas");
 
@@ -190,11 +191,13 @@ SetupView::SetupView(QWidget* parent)
     start_->setIconSize(QSize(10, 10));
     start_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     start_->setDefault(true);
-    auto* startBox = new QWidget();
-    auto* startLayout = new QVBoxLayout(startBox);
-    startLayout->setContentsMargins(0, 2, 0, 0);
-    startLayout->addWidget(start_);
-    stack->addWidget(startBox);
+    // The button's glow spreads past the column's edges into the page's padding, where the column would
+    // clip it: the button lives on the page, over a place in the column that keeps its room.
+    startPlace_ = new QWidget();
+    startPlace_->setFixedHeight(kStartTopMargin + start_->sizeHint().height());
+    stack->addWidget(startPlace_);
+    start_->setParent(page);
+    startPlace_->installEventFilter(this);
     connect(start_, &QAbstractButton::clicked, this, &SetupView::startRecording);
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(key, this);
@@ -595,7 +598,17 @@ bool SetupView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == column_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)) {
         QMetaObject::invokeMethod(this, &SetupView::reportHeight, Qt::QueuedConnection);
     }
+    if ((watched == column_ || watched == startPlace_) &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        placeStartButton();
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void SetupView::placeStartButton() {
+    const QPoint origin = startPlace_->mapTo(start_->parentWidget(), QPoint(0, kStartTopMargin));
+    start_->setGeometry(QRect(origin, QSize(startPlace_->width(), startPlace_->height() - kStartTopMargin)));
+    start_->raise();
 }
 
 void SetupView::reportHeight() {

@@ -122,6 +122,7 @@ private:
     void refreshMaterialTitle();
     void applyMoreOptions(bool animated);
     void reportHeight();
+    void placeStartButton();
     void startRecording();
 
     Prefs& prefs_;
@@ -147,6 +148,7 @@ private:
     SetupCard* materialCard_ = nullptr;
     SetupCard* scriptCard_ = nullptr;
     StyledButton* start_ = nullptr;
+    QWidget* startPlace_ = nullptr;
     QAbstractButton* options_ = nullptr;
     QWidget* extras_ = nullptr;
     QVariantAnimation* extrasFade_ = nullptr;

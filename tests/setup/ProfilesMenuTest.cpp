@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,18 @@ TEST_F(ProfilesMenuTest, SaveDialogStartsWithTheCurrentNameAndIgnoresBlankOrCanc
     menu.cancelButton()->click();
     EXPECT_FALSE(menu.isNaming());
     EXPECT_EQ(profiles.names.get(), QStringList({"Taller"}));
+}
+
+TEST_F(ProfilesMenuTest, TheNameFieldShowsItsWholeExample) {
+    trigger(QStringLiteral("Guardar configuración actual…"));
+    QLineEdit* field = menu.nameField();
+    field->clear();
+    QApplication::processEvents();
+    // The field's text area: its width less the frame and the two-pixel margins a line edit keeps each side.
+    const int frame = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+    const int room = field->width() - 2 * frame - 4;
+    EXPECT_GE(room, field->fontMetrics().horizontalAdvance(field->placeholderText()));
+    menu.cancelButton()->click();
 }
 
 TEST_F(ProfilesMenuTest, ReturnInTheNameFieldSaves) {

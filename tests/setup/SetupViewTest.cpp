@@ -301,6 +301,29 @@ TEST_F(SetupViewTest, StartButtonAndReturnStartTheRecordingCloseLeavesTheSetUp) 
     EXPECT_EQ(fakes.link.closeSetups, 1);
 }
 
+TEST_F(SetupViewTest, StartButtonGlowFadesOutBeyondItsEdges) {
+    SetupView view;
+    view.resize(static_cast<int>(SetupPanel::width), static_cast<int>(std::ceil(view.contentHeight())));
+    view.show();
+    test::pump(100ms);
+    const QImage shot = view.grab().toImage();
+    const QRect button(view.startButton()->mapTo(&view, QPoint(0, 0)), view.startButton()->size());
+    // Green the glow adds over the panel's background, beside and below the button.
+    const auto glow = [&](int x, int y) {
+        const QColor seen = shot.pixelColor(x, y);
+        return seen.green() - seen.red();
+    };
+    const int middle = button.center().y();
+    const int background = glow(2, middle);
+    EXPECT_GT(glow(button.left() - 4, middle), background + 4);
+    EXPECT_GT(glow(button.right() + 4, middle), background + 4);
+    // Below the button it fades row by row: no hard edge where a box around the button would cut it.
+    for (int y = button.bottom() + 1; y < button.bottom() + 12; ++y) {
+        EXPECT_LE(std::abs(glow(button.center().x(), y) - glow(button.center().x(), y + 1)), 12) << y;
+    }
+    EXPECT_GT(glow(button.center().x(), button.bottom() + 3), glow(button.center().x(), button.bottom() + 16));
+}
+
 TEST_F(SetupViewTest, PanelFitsItsContentKeepingTheTopEdge) {
     SetupPanel& panel = SetupPanel::shared();
     panel.hide();
