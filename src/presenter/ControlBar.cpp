@@ -7,6 +7,7 @@
 #include "settings/RecorderLink.h"
 #include "theme/DraggableHostingView.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -51,6 +52,15 @@ ControlBar::ControlBar() {
     recorderConnection_ = connect(&RecorderLink::shared().observable(), &ObservableObject::objectWillChange, this, restart);
     connect(&Prefs::shared(), &ObservableObject::objectWillChange, this, restart);
     BarDevices::shared().cameraHasVideo.onWillChange(this, restart);
+    // Content that settles after an animation (a notice that has slid out) changes the size by itself.
+    view_->installEventFilter(this);
+}
+
+bool ControlBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::LayoutRequest) {
+        refit_.start();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ControlBar::fitToContent() {

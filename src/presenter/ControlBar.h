@@ -34,6 +34,9 @@ public:
     DraggableHostingView* host() const { return host_; }
     ControlBarView* view() const { return view_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     ControlBar();
     void fitToContent();

@@ -39,33 +39,46 @@ namespace {
 RecorderLink& rec() { return RecorderLink::shared(); }
 
 // The recorder's notice on a gradient capsule; plain text, never interpreted. It comes in from below,
-// fading in.
+// fading in, and leaves the same way before it hides.
 class Toast : public QLabel {
 public:
-    explicit Toast(QWidget* parent) : QLabel(parent), entry_(new QVariantAnimation(this)) {
+    explicit Toast(QWidget* parent) : QLabel(parent), motion_(new QVariantAnimation(this)) {
         setTextFormat(Qt::PlainText);
         setFont(Theme::systemFont(12, QFont::DemiBold));
         setContentsMargins(12, 6, 12, 6);
         setAlignment(Qt::AlignCenter);
-        entry_->setStartValue(0.0);
-        entry_->setEndValue(1.0);
-        entry_->setDuration(300);
-        entry_->setEasingCurve(QEasingCurve::OutBack);
-        connect(entry_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        motion_->setDuration(300);
+        connect(motion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            progress_ = value.toDouble();
+            update();
+        });
+        connect(motion_, &QVariantAnimation::finished, this, [this] {
+            if (!showing_) {
+                hide();
+            }
+        });
     }
 
+    // Whether the toast is on its way in or shown, rather than leaving or gone.
+    bool showing() const { return showing_; }
+
     void enter() {
-        entry_->stop();
-        entry_->start();
+        showing_ = true;
+        show();
+        moveTo(1.0, QEasingCurve::OutBack);
+    }
+
+    void leave() {
+        showing_ = false;
+        moveTo(0.0, QEasingCurve::InCubic);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const double progress = entry_->state() == QAbstractAnimation::Running ? entry_->currentValue().toDouble() : 1.0;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(std::clamp(progress, 0.0, 1.0));
-        painter.translate(0, (1 - progress) * height());
+        painter.setOpacity(std::clamp(progress_, 0.0, 1.0));
+        painter.translate(0, (1 - progress_) * height());
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         painter.fillPath(capsule, Theme::gradient(QRectF(rect())));
@@ -75,7 +88,17 @@ protected:
     }
 
 private:
-    QVariantAnimation* entry_;
+    void moveTo(double target, QEasingCurve::Type curve) {
+        motion_->stop();
+        motion_->setStartValue(progress_);
+        motion_->setEndValue(target);
+        motion_->setEasingCurve(curve);
+        motion_->start();
+    }
+
+    QVariantAnimation* motion_;
+    double progress_ = 0.0;
+    bool showing_ = false;
 };
 
 // The running time with its recording dot, which breathes while recording and stands still, amber,
@@ -421,10 +444,12 @@ void ControlBarView::refresh() {
     if (flash) {
         toast_->setText(*flash);
     }
-    if (flash.has_value() == toast_->isHidden()) {
-        toast_->setVisible(flash.has_value());
+    auto* toast = static_cast<Toast*>(toast_);
+    if (flash.has_value() != toast->showing()) {
         if (flash) {
-            static_cast<Toast*>(toast_)->enter();
+            toast->enter();
+        } else {
+            toast->leave();
         }
     }
 
@@ -475,8 +500,10 @@ QString ControlBarView::timeText() const { return static_cast<TimePill*>(timePil
 
 bool ControlBarView::dotPaused() const { return static_cast<TimePill*>(timePill_)->paused(); }
 
+QWidget* ControlBarView::toast() const { return toast_; }
+
 std::optional<QString> ControlBarView::toastText() const {
-    if (toast_->isHidden()) {
+    if (!static_cast<Toast*>(toast_)->showing()) {
         return std::nullopt;
     }
     return toast_->text();

@@ -54,6 +54,7 @@ public:
     bool dotPaused() const;
     // The shown notice, none while there is none.
     std::optional<QString> toastText() const;
+    QWidget* toast() const;
 
     // The zone button's right-click menu, made anew; the caller owns it.
     QMenu* makeZoneMenu(QWidget* parent = nullptr) const;

@@ -5,13 +5,14 @@
 #include "theme/Icons.h"
 #include "theme/Theme.h"
 
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
+#include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zelvo {
@@ -35,6 +36,36 @@ protected:
         shape.addRoundedRect(QRectF(rect()), 8, 8);
         painter.fillPath(shape, Theme::gold());
     }
+};
+
+// The capsule's way in and out: scaled from 0.8 about its centre to full size while it fades in.
+class ScaleFade : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    double progress() const { return progress_; }
+    void setProgress(double progress) {
+        progress_ = progress;
+        update();
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        const QRectF frame(offset, pixmap.deviceIndependentSize());
+        const double scale = 0.8 + 0.2 * progress_;
+        painter->save();
+        painter->setOpacity(std::clamp(progress_, 0.0, 1.0));
+        painter->translate(frame.center());
+        painter->scale(scale, scale);
+        painter->translate(-frame.center());
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    double progress_ = 0.0;
 };
 
 // "Volver": the navy pill that ends the zoom.
@@ -195,26 +226,53 @@ ZoomControls::ZoomControls(QWidget* parent) : QWidget(parent) {
     row->addWidget(area_);
     row->addWidget(capsule_);
     row->addWidget(spotlight_);
+    capsule_->hide();
+
+    capsuleMotion_ = new QVariantAnimation(this);
+    capsuleMotion_->setDuration(200);
+    connect(capsuleMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (auto* effect = dynamic_cast<ScaleFade*>(capsule_->graphicsEffect())) {
+            effect->setProgress(value.toDouble());
+        }
+    });
+    connect(capsuleMotion_, &QVariantAnimation::finished, this, [this] {
+        capsule_->setGraphicsEffect(nullptr); // deletes the effect
+        if (!capsuleWanted_) {
+            capsule_->hide();
+            zoom_->show();
+            area_->show();
+        }
+    });
     refresh();
+}
+
+void ZoomControls::moveCapsule(bool in) {
+    auto* effect = dynamic_cast<ScaleFade*>(capsule_->graphicsEffect());
+    if (effect == nullptr) {
+        effect = new ScaleFade(capsule_);
+        effect->setProgress(in ? 0.0 : 1.0);
+        capsule_->setGraphicsEffect(effect);
+    }
+    if (in) {
+        zoom_->hide();
+        area_->hide();
+        capsule_->show();
+    }
+    capsuleMotion_->stop();
+    capsuleMotion_->setStartValue(effect->progress());
+    capsuleMotion_->setEndValue(in ? 1.0 : 0.0);
+    capsuleMotion_->setEasingCurve(in ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+    capsuleMotion_->start();
 }
 
 void ZoomControls::refresh() {
     RecorderLink& link = rec();
+    // The capsule takes the two buttons' place while zoomed; they come back once it has gone.
     const bool zoomOn = link.isZoomOn();
-    zoom_->setVisible(!zoomOn);
-    area_->setVisible(!zoomOn);
-    if (zoomOn && capsule_->isHidden()) {
-        // The capsule fades in where the two buttons were.
-        auto* fade = new QGraphicsOpacityEffect(capsule_);
-        fade->setOpacity(0);
-        capsule_->setGraphicsEffect(fade);
-        auto* appear = new QPropertyAnimation(fade, "opacity", fade);
-        appear->setEndValue(1.0);
-        appear->setDuration(200);
-        connect(appear, &QAbstractAnimation::finished, capsule_, [capsule = capsule_] { capsule->setGraphicsEffect(nullptr); });
-        appear->start(QAbstractAnimation::DeleteWhenStopped);
+    if (zoomOn != capsuleWanted_) {
+        capsuleWanted_ = zoomOn;
+        moveCapsule(zoomOn);
     }
-    capsule_->setVisible(zoomOn);
     level_->setText(label(link.currentZoomLevel()));
     if (link.isZoomFollowing()) {
         follow_->setSymbol(QStringLiteral("cursorarrow.motionlines"));

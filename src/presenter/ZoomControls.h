@@ -6,6 +6,7 @@
 #include <functional>
 
 class QLabel;
+class QVariantAnimation;
 
 namespace zelvo {
 
@@ -55,10 +56,17 @@ public:
     QWidget* capsule() const { return capsule_; }
     QString levelText() const;
 
+    // Whether the capsule is wanted, though it may still be on its way in or out.
+    bool capsuleWanted() const { return capsuleWanted_; }
+
 private:
+    void moveCapsule(bool in);
+
     BarButton* zoom_;
     BarButton* area_;
     QWidget* capsule_;
+    QVariantAnimation* capsuleMotion_ = nullptr;
+    bool capsuleWanted_ = false;
     QLabel* level_;
     SmallBarButton* follow_;
     BarButton* spotlight_;

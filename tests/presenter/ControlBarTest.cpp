@@ -262,6 +262,23 @@ TEST_F(ControlBarTest, ZoomGroupShowsTheCapsuleWhileZoomed) {
     EXPECT_EQ(follow->toolTip(), QStringLiteral("Sigue al mouse · toca para dejarlo fijo aquí"));
     EXPECT_FALSE(view.button("spotlight")->isOn());
     EXPECT_EQ(view.button("spotlight")->help(), QStringLiteral("Foco: oscurece todo menos alrededor del mouse (⌃F)"));
+
+    // The capsule scales and fades out before the zoom and area buttons take its place again, and back in.
+    QWidget* capsule = zoom->capsule();
+    ASSERT_TRUE(test::waitUntil([&] { return capsule->graphicsEffect() == nullptr; }));
+    rec.zoomOn = false;
+    view.refresh();
+    EXPECT_FALSE(zoom->capsuleWanted());
+    EXPECT_FALSE(capsule->isHidden());
+    EXPECT_NE(capsule->graphicsEffect(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return capsule->isHidden(); }));
+    EXPECT_FALSE(view.button("zoom")->isHidden());
+    rec.zoomOn = true;
+    view.refresh();
+    EXPECT_TRUE(view.button("zoom")->isHidden());
+    EXPECT_FALSE(capsule->isHidden());
+    ASSERT_TRUE(test::waitUntil([&] { return capsule->graphicsEffect() == nullptr; }));
+    EXPECT_FALSE(capsule->isHidden());
 }
 
 TEST_F(ControlBarTest, SceneMenuTicksTheCurrentSceneAndAsksForTheChosenOne) {
@@ -337,8 +354,16 @@ TEST_F(ControlBarTest, LongNoticeWidensTheBarUntilItClears) {
     EXPECT_EQ(ControlBar::shared().view()->toastText(), rec.flash);
     rec.flash.reset();
     rec.announce();
+    // The notice slides out before it goes: still on screen at the moment it is cleared.
+    QWidget* toast = ControlBar::shared().view()->toast();
+    bool leftOnScreen = false;
+    ASSERT_TRUE(test::waitUntil([&] {
+        leftOnScreen = toast->isVisible();
+        return !ControlBar::shared().view()->toastText();
+    }));
+    EXPECT_TRUE(leftOnScreen);
     ASSERT_TRUE(test::waitUntil([&] { return std::abs(panel->frame().width() - normal.width()) <= 1; }, 10s));
-    EXPECT_FALSE(ControlBar::shared().view()->toastText());
+    EXPECT_TRUE(toast->isHidden());
 }
 
 TEST_F(ControlBarTest, NarrowContentKeepsTheMinimumWidth) {
