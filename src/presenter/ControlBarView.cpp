@@ -19,7 +19,6 @@
 #include "theme/Theme.h"
 #include "whiteboard/DoduzezLauncher.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -303,11 +302,6 @@ ControlBarView::ControlBarView(QWidget* parent) : QWidget(parent) {
 
     row_ = new BarRow(this);
     row_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* shadow = new QGraphicsDropShadowEffect(row_);
-    shadow->setColor(QColor(0, 0, 0, 115)); // black at 0.45
-    shadow->setBlurRadius(32);
-    shadow->setOffset(0, 8);
-    row_->setGraphicsEffect(shadow);
     stack->addWidget(row_, 0, Qt::AlignHCenter);
 
     auto* items = new QHBoxLayout(row_);
@@ -499,6 +493,15 @@ QAbstractButton* ControlBarView::endButton() const { return end_; }
 QString ControlBarView::timeText() const { return static_cast<TimePill*>(timePill_)->text(); }
 
 bool ControlBarView::dotPaused() const { return static_cast<TimePill*>(timePill_)->paused(); }
+
+void ControlBarView::paintEvent(QPaintEvent*) {
+    // The row's shadow, painted from a picture blurred once per row size: the row's own repaints (the
+    // clock, the level meter) then never blur again.
+    if (!row_->isHidden()) {
+        QPainter painter(this);
+        rowShadow_.paint(painter, row_->pos(), row_->size());
+    }
+}
 
 QWidget* ControlBarView::toast() const { return toast_; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/CachedShadow.h"
+
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -59,12 +61,16 @@ public:
     // The zone button's right-click menu, made anew; the caller owns it.
     QMenu* makeZoneMenu(QWidget* parent = nullptr) const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void scheduleRefresh();
     void follow(ObservableObject& object);
 
     QLabel* toast_;
     QWidget* row_;
+    CachedShadow rowShadow_{12, 32, QPoint(0, 8), QColor(0, 0, 0, 115)}; // black at 0.45
     QWidget* timePill_;
     LevelMeter* meter_;
     QWidget* meterBox_;

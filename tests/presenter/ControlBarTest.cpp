@@ -125,6 +125,25 @@ TEST_F(ControlBarTest, OptionalButtonsFollowTheirOwners) {
     KitPanel::shared().hide();
 }
 
+TEST_F(ControlBarTest, RowCastsASoftShadowBelowIt) {
+    ControlBarView view;
+    view.resize(view.sizeHint().width(), ControlBarView::height);
+    view.refresh();
+    // Drawn as the translucent bar window draws it: no background of its own.
+    QImage shot(view.size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    view.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    QWidget* end = view.endButton();
+    const QRect row(end->parentWidget()->mapTo(&view, QPoint(0, 0)), end->parentWidget()->size());
+    const int x = row.center().x();
+    // Darkest just under the row, fading with distance; nothing at the window's edge.
+    const int near = qAlpha(shot.pixel(x, row.bottom() + 4));
+    const int far = qAlpha(shot.pixel(x, row.bottom() + 12));
+    EXPECT_GT(near, 20);
+    EXPECT_GT(near, far);
+    EXPECT_EQ(qAlpha(shot.pixel(x, 0)), 0);
+}
+
 TEST_F(ControlBarTest, TimeAndPauseFollowTheRecorder) {
     ControlBarView view;
     struct Case {
