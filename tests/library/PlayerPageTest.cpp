@@ -11,6 +11,7 @@
 #include "settings/Format.h"
 #include "theme/StyledButton.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -258,6 +259,27 @@ TEST_F(PlayerPageTest, CopyPutsTheFileOnTheClipboardAndSaysSo) {
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->urls().size(), 1);
     EXPECT_EQ(data->urls().front().toLocalFile(), QStringLiteral("/nonexistent/Clase.mp4"));
+}
+
+// "Enviar archivo" offers what the desktop has; copying puts the file itself on the clipboard, in the
+// form file managers paste (a URI list and GNOME's own list).
+TEST_F(PlayerPageTest, SendOffersMailAnotherApplicationAndTheClipboard) {
+    auto page = open(detached(10));
+    QObject owner;
+    const auto items = page->sendItems(&owner);
+    QStringList texts;
+    for (const QAction* item : items) {
+        texts << item->text();
+    }
+    EXPECT_EQ(texts, (QStringList{"Correo electrónico…", "Abrir con otra aplicación…", "Copiar el archivo"}));
+    QGuiApplication::clipboard()->clear();
+    items.back()->trigger();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->urls().size(), 1);
+    EXPECT_EQ(data->urls().front().toLocalFile(), QStringLiteral("/nonexistent/Clase.mp4"));
+    EXPECT_EQ(data->data(QStringLiteral("x-special/gnome-copied-files")),
+              QByteArray("copy\nfile:///nonexistent/Clase.mp4"));
 }
 
 TEST_F(PlayerPageTest, RenameShowsTheStoredNameOrTheError) {
