@@ -154,7 +154,7 @@ std::unique_ptr<QMenu> makeStatusMenu(RecorderController::State state, const Men
         return menu;
     }
     addItem(menu.get(), QStringLiteral("Nueva grabación…"), c.openSetup);
-    addItem(menu.get(), QStringLiteral("Grabar ahora  \u2303G"), c.startNow);
+    addItem(menu.get(), QStringLiteral("Grabar ahora  Ctrl+G"), c.startNow);
     menu->addSeparator();
     addItem(menu.get(), QStringLiteral("Abrir biblioteca"), c.showLibrary);
     if (c.doduzezAvailable && c.doduzezAvailable()) {

@@ -8,21 +8,21 @@ namespace zelvo::Shortcuts {
 
 const std::array<Entry, 15>& list() {
     static const std::array<Entry, 15> entries{{
-        {QStringLiteral("\u2303G"), QStringLiteral("Empezar o terminar la grabación")},
-        {QStringLiteral("\u2303P"), QStringLiteral("Pausar o reanudar")},
-        {QStringLiteral("\u2303M"), QStringLiteral("Marcador")},
-        {QStringLiteral("\u2303K"), QStringLiteral("Material de la clase")},
-        {QStringLiteral("\u2303T"), QStringLiteral("Guion (teleprompter): mostrar, empezar o pausar")},
-        {QStringLiteral("\u2303D"), QStringLiteral("Dibujar sobre la pantalla")},
-        {QStringLiteral("\u2303B"), QStringLiteral("Mostrar u ocultar la doduzez")},
-        {QStringLiteral("\u2303C"), QStringLiteral("Cámara completa \u2194 burbuja")},
-        {QStringLiteral("\u23031 \u2026 \u23034"),
+        {QStringLiteral("Ctrl+G"), QStringLiteral("Empezar o terminar la grabación")},
+        {QStringLiteral("Ctrl+P"), QStringLiteral("Pausar o reanudar")},
+        {QStringLiteral("Ctrl+M"), QStringLiteral("Marcador")},
+        {QStringLiteral("Ctrl+K"), QStringLiteral("Material de la clase")},
+        {QStringLiteral("Ctrl+T"), QStringLiteral("Guion (teleprompter): mostrar, empezar o pausar")},
+        {QStringLiteral("Ctrl+D"), QStringLiteral("Dibujar sobre la pantalla")},
+        {QStringLiteral("Ctrl+B"), QStringLiteral("Mostrar u ocultar la doduzez")},
+        {QStringLiteral("Ctrl+C"), QStringLiteral("Cámara completa \u2194 burbuja")},
+        {QStringLiteral("Ctrl+1 \u2026 Ctrl+4"),
          QStringLiteral("Vistas: pantalla y burbuja · solo yo · yo al lado · yo en columna")},
-        {QStringLiteral("\u2303Z"), QStringLiteral("Zoom donde está el mouse / volver")},
-        {QStringLiteral("\u2303+  \u2303\u2212"), QStringLiteral("Acercar o alejar un paso")},
-        {QStringLiteral("\u2303A"), QStringLiteral("Zoom a un área")},
-        {QStringLiteral("\u2303F"), QStringLiteral("Foco alrededor del mouse")},
-        {QStringLiteral("\u2303R"), QStringLiteral("Grabar solo una zona")},
+        {QStringLiteral("Ctrl+Z"), QStringLiteral("Zoom donde está el mouse / volver")},
+        {QStringLiteral("Ctrl++  Ctrl+\u2212"), QStringLiteral("Acercar o alejar un paso")},
+        {QStringLiteral("Ctrl+A"), QStringLiteral("Zoom a un área")},
+        {QStringLiteral("Ctrl+F"), QStringLiteral("Foco alrededor del mouse")},
+        {QStringLiteral("Ctrl+R"), QStringLiteral("Grabar solo una zona")},
         // No global pinch on Linux, and PC keyboards say Alt: the gesture is Alt with the wheel or a
         // two-finger scroll.
         {QStringLiteral("Alt + rueda"), QStringLiteral("Zoom continuo con la rueda o el trackpad")},
@@ -35,7 +35,7 @@ QString informativeText() {
     for (const Entry& entry : list()) {
         lines << entry.key + u'\t' + entry.description;
     }
-    return QStringLiteral("\u2303 es la tecla Control (abajo a la izquierda del teclado). \u2303G funciona siempre; "
+    return QStringLiteral("Ctrl es la tecla Control (abajo a la izquierda del teclado). Ctrl+G funciona siempre; "
                           "los demás, mientras grabas.") +
            QStringLiteral("\n\n") + lines.join(u'\n');
 }

@@ -35,7 +35,7 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
 class CloseButton : public QAbstractButton {
 public:
     explicit CloseButton(QWidget* parent) : QAbstractButton(parent) {
-        setToolTip(QStringLiteral("Ocultar (⌃K)"));
+        setToolTip(QStringLiteral("Ocultar (Ctrl+K)"));
         setFocusPolicy(Qt::NoFocus);
         setFixedSize(16, 16);
     }

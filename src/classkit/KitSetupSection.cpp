@@ -67,7 +67,7 @@ KitSetupSection::KitSetupSection(QWidget* parent) : QWidget(parent) {
     stack->setSpacing(8);
 
     hint_ = plainLabel(QStringLiteral("Agrega tu presentación, PDF, documentos, links o videos de YouTube. Mientras grabas "
-                                      "los abres con un clic (⌃K) y quedan guardados con la clase."),
+                                      "los abres con un clic (Ctrl+K) y quedan guardados con la clase."),
                        11, Theme::muted(), this);
     hint_->setWordWrap(true);
     hint_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

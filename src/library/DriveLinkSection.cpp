@@ -130,8 +130,9 @@ QString DriveLinkSection::buttonTitle(const std::optional<DriveShare::Status>& s
     if (status && std::holds_alternative<DriveShare::Uploading>(*status)) {
         return QStringLiteral("Subiendo…");
     }
-    if (status && std::holds_alternative<DriveShare::Copying>(*status)) {
-        return QStringLiteral("Copiando a Drive…");
+    if (const auto* copying = status ? std::get_if<DriveShare::Copying>(&*status) : nullptr) {
+        return copying->percent ? QStringLiteral("Copiando a Drive… %1 %").arg(*copying->percent)
+                                : QStringLiteral("Copiando a Drive…");
     }
     return hasStoredLink ? QStringLiteral("Copiar enlace de Drive") : QStringLiteral("Enlace de Google Drive");
 }
@@ -180,7 +181,9 @@ void DriveLinkSection::refresh() {
     std::optional<QString> readyLink;
     if (!status || std::holds_alternative<DriveShare::Copying>(*status)) {
         if (!hasLink) {
-            muted = QStringLiteral("Se guarda en Mi unidad › Zelvo Studio y obtienes un enlace para compartir.");
+            muted = QStringLiteral("Se guarda en Mi unidad › Zelvo Studio y obtienes un enlace para compartir. "
+                                   "Llega a Drive con rclone, con tu cuenta de Google en Cuentas en línea de GNOME "
+                                   "o con tu carpeta de Drive sincronizada.");
         }
     } else if (const auto* uploading = std::get_if<DriveShare::Uploading>(&*status)) {
         muted = QStringLiteral("Subiendo a Google Drive… %1 s. El enlace se copiará solo al terminar.")
@@ -188,8 +191,8 @@ void DriveLinkSection::refresh() {
     } else if (const auto* ready = std::get_if<DriveShare::Ready>(&*status)) {
         readyLink = ready->link;
     } else if (std::holds_alternative<DriveShare::Manual>(*status)) {
-        amber = QStringLiteral("Drive no informó el enlace automáticamente. En la ventana del gestor de archivos que se "
-                               "abrió: clic derecho sobre el video › Compartir › Copiar enlace.");
+        amber = QStringLiteral("Drive no informó el enlace automáticamente. En la página de Drive que se abrió "
+                               "(Mi unidad › Zelvo Studio): clic derecho sobre el video › Compartir › Copiar enlace.");
     } else if (const auto* failed = std::get_if<DriveShare::Failed>(&*status)) {
         amber = failed->message;
     }
@@ -204,6 +207,30 @@ void DriveLinkSection::refresh() {
     if (readyLink && linkField_->text() != *readyLink) {
         linkField_->setText(*readyLink);
         linkField_->setCursorPosition(0);
+    }
+    fitLines();
+}
+
+void DriveLinkSection::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitLines();
+}
+
+void DriveLinkSection::fitLines() {
+    bool changed = false;
+    for (QLabel* line : {mutedLine_, amberLine_, readyText_}) {
+        const int lineWidth = line == readyText_ ? readyText_->width() : width();
+        // The label's own answer counts its minimum height, so that is cleared first.
+        const int before = line->minimumHeight();
+        line->setMinimumHeight(0);
+        const int height = line->text().isEmpty() || lineWidth <= 0 ? 0 : line->heightForWidth(lineWidth);
+        line->setMinimumHeight(height);
+        if (before != height) {
+            changed = true;
+        }
+    }
+    if (changed) {
+        updateGeometry();
     }
 }
 

@@ -40,8 +40,15 @@ public:
     QLineEdit* linkField() const { return linkField_; }
     QPushButton* hintButton() const { return hint_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void refresh();
+    // Gives each wrapping line the height its text needs at the block's width: the panel's layout
+    // does not ask its labels for a height for their width, and a line cut short would run under the
+    // next control.
+    void fitLines();
     void drawSpinner();
 
     DriveShare& drive_;

@@ -8,7 +8,11 @@
 #include "settings/AppName.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -108,6 +112,39 @@ QString copyErrorText(const std::error_code& error) {
     }
 }
 
+// Runs a program with an argument list (never through a shell) and gives its standard output, or
+// nothing when it did not start, failed or took longer than the limit.
+std::optional<QByteArray> runProgram(const QString& program, const QStringList& arguments, int limitMs = 15000) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(limitMs) || !process.waitForFinished(limitMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return process.readAllStandardOutput();
+}
+
+// The names in a JSON listing of rclone.
+std::set<QString> listedNames(const QByteArray& lsjson) {
+    std::set<QString> names;
+    for (const QJsonValue& value : QJsonDocument::fromJson(lsjson).array()) {
+        names.insert(value.toObject().value(QStringLiteral("Name")).toString());
+    }
+    return names;
+}
+
+// "gdrive:Zelvo Studio" and the like: a remote path, one argument.
+QString remotePath(const QString& remote, const QString& path) {
+    return remote + QLatin1Char(':') + path;
+}
+
 std::optional<QString> findSyncProgram() {
     for (const char* program : syncPrograms) {
         const QString found = QStandardPaths::findExecutable(QString::fromLatin1(program));
@@ -123,6 +160,30 @@ std::optional<QString> findSyncProgram() {
 DriveShare::Environment DriveShare::systemEnvironment() {
     Environment env;
     env.home = fs::path(QDir::homePath().toStdString());
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    env.gvfsMounts = fs::path(runtime.toStdString()) / "gvfs";
+    env.rclone = [] { return QStandardPaths::findExecutable(QStringLiteral("rclone")); };
+    env.displayName = [](const fs::path& path) {
+        const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+        if (gio.isEmpty()) {
+            return QString();
+        }
+        const auto output = runProgram(gio, {QStringLiteral("info"), QStringLiteral("-a"),
+                                             QStringLiteral("standard::display-name"), QStringLiteral("--"),
+                                             QString::fromStdString(path.string())},
+                                       5000);
+        if (!output) {
+            return QString();
+        }
+        static const QString key = QStringLiteral("standard::display-name: ");
+        for (const QString& line : QString::fromUtf8(*output).split(QLatin1Char('\n'))) {
+            const QString trimmed = line.trimmed();
+            if (trimmed.startsWith(key)) {
+                return trimmed.mid(key.size());
+            }
+        }
+        return QString();
+    };
     env.isInstalled = [] { return DriveShare::isInstalled(); };
     env.openDriveApp = [] {
         if (const auto program = findSyncProgram()) {
@@ -168,7 +229,12 @@ std::optional<DriveShare::Status> DriveShare::statusOf(const fs::path& url) cons
 }
 
 bool DriveShare::isInstalled() {
-    if (findSyncProgram()) {
+    const QString rclone = QStandardPaths::findExecutable(QStringLiteral("rclone"));
+    if (findSyncProgram() || (!rclone.isEmpty() && rcloneRemote(rclone))) {
+        return true;
+    }
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!gvfsDrives(fs::path(runtime.toStdString()) / "gvfs").empty()) {
         return true;
     }
     for (const auto& root : driveRoots(fs::path(QDir::homePath().toStdString()))) {
@@ -190,6 +256,70 @@ std::vector<fs::path> DriveShare::driveRoots(const fs::path& home) {
         roots.push_back(home / root);
     }
     return roots;
+}
+
+std::optional<QString> DriveShare::rcloneRemote(const QString& rclone) {
+    const auto output = runProgram(rclone, {QStringLiteral("listremotes"), QStringLiteral("--long")}, 5000);
+    if (!output) {
+        return std::nullopt;
+    }
+    for (const QString& line : QString::fromUtf8(*output).split(QLatin1Char('\n'))) {
+        // "gdrive:   drive"; a remote's name may hold blanks, its type never does.
+        const qsizetype colon = line.lastIndexOf(QLatin1Char(':'));
+        if (colon > 0 && line.mid(colon + 1).trimmed() == QLatin1String("drive")) {
+            return line.left(colon);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<fs::path> DriveShare::gvfsDrives(const fs::path& gvfsMounts) {
+    std::vector<fs::path> drives;
+    for (const auto& entry : listFolder(gvfsMounts, false)) {
+        if (fileName(entry).startsWith(QStringLiteral("google-drive:")) && isDirectory(entry)) {
+            drives.push_back(entry);
+        }
+    }
+    std::sort(drives.begin(), drives.end());
+    return drives;
+}
+
+bool DriveShare::isDriveID(const QString& text) {
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    return text.size() >= shortestID && allowed.match(text).hasMatch() && !text.startsWith(QStringLiteral("local"));
+}
+
+std::optional<QString> DriveShare::listedID(const QByteArray& lsjson, const QString& name) {
+    const QJsonDocument document = QJsonDocument::fromJson(lsjson);
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject item = value.toObject();
+        if (item.value(QStringLiteral("Name")).toString() == name) {
+            const QString id = item.value(QStringLiteral("ID")).toString();
+            if (isDriveID(id)) {
+                return id;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> DriveShare::progressPercent(const QByteArray& output) {
+    static const QRegularExpression percent(QStringLiteral(",\\s*(\\d{1,3})%"));
+    std::optional<int> last;
+    for (auto it = percent.globalMatch(QString::fromUtf8(output)); it.hasNext();) {
+        last = std::min(100, it.next().captured(1).toInt());
+    }
+    return last;
+}
+
+QString DriveShare::noDriveText() {
+    return QStringLiteral("Conecta tu Google Drive: añade tu cuenta de Google en Cuentas en línea de GNOME, o "
+                          "configura un remoto de Drive con rclone (rclone config). Después vuelve a intentarlo.");
+}
+
+QString DriveShare::signInText() {
+    return QStringLiteral("Abre tu Google Drive en el gestor de archivos (Cuentas en línea) o inicia sesión en tu "
+                          "programa de sincronización; después vuelve a intentarlo.");
 }
 
 std::optional<fs::path> DriveShare::myDrive(const fs::path& home) {
@@ -216,7 +346,6 @@ std::optional<fs::path> DriveShare::myDrive(const fs::path& home) {
 }
 
 std::optional<QString> DriveShare::driveID(const fs::path& url) {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]+$"));
     for (const auto& raw : XAttr::names(url)) {
         const auto name = validUtf8(raw);
         if (!name) {
@@ -234,7 +363,7 @@ std::optional<QString> DriveShare::driveID(const fs::path& url) {
             continue;
         }
         const QString id = trimmedValue(*value);
-        if (id.size() >= shortestID && allowed.match(id).hasMatch() && !id.startsWith(QStringLiteral("local"))) {
+        if (isDriveID(id)) {
             return id;
         }
     }
@@ -254,29 +383,62 @@ QString DriveShare::folderName() {
     return name;
 }
 
-fs::path DriveShare::copyTarget(const fs::path& folder, const fs::path& source) {
-    const auto exists = [](const fs::path& path) {
-        std::error_code error;
-        return fs::exists(path, error);
-    };
-    fs::path target = folder / source.filename();
+std::string DriveShare::numberedName(const fs::path& source, const std::function<bool(const std::string&)>& taken) {
+    std::string name = source.filename().string();
     const std::string stem = source.stem().string();
     std::string extension = source.extension().string();
     if (!extension.empty()) {
         extension.erase(0, 1);
     }
-    for (int counter = 2; exists(target); ++counter) {
-        target = folder / (stem + " (" + std::to_string(counter) + ")." + extension);
+    for (int counter = 2; taken(name); ++counter) {
+        name = stem + " (" + std::to_string(counter) + ")." + extension;
     }
-    return target;
+    return name;
+}
+
+fs::path DriveShare::copyTarget(const fs::path& folder, const fs::path& source) {
+    return folder / numberedName(source, [&](const std::string& name) {
+               std::error_code error;
+               return fs::exists(folder / name, error);
+           });
+}
+
+std::optional<fs::path> DriveShare::localMyDrive() const {
+    for (const auto& mount : gvfsDrives(env_.gvfsMounts)) {
+        for (const auto& entry : listFolder(mount, false)) {
+            const QString title = env_.displayName ? env_.displayName(entry) : QString();
+            const QString shown = title.isEmpty() ? fileName(entry) : title;
+            const bool named = std::any_of(std::begin(myDriveNames), std::end(myDriveNames),
+                                           [&](const char* name) { return shown == QString::fromUtf8(name); });
+            if (named && isDirectory(entry)) {
+                return entry;
+            }
+        }
+    }
+    return myDrive(env_.home);
 }
 
 std::optional<fs::path> DriveShare::folderURL() const {
-    const auto drive = myDrive(env_.home);
+    const auto drive = localMyDrive();
     if (!drive) {
         return std::nullopt;
     }
     return *drive / folderName().toStdString();
+}
+
+std::optional<DriveShare::Route> DriveShare::findRoute() const {
+    const QString rclone = env_.rclone ? env_.rclone() : QString();
+    if (!rclone.isEmpty()) {
+        if (const auto remote = rcloneRemote(rclone)) {
+            return Route{Route::rclone, rclone, *remote, {}};
+        }
+    }
+    const auto folder = folderURL();
+    if (!folder) {
+        return std::nullopt;
+    }
+    const bool onMount = !env_.gvfsMounts.empty() && folder->string().starts_with(env_.gvfsMounts.string() + "/");
+    return Route{onMount ? Route::mount : Route::synced, {}, {}, *folder};
 }
 
 void DriveShare::copy(const QString& text) {
@@ -293,25 +455,23 @@ void DriveShare::share(const Recording& recording) {
         setStatus(recording.url, Ready{*recording.driveLink});
         return;
     }
-    if (!env_.isInstalled()) {
-        setStatus(recording.url, Failed{QStringLiteral("Instala Google Drive para escritorio (%1/download) e inicia sesión.")
-                                            .arg(QString::fromLatin1(webHost))});
+    const auto route = findRoute();
+    if (!route && !env_.isInstalled()) {
+        setStatus(recording.url, Failed{noDriveText()});
         return;
     }
-    const auto folder = folderURL();
-    if (!folder) {
+    if (!route) {
         env_.openDriveApp();
-        setStatus(recording.url,
-                  Failed{QStringLiteral("Abre Google Drive e inicia sesión con tu cuenta; después vuelve a intentarlo.")});
+        setStatus(recording.url, Failed{signInText()});
         return;
     }
     setStatus(recording.url, Copying{});
     std::lock_guard lock(threadsMutex_);
-    threads_.emplace_back([this, folder = *folder, source = recording.url] { run(folder, source); });
+    threads_.emplace_back([this, route = *route, source = recording.url] { run(route, source); });
 }
 
 void DriveShare::openFolderInDrive() {
-    if (const auto drive = myDrive(env_.home)) {
+    if (const auto drive = localMyDrive()) {
         if (const auto id = driveID(*drive / folderName().toStdString())) {
             const QUrl url(folderLink(*id));
             if (url.isValid()) {
@@ -329,31 +489,138 @@ void DriveShare::setStatus(const fs::path& url, Status value) {
     status = std::move(map);
 }
 
-void DriveShare::run(fs::path folder, fs::path source) {
+void DriveShare::run(Route route, fs::path source) {
+    const auto fail = [this, &source](const QString& reason) {
+        const QString message = QStringLiteral("No se pudo copiar a Google Drive: ") + reason;
+        onMain([this, source, message] { setStatus(source, Failed{message}); });
+    };
+    if (route.kind == Route::rclone) {
+        const auto copied = copyWithRclone(route, source);
+        if (copied.index() == 1) {
+            fail(std::get<1>(copied));
+            return;
+        }
+        const QString remoteFile = std::get<0>(copied);
+        const QString name = QString::fromStdString(fs::path(remoteFile.toStdString()).filename().string());
+        const QString folder = remotePath(route.remote, folderName());
+        waitForID(source, fs::path(remoteFile.toStdString()), [&] {
+            const auto listing = runProgram(route.program, {QStringLiteral("lsjson"), QStringLiteral("--files-only"),
+                                                            QStringLiteral("--"), folder});
+            Probe probe;
+            if (listing) {
+                probe.id = listedID(*listing, name);
+                probe.touched = listedNames(*listing).contains(name);
+            }
+            return probe;
+        });
+        return;
+    }
+
     std::error_code error;
-    fs::create_directories(folder, error);
+    fs::create_directories(route.folder, error);
     fs::path target;
+    std::set<std::string> before;
     if (!error) {
-        target = copyTarget(folder, source);
+        for (const auto& entry : listFolder(route.folder, true)) {
+            before.insert(entry.filename().string());
+        }
+        target = copyTarget(route.folder, source);
         fs::copy_file(source, target, fs::copy_options::none, error);
     }
     if (error) {
-        const QString message = QStringLiteral("No se pudo copiar a Google Drive: ") + copyErrorText(error);
-        onMain([this, source, message] { setStatus(source, Failed{message}); });
+        fail(copyErrorText(error));
         return;
     }
-    waitForID(source, target);
+    if (route.kind == Route::mount) {
+        waitForID(source, target, [&] {
+            Probe probe;
+            probe.id = mountID(target, before);
+            std::error_code missing;
+            probe.touched = probe.id.has_value() || !fs::exists(target, missing);
+            return probe;
+        });
+        return;
+    }
+    waitForID(source, target, [&] { return Probe{driveID(target), XAttr::listSize(target) > 0}; });
 }
 
-void DriveShare::waitForID(const fs::path& source, const fs::path& target) {
+std::variant<QString, QString> DriveShare::copyWithRclone(const Route& route, const fs::path& source) {
+    const QString folder = remotePath(route.remote, folderName());
+    std::set<QString> taken;
+    if (const auto listing = runProgram(route.program, {QStringLiteral("lsjson"), QStringLiteral("--files-only"),
+                                                        QStringLiteral("--"), folder})) {
+        taken = listedNames(*listing);
+    }
+    const std::string name =
+        numberedName(source, [&](const std::string& candidate) { return taken.contains(QString::fromStdString(candidate)); });
+    const QString remoteFile = folder + QLatin1Char('/') + QString::fromStdString(name);
+
+    QProcess process;
+    process.setProgram(route.program);
+    // The names go as arguments of their own, after "--": no shell, no option read from a name.
+    process.setArguments({QStringLiteral("copyto"), QStringLiteral("--stats"), QStringLiteral("1s"),
+                          QStringLiteral("--stats-one-line"), QStringLiteral("--stats-log-level"),
+                          QStringLiteral("NOTICE"), QStringLiteral("--"), QString::fromStdString(source.string()),
+                          remoteFile});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start();
+    if (!process.waitForStarted(15000)) {
+        return std::variant<QString, QString>(std::in_place_index<1>, QStringLiteral("rclone no se pudo iniciar."));
+    }
+    QByteArray output;
+    std::optional<int> shown;
+    while (!process.waitForFinished(200)) {
+        if (stopping_) {
+            process.kill();
+            process.waitForFinished(1000);
+            return std::variant<QString, QString>(std::in_place_index<1>, QString());
+        }
+        output += process.readAll();
+        const auto percent = progressPercent(output);
+        if (percent && percent != shown) {
+            shown = percent;
+            onMain([this, source, percent] { setStatus(source, Copying{percent}); });
+        }
+        // Only the tail matters for the next percentage.
+        if (output.size() > 4096) {
+            output = output.right(1024);
+        }
+    }
+    output += process.readAll();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QList<QByteArray> lines = output.trimmed().split('\n');
+        const QString last = lines.isEmpty() ? QString() : QString::fromUtf8(lines.last()).trimmed();
+        return std::variant<QString, QString>(std::in_place_index<1>,
+                                              last.isEmpty() ? QStringLiteral("rclone terminó con un error.") : last);
+    }
+    return std::variant<QString, QString>(std::in_place_index<0>, remoteFile);
+}
+
+std::optional<QString> DriveShare::mountID(const fs::path& target, const std::set<std::string>& before) const {
+    const QString title = fileName(target);
+    for (const auto& entry : listFolder(target.parent_path(), true)) {
+        const std::string name = entry.filename().string();
+        if (before.contains(name) || !isDriveID(QString::fromStdString(name))) {
+            continue;
+        }
+        if (env_.displayName && env_.displayName(entry) == title) {
+            return QString::fromStdString(name);
+        }
+    }
+    return std::nullopt;
+}
+
+void DriveShare::waitForID(const fs::path& source, const fs::path& target, const std::function<Probe()>& probe) {
     const double start = env_.clock();
-    bool attributeSeen = false;
+    bool touched = false;
     while (!stopping_) {
         if (env_.clock() - start >= longestWaitSeconds) {
             break;
         }
-        if (const auto id = driveID(target)) {
-            const QString link = fileLink(*id);
+        const Probe look = probe();
+        if (look.id) {
+            const QString link = fileLink(*look.id);
             onMain([this, source, link] {
                 library().setDriveLink(link, source);
                 copy(link);
@@ -361,21 +628,21 @@ void DriveShare::waitForID(const fs::path& source, const fs::path& target) {
             });
             return;
         }
-        const long size = XAttr::listSize(target);
         const auto seconds = static_cast<int64_t>(env_.clock() - start);
-        if (seconds >= bareWaitSeconds && size <= 0 && !attributeSeen) {
+        if (seconds >= bareWaitSeconds && !look.touched && !touched) {
             break;
         }
-        attributeSeen = attributeSeen || size > 0;
+        touched = touched || look.touched;
         onMain([this, source, seconds] { setStatus(source, Uploading{seconds}); });
         env_.sleep(pollSeconds, [this] { return stopping_.load(); });
     }
     if (stopping_) {
         return;
     }
+    // The link can always be copied on the Drive web site; the program's folder is opened there.
     onMain([this, source, target] {
         setStatus(source, Manual{target});
-        env_.reveal(target);
+        openFolderInDrive();
     });
 }
 

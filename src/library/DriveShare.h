@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -21,10 +22,12 @@ namespace zelvo {
 
 class Library;
 
-// Shares a recording through the user's Google Drive sync folder: copies the video into My Drive /
-// "Zelvo Studio", waits until the sync tool marks the copy with its Drive item id (an extended
-// attribute), then stores the file's web link with the recording and puts it on the clipboard.
-// The program itself never talks to the network.
+// Shares a recording through Google Drive: copies the video into My Drive / "Zelvo Studio", waits for
+// the file's Drive id, then stores the file's web link with the recording and puts it on the
+// clipboard. Three routes reach Drive on Linux, tried in this order: an rclone remote of type drive
+// (rclone copies, and lists the id), a GNOME Online Accounts mount (GVfs names the files on its mount
+// after their ids), and a folder kept in sync by a sync program that leaves the id in an extended
+// attribute. The program itself never talks to the network.
 //
 // Lives on the GUI thread: status is written there only, and every call is made there. Each shared
 // recording gets one background thread for its copy and its wait; each of its steps is handed to the
@@ -52,8 +55,9 @@ public:
         QString message;
         bool operator==(const Failed&) const = default;
     };
-    // The video is being copied into the Drive folder.
+    // The video is being copied into the Drive folder; the percentage done when the copy tells it.
     struct Copying {
+        std::optional<int> percent;
         bool operator==(const Copying&) const = default;
     };
     using Status = std::variant<Uploading, Ready, Manual, Failed, Copying>;
@@ -62,6 +66,12 @@ public:
     // build their own. The clock and the sleep are called on the background threads.
     struct Environment {
         std::filesystem::path home;
+        // Where GVfs mounts its file systems ($XDG_RUNTIME_DIR/gvfs).
+        std::filesystem::path gvfsMounts;
+        // The rclone program, or empty without one.
+        std::function<QString()> rclone;
+        // The name that GVfs shows for an entry of its mount (its title), empty when unknown.
+        std::function<QString(const std::filesystem::path&)> displayName;
         std::function<bool()> isInstalled;
         std::function<void()> openDriveApp;
         std::function<void(const QUrl&)> openURL;
@@ -90,8 +100,19 @@ public:
     static constexpr double longestWaitSeconds = 1800.0;
     static constexpr int shortestID = 20;
 
-    // The Drive sync tool on Linux: a known sync program on the PATH, or one of the Drive roots.
+    // A way to Drive on this desktop: rclone with a drive remote, a GVfs Google mount, a known sync
+    // program on the PATH, or one of the Drive roots.
     static bool isInstalled();
+    // The first rclone remote of type drive ("gdrive"), asked of `rclone listremotes --long`.
+    static std::optional<QString> rcloneRemote(const QString& rclone);
+    // The Google Drive mounts of GVfs ("google-drive:host=gmail.com,user=ana").
+    static std::vector<std::filesystem::path> gvfsDrives(const std::filesystem::path& gvfsMounts);
+    // True for a text that has the shape of a Drive id.
+    static bool isDriveID(const QString& text);
+    // The id that `rclone lsjson` gives for a name in its JSON listing.
+    static std::optional<QString> listedID(const QByteArray& lsjson, const QString& name);
+    // The last percentage in rclone's progress lines ("…, 42%, …").
+    static std::optional<int> progressPercent(const QByteArray& output);
     // The folders that may hold a Drive, tried in this order: each account folder of the account
     // parents, then the fixed roots (whether they exist or not).
     static std::vector<std::filesystem::path> driveRoots(const std::filesystem::path& home);
@@ -103,11 +124,16 @@ public:
     static QString folderLink(const QString& id);
     // "Zelvo Studio".
     static QString folderName();
-    // source's name in folder, numbered "Clase 3 (2).mp4", "Clase 3 (3).mp4" … while taken.
+    // source's name, numbered "Clase 3 (2).mp4", "Clase 3 (3).mp4" … while taken.
+    static std::string numberedName(const std::filesystem::path& source,
+                                    const std::function<bool(const std::string&)>& taken);
+    // source's name in folder, numbered while a file of that name is there.
     static std::filesystem::path copyTarget(const std::filesystem::path& folder, const std::filesystem::path& source);
 
-    // My Drive / folderName(); nothing without My Drive.
+    // My Drive / folderName() on a mount or a synced folder; nothing without one.
     std::optional<std::filesystem::path> folderURL() const;
+    // My Drive on a GVfs mount or in a synced folder.
+    std::optional<std::filesystem::path> localMyDrive() const;
     // Replaces the clipboard by the text alone.
     void copy(const QString& text);
     // Starts sharing the recording, or puts its stored link on the clipboard. Returns at once.
@@ -115,10 +141,32 @@ public:
     // Opens the program's Drive folder on the web, or My Drive when its id is not known.
     void openFolderInDrive();
 
+    // The texts of the failures before a copy.
+    static QString noDriveText();
+    static QString signInText();
+
 private:
+    // How the copy reached Drive and how its id is read.
+    struct Route {
+        enum Kind { rclone, mount, synced } kind;
+        QString program;                // rclone
+        QString remote;                 // rclone: "gdrive"
+        std::filesystem::path folder;   // mount and synced: My Drive / "Zelvo Studio"
+    };
+    // What one look for the id found: the id, and whether Drive's side has touched the copy at all.
+    struct Probe {
+        std::optional<QString> id;
+        bool touched = false;
+    };
+    std::optional<Route> findRoute() const;
     void setStatus(const std::filesystem::path& url, Status value);
-    void run(std::filesystem::path folder, std::filesystem::path source);
-    void waitForID(const std::filesystem::path& source, const std::filesystem::path& target);
+    void run(Route route, std::filesystem::path source);
+    // Copies through rclone under the next free name; the remote path, or the error text.
+    std::variant<QString, QString> copyWithRclone(const Route& route, const std::filesystem::path& source);
+    void waitForID(const std::filesystem::path& source, const std::filesystem::path& target,
+                   const std::function<Probe()>& probe);
+    // The id GVfs gives to the copy: a new entry of its folder, named as an id, whose title is the copy's.
+    std::optional<QString> mountID(const std::filesystem::path& target, const std::set<std::string>& before) const;
     // Runs the step on the GUI thread and returns once it has run (or the service is going away).
     void onMain(std::function<void()> step);
     Library& library() const;

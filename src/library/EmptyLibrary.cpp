@@ -215,9 +215,12 @@ QString EmptyLibrary::captionText(const std::filesystem::path& folder) {
         last = parent.filename();
         parent = parent.parent_path();
     }
-    return QStringLiteral("Atajo: ⌃G desde cualquier app · Los videos se guardan en ") +
-           QString::fromStdString(parent.filename().string()) + QStringLiteral(" › ") +
-           QString::fromStdString(last.string());
+    // A folder's name never breaks across lines: its blanks are non-breaking.
+    const auto unbroken = [](const std::filesystem::path& name) {
+        return QString::fromStdString(name.string()).replace(QLatin1Char(' '), QChar(0x00A0));
+    };
+    return QStringLiteral("Atajo: Ctrl+G desde cualquier app · Los videos se guardan en ") + unbroken(parent.filename()) +
+           QStringLiteral(" › ") + unbroken(last);
 }
 
 EmptyLibrary::EmptyLibrary(QWidget* parent) : EmptyLibrary(Library::shared(), parent) {}

@@ -43,7 +43,7 @@ public:
     DoduzezButton* doduzezButton() const { return doduzez_; }
     QLabel* caption() const { return caption_; }
 
-    // "Atajo: ⌃G desde cualquier app · Los videos se guardan en <parent> › <folder>".
+    // "Atajo: Ctrl+G desde cualquier app · Los videos se guardan en <parent> › <folder>".
     static QString captionText(const std::filesystem::path& folder);
 
     // The spring of the entrance (response 0.9 s, damping 0.8) at a time in seconds.

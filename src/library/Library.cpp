@@ -10,6 +10,7 @@
 #include "platform/media/MediaInfo.h"
 #include "settings/AppName.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileSystemWatcher>
@@ -94,6 +95,14 @@ Library::Library(std::filesystem::path folder, QObject* parent) : ObservableObje
     readMeta();
     watchFolder();
     reload();
+    // The shared store is never destroyed, so a save still waiting to coalesce is written at quit.
+    if (auto* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (savePending_) {
+                saveMeta();
+            }
+        });
+    }
 }
 
 Library::~Library() {

@@ -2,6 +2,8 @@
 
 #include "library/RecordingCard.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QResizeEvent>
 
@@ -10,7 +12,7 @@
 
 namespace zelvo {
 
-LibraryGrid::LibraryGrid(QWidget* parent) : QWidget(parent) {
+LibraryGrid::LibraryGrid(QWidget* parent) : QWidget(parent), pointer_([] { return QCursor::pos(); }) {
     // Room for a hovered card's growth and shadow, which its neighbours' spacing leaves inside.
     setContentsMargins(shadowRoom);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -108,6 +110,7 @@ RecordingCard* LibraryGrid::makeCard(const Recording& row) {
                                    this);
     const std::filesystem::path url = row.url;
     connect(card, &RecordingCard::activated, this, [this, card] { emit activated(card->recording()); });
+    card->installEventFilter(this);
     connect(card, &RecordingCard::menuRequested, this,
             [this, card](const QPoint& globalPos) { emit menuRequested(card->recording(), globalPos); });
     cards_.emplace(url, card);
@@ -133,6 +136,27 @@ void LibraryGrid::updateVisibleCards() {
         card->setGeometry(cell.adjusted(-m, -m, m, m));
         card->show();
     }
+    followPointer();
+}
+
+void LibraryGrid::followPointer() {
+    const QPoint global = pointer_();
+    const QPoint local = mapFromGlobal(global);
+    const bool seen = !viewport_ || !viewport_->isAncestorOf(this) ||
+                      viewport_->rect().contains(viewport_->mapFromGlobal(global));
+    RecordingCard* under = nullptr;
+    // While a menu is open the pointer belongs to it.
+    if (isVisible() && seen && QApplication::activePopupWidget() == nullptr) {
+        for (QWidget* widget = childAt(local); widget != nullptr && widget != this; widget = widget->parentWidget()) {
+            if (auto* card = qobject_cast<RecordingCard*>(widget)) {
+                under = card;
+                break;
+            }
+        }
+    }
+    for (const auto& [url, card] : cards_) {
+        card->setHovered(card == under);
+    }
 }
 
 void LibraryGrid::resizeEvent(QResizeEvent* event) {
@@ -148,6 +172,10 @@ void LibraryGrid::showEvent(QShowEvent* event) {
 bool LibraryGrid::eventFilter(QObject* watched, QEvent* event) {
     if (watched == viewport_ && event->type() == QEvent::Resize) {
         updateVisibleCards();
+    }
+    if (watched != viewport_ && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        // After the card's own handler, so the one under the pointer wins.
+        QMetaObject::invokeMethod(this, &LibraryGrid::followPointer, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -38,6 +39,12 @@ public:
     void setViewport(QWidget* viewport);
     // Makes the cards that have come into view; call after a scroll.
     void updateVisibleCards();
+    // Gives the hover look to the one card under the pointer, and takes it from every other. Enter
+    // and leave events alone miss cards that move under a still pointer (wheel scrolling, a new
+    // layout) and the pointer's return from a menu.
+    void followPointer();
+    // Where the pointer is, in global coordinates (tests stand in for the real pointer).
+    void setPointerSource(std::function<QPoint()> pointer) { pointer_ = std::move(pointer); }
 
     // Columns and their width for an available width.
     struct Columns {
@@ -75,6 +82,7 @@ private:
     std::map<std::filesystem::path, QImage> thumbnails_;
     std::map<std::filesystem::path, RecordingCard*> cards_;
     QPointer<QWidget> viewport_;
+    std::function<QPoint()> pointer_;
 };
 
 } // namespace zelvo

@@ -16,6 +16,7 @@
 #include "theme/Icons.h"
 #include "theme/StyledButton.h"
 #include "theme/Theme.h"
+#include "theme/ThemedMenu.h"
 #include "theme/Wordmark.h"
 
 #include <QBoxLayout>
@@ -209,6 +210,9 @@ LibraryView::LibraryView(Library& library, QWidget* parent) : QWidget(parent), l
     connect(grid_, &LibraryGrid::menuRequested, this, [this](const Recording& recording, const QPoint& pos) {
         QMenu* menu = makeMenu(recording, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
+        // The pointer may come back over another card than the one it left.
+        connect(menu, &QMenu::aboutToHide, grid_,
+                [grid = grid_] { QMetaObject::invokeMethod(grid, &LibraryGrid::followPointer, Qt::QueuedConnection); });
         menu->popup(pos);
     });
     connect(search_, &QLineEdit::textChanged, this, &LibraryView::refresh);
@@ -384,7 +388,7 @@ void LibraryView::showEvent(QShowEvent* event) {
 }
 
 QMenu* LibraryView::makeMenu(const Recording& recording, QWidget* parent) {
-    auto* menu = new QMenu(parent);
+    auto* menu = new ThemedMenu(parent);
     menu->addAction(new ActionItem(QStringLiteral("Reproducir"), [this, recording] { select(recording); }, menu));
     menu->addAction(new ActionItem(QStringLiteral("Renombrar…"), [this, recording] { beginRename(recording); }, menu));
     menu->addAction(new ActionItem(QStringLiteral("Mostrar en la carpeta"),
@@ -392,8 +396,9 @@ QMenu* LibraryView::makeMenu(const Recording& recording, QWidget* parent) {
     menu->addAction(new ActionItem(QStringLiteral("Copiar video"),
                                    [this, url = recording.url] { library_.copyToPasteboard(url); }, menu));
     menu->addSeparator();
-    menu->addAction(new ActionItem(QStringLiteral("Mover a la papelera"), [this, recording] { beginTrash(recording); },
-                                   menu));
+    auto* trash = new ActionItem(QStringLiteral("Mover a la papelera"), [this, recording] { beginTrash(recording); }, menu);
+    ThemedMenu::markDestructive(trash);
+    menu->addAction(trash);
     return menu;
 }
 
@@ -429,6 +434,7 @@ void LibraryView::beginRename(const Recording& recording) {
     // Only a button inside the dialog can be its default; made earlier, the dialog would pick
     // "Cancelar" for Return.
     save->setDefault(true);
+    ThemedDialog::apply(*dialog);
     connect(dialog, &QDialog::finished, this, [this](int result) { finishRename(result == QDialog::Accepted); });
     renameDialog_ = dialog;
     dialog->open();
@@ -458,6 +464,7 @@ void LibraryView::beginTrash(const Recording& recording) {
                                         QStringLiteral("Podrás recuperarla desde la Papelera."),
                                         QStringLiteral("Mover a la papelera"));
     QMessageBox* box = trashDialog_.get();
+    ThemedDialog::apply(*box);
     connect(box, &QMessageBox::finished, this, [this, box] {
         QAbstractButton* clicked = box->clickedButton();
         finishTrash(clicked != nullptr && clicked->objectName() == Alerts::buttonName(0));

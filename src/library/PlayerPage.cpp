@@ -6,12 +6,15 @@
 #include "library/TrimBar.h"
 #include "platform/core/TaskPool.h"
 #include "platform/desktop/Alerts.h"
+#include "platform/desktop/Workspace.h"
 #include "platform/media/MediaInfo.h"
 #include "settings/Format.h"
 #include "theme/ActionItem.h"
 #include "theme/Icons.h"
 #include "theme/StyledButton.h"
 #include "theme/Theme.h"
+#include "theme/ThemedMenu.h"
+#include "theme/TrackSlider.h"
 
 #include <QAudioOutput>
 #include <QCoroTask>
@@ -23,12 +26,10 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMediaPlayer>
-#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QScrollArea>
 #include <QSlider>
 #include <QStandardPaths>
@@ -56,6 +57,9 @@ constexpr int kMarkerColumnMinWidth = 92;
 constexpr int kGridSpacing = 8;
 constexpr int kScrollBarGap = 6;
 constexpr double kShortestTrimmable = 2.0;
+// The video's shadow: how far down it falls and how far it spreads around the frame.
+constexpr int kShadowDrop = 16;
+constexpr int kShadowSpread = 30;
 constexpr double kWholeVideoSlack = 0.05;
 // Stills are decoded at most this large; the video area is smaller on any screen.
 constexpr QSize kStillBox(1920, 1920);
@@ -151,6 +155,8 @@ public:
 
     // Where the video's rounded frame lies, in this widget.
     QRect frameRect() const { return frame_; }
+    // Called when the frame has moved or changed size (the page paints its shadow).
+    void setOnFrameChanged(std::function<void()> changed) { changed_ = std::move(changed); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return static_cast<int>(std::lround(width * 9.0 / 16.0)); }
@@ -165,7 +171,10 @@ protected:
         frame_ = QRect(area.x() + (area.width() - width) / 2, area.y(), width, height);
         video_->setGeometry(frame_.adjusted(6, 6, -6, -6));
         still_->setGeometry(video_->geometry());
+        frameChanged();
     }
+
+    void moveEvent(QMoveEvent*) override { frameChanged(); }
 
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -177,9 +186,16 @@ protected:
     }
 
 private:
+    void frameChanged() {
+        if (changed_) {
+            changed_();
+        }
+    }
+
     QWidget* video_;
     QWidget* still_;
     QRect frame_;
+    std::function<void()> changed_;
 };
 
 // The title: plain text that grows from one to three lines; Return commits it.
@@ -335,6 +351,31 @@ QString PlayerPage::markerLabel(const Recording& recording, int index) {
     return QStringLiteral("◆ ") + Format::duration(time) + QStringLiteral(" · ") + title;
 }
 
+PlayerPage::MarkerGrid PlayerPage::markerGrid(const std::vector<int>& chipWidths, int available) {
+    MarkerGrid grid;
+    grid.columns = std::max(1, (available + kGridSpacing) / (kMarkerColumnMinWidth + kGridSpacing));
+    grid.columnWidth = (available - (grid.columns - 1) * kGridSpacing) / grid.columns;
+    int row = 0;
+    int column = 0;
+    for (const int width : chipWidths) {
+        // A wide chip spans the columns it needs; when they do not fit in the row, it starts the next.
+        const int span = std::clamp((width + kGridSpacing + grid.columnWidth + kGridSpacing - 1) /
+                                        (grid.columnWidth + kGridSpacing),
+                                    1, grid.columns);
+        if (column + span > grid.columns) {
+            ++row;
+            column = 0;
+        }
+        grid.cells.push_back({row, column, span});
+        column += span;
+        if (column >= grid.columns) {
+            ++row;
+            column = 0;
+        }
+    }
+    return grid;
+}
+
 QString PlayerPage::metaLine(const Recording& recording) {
     const QString date =
         QLocale(QStringLiteral("es")).toString(recording.created.toLocalTime(), QStringLiteral("d 'de' MMMM 'de' yyyy, H:mm"));
@@ -377,6 +418,13 @@ QWidget* PlayerPage::buildVideoColumn() {
     still_ = new VideoStill(column);
     auto* frame = new VideoFrame(video_, still_, column);
     videoFrame_ = frame;
+    // The shadow reaches past the frame: where it lay before must be painted again, or a hard-edged
+    // remnant stays behind a frame that shrank (entering trim mode) or moved.
+    frame->setOnFrameChanged([this] {
+        const QRect now = shadowRect();
+        update(shadowRect_.united(now));
+        shadowRect_ = now;
+    });
     layout->addWidget(frame);
     layout->addWidget(buildControls());
 
@@ -416,7 +464,7 @@ QWidget* PlayerPage::buildControls() {
             playAtRate();
         }
     });
-    positionSlider_ = new QSlider(Qt::Horizontal, controls);
+    positionSlider_ = new TrackSlider(controls);
     positionSlider_->setRange(0, 0);
     connect(positionSlider_, &QSlider::sliderMoved, this, [this](int position) { seekPlayer(position); });
     positionLabel_ = plainLabel(QString(), 12, Theme::muted(), controls);
@@ -477,7 +525,7 @@ QWidget* PlayerPage::buildSidePanel() {
     markersGrid_->setVerticalSpacing(kGridSpacing);
     markersLayout->addLayout(markersGrid_);
     markersHint_ = plainLabel(
-        QStringLiteral("Pulsa ⌃M o el botón de marcador mientras grabas para marcar momentos clave."), 12,
+        QStringLiteral("Pulsa Ctrl+M o el botón de marcador mientras grabas para marcar momentos clave."), 12,
         Theme::muted(), markers);
     markersHint_->setWordWrap(true);
     markersLayout->addWidget(markersHint_);
@@ -489,17 +537,16 @@ QWidget* PlayerPage::buildSidePanel() {
     actionsLayout->setSpacing(10);
 
     driveLinkSection_ = new DriveLinkSection(libraryRow(recording_.url).value_or(recording_), actions);
+    // The panel's width is fixed, so the block's lines know their height before the first layout.
+    driveLinkSection_->setFixedWidth(kSidePanelWidth - 2 * kSidePanelPadding);
     actionsLayout->addWidget(driveLinkSection_);
 
     auto* send = fullWidth(ghostButton(QStringLiteral("Enviar archivo"), QStringLiteral("square.and.arrow.up"), actions));
     connect(send, &QPushButton::clicked, this, [this, send] {
-        QMenu menu(send);
-        const QString mailer = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
-        auto* mail = new ActionItem(QStringLiteral("Correo electrónico…"), [this, mailer] {
-            QProcess::startDetached(mailer, {QStringLiteral("--attach"), QString::fromStdString(recording_.url.string())});
-        }, &menu);
-        mail->setEnabled(!mailer.isEmpty());
-        menu.addAction(mail);
+        ThemedMenu menu(send);
+        for (QAction* item : sendItems(&menu)) {
+            menu.addAction(item);
+        }
         menu.exec(send->mapToGlobal(QPoint(0, send->height())));
     });
     actionsLayout->addWidget(send);
@@ -531,6 +578,17 @@ QWidget* PlayerPage::buildSidePanel() {
     sideScroll_->viewport()->setAutoFillBackground(false);
     holder->setAutoFillBackground(false);
     return sideScroll_;
+}
+
+std::vector<QAction*> PlayerPage::sendItems(QObject* parent) {
+    const std::filesystem::path file = recording_.url;
+    auto* mail = new ActionItem(QStringLiteral("Correo electrónico…"), [file] { Workspace::mailFile(file); }, parent);
+    mail->setToolTip(QStringLiteral("Un mensaje nuevo con el video adjunto"));
+    mail->setEnabled(!QStandardPaths::findExecutable(QStringLiteral("xdg-email")).isEmpty());
+    auto* other = new ActionItem(QStringLiteral("Abrir con otra aplicación…"), [file] { Workspace::openWith(file); },
+                                 parent);
+    auto* copy = new ActionItem(QStringLiteral("Copiar el archivo"), [this] { copyFile(); }, parent);
+    return {mail, other, copy};
 }
 
 int PlayerPage::sideScrollRoom() const {
@@ -570,7 +628,6 @@ void PlayerPage::refreshMarkers() {
     const int available = kSidePanelWidth - 2 * kSidePanelPadding;
     const ButtonLook look = buttonLook(ChipStyle{false}, false);
     const QFontMetrics metrics(look.font);
-    int widest = 0;
     for (int i = 0; i < static_cast<int>(recording_.markers.size()); ++i) {
         const QString label = markerLabel(recording_, i);
         auto* chip = new StyledButton(label, ChipStyle{false}, markersHint_->parentWidget());
@@ -581,20 +638,21 @@ void PlayerPage::refreshMarkers() {
         chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         chip->setToolTip(label);
         connect(chip, &QPushButton::clicked, this, [this, i] { jumpToMarker(i); });
-        widest = std::max(widest, chip->sizeHint().width());
         markerChips_.push_back(chip);
     }
 
-    // Adaptive columns of equal width, as many as fit at the least width and the widest chip.
-    const int least = std::max(kMarkerColumnMinWidth, widest);
-    const int columns = std::max(1, (available + kGridSpacing) / (least + kGridSpacing));
-    const int columnWidth = (available - (columns - 1) * kGridSpacing) / columns;
-    for (int column = 0; column < columns; ++column) {
-        markersGrid_->setColumnMinimumWidth(column, columnWidth);
+    std::vector<int> widths;
+    for (const auto* chip : markerChips_) {
+        widths.push_back(chip->sizeHint().width());
+    }
+    const MarkerGrid grid = markerGrid(widths, available);
+    for (int column = 0; column < grid.columns; ++column) {
+        markersGrid_->setColumnMinimumWidth(column, grid.columnWidth);
         markersGrid_->setColumnStretch(column, 1);
     }
-    for (int i = 0; i < static_cast<int>(markerChips_.size()); ++i) {
-        markersGrid_->addWidget(markerChips_[static_cast<size_t>(i)], i / columns, i % columns, Qt::AlignLeft);
+    for (size_t i = 0; i < markerChips_.size(); ++i) {
+        const MarkerGrid::Cell& cell = grid.cells[i];
+        markersGrid_->addWidget(markerChips_[i], cell.row, cell.column, 1, cell.span, Qt::AlignLeft);
     }
     markersHint_->setVisible(recording_.markers.empty());
 }
@@ -712,6 +770,15 @@ void PlayerPage::goBack() {
     }
 }
 
+QRect PlayerPage::shadowRect() const {
+    const auto* frame = static_cast<const VideoFrame*>(videoFrame_);
+    if (frame == nullptr) {
+        return {};
+    }
+    const QRect box = frame->frameRect().translated(frame->mapTo(this, QPoint(0, 0))).translated(0, kShadowDrop);
+    return box.adjusted(-kShadowSpread, -kShadowSpread, kShadowSpread, kShadowSpread);
+}
+
 void PlayerPage::paintEvent(QPaintEvent*) {
     // The video's shadow reaches beyond its column, so the page paints it: black at half opacity,
     // blurred over about 30 points, 16 points down.
@@ -721,8 +788,8 @@ void PlayerPage::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(frame->frameRect().translated(frame->mapTo(this, QPoint(0, 0)))).translated(0, 16);
-    constexpr int layers = 15;
+    const QRectF box = QRectF(frame->frameRect().translated(frame->mapTo(this, QPoint(0, 0)))).translated(0, kShadowDrop);
+    constexpr int layers = kShadowSpread / 2;
     for (int layer = layers; layer >= 1; --layer) {
         const double spread = 2.0 * layer;
         QPainterPath path;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+class QAction;
 class QAudioOutput;
 class QGridLayout;
 class QLabel;
@@ -48,6 +49,20 @@ public:
     static QString speedLabel(float speed);
     // "◆ 01:05 · Marcador 2"; the index + 1 stands for a missing title.
     static QString markerLabel(const Recording& recording, int index);
+    // Where the marker chips go: as many equal columns as fit at 92 points or more, chips in reading
+    // order, one column each, a wider chip spanning the columns it needs.
+    struct MarkerGrid {
+        struct Cell {
+            int row;
+            int column;
+            int span;
+            bool operator==(const Cell&) const = default;
+        };
+        int columns = 1;
+        int columnWidth = 0;
+        std::vector<Cell> cells;
+    };
+    static MarkerGrid markerGrid(const std::vector<int>& chipWidths, int available);
     // Duration · size · creation date ("5 de marzo de 2025, 14:30").
     static QString metaLine(const Recording& recording);
 
@@ -95,6 +110,10 @@ public:
     // One tick of the playhead while trim mode is on (also driven by tests).
     void observeTime(double seconds);
 
+    // The items of "Enviar archivo": e-mail with the file attached, open with another application,
+    // copy the file.
+    std::vector<QAction*> sendItems(QObject* parent);
+
     // How a failed rename or trim is shown; the standard error alert by default.
     void setErrorPresenter(std::function<void(const Error&)> present);
 
@@ -128,6 +147,8 @@ private:
     QWidget* buildVideoColumn();
     QWidget* buildSidePanel();
     QWidget* buildControls();
+    // Where the video's shadow is painted, in page coordinates.
+    QRect shadowRect() const;
     // The room beside the side panel that its scroll bar takes when it shows.
     int sideScrollRoom() const;
     void refreshRecording();
@@ -166,6 +187,7 @@ private:
     QAudioOutput* audio_ = nullptr;
     QVideoWidget* video_ = nullptr;
     QWidget* videoFrame_ = nullptr;
+    QRect shadowRect_;
     QWidget* still_ = nullptr;
     bool awaitingFrame_ = true;
     QTimer* pictureLost_ = nullptr;

@@ -239,7 +239,7 @@ class EndButton : public QAbstractButton {
 public:
     explicit EndButton(QWidget* parent) : QAbstractButton(parent) {
         setText(QStringLiteral("Terminar"));
-        setToolTip(QStringLiteral("Terminar y guardar (⌃G)"));
+        setToolTip(QStringLiteral("Terminar y guardar (Ctrl+G)"));
         setFocusPolicy(Qt::NoFocus);
         setFont(Theme::systemFont(13, QFont::DemiBold));
         setFixedSize(sizeHint());
@@ -327,10 +327,10 @@ ControlBarView::ControlBarView(QWidget* parent) : QWidget(parent) {
 
     pause_ = new BarButton(QStringLiteral("pause.fill"), QString(), false, [] { rec().togglePause(); }, row_);
     named(pause_, "pause");
-    auto* marker = new BarButton(QStringLiteral("bookmark.fill"), QStringLiteral("Marcador (⌃M)"), false,
+    auto* marker = new BarButton(QStringLiteral("bookmark.fill"), QStringLiteral("Marcador (Ctrl+M)"), false,
                                  [] { rec().addMarker(); }, row_);
     named(marker, "marker");
-    auto* draw = new BarButton(QStringLiteral("pencil.tip.crop.circle"), QStringLiteral("Dibujar sobre la pantalla (⌃D)"),
+    auto* draw = new BarButton(QStringLiteral("pencil.tip.crop.circle"), QStringLiteral("Dibujar sobre la pantalla (Ctrl+D)"),
                                false, [] { rec().toggleDrawing(); }, row_);
     named(draw, "draw");
     zoom_ = new ZoomControls(row_);
@@ -371,14 +371,14 @@ ControlBarView::ControlBarView(QWidget* parent) : QWidget(parent) {
     auto* discard = new BarButton(QStringLiteral("trash"), QStringLiteral("Descartar"), false, [] { rec().cancel(); }, row_);
     named(discard, "discard");
     board_ = new BarButton(QStringLiteral("pencil.and.scribble"),
-                           QStringLiteral("Doduzez: mostrar u ocultar al instante (⌃B)"), false, [] { rec().toggleBoard(); },
+                           QStringLiteral("Doduzez: mostrar u ocultar al instante (Ctrl+B)"), false, [] { rec().toggleBoard(); },
                            row_);
     named(board_, "whiteboard");
     phone_ = new PhoneBarButton(row_);
     named(phone_, "phone");
     script_ = new PrompterBarButton(row_);
     named(script_, "script");
-    material_ = new BarButton(QStringLiteral("books.vertical.fill"), QStringLiteral("Material de la clase (⌃K)"), false,
+    material_ = new BarButton(QStringLiteral("books.vertical.fill"), QStringLiteral("Material de la clase (Ctrl+K)"), false,
                               [] { rec().toggleKit(); }, row_);
     named(material_, "material");
     end_ = new EndButton(row_);
@@ -452,7 +452,7 @@ void ControlBarView::refresh() {
     meter_->setLevel(devices.microphoneLevel);
 
     pause_->setSymbol(paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"));
-    pause_->setHelp(paused ? QStringLiteral("Reanudar (⌃P)") : QStringLiteral("Pausar (⌃P)"));
+    pause_->setHelp(paused ? QStringLiteral("Reanudar (Ctrl+P)") : QStringLiteral("Pausar (Ctrl+P)"));
 
     const RecordMode mode = Prefs::shared().mode;
     const bool screen = usesScreen(mode);
@@ -462,8 +462,8 @@ void ControlBarView::refresh() {
     zoom_->refresh();
     const bool regionOn = link.isRegionOn();
     zone_->setSymbol(regionOn ? QStringLiteral("crop.rotate") : QStringLiteral("crop"));
-    zone_->setHelp(regionOn ? QStringLiteral("Volver a toda la pantalla (⌃R)")
-                            : QStringLiteral("Grabar solo una zona (⌃R) · ⌥clic o clic derecho: elegir otra zona"));
+    zone_->setHelp(regionOn ? QStringLiteral("Volver a toda la pantalla (Ctrl+R)")
+                            : QStringLiteral("Grabar solo una zona (Ctrl+R) · Alt+clic o clic derecho: elegir otra zona"));
     zone_->setOn(regionOn);
 
     const bool cameras = mode == RecordMode::screenCam && devices.cameraHasVideo;

@@ -16,7 +16,7 @@ constexpr int glyphSide = 18;
 } // namespace
 
 SceneMenu::SceneMenu(QWidget* parent) : QAbstractButton(parent) {
-    setToolTip(QStringLiteral("Vista del video: pantalla y burbuja, solo tú, tú al lado o tú en columna (⌃1 a ⌃4)"));
+    setToolTip(QStringLiteral("Vista del video: pantalla y burbuja, solo tú, tú al lado o tú en columna (Ctrl+1 a Ctrl+4)"));
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(side, side);
     connect(this, &QAbstractButton::clicked, this, [this] {

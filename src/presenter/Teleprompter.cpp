@@ -360,7 +360,7 @@ PrompterControls::PrompterControls(Teleprompter& prompter, QWidget* parent)
     play_->setFont(font);
     play_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     play_->setIconSize(QSize(12, 12));
-    play_->setToolTip(QStringLiteral("También con un clic sobre el texto o ⌃T"));
+    play_->setToolTip(QStringLiteral("También con un clic sobre el texto o Ctrl+T"));
     play_->setFocusPolicy(Qt::NoFocus);
     play_->setCursor(Qt::PointingHandCursor);
     connect(play_, &QToolButton::clicked, this, [this] { prompter_.togglePlay(); });

@@ -73,7 +73,7 @@ class BackButton : public QAbstractButton {
 public:
     explicit BackButton(QWidget* parent) : QAbstractButton(parent) {
         setText(QStringLiteral("Volver"));
-        setToolTip(QStringLiteral("Volver a la vista normal (⌃Z)"));
+        setToolTip(QStringLiteral("Volver a la vista normal (Ctrl+Z)"));
         setFocusPolicy(Qt::NoFocus);
         setFont(Theme::systemFont(11, QFont::Bold));
         setFixedSize(sizeHint());
@@ -171,11 +171,11 @@ ZoomControls::ZoomControls(QWidget* parent) : QWidget(parent) {
     row->setSpacing(6);
 
     zoom_ = new BarButton(QStringLiteral("plus.magnifyingglass"),
-                          QStringLiteral("Zoom: acercar donde está el mouse (⌃Z) · ⌥ + pellizco o ⌥ + rueda para un zoom continuo"),
+                          QStringLiteral("Zoom: acercar donde está el mouse (Ctrl+Z) · Alt + pellizco o Alt + rueda para un zoom continuo"),
                           false, [] { rec().toggleZoom(); }, this);
     zoom_->setObjectName(QStringLiteral("zoom"));
     area_ = new BarButton(QStringLiteral("plus.viewfinder"),
-                          QStringLiteral("Acercar a un área: dibuja un rectángulo sobre lo que quieres mostrar (⌃A)"), false,
+                          QStringLiteral("Acercar a un área: dibuja un rectángulo sobre lo que quieres mostrar (Ctrl+A)"), false,
                           [] { rec().zoomToArea(); }, this);
     area_->setObjectName(QStringLiteral("area"));
 
@@ -195,7 +195,7 @@ ZoomControls::ZoomControls(QWidget* parent) : QWidget(parent) {
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     title->setFont(titleFont);
     title->setContentsMargins(6, 0, 0, 0);
-    auto* out = new SmallBarButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Alejar un paso (⌃−)"),
+    auto* out = new SmallBarButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Alejar un paso (Ctrl+−)"),
                                    [] { rec().zoomOutStep(); }, capsule_);
     out->setObjectName(QStringLiteral("zoomOut"));
     level_ = new QLabel(capsule_);
@@ -204,12 +204,12 @@ ZoomControls::ZoomControls(QWidget* parent) : QWidget(parent) {
     level_->setFont(Theme::systemFont(12, QFont::Bold));
     level_->setAlignment(Qt::AlignCenter);
     level_->setMinimumWidth(34);
-    auto* in = new SmallBarButton(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Acercar más (⌃+)"),
+    auto* in = new SmallBarButton(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Acercar más (Ctrl++)"),
                                   [] { rec().zoomIn(); }, capsule_);
     in->setObjectName(QStringLiteral("zoomIn"));
     follow_ = new SmallBarButton(QString(), QString(), [] { rec().toggleZoomFollow(); }, capsule_);
     follow_->setObjectName(QStringLiteral("follow"));
-    auto* other = new SmallBarButton(QStringLiteral("plus.viewfinder"), QStringLiteral("Acercar a otra área (⌃A)"),
+    auto* other = new SmallBarButton(QStringLiteral("plus.viewfinder"), QStringLiteral("Acercar a otra área (Ctrl+A)"),
                                      [] { rec().zoomToArea(); }, capsule_);
     other->setObjectName(QStringLiteral("otherArea"));
     auto* back = new BackButton(capsule_);
@@ -283,8 +283,8 @@ void ZoomControls::refresh() {
     }
     const bool spot = link.isSpotlightOn();
     spotlight_->setSymbol(spot ? QStringLiteral("flashlight.on.fill") : QStringLiteral("flashlight.off.fill"));
-    spotlight_->setHelp(spot ? QStringLiteral("Quitar el foco (⌃F)")
-                             : QStringLiteral("Foco: oscurece todo menos alrededor del mouse (⌃F)"));
+    spotlight_->setHelp(spot ? QStringLiteral("Quitar el foco (Ctrl+F)")
+                             : QStringLiteral("Foco: oscurece todo menos alrededor del mouse (Ctrl+F)"));
     spotlight_->setOn(spot);
 }
 

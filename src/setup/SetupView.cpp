@@ -213,7 +213,7 @@ SetupView::SetupView(QWidget* parent)
     extras_ = makeExtras();
     stack->addWidget(extras_);
 
-    auto* footer = plainLabel(QStringLiteral("Todo se guarda solo · ⌃G para empezar o terminar"), 11, Theme::muted());
+    auto* footer = plainLabel(QStringLiteral("Todo se guarda solo · Ctrl+G para empezar o terminar"), 11, Theme::muted());
     footer->setAlignment(Qt::AlignHCenter);
     footer->setWordWrap(true);
     stack->addWidget(footer);
@@ -321,7 +321,7 @@ QWidget* SetupView::makeSources() {
     stack->addWidget(phone_);
     startPresenter_ = new SetupToggle(
         QStringLiteral("Empezar hablando a la cámara"), prefs_.startPresenter,
-        QStringLiteral("El video empieza contigo en grande; luego pasas a tu pantalla con ⌃C o con el botón de vista."));
+        QStringLiteral("El video empieza contigo en grande; luego pasas a tu pantalla con Ctrl+C o con el botón de vista."));
     stack->addWidget(startPresenter_);
     return sourcesCard_;
 }
@@ -408,7 +408,7 @@ QWidget* SetupView::makeExtras() {
     templates->setAutoDefault(false);
     templates->setFocusPolicy(Qt::NoFocus);
     templates->setToolTip(QStringLiteral(
-        "Abre las plantillas de diapositivas Zelvo (PowerPoint y Keynote) con el espacio para tu cámara."));
+        "Abre las plantillas de diapositivas Zelvo (PowerPoint y LibreOffice Impress) con el espacio para tu cámara."));
     templates_ = templates;
     hintRow->addWidget(templates_);
     connect(templates_, &QAbstractButton::clicked, this, [] { SlideTemplates::reveal(); });

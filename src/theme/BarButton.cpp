@@ -54,15 +54,17 @@ void BarButton::setOn(bool on) {
 }
 
 std::optional<QString> BarButton::shortcutLetter(const QString& help) {
-    const qsizetype control = help.indexOf(QChar(0x2303));
-    if (control < 0 || control + 1 >= help.size()) {
+    static const QString control = QStringLiteral("Ctrl+");
+    const qsizetype found = help.indexOf(control);
+    const qsizetype key = found + control.size();
+    if (found < 0 || key >= help.size()) {
         return std::nullopt;
     }
     // One user-perceived character, so an accented letter or a symbol pair stays whole.
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, help);
-    graphemes.setPosition(control + 1);
+    graphemes.setPosition(key);
     const qsizetype end = graphemes.toNextBoundary();
-    return help.mid(control + 1, (end < 0 ? help.size() : end) - control - 1);
+    return help.mid(key, (end < 0 ? help.size() : end) - key);
 }
 
 QSize BarButton::sizeHint() const { return {side, side}; }

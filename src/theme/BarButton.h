@@ -25,7 +25,7 @@ public:
     void setAction(std::function<void()> action) { action_ = std::move(action); }
     bool isHovered() const { return hover_; }
 
-    // The one character after the first "⌃" of a help text; none without "⌃" or when it ends the text.
+    // The one character after the first "Ctrl+" of a help text; none without "Ctrl+" or when it ends the text.
     static std::optional<QString> shortcutLetter(const QString& help);
 
     QSize sizeHint() const override;

@@ -67,7 +67,7 @@ struct Recorded {
 };
 
 TEST(MenusTest, StatusMenuPerState) {
-    const QStringList idle{"Nueva grabación…",  "Grabar ahora  \u2303G", "-", "Abrir biblioteca",
+    const QStringList idle{"Nueva grabación…",  "Grabar ahora  Ctrl+G", "-", "Abrir biblioteca",
                            "Abrir Zelvo Doduzez", "Abrir carpeta de videos", "-", Credit::text(),
                            Credit::site(),       "-", "Salir de Zelvo Studio"};
     const struct {
@@ -101,7 +101,7 @@ TEST(MenusTest, StatusMenuItemsRunTheirCommands) {
         item(*active, QString::fromUtf8(title))->trigger();
     }
     const auto idle = AppMenus::makeStatusMenu(State::idle, recorded.commands());
-    for (const QString& title : {QStringLiteral("Nueva grabación…"), QStringLiteral("Grabar ahora  \u2303G"),
+    for (const QString& title : {QStringLiteral("Nueva grabación…"), QStringLiteral("Grabar ahora  Ctrl+G"),
                                  QStringLiteral("Abrir biblioteca"), QStringLiteral("Abrir Zelvo Doduzez"),
                                  QStringLiteral("Abrir carpeta de videos"), Credit::text(), Credit::site(),
                                  QStringLiteral("Salir de Zelvo Studio")}) {

@@ -12,26 +12,26 @@ namespace {
 TEST(ShortcutsTest, HelpListsFifteenTabSeparatedLinesUnderThePreface) {
     const QString text = Shortcuts::informativeText();
     const QString preface = QStringLiteral(
-        "\u2303 es la tecla Control (abajo a la izquierda del teclado). \u2303G funciona siempre; los demás, "
+        "Ctrl es la tecla Control (abajo a la izquierda del teclado). Ctrl+G funciona siempre; los demás, "
         "mientras grabas.\n\n");
     ASSERT_TRUE(text.startsWith(preface));
     EXPECT_FALSE(text.endsWith(u'\n'));
     const QStringList lines = text.mid(preface.size()).split(u'\n');
     const QStringList expected{
-        "\u2303G\tEmpezar o terminar la grabación",
-        "\u2303P\tPausar o reanudar",
-        "\u2303M\tMarcador",
-        "\u2303K\tMaterial de la clase",
-        "\u2303T\tGuion (teleprompter): mostrar, empezar o pausar",
-        "\u2303D\tDibujar sobre la pantalla",
-        "\u2303B\tMostrar u ocultar la doduzez",
-        "\u2303C\tCámara completa \u2194 burbuja",
-        "\u23031 \u2026 \u23034\tVistas: pantalla y burbuja · solo yo · yo al lado · yo en columna",
-        "\u2303Z\tZoom donde está el mouse / volver",
-        "\u2303+  \u2303\u2212\tAcercar o alejar un paso",
-        "\u2303A\tZoom a un área",
-        "\u2303F\tFoco alrededor del mouse",
-        "\u2303R\tGrabar solo una zona",
+        "Ctrl+G\tEmpezar o terminar la grabación",
+        "Ctrl+P\tPausar o reanudar",
+        "Ctrl+M\tMarcador",
+        "Ctrl+K\tMaterial de la clase",
+        "Ctrl+T\tGuion (teleprompter): mostrar, empezar o pausar",
+        "Ctrl+D\tDibujar sobre la pantalla",
+        "Ctrl+B\tMostrar u ocultar la doduzez",
+        "Ctrl+C\tCámara completa \u2194 burbuja",
+        "Ctrl+1 \u2026 Ctrl+4\tVistas: pantalla y burbuja · solo yo · yo al lado · yo en columna",
+        "Ctrl+Z\tZoom donde está el mouse / volver",
+        "Ctrl++  Ctrl+\u2212\tAcercar o alejar un paso",
+        "Ctrl+A\tZoom a un área",
+        "Ctrl+F\tFoco alrededor del mouse",
+        "Ctrl+R\tGrabar solo una zona",
         "Alt + rueda\tZoom continuo con la rueda o el trackpad",
     };
     EXPECT_EQ(lines, expected);

@@ -4,7 +4,9 @@
 #include "theme/StyledButton.h"
 
 #include <QLineEdit>
+#include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString explanation = QStringLiteral("Se guarda en Mi unidad › Zelvo Studio y obtienes un enlace para compartir.");
+const QString explanation = QStringLiteral(
+    "Se guarda en Mi unidad › Zelvo Studio y obtienes un enlace para compartir. Llega a Drive con rclone, con tu "
+    "cuenta de Google en Cuentas en línea de GNOME o con tu carpeta de Drive sincronizada.");
 const QString link = QStringLiteral("https://drive.google.com/file/d/1aB2cD3eF4gH5iJ6kL7mN8oP9qR0/view?usp=sharing");
 
 DriveShare::Environment quietEnvironment(std::vector<QUrl>* opened) {
@@ -43,8 +47,8 @@ TEST(DriveLinkSectionTest, ShowsTheStatusOfItsRecording) {
         QStringList lines;
     };
     const QString manual = QStringLiteral(
-        "Drive no informó el enlace automáticamente. En la ventana del gestor de archivos que se abrió: clic derecho "
-        "sobre el video › Compartir › Copiar enlace.");
+        "Drive no informó el enlace automáticamente. En la página de Drive que se abrió (Mi unidad › Zelvo Studio): "
+        "clic derecho sobre el video › Compartir › Copiar enlace.");
     const QString failure = QStringLiteral("No se pudo copiar a Google Drive: No queda espacio en el disco.");
     const QString hint = QStringLiteral("Que cualquiera con el enlace pueda verlo…");
     const std::vector<Case> cases = {
@@ -52,6 +56,8 @@ TEST(DriveLinkSectionTest, ShowsTheStatusOfItsRecording) {
         {"stored link", std::nullopt, true, "Copiar enlace de Drive", "link", true, {}},
         {"copying", DriveShare::Copying{}, false, "Copiando a Drive…", "progress", false, {explanation}},
         {"copying with link", DriveShare::Copying{}, true, "Copiando a Drive…", "progress", false, {}},
+        {"copying, 42 % done", DriveShare::Copying{42}, false, "Copiando a Drive… 42 %", "progress", false,
+         {explanation}},
         {"uploading", DriveShare::Uploading{0}, false, "Subiendo…", "progress", false,
          {"Subiendo a Google Drive… 0 s. El enlace se copiará solo al terminar."}},
         {"uploading later", DriveShare::Uploading{14}, false, "Subiendo…", "progress", false,
@@ -114,6 +120,48 @@ TEST(DriveLinkSectionTest, FollowsTheServiceAndTheStoredRow) {
     drive.status = std::map<fs::path, DriveShare::Status>{};
     section.button()->click();
     EXPECT_EQ(drive.statusOf(recording.url), DriveShare::Status(DriveShare::Ready{longLink}));
+}
+
+} // namespace zelvo
+
+namespace zelvo {
+
+// Every state's lines get the height they need in the side panel's width, so the block never runs
+// under the control that follows it.
+TEST(DriveLinkSectionTest, LinesTakeTheHeightTheyNeed) {
+    std::vector<QUrl> opened;
+    DriveShare drive(quietEnvironment(&opened));
+    Recording recording;
+    recording.url = "/v/Clase.mp4";
+    QWidget panel;
+    panel.setFixedWidth(266);
+    auto* layout = new QVBoxLayout(&panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto* section = new DriveLinkSection(recording, drive);
+    layout->addWidget(section);
+    auto* next = new QPushButton(QStringLiteral("Enviar archivo"));
+    layout->addWidget(next);
+    layout->addStretch(1);
+    panel.resize(266, 700);
+    panel.show();
+
+    const QString failure = QStringLiteral("No se pudo copiar a Google Drive: ") + DriveShare::noDriveText();
+    for (const DriveShare::Status& status : std::vector<DriveShare::Status>{
+             DriveShare::Failed{failure}, DriveShare::Manual{"/x"}, DriveShare::Uploading{1800}, DriveShare::Copying{}}) {
+        drive.status = std::map<fs::path, DriveShare::Status>{{recording.url, status}};
+        layout->activate();
+        test::pump(std::chrono::milliseconds(20));
+        for (const QLabel* line : section->findChildren<QLabel*>()) {
+            if (!line->isVisibleTo(&panel) || line->text().isEmpty() || !line->wordWrap()) {
+                continue;
+            }
+            EXPECT_GE(line->height(), line->heightForWidth(line->width())) << line->text().toStdString();
+            const QRect inPanel(line->mapTo(&panel, QPoint(0, 0)), line->size());
+            EXPECT_GE(inPanel.top(), section->button()->mapTo(&panel, QPoint(0, section->button()->height())).y());
+            EXPECT_LE(inPanel.bottom(), next->y()) << line->text().toStdString();
+        }
+    }
 }
 
 } // namespace zelvo

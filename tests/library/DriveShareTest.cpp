@@ -8,7 +8,12 @@
 
 #include <sys/xattr.h>
 
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
 #include <atomic>
+#include <fstream>
+#include <mutex>
 #include <semaphore>
 
 namespace zelvo {
@@ -45,6 +50,12 @@ protected:
     std::vector<QUrl> opened;
     std::vector<fs::path> revealed;
 
+    // The rclone the service finds (empty: none), and the titles a stand-in GVfs mount shows.
+    QString rclone;
+    std::mutex titlesMutex;
+    std::map<fs::path, QString> titles;
+    const fs::path gvfs = dir.path() / "gvfs";
+
     std::unique_ptr<Library> library;
     std::unique_ptr<DriveShare> drive;
 
@@ -56,6 +67,13 @@ protected:
 
         DriveShare::Environment env;
         env.home = home;
+        env.gvfsMounts = gvfs;
+        env.rclone = [this] { return rclone; };
+        env.displayName = [this](const fs::path& path) {
+            std::lock_guard lock(titlesMutex);
+            const auto found = titles.find(path);
+            return found == titles.end() ? QString() : found->second;
+        };
         env.isInstalled = [this] { return installed; };
         env.openDriveApp = [this] { ++appOpenings; };
         env.openURL = [this](const QUrl& url) { opened.push_back(url); };
@@ -192,14 +210,14 @@ TEST_F(DriveShareTest, StoredLinkIsCopiedWithoutAskingDrive) {
 TEST_F(DriveShareTest, ReportsAMissingDriveTool) {
     installed = false;
     drive->share(row());
-    EXPECT_EQ(statusNow(), DriveShare::Status(DriveShare::Failed{
-                               "Instala Google Drive para escritorio (drive.google.com/download) e inicia sesión."}));
+    EXPECT_EQ(statusNow(), DriveShare::Status(DriveShare::Failed{DriveShare::noDriveText()}));
+    EXPECT_TRUE(DriveShare::noDriveText().contains(QStringLiteral("rclone config")));
+    EXPECT_TRUE(DriveShare::noDriveText().contains(QStringLiteral("Cuentas en línea")));
     EXPECT_EQ(appOpenings, 0);
 
     installed = true;
     drive->share(row());
-    EXPECT_EQ(statusNow(), DriveShare::Status(DriveShare::Failed{
-                               "Abre Google Drive e inicia sesión con tu cuenta; después vuelve a intentarlo."}));
+    EXPECT_EQ(statusNow(), DriveShare::Status(DriveShare::Failed{DriveShare::signInText()}));
     EXPECT_EQ(appOpenings, 1);
     EXPECT_TRUE(pasteboard.isEmpty());
 }
@@ -236,9 +254,11 @@ TEST_F(DriveShareTest, GivesUpAfterTheBareWaitWhenTheCopyIsNeverTouched) {
     drive->share(row());
     const auto copy = target / "Clase 3.mp4";
     ASSERT_TRUE(waitFor(DriveShare::Manual{copy}));
-    // Passes at 0, 2 … 44 s; the one at 46 s gives up.
+    // Passes at 0, 2 … 44 s; the one at 46 s gives up, and the Drive web page is opened, where the
+    // link can be copied by hand.
     EXPECT_EQ(sleeps.load(), 23);
-    EXPECT_EQ(revealed, std::vector<fs::path>{copy});
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://drive.google.com/drive/my-drive")});
+    EXPECT_TRUE(revealed.empty());
 
     // A new attempt copies again under the next free name.
     drive->share(row());
@@ -280,6 +300,164 @@ TEST_F(DriveShareTest, OpensTheFolderOnTheWebOrMyDrive) {
     EXPECT_EQ(opened[1], QUrl("https://drive.google.com/drive/my-drive"));
     EXPECT_EQ(opened[2], QUrl(DriveShare::folderLink(validID)));
     EXPECT_EQ(drive->folderURL(), target);
+}
+
+namespace {
+
+// A stand-in for rclone: a remote "escuela" of type drive whose files lie in remote/ beside the
+// script; a copy gets the id kept in the file "id" there, if any. Every call's arguments are logged,
+// one call a line, the arguments separated by US characters.
+const char* const standInRclone = R"SH(#!/bin/bash
+here=$(dirname "$0")
+{ for a in "$@"; do printf '%s\x1f' "$a"; done; echo; } >> "$here/calls"
+case "$1" in
+listremotes) printf 'casa:   local\nescuela:   drive\n' ;;
+lsjson)
+  dir="$here/remote/${4#*:}"
+  printf '['; sep=''
+  for f in "$dir"/*; do
+    [ -f "$f" ] || continue
+    case "$f" in *.id) continue ;; esac
+    n=$(basename "$f"); id=''
+    [ -f "$f.id" ] && id=$(cat "$f.id")
+    printf '%s{"Path":"%s","Name":"%s","Size":5,"ID":"%s"}' "$sep" "$n" "$n" "$id"; sep=','
+  done
+  printf ']\n' ;;
+copyto)
+  rel="${9#*:}"
+  echo "Transferred: 2 B / 5 B, 40%, 1 B/s, ETA 3s" >&2
+  mkdir -p "$here/remote/$(dirname "$rel")"
+  cp -- "$8" "$here/remote/$rel"
+  [ -f "$here/id" ] && cp "$here/id" "$here/remote/$rel.id"
+  ;;
+esac
+exit 0
+)SH";
+
+} // namespace
+
+class DriveShareRcloneTest : public DriveShareTest {
+protected:
+    const fs::path bin = dir.path() / "bin";
+    const fs::path remote = bin / "remote" / "Zelvo Studio";
+    QByteArray oldPath = qgetenv("PATH");
+
+    void SetUp() override {
+        DriveShareTest::SetUp();
+        fs::create_directories(remote);
+        {
+            std::ofstream script(bin / "rclone");
+            script << standInRclone;
+        }
+        fs::permissions(bin / "rclone", fs::perms::owner_all);
+        qputenv("PATH", QByteArray(bin.c_str()) + ':' + oldPath);
+        rclone = QStandardPaths::findExecutable(QStringLiteral("rclone"));
+    }
+
+    void TearDown() override {
+        DriveShareTest::TearDown();
+        qputenv("PATH", oldPath);
+    }
+
+    std::vector<QStringList> calls() const {
+        std::vector<QStringList> lines;
+        for (const QByteArray& line : test::readFile(bin / "calls").split('\n')) {
+            if (!line.isEmpty()) {
+                QStringList arguments = QString::fromUtf8(line).split(QChar(0x1f));
+                arguments.removeLast();
+                lines.push_back(arguments);
+            }
+        }
+        return lines;
+    }
+};
+
+TEST_F(DriveShareRcloneTest, CopiesThroughTheDriveRemoteAndReadsTheIdItLists) {
+    ASSERT_FALSE(rclone.isEmpty());
+    EXPECT_EQ(DriveShare::rcloneRemote(rclone), QStringLiteral("escuela"));
+    test::writeFile(bin / "id", validID.toUtf8());
+    test::writeFile(remote / "Clase 3.mp4", "antes");
+
+    drive->share(row());
+    const QString link = DriveShare::fileLink(validID);
+    ASSERT_TRUE(waitFor(DriveShare::Ready{link}));
+    // The earlier copy keeps its name; the new one is numbered.
+    EXPECT_EQ(test::readFile(remote / "Clase 3 (2).mp4"), QByteArray("video"));
+    EXPECT_EQ(pasteboard, link);
+    EXPECT_EQ(row().driveLink, link);
+    const auto log = calls();
+    const auto copy = std::find_if(log.begin(), log.end(), [](const QStringList& c) { return c.value(0) == "copyto"; });
+    ASSERT_NE(copy, log.end());
+    EXPECT_EQ(copy->mid(copy->size() - 3),
+              (QStringList{"--", QString::fromStdString((recordings / "Clase 3.mp4").string()),
+                           "escuela:Zelvo Studio/Clase 3 (2).mp4"}));
+}
+
+TEST_F(DriveShareRcloneTest, WaitsForTheIdAndPassesNamesUntouched) {
+    const std::string name = "Clase $(touch hecho); 'x' `y` -n.mp4";
+    test::writeFile(recordings / name, "video");
+    library->reload();
+    const auto row = [&] {
+        for (const auto& r : library->items.get()) {
+            if (r.url.filename() == name) {
+                return r;
+            }
+        }
+        return Recording{};
+    }();
+    ASSERT_FALSE(row.url.empty());
+    gated = true;
+    drive->share(row);
+    ASSERT_TRUE(test::waitUntil([&] { return drive->statusOf(row.url) == DriveShare::Status(DriveShare::Uploading{0}); },
+                                20s));
+    EXPECT_EQ(test::readFile(remote / name), QByteArray("video"));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "hecho"));
+    EXPECT_FALSE(fs::exists(bin / "hecho"));
+
+    test::writeFile(remote / (name + ".id"), validID.toUtf8());
+    passes.release();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return drive->statusOf(row.url) == DriveShare::Status(DriveShare::Ready{DriveShare::fileLink(validID)}); },
+        20s));
+}
+
+TEST_F(DriveShareTest, ReadsTheIdThatTheGnomeMountGivesTheCopy) {
+    const fs::path mount = gvfs / "google-drive:host=gmail.com,user=ana";
+    const fs::path myDriveOnMount = mount / "0AFmiUnidadXXXXXXXXXXXXXXX";
+    fs::create_directories(myDriveOnMount);
+    fs::create_directories(mount / "0BOtraCarpetaXXXXXXXXXXXXXX");
+    {
+        std::lock_guard lock(titlesMutex);
+        titles[myDriveOnMount] = QStringLiteral("Mi unidad");
+    }
+    EXPECT_EQ(DriveShare::gvfsDrives(gvfs), std::vector<fs::path>{mount});
+    EXPECT_EQ(drive->folderURL(), myDriveOnMount / "Zelvo Studio");
+
+    gated = true;
+    drive->share(row());
+    ASSERT_TRUE(waitFor(DriveShare::Uploading{0}));
+    const fs::path copy = myDriveOnMount / "Zelvo Studio" / "Clase 3.mp4";
+    EXPECT_EQ(test::readFile(copy), QByteArray("video"));
+
+    // GVfs lists the uploaded file under its id, with the copy's name as its title.
+    const fs::path listed = myDriveOnMount / "Zelvo Studio" / validID.toStdString();
+    fs::rename(copy, listed);
+    {
+        std::lock_guard lock(titlesMutex);
+        titles[listed] = QStringLiteral("Clase 3.mp4");
+    }
+    passes.release();
+    ASSERT_TRUE(waitFor(DriveShare::Ready{DriveShare::fileLink(validID)}));
+}
+
+TEST_F(DriveShareTest, ReadsRcloneOutput) {
+    EXPECT_EQ(DriveShare::listedID(R"([{"Name":"a.mp4","ID":"short"},{"Name":"b.mp4","ID":"1aB2cD3eF4gH5iJ6kL7mN8oP9qR0"}])",
+                                   "b.mp4"),
+              validID);
+    EXPECT_EQ(DriveShare::listedID(R"([{"Name":"a.mp4","ID":"short"}])", "a.mp4"), std::nullopt);
+    EXPECT_EQ(DriveShare::listedID("no es json", "a.mp4"), std::nullopt);
+    EXPECT_EQ(DriveShare::progressPercent("1 B / 5 B, 20%, 1 B/s\n3 B / 5 B, 60%, 1 B/s"), 60);
+    EXPECT_EQ(DriveShare::progressPercent("sin progreso"), std::nullopt);
 }
 
 } // namespace zelvo

@@ -16,20 +16,21 @@ namespace zelvo {
 using namespace std::chrono_literals;
 
 TEST(EmptyLibraryTest, CaptionNamesTheRecordingsFolder) {
-    const QString prefix = QStringLiteral("Atajo: ⌃G desde cualquier app · Los videos se guardan en ");
+    const QString prefix = QStringLiteral("Atajo: Ctrl+G desde cualquier app · Los videos se guardan en ");
     struct Case {
         std::filesystem::path folder;
         const char* end;
     };
     const Case cases[] = {
-        {"/home/ana/Vídeos/Zelvo Studio", "Vídeos › Zelvo Studio"},
-        {"/home/ana/Videos/Zelvo Studio/", "Videos › Zelvo Studio"},
+        // The folder names keep their words together on one line.
+        {"/home/ana/Vídeos/Zelvo Studio", "Vídeos › Zelvo\u00a0Studio"},
+        {"/home/ana/Mis Videos/Zelvo Studio/", "Mis\u00a0Videos › Zelvo\u00a0Studio"},
         {"/srv/clases", "srv › clases"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EmptyLibrary::captionText(c.folder), prefix + QString::fromUtf8(c.end));
     }
-    EXPECT_TRUE(EmptyLibrary::captionText(AppName::recordingsFolder()).endsWith(QStringLiteral(" › Zelvo Studio")));
+    EXPECT_TRUE(EmptyLibrary::captionText(AppName::recordingsFolder()).endsWith(QStringLiteral(" › Zelvo\u00a0Studio")));
 }
 
 TEST(EmptyLibraryTest, EntranceRunsOnceFromItsFirstToItsSettledValues) {
@@ -37,7 +38,7 @@ TEST(EmptyLibraryTest, EntranceRunsOnceFromItsFirstToItsSettledValues) {
     Library library(dir.path() / "Zelvo Studio");
     test::CountingRecorder recorder;
     EmptyLibrary screen(library);
-    EXPECT_TRUE(screen.caption()->text().endsWith(QStringLiteral("› Zelvo Studio")));
+    EXPECT_TRUE(screen.caption()->text().endsWith(QStringLiteral("› Zelvo\u00a0Studio")));
 
     EXPECT_FALSE(screen.appeared());
     EXPECT_EQ(screen.logoOpacity(), 0);

@@ -7,6 +7,7 @@
 #include "platform/core/Error.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -165,6 +166,18 @@ TEST_F(LibraryTest, LearnsDurationsAndPosterFrames) {
         10s));
     EXPECT_NEAR(Sidecar::decode(test::readFile(folder / Sidecar::kFileName)).entries.at("clase.mp4").duration, 6.0,
                 0.1);
+}
+
+TEST_F(LibraryTest, ADurationLearnedJustBeforeQuittingIsSaved) {
+    ASSERT_FALSE(test::sampleVideo().empty()) << "ffmpeg is needed";
+    test::copySample(folder / "clase.mp4");
+    Library library(folder);
+    ASSERT_TRUE(test::waitUntil([&] { return library.meta().contains("clase.mp4"); }, 60s));
+    // The program quits before the short wait that gathers a run of durations into one save ends.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    const auto saved = Sidecar::decode(test::readFile(folder / Sidecar::kFileName)).entries;
+    ASSERT_TRUE(saved.contains("clase.mp4"));
+    EXPECT_NEAR(saved.at("clase.mp4").duration, 6.0, 0.1);
 }
 
 TEST_F(LibraryTest, WatcherListsAgainOnlyWhenEntriesChange) {

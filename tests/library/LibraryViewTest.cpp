@@ -11,6 +11,8 @@
 #include "platform/desktop/Alerts.h"
 #include "settings/Format.h"
 #include "theme/StyledButton.h"
+#include "theme/Theme.h"
+#include "theme/ThemedMenu.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -191,6 +193,67 @@ TEST_F(LibraryViewTest, GridMakesCardsOnlyAsTheyComeIntoView) {
     EXPECT_LT(view.grid()->cards().size(), 60u) << "the rows skipped over are still not made";
 }
 
+// Only the card under the pointer looks hovered, also when the cards move under a still pointer
+// (wheel scrolling, a new layout) or the pointer comes back from a menu.
+TEST_F(LibraryViewTest, HoverFollowsThePointerNotOnlyItsEvents) {
+    for (int i = 0; i < 12; ++i) {
+        test::writeFile(folder / ("Clase " + std::to_string(i) + ".mp4"));
+    }
+    Library library(folder);
+    LibraryView view(library);
+    showView(view);
+    LibraryGrid* grid = view.grid();
+    QPoint pointer;
+    grid->setPointerSource([&] { return pointer; });
+    const auto hovered = [&] {
+        std::vector<fs::path> urls;
+        for (const auto& [url, card] : grid->cards()) {
+            if (card->isHovered()) {
+                urls.push_back(url);
+            }
+        }
+        return urls;
+    };
+    const auto centreOf = [&](const Recording& row) {
+        RecordingCard* card = grid->card(row.url);
+        return card->mapToGlobal(card->rect().center());
+    };
+
+    const Recording first = library.items->at(0);
+    const Recording second = library.items->at(1);
+    pointer = centreOf(first);
+    grid->followPointer();
+    EXPECT_EQ(hovered(), std::vector<fs::path>{first.url});
+
+    // A card left hovered by a missed leave event loses the look at the next re-layout.
+    grid->card(second.url)->setHovered(true);
+    grid->resize(grid->width() - 40, grid->height());
+    test::pump(20ms);
+    EXPECT_LE(hovered().size(), 1u);
+
+    // The wheel scrolls the cards under the still pointer: the one now under it takes the look.
+    QWidget* ancestor = grid->parentWidget();
+    while (ancestor != nullptr && qobject_cast<QAbstractScrollArea*>(ancestor) == nullptr) {
+        ancestor = ancestor->parentWidget();
+    }
+    auto* scroller = qobject_cast<QAbstractScrollArea*>(ancestor);
+    ASSERT_NE(scroller, nullptr);
+    pointer = centreOf(first);
+    grid->followPointer();
+    scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->value() + 300);
+    test::pump(20ms);
+    const auto now = hovered();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now.front(), first.url);
+    RecordingCard* under = grid->card(now.front());
+    EXPECT_TRUE(under->rect().contains(under->mapFromGlobal(pointer)));
+
+    // Off the grid, nothing is hovered.
+    pointer = view.mapToGlobal(QPoint(-50, -50));
+    grid->followPointer();
+    EXPECT_TRUE(hovered().empty());
+}
+
 TEST_F(LibraryViewTest, EmptyLibraryShowsOnlyTheHeaderAndTheEmptyScreen) {
     Library library(folder);
     LibraryView view(library);
@@ -267,6 +330,15 @@ TEST_F(LibraryViewTest, CardClickAndMenuOpenThePlayer) {
     }
     EXPECT_EQ(texts, (QStringList{"Reproducir", "Renombrar…", "Mostrar en la carpeta", "Copiar video", "-",
                                   "Mover a la papelera"}));
+    // Drawn in the theme, with only the trash marked as destructive (in red).
+    EXPECT_NE(qobject_cast<ThemedMenu*>(menu.get()), nullptr);
+    for (QAction* action : menu->actions()) {
+        const bool trash = action->text() == QStringLiteral("Mover a la papelera");
+        EXPECT_EQ(ThemedMenu::isDestructive(action), trash) << action->text().toStdString();
+        if (!action->isSeparator()) {
+            EXPECT_EQ(ThemedMenu::textColor(action) == Theme::rec(), trash) << action->text().toStdString();
+        }
+    }
     menuAction(*menu, QStringLiteral("Reproducir"))->trigger();
     ASSERT_TRUE(view.selected());
     EXPECT_EQ(view.selected()->url, row.url);
@@ -365,6 +437,10 @@ TEST_F(LibraryViewTest, TrashAsksFirstAndCancelKeepsTheFile) {
     EXPECT_EQ(box->text(), QStringLiteral("¿Mover a la papelera?"));
     EXPECT_EQ(box->informativeText(), QStringLiteral("Podrás recuperarla desde la Papelera."));
     EXPECT_TRUE(fs::exists(row.url)) << "nothing moves before the answer";
+    // The confirming button is the destructive one and says so in red; the dialog uses the theme's accent.
+    EXPECT_EQ(box->findChild<QPushButton*>(Alerts::buttonName(0))->palette().color(QPalette::ButtonText), Theme::rec());
+    EXPECT_NE(box->findChild<QPushButton*>(Alerts::buttonName(1))->palette().color(QPalette::ButtonText), Theme::rec());
+    EXPECT_EQ(box->palette().color(QPalette::Highlight), Theme::brand());
 
     box->findChild<QPushButton*>(Alerts::buttonName(1))->click();
     EXPECT_FALSE(view.trashing());

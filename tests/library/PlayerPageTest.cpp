@@ -11,6 +11,7 @@
 #include "settings/Format.h"
 #include "theme/StyledButton.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -125,7 +126,7 @@ TEST_F(PlayerPageTest, ShowsMarkersOrTheHint) {
     EXPECT_TRUE(empty->markerChips().empty());
     EXPECT_FALSE(empty->markersHint()->isHidden());
     EXPECT_EQ(empty->markersHint()->text(),
-              QStringLiteral("Pulsa ⌃M o el botón de marcador mientras grabas para marcar momentos clave."));
+              QStringLiteral("Pulsa Ctrl+M o el botón de marcador mientras grabas para marcar momentos clave."));
 }
 
 // Marker chips keep their natural width, left-aligned, with the whole label wherever the row has room
@@ -167,6 +168,46 @@ TEST_F(PlayerPageTest, MarkerChipsKeepTheirWholeLabels) {
         // Chips of one column line up at the row's left edge.
         EXPECT_EQ(page->markerChips()[0]->mapTo(page->sidePanel(), QPoint(0, 0)).x(), rowLeft);
     }
+}
+
+// The columns stay however wide one chip is; a chip wider than a column spans as many as it needs and
+// starts a row of its own when they are not free.
+TEST_F(PlayerPageTest, MarkerGridKeepsItsColumnsAndOnlyAWideChipSpans) {
+    using Cell = PlayerPage::MarkerGrid::Cell;
+    struct Case {
+        std::vector<int> widths;
+        std::vector<Cell> cells;
+    };
+    const std::vector<Case> cases = {
+        {{100, 100, 100}, {{0, 0, 1}, {0, 1, 1}, {1, 0, 1}}},
+        {{100, 200, 100}, {{0, 0, 1}, {1, 0, 2}, {2, 0, 1}}},
+        {{200, 100, 100}, {{0, 0, 2}, {1, 0, 1}, {1, 1, 1}}},
+        {{129, 130}, {{0, 0, 1}, {1, 0, 2}}},
+        {{400}, {{0, 0, 2}}},
+    };
+    for (const Case& c : cases) {
+        const auto grid = PlayerPage::markerGrid(c.widths, 266);
+        EXPECT_EQ(grid.columns, 2);
+        EXPECT_EQ(grid.columnWidth, 129);
+        EXPECT_EQ(grid.cells, c.cells);
+    }
+    // Never narrower than 92 points a column.
+    EXPECT_EQ(PlayerPage::markerGrid({}, 400).columns, 4);
+    EXPECT_EQ(PlayerPage::markerGrid({}, 90).columns, 1);
+
+    // On the page, the short chips beside a long one still share their row.
+    const QString longTitle = QStringLiteral("Repaso de la fotosíntesis y de la respiración celular");
+    auto page = open(detached(400, {12, 20, 65, 80, 90}, {"A", "B", longTitle, "C", "D"}));
+    page->show();
+    test::pump(50ms);
+    const auto& chips = page->markerChips();
+    EXPECT_EQ(chips[0]->y(), chips[1]->y());
+    EXPECT_GT(chips[1]->x(), chips[0]->x());
+    EXPECT_GT(chips[2]->y(), chips[0]->y());
+    EXPECT_GT(chips[2]->width(), 129);
+    EXPECT_GT(chips[3]->y(), chips[2]->y());
+    EXPECT_EQ(chips[3]->y(), chips[4]->y());
+    EXPECT_EQ(chips[4]->x(), chips[1]->x());
 }
 
 // Until the player has a picture of its own, a still stands in for it, also after a trip to full
@@ -218,6 +259,27 @@ TEST_F(PlayerPageTest, CopyPutsTheFileOnTheClipboardAndSaysSo) {
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->urls().size(), 1);
     EXPECT_EQ(data->urls().front().toLocalFile(), QStringLiteral("/nonexistent/Clase.mp4"));
+}
+
+// "Enviar archivo" offers what the desktop has; copying puts the file itself on the clipboard, in the
+// form file managers paste (a URI list and GNOME's own list).
+TEST_F(PlayerPageTest, SendOffersMailAnotherApplicationAndTheClipboard) {
+    auto page = open(detached(10));
+    QObject owner;
+    const auto items = page->sendItems(&owner);
+    QStringList texts;
+    for (const QAction* item : items) {
+        texts << item->text();
+    }
+    EXPECT_EQ(texts, (QStringList{"Correo electrónico…", "Abrir con otra aplicación…", "Copiar el archivo"}));
+    QGuiApplication::clipboard()->clear();
+    items.back()->trigger();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->urls().size(), 1);
+    EXPECT_EQ(data->urls().front().toLocalFile(), QStringLiteral("/nonexistent/Clase.mp4"));
+    EXPECT_EQ(data->data(QStringLiteral("x-special/gnome-copied-files")),
+              QByteArray("copy\nfile:///nonexistent/Clase.mp4"));
 }
 
 TEST_F(PlayerPageTest, RenameShowsTheStoredNameOrTheError) {

@@ -161,13 +161,13 @@ TEST_F(ControlBarTest, TimeAndPauseFollowTheRecorder) {
     }
     EXPECT_TRUE(view.dotPaused());
     EXPECT_EQ(view.button("pause")->symbol(), QStringLiteral("play.fill"));
-    EXPECT_EQ(view.button("pause")->help(), QStringLiteral("Reanudar (⌃P)"));
+    EXPECT_EQ(view.button("pause")->help(), QStringLiteral("Reanudar (Ctrl+P)"));
 
     rec.state = RecorderLink::State::recording;
     view.refresh();
     EXPECT_FALSE(view.dotPaused());
     EXPECT_EQ(view.button("pause")->symbol(), QStringLiteral("pause.fill"));
-    EXPECT_EQ(view.button("pause")->help(), QStringLiteral("Pausar (⌃P)"));
+    EXPECT_EQ(view.button("pause")->help(), QStringLiteral("Pausar (Ctrl+P)"));
 }
 
 TEST_F(ControlBarTest, ButtonsShowTheirShortcutLetters) {
@@ -185,7 +185,7 @@ TEST_F(ControlBarTest, ButtonsShowTheirShortcutLetters) {
         ASSERT_NE(button, nullptr) << name;
         EXPECT_EQ(BarButton::shortcutLetter(button->toolTip()), letter) << name;
     }
-    EXPECT_EQ(view.endButton()->toolTip(), QStringLiteral("Terminar y guardar (⌃G)"));
+    EXPECT_EQ(view.endButton()->toolTip(), QStringLiteral("Terminar y guardar (Ctrl+G)"));
 }
 
 TEST_F(ControlBarTest, ButtonsCallTheirActions) {
@@ -263,7 +263,7 @@ TEST_F(ControlBarTest, ZoomGroupShowsTheCapsuleWhileZoomed) {
     EXPECT_EQ(follow->toolTip(), QStringLiteral("Fijo · toca para que siga al mouse"));
     EXPECT_TRUE(view.button("spotlight")->isOn());
     EXPECT_EQ(view.button("spotlight")->symbol(), QStringLiteral("flashlight.on.fill"));
-    EXPECT_EQ(view.button("spotlight")->help(), QStringLiteral("Quitar el foco (⌃F)"));
+    EXPECT_EQ(view.button("spotlight")->help(), QStringLiteral("Quitar el foco (Ctrl+F)"));
 
     const std::vector<std::pair<const char*, const char*>> capsuleActions = {
         {"zoomOut", "zoomOutStep"}, {"zoomIn", "zoomIn"}, {"follow", "toggleZoomFollow"},
@@ -280,7 +280,7 @@ TEST_F(ControlBarTest, ZoomGroupShowsTheCapsuleWhileZoomed) {
     EXPECT_EQ(follow->symbol(), QStringLiteral("cursorarrow.motionlines"));
     EXPECT_EQ(follow->toolTip(), QStringLiteral("Sigue al mouse · toca para dejarlo fijo aquí"));
     EXPECT_FALSE(view.button("spotlight")->isOn());
-    EXPECT_EQ(view.button("spotlight")->help(), QStringLiteral("Foco: oscurece todo menos alrededor del mouse (⌃F)"));
+    EXPECT_EQ(view.button("spotlight")->help(), QStringLiteral("Foco: oscurece todo menos alrededor del mouse (Ctrl+F)"));
 
     // The capsule scales and fades out before the zoom and area buttons take its place again, and back in.
     QWidget* capsule = zoom->capsule();

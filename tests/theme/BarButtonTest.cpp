@@ -25,14 +25,15 @@ TEST(BarButton, CornerLetterIsTheCharacterAfterTheFirstControlSign) {
         std::optional<QString> letter;
     };
     const std::vector<Case> cases = {
-        {QStringLiteral("Marcador (⌃M)"), QStringLiteral("M")},
-        {QStringLiteral("Grabar solo una zona (⌃R) · ⌥clic o clic derecho: elegir otra zona"), QStringLiteral("R")},
-        {QStringLiteral("Alejar un paso (⌃−)"), QStringLiteral("−")},
-        {QStringLiteral("Uno ⌃A y otro ⌃B"), QStringLiteral("A")},
+        {QStringLiteral("Marcador (Ctrl+M)"), QStringLiteral("M")},
+        {QStringLiteral("Grabar solo una zona (Ctrl+R) · Alt+clic o clic derecho: elegir otra zona"), QStringLiteral("R")},
+        {QStringLiteral("Alejar un paso (Ctrl+−)"), QStringLiteral("−")},
+        {QStringLiteral("Acercar más (Ctrl++)"), QStringLiteral("+")},
+        {QStringLiteral("Uno Ctrl+A y otro Ctrl+B"), QStringLiteral("A")},
         // A letter with a combining accent is one character on screen.
-        {QStringLiteral("Prueba (⌃e\u0301)"), QStringLiteral("e\u0301")},
+        {QStringLiteral("Prueba (Ctrl+e\u0301)"), QStringLiteral("e\u0301")},
         {QStringLiteral("Mostrar u ocultar la cámara"), std::nullopt},
-        {QStringLiteral("Termina en ⌃"), std::nullopt},
+        {QStringLiteral("Termina en Ctrl+"), std::nullopt},
         {QString(), std::nullopt},
     };
     for (const Case& c : cases) {
@@ -42,19 +43,19 @@ TEST(BarButton, CornerLetterIsTheCharacterAfterTheFirstControlSign) {
 
 TEST(BarButton, ClickRunsTheActionAndTheTooltipIsTheHelpText) {
     int runs = 0;
-    BarButton button(QStringLiteral("bookmark.fill"), QStringLiteral("Marcador (⌃M)"), false, [&] { ++runs; });
+    BarButton button(QStringLiteral("bookmark.fill"), QStringLiteral("Marcador (Ctrl+M)"), false, [&] { ++runs; });
     EXPECT_EQ(button.size(), QSize(36, 36));
-    EXPECT_EQ(button.toolTip(), QStringLiteral("Marcador (⌃M)"));
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Marcador (Ctrl+M)"));
     button.click();
     button.click();
     EXPECT_EQ(runs, 2);
 
-    button.setHelp(QStringLiteral("Reanudar (⌃P)"));
-    EXPECT_EQ(button.toolTip(), QStringLiteral("Reanudar (⌃P)"));
+    button.setHelp(QStringLiteral("Reanudar (Ctrl+P)"));
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Reanudar (Ctrl+P)"));
 }
 
 TEST(BarButton, BackgroundShowsOnThenHoverThenNothing) {
-    BarButton button(QStringLiteral("bookmark.fill"), QStringLiteral("Marcador (⌃M)"), true, nullptr);
+    BarButton button(QStringLiteral("bookmark.fill"), QStringLiteral("Marcador (Ctrl+M)"), true, nullptr);
     // The top edge's middle lies inside the rounded square and away from the symbol.
     const QPoint probe(18, 2);
     EXPECT_EQ(QColor(render(button).pixel(probe)), Island::active());

@@ -5,9 +5,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusUnixFileDescriptor>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 
 namespace zelvo {
@@ -20,6 +23,9 @@ constexpr int kNotTrashed = 2;
 constexpr int kNotRestored = 3;
 constexpr auto kFileManagerService = "org.freedesktop.FileManager1";
 constexpr auto kFileManagerPath = "/org/freedesktop/FileManager1";
+constexpr auto kPortalService = "org.freedesktop.portal.Desktop";
+constexpr auto kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr auto kOpenURIInterface = "org.freedesktop.portal.OpenURI";
 
 QUrl fileUrl(const std::filesystem::path& path) {
     return QUrl::fromLocalFile(QString::fromStdString(path.string()));
@@ -37,6 +43,38 @@ bool Workspace::open(const QUrl& url) {
 
 bool Workspace::open(const std::filesystem::path& path) {
     return open(fileUrl(path));
+}
+
+void Workspace::openWith(const std::filesystem::path& path) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QFile file(QString::fromStdString(path.string()));
+    if (!bus.isConnected() || !file.open(QIODevice::ReadOnly)) {
+        open(path);
+        return;
+    }
+    // The portal takes the open file itself (the descriptor is duplicated into the message), so the
+    // name needs no quoting.
+    const QDBusUnixFileDescriptor descriptor(file.handle());
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kOpenURIInterface,
+                                                       QStringLiteral("OpenFile"));
+    call << QString() << QVariant::fromValue(descriptor)
+         << QVariantMap{{QStringLiteral("ask"), true}, {QStringLiteral("writable"), false}};
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), nullptr);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher* finished) {
+        if (finished->isError()) {
+            open(path);
+        }
+        finished->deleteLater();
+    });
+}
+
+bool Workspace::mailFile(const std::filesystem::path& path) {
+    const QString mailer = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+    if (mailer.isEmpty()) {
+        return false;
+    }
+    // An argument list, never a shell line: the file name reaches the mailer as it is.
+    return QProcess::startDetached(mailer, {QStringLiteral("--attach"), QString::fromStdString(path.string())});
 }
 
 void Workspace::reveal(const std::filesystem::path& path) {

@@ -16,6 +16,13 @@ public:
     static bool open(const QUrl& url);
     static bool open(const std::filesystem::path& path);
 
+    // Lets the user pick the application that opens the file: the desktop's own chooser through the
+    // xdg-desktop-portal (OpenURI with "ask"), or, where no portal answers, the default application.
+    static void openWith(const std::filesystem::path& path);
+    // Starts the desktop's mail program with a new message that carries the file (xdg-email). False
+    // when there is no such program.
+    static bool mailFile(const std::filesystem::path& path);
+
     // Shows the file selected in the desktop's file manager (org.freedesktop.FileManager1). Where no
     // file manager answers, the folder that holds the file is opened instead.
     static void reveal(const std::filesystem::path& path);

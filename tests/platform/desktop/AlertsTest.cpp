@@ -67,7 +67,7 @@ TEST(AlertsTest, AlertReportsTheButtonInTheCallersOrder) {
     whenAlertShows([](QMessageBox& box) { button(box, 0)->click(); });
     EXPECT_EQ(Alerts::run(QStringLiteral("Permite la grabación de pantalla"), QStringLiteral("Actívala."), titles), 0);
 
-    const auto box = Alerts::makeAlert(QStringLiteral("Atajos"), QStringLiteral("⌃G\tEmpezar"), {QStringLiteral("Listo")});
+    const auto box = Alerts::makeAlert(QStringLiteral("Atajos"), QStringLiteral("Ctrl+G\tEmpezar"), {QStringLiteral("Listo")});
     ASSERT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->defaultButton(), button(*box, 0));
     EXPECT_EQ(box->escapeButton(), button(*box, 0));
