@@ -17,6 +17,7 @@
 #include "settings/AppName.h"
 #include "settings/DisplayWatch.h"
 #include "settings/Prefs.h"
+#include "settings/SetAsideFiles.h"
 #include "settings/SettingsProfiles.h"
 #include "theme/Credit.h"
 #include "whiteboard/DoduzezLauncher.h"
@@ -143,6 +144,19 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!Prefs::shared().onboarded) {
         WelcomeWindow::shared().show();
     }
+    SetAsideFiles::reportSettingsStore();
+    SetAsideFiles::setNoticeShower(showSetAsideNotice);
+}
+
+void AppDelegate::showSetAsideNotice(const QString& text) {
+    // Not modal: the teacher can go on (and record) while it is open.
+    QMessageBox* notice =
+        Alerts::makeAlert(QStringLiteral("Se apartó un archivo dañado"), text, {Alerts::okTitle}).release();
+    notice->setObjectName(QStringLiteral("setAsideNotice"));
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setWindowModality(Qt::NonModal);
+    notice->show();
+    notice->raise();
 }
 
 bool AppDelegate::applicationShouldHandleReopen() {

@@ -59,6 +59,8 @@ public:
     static void showAbout();
     // Hides the program's ordinary windows.
     static void hideApplication();
+    // The one short notice that names where damaged stored files were set aside.
+    static void showSetAsideNotice(const QString& text);
 
     StatusItem* statusItem() const { return statusItem_.get(); }
     QMenuBar* menuBar() const { return menuBar_.get(); }

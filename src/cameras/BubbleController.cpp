@@ -204,8 +204,8 @@ bool BubbleController::isResizing() const {
 
 void BubbleController::placeInitially() {
     Rect frame = panel_->frame();
-    if (const auto stored = place().origin()) {
-        frame.origin = *stored;
+    if (const auto stored = place().frame(frame.size)) {
+        frame.origin = stored->origin;
         setPanelFrame(frame, false);
         return;
     }

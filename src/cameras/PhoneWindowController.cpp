@@ -187,8 +187,8 @@ void PhoneWindowController::applySize() {
 
 void PhoneWindowController::placeInitially() {
     const Rect frame = panel_->frame();
-    if (const auto stored = place().origin()) {
-        panel_->setFrame(Rect(*stored, frame.size));
+    if (const auto stored = place().frame(frame.size)) {
+        panel_->setFrame(Rect(stored->origin, frame.size));
         return;
     }
     const std::optional<Screen> screen = RememberedPlace::mainOrFirstScreen();

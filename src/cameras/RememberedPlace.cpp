@@ -58,6 +58,14 @@ std::optional<Point> RememberedPlace::origin() const {
     return std::nullopt;
 }
 
+std::optional<Rect> RememberedPlace::frame(Size size) const {
+    const auto stored = origin();
+    if (!stored) {
+        return std::nullopt;
+    }
+    return Screens::fittedOnScreen(Rect(*stored, size));
+}
+
 void RememberedPlace::store(Point origin) const {
     UserDefaults::standard().set(keyX_, origin.x);
     UserDefaults::standard().set(keyY_, origin.y);

@@ -172,8 +172,8 @@ void SecondBubbleController::toggleUserVisibility() {
 
 void SecondBubbleController::placeInitially() {
     const Rect frame = panel_->frame();
-    if (const auto stored = place().origin()) {
-        panel_->setFrame(Rect(*stored, frame.size));
+    if (const auto stored = place().frame(frame.size)) {
+        panel_->setFrame(Rect(stored->origin, frame.size));
         return;
     }
     // With no screen at all the panel stays where it is.

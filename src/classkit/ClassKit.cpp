@@ -4,6 +4,7 @@
 #include "classkit/KitJson.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
+#include "settings/SetAsideFiles.h"
 
 #include <QFileDialog>
 
@@ -82,19 +83,29 @@ void ClassKit::reload() {
     UserDefaults& defaults = UserDefaults::standard();
     const QString key = QString::fromLatin1(itemsKey);
     std::vector<KitItem> stored;
+    bool complete = true;
     if (defaults.contains(key)) {
         const auto data = defaults.data(key);
-        bool complete = false;
+        complete = false;
         if (data) {
             stored = decodeStoredItems(*data, &complete);
         }
         if (!complete) {
             // Kept aside before the next save writes only what could be read.
             defaults.set(QString::fromLatin1(unreadableItemsKey), defaults.object(key));
+            const QString copy = QStringLiteral("%1, clave «%2»")
+                                     .arg(QString::fromStdString(defaults.file().string()),
+                                          QString::fromLatin1(unreadableItemsKey));
+            SetAsideFiles::report(QStringLiteral("La lista del kit de clase estaba dañada."), defaults.file(), copy,
+                                  stored.empty() ? QStringLiteral("ilegible") : QStringLiteral("legible solo en parte"));
         }
     }
     if (stored != items.get()) {
         items = std::move(stored);
+    }
+    if (!complete) {
+        // The readable part replaces the damaged list, so the damage is reported only once.
+        save();
     }
     copyFiles = storedCopyFiles();
 }

@@ -2,6 +2,7 @@
 
 #include "classkit/FileName.h"
 #include "classkit/KitJson.h"
+#include "platform/defaults/StoredJson.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -17,7 +18,6 @@ namespace zelvo {
 namespace {
 
 // A record larger than this is not one the program wrote.
-constexpr qint64 maxRecordBytes = 64 * 1024 * 1024;
 
 bool pathExists(const fs::path& path) {
     std::error_code error;
@@ -205,7 +205,7 @@ fs::path ClassKit::folder(const fs::path& video) {
 
 std::optional<ClassKit::ClassData> ClassKit::readRecord(const fs::path& folder) {
     QFile file(FileName::toText(folder / recordName));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxRecordBytes) {
+    if (!file.open(QIODevice::ReadOnly) || file.size() > static_cast<qint64>(StoredJson::kMaxBytes)) {
         return std::nullopt;
     }
     return ClassData::fromJson(file.readAll());

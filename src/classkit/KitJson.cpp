@@ -1,5 +1,7 @@
 #include "classkit/KitJson.h"
 
+#include "platform/defaults/StoredJson.h"
+
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -77,12 +79,11 @@ QByteArray withNumbersInRange(const QByteArray& bytes) {
 } // namespace
 
 std::optional<Json> parse(const QByteArray& bytes) {
-    const QByteArray text = withNumbersInRange(bytes);
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) {
+    if (static_cast<std::size_t>(bytes.size()) > StoredJson::kMaxBytes) {
         return std::nullopt;
     }
-    return value;
+    const QByteArray text = withNumbersInRange(bytes);
+    return StoredJson::parse<Json>(std::string_view(text.constData(), static_cast<std::size_t>(text.size()))).value;
 }
 
 Json text(const QString& value) {

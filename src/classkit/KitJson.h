@@ -21,7 +21,7 @@ using Json = nlohmann::ordered_json;
 // any thread.
 
 QByteArray dump(const Json& value);
-// Nothing when the bytes are not JSON.
+// Nothing when the bytes are not JSON or are over the limits of StoredJson.
 std::optional<Json> parse(const QByteArray& bytes);
 
 Json text(const QString& value);

@@ -65,6 +65,16 @@ ClassFolderSection::ClassFolderSection(std::filesystem::path folder, QWidget* pa
         QStringLiteral("Pega el índice en la descripción del video de YouTube para que tenga capítulos."));
     connect(copyButton_, &QPushButton::clicked, this, &ClassFolderSection::copyIndex);
     layout->addWidget(copyButton_);
+
+    problemLabel_ = new QLabel(this);
+    problemLabel_->setTextFormat(Qt::PlainText);
+    problemLabel_->setWordWrap(true);
+    problemLabel_->setFont(Theme::systemFont(11));
+    QPalette problemPalette = problemLabel_->palette();
+    problemPalette.setColor(QPalette::WindowText, Theme::muted());
+    problemLabel_->setPalette(problemPalette);
+    problemLabel_->hide();
+    layout->addWidget(problemLabel_);
 }
 
 void ClassFolderSection::openPage() {
@@ -78,8 +88,13 @@ void ClassFolderSection::openFolder() {
 void ClassFolderSection::copyIndex() {
     const auto record = ClassKit::readRecord(folder_);
     if (!record) {
+        problemLabel_->setText(QStringLiteral("No se pudo copiar el índice: el archivo «%1» de la carpeta falta o "
+                                              "está dañado.")
+                                   .arg(QString::fromLatin1(ClassKit::recordName)));
+        problemLabel_->show();
         return;
     }
+    problemLabel_->hide();
     Pasteboard::setText(ClassKit::youtubeIndex(record->chapters));
     copied_ = true;
     showCopied();

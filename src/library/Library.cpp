@@ -5,10 +5,12 @@
 #include "platform/core/Error.h"
 #include "platform/core/TaskPool.h"
 #include "platform/desktop/Pasteboard.h"
+#include "platform/defaults/StoredJson.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/media/MediaEdit.h"
 #include "platform/media/MediaInfo.h"
 #include "settings/AppName.h"
+#include "settings/SetAsideFiles.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -121,15 +123,32 @@ void Library::readMeta() {
     const std::filesystem::path aside =
         folder_ / (std::string(Sidecar::kFileName) + ".bad-" +
                    QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString());
+    const auto report = [&](const char* reason) {
+        SetAsideFiles::report(QStringLiteral("Los datos de la biblioteca estaban dañados."), file, toText(aside),
+                              QString::fromUtf8(reason));
+    };
     QFile input(toText(file));
     if (!input.open(QIODevice::ReadOnly)) {
         std::filesystem::rename(file, aside, ec);
+        if (!ec) {
+            report("no se puede abrir");
+        }
+        return;
+    }
+    if (input.size() > static_cast<qint64>(StoredJson::kMaxBytes)) {
+        input.close();
+        std::filesystem::rename(file, aside, ec);
+        if (!ec) {
+            report(StoredJson::describe(StoredJson::Fault::tooLarge));
+        }
         return;
     }
     const QByteArray bytes = input.readAll();
     Sidecar::Contents contents = Sidecar::decode(bytes);
     if (contents.damaged) {
-        std::filesystem::copy_file(file, aside, std::filesystem::copy_options::skip_existing, ec);
+        if (std::filesystem::copy_file(file, aside, std::filesystem::copy_options::skip_existing, ec)) {
+            report(contents.entries.empty() ? "ilegible" : "legible solo en parte");
+        }
     }
     meta_ = std::move(contents.entries);
 }
@@ -180,6 +199,7 @@ void Library::reload() {
             row.markerTitles = found->second.titles.value_or(QStringList());
             row.driveLink = found->second.driveLink;
         }
+        row.unreadable = unreadable_.contains(row.url);
         rows.push_back(std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(),
@@ -296,13 +316,23 @@ void Library::loadThumbnail(const Recording& recording) {
                 return QImage();
             }
         },
-        [this, url](const QImage& image) {
+        [this, url, size = recording.size](const QImage& image) {
+            loadingThumbs_.erase(url);
             if (!image.isNull()) {
                 auto frames = thumbnails.get();
                 frames[url] = image;
                 thumbnails = std::move(frames);
+                if (unreadable_.erase(url) > 0) {
+                    publishRow(url, [](Recording& row) { row.unreadable = false; });
+                }
+                return;
             }
-            loadingThumbs_.erase(url);
+            // A file still growing is being written; it is read again once it rests.
+            std::error_code ec;
+            const auto now = std::filesystem::file_size(url, ec);
+            if (!ec && static_cast<int64_t>(now) == size && unreadable_.insert(url).second) {
+                publishRow(url, [](Recording& row) { row.unreadable = true; });
+            }
         });
 }
 

@@ -99,6 +99,8 @@ private:
     std::filesystem::path folder_;
     LibraryMetaMap meta_;
     std::set<std::filesystem::path> loadingThumbs_;
+    // Files read without a picture: empty, cut short or not a video.
+    std::set<std::filesystem::path> unreadable_;
     QFileSystemWatcher* watcher_ = nullptr;
     std::map<std::string, uint64_t> listedNames_;
     std::map<std::string, int64_t> listedSizes_;

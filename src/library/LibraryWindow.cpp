@@ -61,7 +61,7 @@ void LibraryWindow::build() {
     const auto saved = UserDefaults::standard().string(QString::fromLatin1(frameName));
     const Rect frame = saved ? Rect::fromString(saved->toStdString()) : Rect();
     if (frame.width() >= kMinWidth && frame.height() >= kMinHeight) {
-        window->setGeometry(Screens::toQt(frame).toRect());
+        window->setGeometry(Screens::toQt(Screens::fittedOnScreen(frame)).toRect());
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect centred(QPoint(), window->size());
         centred.moveCenter(screen->availableGeometry().center());

@@ -120,11 +120,23 @@ public:
         image_ = std::move(image);
         update();
     }
+    // Shown instead of a picture when the file cannot be played.
+    void setMessage(QString message) {
+        message_ = std::move(message);
+        update();
+    }
+    const QString& message() const { return message_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), Qt::black);
+        if (!message_.isEmpty()) {
+            painter.setPen(QColor::fromRgbF(1, 1, 1, 0.75f));
+            painter.setFont(Theme::systemFont(15, QFont::Medium));
+            painter.drawText(rect().adjusted(24, 0, -24, 0), Qt::AlignCenter | Qt::TextWordWrap, message_);
+            return;
+        }
         if (image_.isNull()) {
             return;
         }
@@ -137,6 +149,7 @@ protected:
 
 private:
     QImage image_;
+    QString message_;
 };
 
 // The video at 16:9 inside the width it is given, on black, rounded, outlined and with a soft shadow.
@@ -321,9 +334,32 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
     connect(player_, &QMediaPlayer::positionChanged, this, [this] { refreshControls(); });
     connect(player_, &QMediaPlayer::durationChanged, this, [this] { refreshControls(); });
     connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { refreshControls(); });
+    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
+        if (error != QMediaPlayer::NoError) {
+            showUnplayable();
+        }
+    });
     // The player shows no frame of a paused source it has just loaded, so a still of the file stands in.
     showStill(true);
-    requestStill(0);
+    if (recording_.unreadable) {
+        showUnplayable();
+    } else {
+        requestStill(0);
+    }
+}
+
+void PlayerPage::showUnplayable() {
+    awaitingFrame_ = true;
+    static_cast<VideoStill*>(still_)->setMessage(unplayableText());
+    showStill(true);
+}
+
+QString PlayerPage::unplayableText() {
+    return QStringLiteral("No se puede reproducir este video: el archivo está vacío, incompleto o no es un video.");
+}
+
+QString PlayerPage::stillMessage() const {
+    return static_cast<VideoStill*>(still_)->message();
 }
 
 PlayerPage::~PlayerPage() {

@@ -134,6 +134,9 @@ public:
     // True while a still of the recording stands in for the video: from loading until the player
     // delivers its first frame, and again after it has dropped its picture.
     bool showsStill() const { return awaitingFrame_; }
+    // What the video area says instead of a picture; empty while the file plays.
+    QString stillMessage() const;
+    static QString unplayableText();
     // The side panel's card and the area that scrolls it when the window is too low for it.
     QWidget* sidePanel() const { return sidePanel_; }
     QScrollArea* sideScroll() const { return sideScroll_; }
@@ -160,6 +163,8 @@ private:
     void refreshControls();
     void removeTimeObserver();
     void videoFrameArrived(bool valid);
+    // The file cannot be played: the video area says so.
+    void showUnplayable();
     void seekPlayer(qint64 milliseconds);
     void showStill(bool still);
     void requestStill(double seconds);

@@ -23,6 +23,8 @@ struct Recording {
     // Titles of the markers by index; may be shorter than markers.
     QStringList markerTitles;
     std::optional<QString> driveLink;
+    // The file was read and holds no picture: empty, cut short or not a video.
+    bool unreadable = false;
 
     const std::filesystem::path& id() const { return url; }
     // The file name without its extension.

@@ -110,6 +110,7 @@ QRectF RecordingCard::pictureRect() const {
 }
 
 QString RecordingCard::durationText() const { return Format::duration(recording_.duration); }
+QString RecordingCard::unreadableText() { return QStringLiteral("No se puede leer este video"); }
 QString RecordingCard::titleText() const { return recording_.title(); }
 QString RecordingCard::dateText() const { return Format::relative(recording_.created); }
 QString RecordingCard::sizeText() const { return Format::bytes(recording_.size); }
@@ -221,6 +222,16 @@ void RecordingCard::paintPicture(QPainter& painter, const QRectF& picture) const
 
     if (thumbnail_ && !thumbnail_->isNull()) {
         painter.drawImage(picture, *thumbnail_, fillSource(thumbnail_->size(), picture.size()));
+    } else if (recording_.unreadable) {
+        const QSize glyph(22, 22);
+        const QColor tint = QColor::fromRgbF(1, 1, 1, 0.7f);
+        const QPixmap mark = Icons::pixmap(QStringLiteral("film"), tint, glyph, devicePixelRatioF());
+        const QPointF top = picture.center() - QPointF(glyph.width() / 2.0, glyph.height() + 4);
+        painter.drawPixmap(QRectF(top, QSizeF(glyph)), mark, QRectF(mark.rect()));
+        painter.setFont(detailFont());
+        painter.setPen(tint);
+        painter.drawText(picture.adjusted(12, picture.height() / 2 + 4, -12, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                         unreadableText());
     } else {
         // A small spinner of fading ticks.
         painter.save();

@@ -13,7 +13,8 @@ class QVariantAnimation;
 
 namespace zelvo {
 
-// The tile of one recording in the library grid: the poster frame (or a spinner while it loads) with a
+// The tile of one recording in the library grid: the poster frame (a spinner while it loads, a notice when
+// the file cannot be read) with a
 // play badge and the duration, then the title and a line with the date, marker count and size. It
 // only displays; clicks and the context menu are reported to the grid. Lives on the GUI thread.
 class RecordingCard : public QWidget {
@@ -47,7 +48,9 @@ public:
     void setHovered(bool hover);
     // How far the hover look has gone: 0 at rest, 1 under the pointer.
     double hoverProgress() const { return progress_; }
-    bool showsSpinner() const { return !thumbnail_.has_value(); }
+    bool showsSpinner() const { return !thumbnail_.has_value() && !recording_.unreadable; }
+    // What the picture says of a file that cannot be read.
+    static QString unreadableText();
 
 signals:
     void activated();

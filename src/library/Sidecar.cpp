@@ -1,5 +1,7 @@
 #include "library/Sidecar.h"
 
+#include "platform/defaults/StoredJson.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -60,12 +62,20 @@ double clampSeconds(double seconds) {
 
 Contents decode(const QByteArray& bytes) {
     Contents contents;
-    const Json root = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!root.is_object()) {
+    const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    auto parsed = StoredJson::parse<Json>(text);
+    if (parsed.fault == StoredJson::Fault::notJson) {
+        // A file cut short (or damaged further on) still gives the entries that end before the damage.
+        if (const auto kept = StoredJson::completeMembersBefore(text, parsed.errorPosition)) {
+            parsed = StoredJson::parse<Json>(*kept);
+        }
+        contents.damaged = true;
+    }
+    if (parsed.fault != StoredJson::Fault::none || !parsed.value->is_object()) {
         contents.damaged = true;
         return contents;
     }
-    for (const auto& [name, value] : root.items()) {
+    for (const auto& [name, value] : parsed.value->items()) {
         if (auto meta = decodeEntry(value)) {
             contents.entries.emplace(name, std::move(*meta));
         } else {

@@ -42,7 +42,8 @@ struct Contents {
     bool damaged = false;
 };
 
-// An entry that does not decode is left out; every other entry is kept.
+// An entry that does not decode is left out; every other entry is kept. Bytes over the limits of
+// StoredJson give nothing; bytes that stop being JSON give the entries that end before the damage.
 Contents decode(const QByteArray& bytes);
 
 // Compact JSON, "/" inside text written as "\/".

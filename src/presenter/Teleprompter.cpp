@@ -209,6 +209,7 @@ void Teleprompter::show(std::optional<Screen> screen) {
     if (visible && screen->frame.intersects(panel_->frame())) {
         // Same screen: new size, same place (its top left stays), same reading position.
         panel_->resize(static_cast<int>(std::round(w)), static_cast<int>(h));
+        panel_->setFrame(Screens::fitted(panel_->frame(), {vf}));
         scrollTo(keptOffset);
     } else {
         panel_->setFrame(Rect(vf.midX() - w / 2, vf.maxY() - h - 6, w, h));

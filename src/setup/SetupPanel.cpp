@@ -68,9 +68,10 @@ void SetupPanel::show() {
         if (const auto main = Screens::main()) {
             const Rect visible = main->visibleFrame;
             const Rect frame = panel_->frame();
-            panel_->setFrame(Rect(visible.origin.x + visible.size.width - frame.size.width - kRightMargin,
-                                  visible.origin.y + visible.size.height - frame.size.height - kTopMargin,
-                                  frame.size.width, frame.size.height));
+            panel_->setFrame(Screens::fittedOnScreen(
+                Rect(visible.origin.x + visible.size.width - frame.size.width - kRightMargin,
+                     visible.origin.y + visible.size.height - frame.size.height - kTopMargin, frame.size.width,
+                     frame.size.height)));
         }
     }
     panel_->makeKeyAndOrderFront();

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -217,6 +218,54 @@ TEST_F(AppEndToEndIntegrationTest, TerminationDuringARecordingSavesItFirst) {
     const auto duration = MediaInfo::duration((recordings + QLatin1Char('/') + videos().first()).toStdString());
     ASSERT_TRUE(duration.has_value());
     EXPECT_GT(*duration, 1.0);
+}
+
+TEST_F(AppEndToEndIntegrationTest, DamagedSettingsAreSetAsideAndTheProgramStillRecords) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool record; // one recording is enough to show the program works on the fresh settings
+    };
+    const Case cases[] = {
+        {"nested 200000 levels", "{\"a\": " + QByteArray(200000, '[') + QByteArray(200000, ']') + "}", true},
+        {"cut short", R"({"onboarded": true, "countdown": fal)", false},
+        {"not JSON", "esto no es JSON", false},
+        {"50 MB of brackets", QByteArray(50 * 1024 * 1024, '['), false},
+    };
+    const QDir configFolder = QFileInfo(settingsFile).dir();
+    const QString log = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Zelvo Studio/app.log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& old : configFolder.entryList({QStringLiteral("defaults.json.bad-*")}, QDir::Files)) {
+            QFile::remove(configFolder.filePath(old));
+        }
+        QFile::remove(log);
+        seed(c.bytes);
+        launch();
+        if (HasFatalFailure()) {
+            return;
+        }
+        const QStringList aside = configFolder.entryList({QStringLiteral("defaults.json.bad-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        QFile copy(configFolder.filePath(aside.first()));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(copy.readAll() == c.bytes);
+        QFile logFile(log);
+        ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(logFile.readAll()).contains(copy.fileName()));
+        if (c.record) {
+            screenshot(QStringLiteral("damaged-settings-notice"));
+            press("ctrl+g");
+            ASSERT_TRUE(recordingStarted());
+            test::pump(1000ms);
+            press("ctrl+g");
+            ASSERT_TRUE(
+                test::waitUntil([&] { return !videos().isEmpty() && sidecar().contains(videos().first()); }, 60s));
+        }
+        send(QStringLiteral("quit"));
+        EXPECT_TRUE(waitForExit());
+        QDir(recordings).removeRecursively();
+    }
 }
 
 } // namespace

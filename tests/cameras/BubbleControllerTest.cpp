@@ -142,6 +142,15 @@ TEST_F(BubbleControllerTest, StoredPositionIsUsedOnlyOnAScreen) {
         bubble.show();
         EXPECT_EQ(bubble.panel().frame().origin, c.origin) << c.x.toString().toStdString();
     }
+    // A place at the screen's edge brings the whole bubble onto the screen.
+    bubble.hide();
+    defaults.set(QStringLiteral("bubbleX"), screen.frame.maxX() - 10.0);
+    defaults.set(QStringLiteral("bubbleY"), 80.0);
+    bubble.show();
+    const Rect shown = bubble.panel().frame();
+    EXPECT_LE(shown.maxX(), screen.visibleFrame.maxX());
+    EXPECT_GE(shown.minX(), screen.visibleFrame.minX());
+    EXPECT_EQ(shown.minY(), 80.0);
     // Every move is remembered.
     bubble.panel().setFrame(Rect(150, 90, 264, 264));
     EXPECT_EQ(defaults.doubleValue(QStringLiteral("bubbleX")), 150.0);

@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -55,9 +56,10 @@ TEST_F(ClassFolderSectionTest, CopiesTheChapterIndexSortedFromTheStart) {
     }
 }
 
-TEST_F(ClassFolderSectionTest, MissingOrBrokenRecordChangesNothing) {
+TEST_F(ClassFolderSectionTest, MissingOrBrokenRecordSaysWhyAndChangesNothing) {
     const fs::path folder = writeClass({{4, QStringLiteral("Marcador 1"), std::nullopt}});
-    for (const QByteArray& content : {QByteArray(), QByteArray("{\"video\":")}) {
+    const QByteArray deep = "{\"video\":" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}";
+    for (const QByteArray& content : {QByteArray(), QByteArray("{\"video\":"), QByteArray(""), deep}) {
         if (content.isNull()) {
             fs::remove(folder / ClassKit::recordName);
         } else {
@@ -65,10 +67,13 @@ TEST_F(ClassFolderSectionTest, MissingOrBrokenRecordChangesNothing) {
         }
         QGuiApplication::clipboard()->setText(QStringLiteral("lo que había"));
         ClassFolderSection section(folder);
+        EXPECT_TRUE(section.problemLabel()->isHidden());
         section.copyButton()->click();
         EXPECT_EQ(clipboard(), QStringLiteral("lo que había"));
         EXPECT_FALSE(section.copied());
         EXPECT_EQ(section.copyButton()->text(), QStringLiteral("Copiar índice para YouTube"));
+        EXPECT_FALSE(section.problemLabel()->isHidden());
+        EXPECT_TRUE(section.problemLabel()->text().contains(QStringLiteral("«.clase.json»")));
     }
 }
 

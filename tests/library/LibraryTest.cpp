@@ -180,11 +180,51 @@ TEST_F(LibraryTest, ADurationLearnedJustBeforeQuittingIsSaved) {
     EXPECT_NEAR(saved.at("clase.mp4").duration, 6.0, 0.1);
 }
 
+TEST_F(LibraryTest, UnreadableVideosAreMarkedAndCanStillBeRenamed) {
+    ASSERT_FALSE(test::sampleVideo().empty()) << "ffmpeg is needed";
+    test::copySample(folder / "clase.mp4");
+    const QByteArray sample = test::readFile(folder / "clase.mp4");
+    test::writeFile(folder / "vacio.mp4", "");
+    test::writeFile(folder / "cortado.mp4", sample.left(sample.size() / 3));
+    test::writeFile(folder / "texto.mp4", "no es un video");
+
+    Library library(folder);
+    const auto rowOf = [&](const std::string& name) {
+        const auto found = std::find_if(library.items->begin(), library.items->end(),
+                                        [&](const Recording& r) { return r.url.filename() == name; });
+        return found == library.items->end() ? Recording{} : *found;
+    };
+    const std::vector<std::string> broken{"vacio.mp4", "cortado.mp4", "texto.mp4"};
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return library.thumbnails->contains(folder / "clase.mp4") &&
+                   std::all_of(broken.begin(), broken.end(), [&](const auto& name) { return rowOf(name).unreadable; });
+        },
+        60s));
+    EXPECT_FALSE(rowOf("clase.mp4").unreadable);
+
+    // Renaming is not refused; the new name is read again and keeps the mark.
+    const fs::path renamed = library.rename(rowOf("texto.mp4"), QStringLiteral("otro"));
+    EXPECT_EQ(renamed, folder / "otro.mp4");
+    ASSERT_TRUE(test::waitUntil([&] { return rowOf("otro.mp4").unreadable; }, 60s));
+}
+
 TEST_F(LibraryTest, WatcherListsAgainOnlyWhenEntriesChange) {
     makeInOrder({"grabando.mp4"});
     Library library(folder);
+    // A listing is a change of the names; the rows' details (such as a file found unreadable) may change alone.
     int listings = 0;
-    library.items.observe(&library, [&](const std::vector<Recording>&) { ++listings; });
+    std::vector<std::string> listed = test::rowNames(library);
+    library.items.observe(&library, [&](const std::vector<Recording>& rows) {
+        std::vector<std::string> names;
+        for (const Recording& row : rows) {
+            names.push_back(row.url.filename().string());
+        }
+        if (names != listed) {
+            listed = std::move(names);
+            ++listings;
+        }
+    });
 
     // A file that grows, as while a recording is written, lists nothing again.
     QFile growing(QString::fromStdString((folder / "grabando.mp4").string()));

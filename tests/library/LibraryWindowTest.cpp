@@ -7,7 +7,9 @@
 #include "library/LibraryView.h"
 #include "platform/defaults/UserDefaults.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -69,7 +71,26 @@ TEST_F(LibraryWindowTest, FrameIsRememberedUnderItsName) {
     }
     LibraryWindow again(library);
     again.show();
-    EXPECT_EQ(again.window()->geometry(), moved);
+    // The offscreen screen is narrower than the window may be: it comes back at the screen's left edge.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect restored = again.window()->geometry();
+    EXPECT_EQ(restored.top(), moved.top());
+    EXPECT_EQ(restored.size(), QSize(std::min(moved.width(), screen.width()), moved.height()).expandedTo(again.window()->minimumSize()));
+    EXPECT_EQ(restored.left(), screen.left());
+}
+
+TEST_F(LibraryWindowTest, AFrameOnAMonitorThatIsGoneComesBackOnTheScreen) {
+    Library library(folder);
+    UserDefaults::standard().set(QString::fromLatin1(LibraryWindow::frameName),
+                                 QStringLiteral("{{5000, -3000}, {820, 560}}"));
+    LibraryWindow window(library);
+    window.show();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect restored = window.window()->geometry();
+    EXPECT_EQ(restored.size(), QSize(820, 560));
+    EXPECT_TRUE(screen.intersects(restored)) << restored.x() << "," << restored.y();
+    EXPECT_LE(restored.bottom(), screen.bottom());
+    EXPECT_GE(restored.left(), screen.left());
 }
 
 TEST_F(LibraryWindowTest, ShowWithFocusOpensThatRecording) {

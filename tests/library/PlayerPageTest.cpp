@@ -228,6 +228,31 @@ TEST_F(PlayerPageTest, StillStandsInUntilThePlayerHasAPicture) {
     EXPECT_FALSE(page->videoWidget()->isVisible());
 }
 
+TEST_F(PlayerPageTest, AnUnreadableFileSaysSoAndCanStillBeRenamed) {
+    test::writeFile(folder / "roto.mp4", "no es un video");
+    library->reload();
+    Recording row;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto& candidate : library->items.get()) {
+            if (candidate.url.filename() == "roto.mp4" && candidate.unreadable) {
+                row = candidate;
+                return true;
+            }
+        }
+        return false;
+    }, 60s));
+    auto page = open(row);
+    page->show();
+    test::pump(50ms);
+    EXPECT_TRUE(page->showsStill());
+    EXPECT_EQ(page->stillMessage(), PlayerPage::unplayableText());
+
+    page->setTitle(QStringLiteral("Para revisar"));
+    page->rename();
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(fs::exists(folder / "Para revisar.mp4"));
+}
+
 TEST_F(PlayerPageTest, SpeedChipsSetTheRateWithoutStartingPlayback) {
     auto page = open(detached(300));
     ASSERT_EQ(page->speedChips().size(), 4u);

@@ -85,4 +85,14 @@ TEST(RecordingCardTest, HoverLookComesAndGoes) {
     EXPECT_FALSE(card.isHovered());
 }
 
+TEST(RecordingCardTest, AnUnreadableFileShowsNoSpinner) {
+    Recording recording = row(0, {}, 0, QDateTime::currentDateTime());
+    RecordingCard card(recording, std::nullopt);
+    EXPECT_TRUE(card.showsSpinner());
+    recording.unreadable = true;
+    card.setContent(recording, std::nullopt);
+    EXPECT_FALSE(card.showsSpinner());
+    EXPECT_FALSE(RecordingCard::unreadableText().isEmpty());
+}
+
 } // namespace zelvo

@@ -68,10 +68,38 @@ TEST(SidecarTest, AnEntryThatFailsKeepsEveryOther) {
 }
 
 TEST(SidecarTest, AFileThatIsNoObjectIsDamagedAndEmpty) {
-    for (const char* bytes : {"", "{", "[]", "null", "{\"a.mp4\":{\"duration\":1,\"markers\":[]}"}) {
+    const QByteArray deep = "{\"a.mp4\":" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}";
+    const QByteArray large = "{\"a.mp4\":{\"duration\":1,\"markers\":[]},\"b\":\"" +
+                             QByteArray(16 * 1024 * 1024, 'x') + "\"}";
+    for (const QByteArray& bytes : {QByteArray(""), QByteArray("{"), QByteArray("[]"), QByteArray("null"),
+                                    QByteArray(50 * 1024 * 1024, '['), deep, large}) {
         const Sidecar::Contents contents = Sidecar::decode(bytes);
-        EXPECT_TRUE(contents.damaged) << bytes;
-        EXPECT_TRUE(contents.entries.empty()) << bytes;
+        EXPECT_TRUE(contents.damaged) << bytes.left(40).toStdString();
+        EXPECT_TRUE(contents.entries.empty()) << bytes.left(40).toStdString();
+    }
+}
+
+TEST(SidecarTest, ADamagedFileKeepsTheEntriesBeforeTheDamage) {
+    const QByteArray whole = Sidecar::encode(sampleEntries());
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"last brace missing", whole.chopped(1), 2},
+        {"cut inside the second entry", whole.left(whole.indexOf("\"markers\":[]")), 1},
+        {"cut inside the first entry", whole.left(20), 0},
+        {"damage after the first entry", whole.left(whole.indexOf("\"Grabaci")) + "\"x\": nada}", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Sidecar::Contents contents = Sidecar::decode(c.bytes);
+        EXPECT_TRUE(contents.damaged);
+        EXPECT_EQ(contents.entries.size(), c.kept);
+        for (const auto& [name, meta] : contents.entries) {
+            EXPECT_EQ(meta, sampleEntries().at(name)) << name;
+        }
     }
 }
 

@@ -212,6 +212,12 @@ TEST_F(TeleprompterTest, ShowingAgainKeepsThePlaceOnTheSameScreenAndStartsOverOn
     EXPECT_NEAR(prompter.scrollOffset(), read, 1.0);
     EXPECT_TRUE(prompter.playing);
 
+    // Dragged half over the screen's edge, it comes back whole.
+    prompter.panel()->setFrame(placed.offsetBy(screen.visibleFrame.maxX() - placed.midX(), 0));
+    prompter.show(screen);
+    EXPECT_EQ(prompter.panel()->frame().maxX(), screen.visibleFrame.maxX());
+    EXPECT_EQ(prompter.panel()->frame().minY(), placed.minY());
+
     const Screen other = screenAt(Rect(1600, 0, 1200, 800));
     prompter.show(other);
     const Rect moved = prompter.panel()->frame();

@@ -1,5 +1,7 @@
 #include "platform/defaults/UserDefaults.h"
 
+#include "platform/defaults/StoredJson.h"
+
 #include "platform/core/SerialQueue.h"
 #include "platform/core/SystemLog.h"
 
@@ -203,8 +205,9 @@ std::string errnoText(int error) {
     return std::strerror(error);
 }
 
-// Moves a damaged file aside under a name that is not taken yet, so earlier damaged copies survive.
-void moveAside(const fs::path& file) {
+// Moves a damaged file aside under a name that is not taken yet, so earlier damaged copies survive; the
+// copy's name, nothing when it could not be moved.
+std::optional<fs::path> moveAside(const fs::path& file) {
     const std::string stamp =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -216,7 +219,7 @@ void moveAside(const fs::path& file) {
         if (::link(file.c_str(), name.c_str()) == 0) {
             ::unlink(file.c_str());
             systemLog("Zelvo Studio: ajustes dañados, guardados aparte en " + name);
-            return;
+            return name;
         }
         if (errno != EEXIST) {
             break;
@@ -231,16 +234,22 @@ void moveAside(const fs::path& file) {
         }
         if (std::rename(file.c_str(), name.c_str()) == 0) {
             systemLog("Zelvo Studio: ajustes dañados, guardados aparte en " + name);
-        } else {
-            systemLog("Zelvo Studio: no se pudieron apartar los ajustes dañados " + file.string() + ": " +
-                      errnoText(errno));
+            return name;
         }
-        return;
+        systemLog("Zelvo Studio: no se pudieron apartar los ajustes dañados " + file.string() + ": " +
+                  errnoText(errno));
+        return std::nullopt;
     }
+    return std::nullopt;
 }
 
-// Reads the store's file: missing gives an empty store, damage moves the file aside.
-QVariantMap readFile(const fs::path& file) {
+struct FileContents {
+    QVariantMap values;
+    std::optional<UserDefaults::SetAside> setAside;
+};
+
+// Reads the store's file: missing gives an empty store; damage, or a file over the limits, moves it aside.
+FileContents readFile(const fs::path& file) {
     std::error_code error;
     const fs::file_status status = fs::status(file, error);
     if (status.type() == fs::file_type::not_found) {
@@ -251,22 +260,34 @@ QVariantMap readFile(const fs::path& file) {
         systemLog("Zelvo Studio: no se pudieron leer los ajustes " + file.string());
         return {};
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    in.close();
-    const Json json = Json::parse(text.str(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
-        moveAside(file);
-        return {};
+    const auto size = fs::file_size(file, error);
+    StoredJson::Parsed<Json> parsed;
+    if (!error && size > StoredJson::kMaxBytes) {
+        parsed.fault = StoredJson::Fault::tooLarge;
+    } else {
+        std::ostringstream text;
+        text << in.rdbuf();
+        parsed = StoredJson::parse<Json>(text.str());
     }
-    QVariantMap values;
-    for (const auto& [key, value] : json.items()) {
+    in.close();
+    if (parsed.fault == StoredJson::Fault::none && !parsed.value->is_object()) {
+        parsed.fault = StoredJson::Fault::notJson;
+    }
+    if (parsed.fault != StoredJson::Fault::none) {
+        FileContents contents;
+        if (auto copy = moveAside(file)) {
+            contents.setAside = UserDefaults::SetAside{*copy, StoredJson::describe(parsed.fault)};
+        }
+        return contents;
+    }
+    FileContents contents;
+    for (const auto& [key, value] : parsed.value->items()) {
         QVariant item = fromJson(value);
         if (item.isValid()) {
-            values.insert(QString::fromStdString(key), item);
+            contents.values.insert(QString::fromStdString(key), item);
         }
     }
-    return values;
+    return contents;
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -328,7 +349,11 @@ StandardStore& standardStore() {
 // Lock order: writeMutex before mutex. mutex guards the values and the bookkeeping and is never held
 // across file I/O; writeMutex keeps file writes in the order of their snapshots.
 struct UserDefaults::Impl {
-    explicit Impl(fs::path f) : file(std::move(f)), values(readFile(file)) {}
+    explicit Impl(fs::path f) : file(std::move(f)) {
+        FileContents contents = readFile(file);
+        values = std::move(contents.values);
+        setAside = std::move(contents.setAside);
+    }
 
     void changed() {
         ++generation;
@@ -371,6 +396,7 @@ struct UserDefaults::Impl {
     std::mutex writeMutex;
     mutable std::mutex mutex;
     QVariantMap values;
+    std::optional<SetAside> setAside;
     uint64_t generation = 0;
     uint64_t writtenGeneration = 0;
     bool flushScheduled = false;
@@ -417,6 +443,10 @@ fs::path UserDefaults::defaultFile() {
 
 const fs::path& UserDefaults::file() const {
     return impl_->file;
+}
+
+const std::optional<UserDefaults::SetAside>& UserDefaults::setAside() const {
+    return impl_->setAside;
 }
 
 QVariant UserDefaults::object(const QString& key) const {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace zelvo {
 
@@ -19,8 +20,8 @@ namespace zelvo {
 // QVariantList and QVariantMap. An integer and a double keep their type through the file (2 vs 2.0);
 // data is written as {"$data": "<base64>"}. The file is read once when the store is made; every write
 // updates memory at once and reaches the file atomically (temporary file + rename) within a second
-// and when the store is destroyed or synchronised. A file that does not parse is moved aside as
-// "defaults.json.bad-<time>" and the store starts empty.
+// and when the store is destroyed or synchronised. A file that does not parse, or is over the limits of
+// StoredJson, is moved aside as "defaults.json.bad-<time>" and the store starts empty.
 //
 // Thread-safe: readers and writers may run on any thread.
 class UserDefaults {
@@ -38,6 +39,13 @@ public:
 
     static std::filesystem::path defaultFile();
     const std::filesystem::path& file() const;
+
+    // The damaged file that was moved aside when the store was read.
+    struct SetAside {
+        std::filesystem::path copy;
+        std::string reason;
+    };
+    const std::optional<SetAside>& setAside() const;
 
     // The stored value as it is (invalid QVariant when missing).
     QVariant object(const QString& key) const;

@@ -9,7 +9,10 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -140,6 +143,44 @@ std::optional<Screen> Screens::withDisplayID(uint32_t displayID) {
 }
 
 Screen Screens::describe(QScreen* screen) { return describeWith(screen, currentOutputs()); }
+
+Rect Screens::fittedOnScreen(const Rect& frame) {
+    std::vector<Rect> areas;
+    for (const Screen& screen : all()) {
+        areas.push_back(screen.visibleFrame.isEmpty() ? screen.frame : screen.visibleFrame);
+    }
+    return fitted(frame, areas);
+}
+
+Rect Screens::fitted(const Rect& frame, const std::vector<Rect>& areas) {
+    const Rect source = frame.standardized();
+    const Rect* nearest = nullptr;
+    double bestOverlap = 0;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (const Rect& area : areas) {
+        if (area.isEmpty()) {
+            continue;
+        }
+        const Rect overlap = source.intersection(area);
+        const double overlapArea = overlap.width() * overlap.height();
+        const double dx = std::max({area.minX() - source.midX(), 0.0, source.midX() - area.maxX()});
+        const double dy = std::max({area.minY() - source.midY(), 0.0, source.midY() - area.maxY()});
+        const double distance = std::hypot(dx, dy);
+        if (overlapArea > bestOverlap || (bestOverlap == 0 && overlapArea == 0 && distance < bestDistance)) {
+            nearest = &area;
+            bestOverlap = overlapArea;
+            bestDistance = distance;
+        }
+    }
+    if (nearest == nullptr) {
+        return frame;
+    }
+    const double width = std::min(source.width(), nearest->width());
+    const double height = std::min(source.height(), nearest->height());
+    const double x = std::clamp(source.minX(), nearest->minX(), nearest->maxX() - width);
+    const double y = std::clamp(source.minY(), nearest->minY(), nearest->maxY() - height);
+    return Rect(x, y, width, height);
+}
 
 Rect Screens::fromQt(const QRectF& rect) {
     const QRectF primary = primaryGeometry();

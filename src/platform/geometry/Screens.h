@@ -38,6 +38,12 @@ public:
     static std::optional<Screen> withDisplayID(uint32_t displayID);
     static Screen describe(QScreen* screen);
 
+    // A restored window frame moved fully onto the present screen nearest to it (inside its visible
+    // frame; a frame larger than that is shrunk to it). Unchanged when there is no screen.
+    static Rect fittedOnScreen(const Rect& frame);
+    // The same against the given visible frames: the one the frame overlaps most, else the closest.
+    static Rect fitted(const Rect& frame, const std::vector<Rect>& areas);
+
     static Rect fromQt(const QRectF& rect);
     static QRectF toQt(const Rect& rect);
     static Point fromQt(const QPointF& point);

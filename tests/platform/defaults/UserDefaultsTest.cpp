@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "platform/defaults/StoredJson.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QVariantList>
@@ -143,6 +144,9 @@ TEST(UserDefaults, ReadingsConvertLikeAPropertyListStore) {
 }
 
 TEST(UserDefaults, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
+    const std::string deep = "{\"a\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+    const std::string large = "{\"a\": \"" + std::string(StoredJson::kMaxBytes, 'x') + "\"}";
+    const std::string brackets(50 * 1024 * 1024, '[');
     const std::vector<std::string> damaged{
         "{\"mode\": \"screen\", \"fps60\": tr",  // truncated
         "esto no es JSON",
@@ -150,22 +154,27 @@ TEST(UserDefaults, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
         "42",
         "",
         "{\"a\": 1} {\"b\": 2}",
+        deep,
+        large,
+        brackets,
     };
     for (const std::string& content : damaged) {
-        SCOPED_TRACE(content);
+        SCOPED_TRACE(content.substr(0, 40));
         test::TempDir dir;
         const fs::path file = dir.path() / "defaults.json";
         writeText(file, content);
         {
             UserDefaults store(file);
             EXPECT_TRUE(store.dictionaryRepresentation().isEmpty());
+            ASSERT_TRUE(store.setAside().has_value());
+            EXPECT_FALSE(store.setAside()->reason.empty());
             store.set("mode", "cam");
         }
         const std::vector<fs::path> files = filesIn(dir.path());
         ASSERT_EQ(files.size(), 2u);
         EXPECT_EQ(files[0], file);
         EXPECT_EQ(files[1].filename().string().rfind("defaults.json.bad-", 0), 0u) << files[1];
-        EXPECT_EQ(readText(files[1]), content);
+        EXPECT_TRUE(readText(files[1]) == content);
         EXPECT_EQ(UserDefaults(file).string("mode"), "cam");
     }
 }

@@ -47,3 +47,26 @@ TEST(ScreensTest, DescribesTheQtScreens) {
 TEST(ScreensTest, WatcherIsOneObject) {
     EXPECT_EQ(&ScreenWatcher::instance(), &ScreenWatcher::instance());
 }
+
+TEST(ScreensTest, RestoredFramesLandFullyOnTheNearestScreen) {
+    const std::vector<Rect> areas{Rect(0, 0, 1920, 1050), Rect(1920, 200, 1280, 1024)};
+    struct Case {
+        const char* name;
+        Rect frame;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"inside stays", Rect(100, 100, 800, 600), Rect(100, 100, 800, 600)},
+        {"on a monitor that is gone", Rect(5000, 300, 800, 600), Rect(2400, 300, 800, 600)},
+        {"left of every screen", Rect(-3000, -500, 800, 600), Rect(0, 0, 800, 600)},
+        {"half over the top edge", Rect(500, 900, 800, 600), Rect(500, 450, 800, 600)},
+        {"across both, more on the second", Rect(1500, 900, 800, 600), Rect(1920, 624, 800, 600)},
+        {"mostly on the second", Rect(1800, 400, 800, 600), Rect(1920, 400, 800, 600)},
+        {"larger than the screen", Rect(-100, -100, 4000, 3000), Rect(0, 0, 1920, 1050)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Screens::fitted(c.frame, areas), c.expected);
+    }
+    EXPECT_EQ(Screens::fitted(Rect(5, 5, 10, 10), {}), Rect(5, 5, 10, 10));
+}
