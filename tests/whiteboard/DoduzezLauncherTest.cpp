@@ -425,18 +425,23 @@ TEST(DoduzezLauncherServer, ARenewedKeyIsKeptAndEndsTheServerThatHadTheOldOne) {
     EXPECT_NE(f.logText().find("key " + f.launcher->accessKey().toStdString()), std::string::npos);
 }
 
-// Run only as the parent of the test below: starts the real server and waits to be killed.
-TEST(DoduzezServerParent, DISABLED_RunsTheBoardUntilKilled) {
-    test::TempDir dir;
+// The real board server of the source tree, with its log in `dir`.
+DoduzezLauncher::Options realServer(const fs::path& dir, int port) {
     DoduzezLauncher::Options options;
     options.resources = fs::path(ZELVO_SOURCE_RESOURCES) / "doduzez";
-    options.logFile = dir.path() / "doduzez.log";
-    options.libraryFolder = dir.path();
-    options.port = qEnvironmentVariableIntValue("ZELVO_TEST_BOARD_PORT");
+    options.logFile = dir / "doduzez.log";
+    options.libraryFolder = dir;
+    options.port = port;
     options.accessKey = DoduzezLauncher::newAccessKey();
     options.pause = std::chrono::milliseconds(100);
     options.findNode = [] { return DoduzezLauncher::findNode(); };
-    DoduzezLauncher launcher(options);
+    return options;
+}
+
+// Run only as the parent of the test below: starts the real server and waits to be killed.
+TEST(DoduzezServerParent, DISABLED_RunsTheBoardUntilKilled) {
+    test::TempDir dir;
+    DoduzezLauncher launcher(realServer(dir.path(), qEnvironmentVariableIntValue("ZELVO_TEST_BOARD_PORT")));
     ASSERT_TRUE(await(launcher.ensureServer()));
     test::waitUntil([] { return false; }, std::chrono::seconds(120));
 }
@@ -483,15 +488,7 @@ std::pair<int, QByteArray> post(const QString& url, const QByteArray& body) {
 
 TEST(DoduzezBoardServer, ServesThePagesAndKeepsOneCheckedBoard) {
     test::TempDir dir;
-    DoduzezLauncher::Options options;
-    options.resources = fs::path(ZELVO_SOURCE_RESOURCES) / "doduzez";
-    options.logFile = dir.path() / "doduzez.log";
-    options.libraryFolder = dir.path();
-    options.port = freePort();
-    options.accessKey = DoduzezLauncher::newAccessKey();
-    options.pause = std::chrono::milliseconds(100);
-    options.findNode = [] { return DoduzezLauncher::findNode(); };
-    DoduzezLauncher launcher(options);
+    DoduzezLauncher launcher(realServer(dir.path(), freePort()));
     const std::unique_ptr<DoduzezLauncher, void (*)(DoduzezLauncher*)> stops(&launcher, [](DoduzezLauncher* l) { l->stop(); });
     ASSERT_TRUE(launcher.isAvailable());
     ASSERT_TRUE(await(launcher.ensureServer())) << launcher.state->message.toStdString();

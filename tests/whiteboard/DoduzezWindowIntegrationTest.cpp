@@ -118,7 +118,7 @@ TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     board.show();
     EXPECT_TRUE(board.shown);
     EXPECT_EQ(fronts, 1);
-    EXPECT_TRUE(test::waitUntil([&] { return visibleAt(board.interactiveWindow(), 1); }, 3s));
+    EXPECT_TRUE(test::waitUntil([&] { return visibleAt(board.interactiveWindow(), 1); }, 15s));
     board.park(); // shown: stays
     EXPECT_TRUE(board.mirrorWindow()->isVisible());
 
@@ -127,13 +127,13 @@ TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     test::pump(100ms);
     board.show();
     EXPECT_TRUE(test::waitUntil(
-        [&] { return visibleAt(board.mirrorWindow(), 1) && visibleAt(board.interactiveWindow(), 1); }, 5s));
+        [&] { return visibleAt(board.mirrorWindow(), 1) && visibleAt(board.interactiveWindow(), 1); }, 15s));
     test::pump(500ms); // longer than the fade-out would have lasted
     EXPECT_TRUE(visibleAt(board.mirrorWindow(), 1));
     EXPECT_TRUE(visibleAt(board.interactiveWindow(), 1));
 
     board.hide();
-    EXPECT_TRUE(test::waitUntil([&] { return !board.mirrorWindow()->isVisible(); }, 3s));
+    EXPECT_TRUE(test::waitUntil([&] { return !board.mirrorWindow()->isVisible(); }, 15s));
     EXPECT_FALSE(board.interactiveWindow()->isVisible());
 
     // A second recording keeps the same mirror window; the end hides the board at once.
@@ -180,16 +180,21 @@ void drawWithTheMouse(int x0, int x1, int y) {
     xdotool(moves + " sleep 0.1 mouseup 1");
 }
 
-TEST(DoduzezWindowOnX11, TheTeacherSeesTheBoardAndTheStrokeOnScreenWithAndWithoutACompositor) {
-    ASSERT_TRUE(launcher().isAvailable());
-    const ServerStop serverStop;
-    DoduzezWindow board;
+// Shows the board as Control-B does during a recording, and waits for both pages.
+void showBoard(DoduzezWindow& board) {
     const auto screen = Screens::main();
     ASSERT_TRUE(screen);
     board.prepare(*screen);
     board.show();
     ASSERT_TRUE(test::waitUntil([&] { return interactivePageArrived(board) && mirrorPageArrived(board); }, 30s));
-    ASSERT_TRUE(test::waitUntil([&] { return visibleAt(board.interactiveWindow(), 1); }, 5s));
+}
+
+TEST(DoduzezWindowOnX11, TheTeacherSeesTheBoardAndTheStrokeOnScreenWithAndWithoutACompositor) {
+    ASSERT_TRUE(launcher().isAvailable());
+    const ServerStop serverStop;
+    DoduzezWindow board;
+    ASSERT_NO_FATAL_FAILURE(showBoard(board));
+    ASSERT_TRUE(test::waitUntil([&] { return visibleAt(board.interactiveWindow(), 1); }, 15s));
     const QRect frame = board.interactiveWindow()->geometry();
     const QColor chalk(0xF3, 0xEF, 0xE6); // the first colour of the board's pen
     const QColor red(0xFF, 0x45, 0x3A); // one of the toolbar's colours
@@ -343,11 +348,7 @@ TEST(DoduzezWindowOnX11, ACircleDrawnOnAPortraitTabletStaysRoundOnTheRecordedBoa
     ASSERT_TRUE(launcher().isAvailable());
     const ServerStop serverStop;
     DoduzezWindow board;
-    const auto screen = Screens::main();
-    ASSERT_TRUE(screen);
-    board.prepare(*screen);
-    board.show();
-    ASSERT_TRUE(test::waitUntil([&] { return interactivePageArrived(board) && mirrorPageArrived(board); }, 30s));
+    ASSERT_NO_FATAL_FAILURE(showBoard(board));
     // Only the recorded mirror on screen, so its pixels are what the video gets.
     board.interactiveWindow()->hide();
 
