@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import crypto from 'node:crypto';
+import { createRequire } from 'node:module';
 
 const requestedPort = Number.parseInt(process.env.PORT ?? '5180', 10);
 const host = process.env.HOST ?? '127.0.0.1';
@@ -77,6 +78,27 @@ function readPages(folder) {
 }
 
 const pages = readPages(staticDir);
+
+// The QR code library of the system ("node-qrcode-generator"), when it is there: a tablet then joins
+// by pointing its camera at the board page.
+function loadQrCode() {
+  const require = createRequire(import.meta.url);
+  for (const name of ['qrcode-generator', '/usr/share/nodejs/qrcode-generator']) {
+    try {
+      return require(name);
+    } catch {
+      // not there: try the next place
+    }
+  }
+  return null;
+}
+const qrcode = loadQrCode();
+
+// Where a tablet joins the board: its first LAN address, with the key.
+function joinAddress() {
+  const address = lanAddresses()[0];
+  return address === undefined ? null : `http://${address}:${port}/?desde=app#clave=${accessKey}`;
+}
 
 let lanCache = { at: 0, list: [] };
 function lanAddresses() {
@@ -288,7 +310,10 @@ async function api(request, response, url) {
       sendJson(response, 401, { nombre: 'Zelvo Doduzez', usuario: process.getuid?.() ?? null, error: 'Falta la clave de acceso.' });
       return;
     }
-    sendJson(response, 200, { nombre: 'Zelvo Doduzez', usuario: process.getuid?.() ?? null, puerto: port, lanAddresses: lanAddresses() });
+    sendJson(response, 200, {
+      nombre: 'Zelvo Doduzez', usuario: process.getuid?.() ?? null, puerto: port, lanAddresses: lanAddresses(),
+      qr: qrcode !== null && joinAddress() !== null,
+    });
     return;
   }
   if (!keyed) {
@@ -301,6 +326,18 @@ async function api(request, response, url) {
   }
   if (request.method === 'GET' && route === '/api/eventos') {
     openEvents(request, response);
+    return;
+  }
+  if (request.method === 'GET' && route === '/api/qr') {
+    const address = joinAddress();
+    if (qrcode === null || address === null) {
+      throw new RequestError(404, 'No hay código QR.');
+    }
+    const code = qrcode(0, 'M');
+    code.addData(address);
+    code.make();
+    response.writeHead(200, { 'Content-Type': types['.svg'], 'Cache-Control': 'no-store' });
+    response.end(code.createSvgTag({ cellSize: 4, margin: 4 }));
     return;
   }
   if (request.method !== 'POST') {
@@ -378,7 +415,9 @@ async function handle(request, response) {
 
 function answerFailure(request, response, error) {
   if (!(error instanceof RequestError)) {
-    console.error(`Zelvo Doduzez: fallo al atender ${request.method} ${String(request.url).slice(0, 200)}: ${error?.stack ?? error}`);
+    // The address without its query, which may hold the key.
+    const route = String(request.url).split('?')[0].slice(0, 200);
+    console.error(`Zelvo Doduzez: fallo al atender ${request.method} ${route}: ${error?.stack ?? error}`);
   }
   if (response.headersSent || response.destroyed) {
     response.destroy();

@@ -112,6 +112,15 @@ test('the board is read and changed only with the access key', { timeout: 60000 
   assert.equal(info.status, 200);
   assert.equal(JSON.parse(info.text).usuario, process.getuid());
   assert.ok(Array.isArray(JSON.parse(info.text).lanAddresses));
+  // The QR code of the tablet's address, when the system has the library and the machine a LAN address.
+  assert.equal((await request(port, { path: '/api/qr' })).status, 401);
+  const qr = await request(port, { path: '/api/qr', headers: json });
+  if (JSON.parse(info.text).qr) {
+    assert.equal(qr.status, 200);
+    assert.match(qr.text, /^<svg/);
+  } else {
+    assert.equal(qr.status, 404);
+  }
 
   assert.equal((await post(port, '/api/elementos', stroke('a', 2))).status, 200);
   const state = await request(port, { path: `/api/pizarra?clave=${encodeURIComponent(key)}` });

@@ -289,8 +289,15 @@
     fetch('api/info', { headers: { 'X-Clave': key } }).then((r) => r.json()).then((info) => {
       const address = (info.lanAddresses || [])[0];
       if (address) {
-        document.getElementById('direccion').textContent =
-          `En la tableta: http://${address}:${info.puerto}/#clave=${key}`;
+        const place = document.getElementById('direccion');
+        place.textContent = `En la tableta: http://${address}:${info.puerto}/#clave=${key}`;
+        if (info.qr) {
+          const code = document.createElement('img');
+          code.id = 'qr';
+          code.alt = 'Código QR de la dirección para la tableta';
+          code.src = `api/qr?clave=${encodeURIComponent(key)}`;
+          place.prepend(code);
+        }
       }
     }).catch(() => undefined);
   }
