@@ -101,10 +101,6 @@ DoduzezLauncher::Options DoduzezLauncher::Options::system() {
     }
     options.saveKey = [](const QString& key) { UserDefaults::standard().set(accessKeyKey, key); };
     options.accessKey = defaults.string(accessKeyKey).value_or(QString());
-    if (!isAccessKey(options.accessKey)) {
-        options.accessKey = newAccessKey();
-        options.saveKey(options.accessKey);
-    }
     options.findNode = [] { return DoduzezLauncher::findNode(); };
     options.openWindow = [](const QUrl& url, const Screen& screen) { DoduzezLauncher::openWindow(url, screen); };
     return options;
@@ -296,6 +292,14 @@ void DoduzezLauncher::start() {
         throw Error("Doduzez", 1, file.errorString().toStdString());
     }
     file.close();
+
+    // The board's key is made with its first server and kept from then on.
+    if (!isAccessKey(options_.accessKey)) {
+        options_.accessKey = newAccessKey();
+        if (options_.saveKey) {
+            options_.saveKey(options_.accessKey);
+        }
+    }
 
     const fs::path resources = fs::absolute(*options_.resources);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -50,7 +50,8 @@ public:
         std::filesystem::path logFile;
         std::filesystem::path libraryFolder;
         int port = 5180;
-        // The board's access key; none is a board nobody can open.
+        // The board's access key; when it is not one the launcher would make, the first start makes one
+        // and keeps it (saveKey).
         QString accessKey;
         // Keeps a renewed key with the settings.
         std::function<void(const QString& key)> saveKey;

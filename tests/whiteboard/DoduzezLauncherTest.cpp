@@ -408,10 +408,21 @@ TEST(DoduzezLauncherServer, ARenewedKeyIsKeptAndEndsTheServerThatHadTheOldOne) {
     EXPECT_EQ(f.launcher->pageUrl("desde=app").toString(), QString("http://127.0.0.1:%1/?desde=app#clave=%2").arg(f.port).arg(old));
     QObject::connect(f.launcher.get(), &DoduzezLauncher::accessKeyChanged, [&] { ++changes; });
 
-    // The fixture's launcher keeps no key; one that does keeps the new one.
+    // A board without a key gets one with its first server, and keeps it; a renewed one is kept too.
+    LauncherFixture keyless(infoServer(ownBoard));
     DoduzezLauncher::Options options;
+    options.resources = keyless.resources;
+    options.logFile = keyless.log;
+    options.libraryFolder = keyless.dir.path();
+    options.port = keyless.port;
+    options.pause = std::chrono::milliseconds(50);
+    options.findNode = [] { return std::optional<fs::path>("/usr/bin/node"); };
     options.saveKey = [&](const QString& key) { saved = key; };
     DoduzezLauncher keeping(options);
+    EXPECT_TRUE(keeping.accessKey().isEmpty());
+    ASSERT_TRUE(await(keeping.ensureServer()));
+    EXPECT_TRUE(DoduzezLauncher::isAccessKey(saved));
+    EXPECT_EQ(saved, keeping.accessKey());
     keeping.renewAccessKey();
     EXPECT_EQ(saved, keeping.accessKey());
     EXPECT_TRUE(DoduzezLauncher::isAccessKey(saved));
