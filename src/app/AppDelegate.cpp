@@ -313,6 +313,16 @@ MenuCommands AppDelegate::commands() {
     c.openFolder = [] { Library::shared().openFolder(); };
     c.openDoduzez = [] { DoduzezLauncher::shared().open(); };
     c.doduzezAvailable = [] { return DoduzezLauncher::shared().isAvailable(); };
+    c.renewDoduzezKey = [] {
+        const int answer = Alerts::run(
+            QStringLiteral("¿Crear una clave nueva para Zelvo Doduzez?"),
+            QStringLiteral("Las tabletas y ventanas abiertas con la clave actual dejarán de ver la pizarra, y la pizarra "
+                           "empieza vacía. Ábrela otra vez para ver la dirección nueva."),
+            {QStringLiteral("Crear clave nueva"), Alerts::cancelTitle});
+        if (answer == 0) {
+            DoduzezLauncher::shared().renewAccessKey();
+        }
+    };
     c.reviewPermissions = [] { WelcomeWindow::shared().show(); };
     c.shortcuts = [] { Shortcuts::show(); };
     c.licenses = [] {

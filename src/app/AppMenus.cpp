@@ -102,6 +102,7 @@ std::unique_ptr<QMenuBar> makeMenuBar(const MenuCommands& c) {
     addItem(file, QStringLiteral("Abrir carpeta de videos"), c.openFolder);
     file->addSeparator();
     addItem(file, QStringLiteral("Zelvo Doduzez"), c.openDoduzez, control(Qt::Key_P, Qt::ShiftModifier));
+    addItem(file, QStringLiteral("Nueva clave de Zelvo Doduzez…"), c.renewDoduzezKey);
 
     QMenu* edit = bar->addMenu(QStringLiteral("Edición"));
     addItem(edit, QStringLiteral("Deshacer"), [] { editFocused("undo"); }, control(Qt::Key_Z));

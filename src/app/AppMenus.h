@@ -32,6 +32,7 @@ struct MenuCommands {
     std::function<void()> showLibrary;
     std::function<void()> openFolder;
     std::function<void()> openDoduzez;
+    std::function<void()> renewDoduzezKey;
     std::function<bool()> doduzezAvailable;
     std::function<void()> reviewPermissions;
     std::function<void()> shortcuts;

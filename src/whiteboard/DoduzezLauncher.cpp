@@ -2,6 +2,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/desktop/Alerts.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
 #include "settings/AppName.h"
 #include "settings/DiagLog.h"
@@ -10,6 +11,7 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -17,6 +19,8 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -24,6 +28,9 @@
 #include <cmath>
 #include <system_error>
 
+#include <csignal>
+
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace zelvo {
@@ -35,6 +42,18 @@ namespace fs = std::filesystem;
 const QString notIncluded =
     QStringLiteral("Esta copia de Zelvo Studio no incluye Zelvo Doduzez. Vuelve a generarla con scripts/build.");
 const QString noRuntime = QStringLiteral("No se encontró el motor de Zelvo Doduzez. Vuelve a instalar Zelvo Studio.");
+
+// The server's exit status when its port is taken.
+constexpr int portTakenStatus = 3;
+
+QString portTaken(int port) {
+    return QStringLiteral("El puerto %1 ya lo usa otro programa u otro usuario de este equipo, así que la pizarra no "
+                          "puede abrirse. Cierra ese programa y vuelve a intentarlo.")
+        .arg(port);
+}
+
+const QString keyAlphabet = QStringLiteral("abcdefghijkmnpqrstuvwxyz23456789");
+constexpr int keyLength = 20;
 
 // "~/…" for a path inside the home folder, as a user would type it.
 QString homeRelative(const fs::path& path) {
@@ -76,6 +95,12 @@ DoduzezLauncher::Options DoduzezLauncher::Options::system() {
     }
     options.logFile = DiagLog::defaultFile().parent_path() / "doduzez.log";
     options.libraryFolder = AppName::recordingsFolder();
+    UserDefaults& defaults = UserDefaults::standard();
+    if (const int64_t port = defaults.integer(portKey); port >= 1024 && port <= 65535) {
+        options.port = static_cast<int>(port);
+    }
+    options.saveKey = [](const QString& key) { UserDefaults::standard().set(accessKeyKey, key); };
+    options.accessKey = defaults.string(accessKeyKey).value_or(QString());
     options.findNode = [] { return DoduzezLauncher::findNode(); };
     options.openWindow = [](const QUrl& url, const Screen& screen) { DoduzezLauncher::openWindow(url, screen); };
     return options;
@@ -100,6 +125,33 @@ fs::path DoduzezLauncher::serverScript() {
 
 QString DoduzezLauncher::url() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(options_.port);
+}
+
+QUrl DoduzezLauncher::pageUrl(const QString& query) const {
+    return QUrl(url() + QStringLiteral("/?") + query + QStringLiteral("#clave=") + options_.accessKey);
+}
+
+QString DoduzezLauncher::newAccessKey() {
+    QString key;
+    for (int i = 0; i < keyLength; ++i) {
+        key += keyAlphabet.at(static_cast<qsizetype>(QRandomGenerator::system()->bounded(keyAlphabet.size())));
+    }
+    return key;
+}
+
+bool DoduzezLauncher::isAccessKey(const QString& key) {
+    return key.size() == keyLength && std::all_of(key.begin(), key.end(), [](QChar c) { return keyAlphabet.contains(c); });
+}
+
+void DoduzezLauncher::renewAccessKey() {
+    options_.accessKey = newAccessKey();
+    if (options_.saveKey) {
+        options_.saveKey(options_.accessKey);
+    }
+    if (process_ != nullptr) {
+        stop();
+    }
+    emit accessKeyChanged();
 }
 
 bool DoduzezLauncher::isAvailable() const {
@@ -133,35 +185,46 @@ void DoduzezLauncher::open() {
             co_return;
         }
         if (up) {
-            self->options_.openWindow(QUrl(self->url() + QStringLiteral("?desde=app")), screen);
+            self->options_.openWindow(self->pageUrl(QStringLiteral("desde=app")), screen);
         } else if (self->state->kind == State::Kind::failed) {
             Alerts::showFailure(QStringLiteral("No se pudo abrir Zelvo Doduzez"), self->state->message);
         }
     }(this, *screen);
 }
 
-QCoro::Task<bool> DoduzezLauncher::isServerUp() {
+// Ours: status 200, a JSON object with "lanAddresses" and this user's id as "usuario", given for our key.
+QCoro::Task<DoduzezLauncher::Answer> DoduzezLauncher::probe() {
     QNetworkRequest request(QUrl(url() + QStringLiteral("/api/info")));
     request.setTransferTimeout(1000);
+    request.setRawHeader("X-Clave", options_.accessKey.toUtf8());
     QNetworkReply* reply = network_->get(request);
     co_await reply;
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError ||
-        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
-        co_return false;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        co_return Answer::none;
     }
     const QJsonDocument body = QJsonDocument::fromJson(reply->readAll());
-    co_return body.isObject() && body.object().contains(QStringLiteral("lanAddresses"));
+    const QJsonValue user = body.object().value(QStringLiteral("usuario"));
+    const bool ours = status.toInt() == 200 && body.isObject() && body.object().contains(QStringLiteral("lanAddresses")) &&
+                      user.isDouble() && user.toInteger(-1) == static_cast<qint64>(::getuid());
+    co_return ours ? Answer::ours : Answer::other;
 }
 
 QCoro::Task<bool> DoduzezLauncher::ensureServer() {
     QPointer<DoduzezLauncher> guard(this);
-    if (co_await isServerUp()) {
+    const Answer first = co_await probe();
+    if (guard == nullptr) {
+        co_return false;
+    }
+    if (first == Answer::ours) {
         state = State::running();
         co_return true;
     }
-    if (guard == nullptr) {
-        co_return false;
+    // Another user's board, an old board with another key or another program: never adopted, and a
+    // server of ours could not listen there.
+    if (first == Answer::other && state->kind != State::Kind::starting) {
+        co_return fail(portTaken(options_.port));
     }
     if (state->kind == State::Kind::starting) {
         for (int i = 0; i < probes; ++i) {
@@ -184,17 +247,23 @@ QCoro::Task<bool> DoduzezLauncher::ensureServer() {
     } catch (const Error& error) {
         co_return fail(QString::fromStdString(error.localizedDescription()));
     }
-    for (int probe = 1;; ++probe) {
+    for (int attempt = 1;; ++attempt) {
         co_await QCoro::sleepFor(options_.pause);
         if (guard == nullptr) {
             co_return false;
         }
-        if (co_await isServerUp()) {
+        if (co_await probe() == Answer::ours) {
             state = State::running();
             co_return true;
         }
+        if (guard == nullptr) {
+            co_return false;
+        }
         const bool ended = process_ != nullptr && process_->state() == QProcess::NotRunning;
-        if (ended || probe >= probes) {
+        if (ended && process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == portTakenStatus) {
+            co_return fail(portTaken(options_.port));
+        }
+        if (ended || attempt >= probes) {
             co_return fail(QStringLiteral("El servidor de la doduzez no respondió. Revisa el registro en %1.")
                                .arg(homeRelative(options_.logFile)));
         }
@@ -224,6 +293,14 @@ void DoduzezLauncher::start() {
     }
     file.close();
 
+    // The board's key is made with its first server and kept from then on.
+    if (!isAccessKey(options_.accessKey)) {
+        options_.accessKey = newAccessKey();
+        if (options_.saveKey) {
+            options_.saveKey(options_.accessKey);
+        }
+    }
+
     const fs::path resources = fs::absolute(*options_.resources);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PORT"), QString::number(options_.port));
@@ -232,6 +309,7 @@ void DoduzezLauncher::start() {
     environment.insert(QStringLiteral("STATIC_DIR"), QString::fromStdString((resources / "dist").string()));
     environment.insert(QStringLiteral("LIBRARY_DIR"),
                        QString::fromStdString(fs::absolute(options_.libraryFolder).string()));
+    environment.insert(QStringLiteral("ACCESS_KEY"), options_.accessKey);
 
     auto* process = new QProcess(this);
     process->setProgram(QString::fromStdString(node->string()));
@@ -240,7 +318,14 @@ void DoduzezLauncher::start() {
     process->setProcessEnvironment(environment);
     process->setStandardOutputFile(log, QIODevice::Append);
     process->setStandardErrorFile(log, QIODevice::Append);
-    process->setStandardInputFile(QProcess::nullDevice());
+    // Standard input stays a pipe from here: its end tells the server that the program is gone.
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) {
+            ::_exit(1);
+        }
+    });
     // The current process stays until stop() or the next start, so a start can see that it ended.
     connect(process, &QProcess::finished, this, [this, process] {
         if (state->kind == State::Kind::running && (process_ == process || process_ == nullptr)) {
@@ -393,9 +478,31 @@ QStringList DoduzezLauncher::browserArguments(const QUrl& url, const Screen& scr
             QStringLiteral("--window-size=%1,%2").arg(width).arg(height)};
 }
 
+QUrl DoduzezLauncher::forwardingPage(const QUrl& url) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) {
+        return url;
+    }
+    const QString path = folder + QStringLiteral("/zelvo-doduzez.html");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return url;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A JSON string is a JavaScript string; the address, encoded, holds no "<".
+    const QByteArray target = QJsonDocument(QJsonArray{url.toString(QUrl::FullyEncoded)}).toJson(QJsonDocument::Compact);
+    file.write("<!doctype html><meta charset=\"utf-8\"><title>Zelvo Doduzez</title><script>location.replace(" + target +
+               "[0]);</script>\n");
+    if (!file.commit()) {
+        return url;
+    }
+    return QUrl::fromLocalFile(path);
+}
+
 // Chromium-family browsers open the board as an app window; anything else gets a tab of the
 // default browser.
-void DoduzezLauncher::openWindow(const QUrl& url, const Screen& screen) {
+void DoduzezLauncher::openWindow(const QUrl& board, const Screen& screen) {
+    const QUrl url = forwardingPage(board);
     static const QStringList browsers{QStringLiteral("google-chrome"), QStringLiteral("microsoft-edge"),
                                       QStringLiteral("brave-browser"), QStringLiteral("chromium")};
     for (const QString& name : browsers) {

@@ -22,6 +22,9 @@ namespace zelvo {
 
 // Starts the whiteboard server ("Zelvo Doduzez", a Node.js script among the resources) on demand,
 // waits until it answers, opens the board in a browser app window and stops the server at quit.
+// The board opens only with its access key, which the launcher hands to the server in its environment
+// and puts in the address of every window it opens. The server ends with the program, also when the
+// program is killed: it dies with its parent and ends when its standard input, a pipe from here, closes.
 // GUI thread: every member, and the coroutines between their awaits.
 class DoduzezLauncher : public ObservableObject {
     Q_OBJECT
@@ -47,6 +50,11 @@ public:
         std::filesystem::path logFile;
         std::filesystem::path libraryFolder;
         int port = 5180;
+        // The board's access key; when it is not one the launcher would make, the first start makes one
+        // and keeps it (saveKey).
+        QString accessKey;
+        // Keeps a renewed key with the settings.
+        std::function<void(const QString& key)> saveKey;
         std::chrono::milliseconds pause{250};
         // The runtime to run the script with, or none.
         std::function<std::optional<std::filesystem::path>()> findNode;
@@ -57,6 +65,14 @@ public:
 
     static constexpr int defaultPort = 5180;
     static constexpr int probes = 60;
+    // Settings: the board's port and its access key.
+    static inline const QString portKey = QStringLiteral("doduzez.puerto");
+    static inline const QString accessKeyKey = QStringLiteral("doduzez.clave");
+
+    // A fresh random access key: 20 characters of an alphabet without look-alikes (100 bits).
+    static QString newAccessKey();
+    // True for a key the launcher would make.
+    static bool isAccessKey(const QString& key);
 
     static DoduzezLauncher& shared();
     explicit DoduzezLauncher(Options options);
@@ -66,7 +82,13 @@ public:
 
     // http://127.0.0.1:<port>, without a trailing slash.
     QString url() const;
+    // A board page: url() with the query ("desde=app", "vista=espejo") and the access key.
+    QUrl pageUrl(const QString& query) const;
     int port() const { return options_.port; }
+    const QString& accessKey() const { return options_.accessKey; }
+    // Makes a new access key and keeps it; a server of ours ends, so whoever held the old key is out.
+    // Windows then load their pages anew with the new key (accessKeyChanged).
+    void renewAccessKey();
     // The resources hold "server.mjs". Read afresh on every call.
     bool isAvailable() const;
     // Makes sure the server runs, then opens the board, or shows why it could not.
@@ -101,9 +123,18 @@ public:
     // The browser arguments that cover a screen's usable area with the board.
     static QStringList browserArguments(const QUrl& url, const Screen& screen, const std::vector<Screen>& screens);
     static void openWindow(const QUrl& url, const Screen& screen);
+    // A page of the user's own ("zelvo-doduzez.html" in the runtime folder, readable only by the user)
+    // that goes on to `url`: what the browser is given, so the access key never shows among its
+    // arguments, which every user of the machine can read. `url` itself when there is no such folder.
+    static QUrl forwardingPage(const QUrl& url);
+
+signals:
+    void accessKeyChanged();
 
 private:
-    QCoro::Task<bool> isServerUp();
+    // What answers on the port: nothing, this user's board that takes our key, or something else.
+    enum class Answer { none, ours, other };
+    QCoro::Task<Answer> probe();
     // Launches the server; throws zelvo::Error with the text for failed.
     void start();
     bool fail(const QString& message);

@@ -54,14 +54,14 @@ protected:
     }
 };
 
-QWebEngineView* makeView(QWebEngineProfile* profile, QWidget* parent, bool interactive) {
+// The page's own background is opaque, the colour of its window: a transparent page inside an opaque
+// window shows nothing but that window's background on software OpenGL, composited or not.
+QWebEngineView* makeView(QWebEngineProfile* profile, QWidget* parent, bool interactive, const QColor& background) {
     auto* view = new QWebEngineView(parent);
     auto* page = interactive ? new BoardPage(profile, view) : new QWebEnginePage(profile, view);
     view->setPage(page);
     page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
-    if (interactive) {
-        page->setBackgroundColor(Qt::transparent);
-    }
+    page->setBackgroundColor(background);
     return view;
 }
 
@@ -105,11 +105,12 @@ void DoduzezWindow::makeWindow() {
     // a cache while the first page loads stalls that load).
     profile_->setHttpCacheType(QWebEngineProfile::NoCache);
 
-    mirrorView_ = makeView(profile_, nullptr, false);
-    webView_ = makeView(profile_, nullptr, true);
+    const QColor nearBlack(5, 8, 11);
+    mirrorView_ = makeView(profile_, nullptr, false, nearBlack);
+    webView_ = makeView(profile_, nullptr, true, Theme::navy());
 
     // The mirror: near-black until the page draws, never takes the mouse.
-    mirror_ = makeHost(nullptr, mirrorView_, QColor(5, 8, 11));
+    mirror_ = makeHost(nullptr, mirrorView_, nearBlack);
     mirror_->setWindowFlag(Qt::WindowTransparentForInput, true);
     mirror_->setWindowTitle(QStringLiteral("Zelvo Doduzez"));
 
@@ -148,6 +149,13 @@ void DoduzezWindow::makeWindow() {
     }
     // The first pages after the web engine starts sometimes stall before any answer is read, with
     // neither progress nor an error; asking again brings them.
+    // A new access key: both pages are asked for again with it.
+    connect(&DoduzezLauncher::shared(), &DoduzezLauncher::accessKeyChanged, this, [this] {
+        loaded_ = false;
+        if (shown) {
+            loadIfNeeded();
+        }
+    });
     watchdog_ = new QTimer(this);
     watchdog_->setInterval(1000);
     connect(watchdog_, &QTimer::timeout, this, [this] { watchLoads(); });
@@ -229,9 +237,9 @@ void DoduzezWindow::loadIfNeeded() {
             co_return;
         }
         self->loaded_ = true;
-        const QString base = DoduzezLauncher::shared().url();
-        self->ask(self->mirrorView_, QUrl(base + QStringLiteral("?vista=espejo")));
-        self->ask(self->webView_, QUrl(base + QStringLiteral("?desde=app")));
+        const DoduzezLauncher& launcher = DoduzezLauncher::shared();
+        self->ask(self->mirrorView_, launcher.pageUrl(QStringLiteral("vista=espejo")));
+        self->ask(self->webView_, launcher.pageUrl(QStringLiteral("desde=app")));
     }(this);
 }
 

@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QTcpServer>
 
 #include <chrono>
 
@@ -45,10 +46,15 @@ protected:
         }
     }
 
+    // The settings, with a whiteboard port of this run's own.
     void seed(const QByteArray& json) {
+        QJsonObject settings = QJsonDocument::fromJson(json).object();
+        QTcpServer free;
+        ASSERT_TRUE(free.listen(QHostAddress::LocalHost, 0));
+        settings.insert(QStringLiteral("doduzez.puerto"), free.serverPort());
         QFile file(settingsFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(json);
+        file.write(QJsonDocument(settings).toJson(QJsonDocument::Compact));
     }
 
     static QString program() {

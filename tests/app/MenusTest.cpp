@@ -57,6 +57,7 @@ struct Recorded {
         c.showLibrary = note("library");
         c.openFolder = note("folder");
         c.openDoduzez = note("doduzez");
+        c.renewDoduzezKey = note("doduzezKey");
         c.doduzezAvailable = [this] { return doduzez; };
         c.reviewPermissions = note("permissions");
         c.shortcuts = note("shortcuts");
@@ -148,7 +149,7 @@ TEST(MenusTest, MenuBarTitlesItemsAndKeys) {
     EXPECT_EQ(keyed(*menu(0)), (QStringList{"Acerca de Zelvo Studio|", "-", "Ocultar Zelvo Studio|Ctrl+H", "-",
                                             "Salir de Zelvo Studio|Ctrl+Q"}));
     EXPECT_EQ(keyed(*menu(1)), (QStringList{"Nueva grabación…|Ctrl+N", "Biblioteca|Ctrl+L", "Abrir carpeta de videos|",
-                                            "-", "Zelvo Doduzez|Ctrl+Shift+P"}));
+                                            "-", "Zelvo Doduzez|Ctrl+Shift+P", "Nueva clave de Zelvo Doduzez…|"}));
     EXPECT_EQ(keyed(*menu(2)), (QStringList{"Deshacer|Ctrl+Z", "-", "Cortar|Ctrl+X", "Copiar|Ctrl+C", "Pegar|Ctrl+V",
                                             "Seleccionar todo|Ctrl+A"}));
     EXPECT_EQ(titles(*menu(3)), (QStringList{"Minimizar", "Cerrar"}));
@@ -160,7 +161,8 @@ TEST(MenusTest, MenuBarTitlesItemsAndKeys) {
         item(*menu(0), title)->trigger();
     }
     for (const QString& title : {QStringLiteral("Nueva grabación…"), QStringLiteral("Biblioteca"),
-                                 QStringLiteral("Abrir carpeta de videos"), QStringLiteral("Zelvo Doduzez")}) {
+                                 QStringLiteral("Abrir carpeta de videos"), QStringLiteral("Zelvo Doduzez"),
+                                 QStringLiteral("Nueva clave de Zelvo Doduzez…")}) {
         item(*menu(1), title)->trigger();
     }
     for (const QString& title : {QStringLiteral("Revisar permisos…"), QStringLiteral("Atajos de teclado"),
@@ -168,7 +170,7 @@ TEST(MenusTest, MenuBarTitlesItemsAndKeys) {
         item(*menu(4), title)->trigger();
     }
     EXPECT_EQ(recorded.ran, (QStringList{"about", "hide", "quit", "openSetup", "library", "folder", "doduzez",
-                                         "permissions", "shortcuts", "licenses", "site"}));
+                                         "doduzezKey", "permissions", "shortcuts", "licenses", "site"}));
 }
 
 TEST(MenusTest, EditCommandsActOnTheFocusedTextField) {

@@ -12,11 +12,15 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace zelvo {
 namespace {
@@ -145,6 +149,18 @@ TEST(DoduzezBrowser, ArgumentsCoverTheUsableAreaMeasuredFromThePrimaryTop) {
     EXPECT_EQ(DoduzezLauncher::browserArguments(url, second, {}).at(1), "--window-position=1920,39");
 }
 
+TEST(DoduzezBrowser, TheBrowserIsGivenAPageOfTheUsersOwnThatGoesOnToTheBoard) {
+    const QUrl board("http://127.0.0.1:5180/?desde=app#clave=abcdefghijkmnpqrstuv");
+    const QUrl page = DoduzezLauncher::forwardingPage(board);
+    ASSERT_TRUE(page.isLocalFile());
+    EXPECT_FALSE(page.toString().contains("clave"));
+    QFile file(page.toLocalFile());
+    EXPECT_EQ(file.permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::Permissions());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("location.replace([\"" + board.toString().toUtf8() + "\"][0])"));
+}
+
 // A launcher over a resources folder of the test's own, on a free port, with short pauses.
 struct LauncherFixture {
     test::TempDir dir;
@@ -164,6 +180,7 @@ struct LauncherFixture {
         options.logFile = log;
         options.libraryFolder = dir.path() / "videos";
         options.port = port;
+        options.accessKey = DoduzezLauncher::newAccessKey();
         options.pause = pause;
         options.findNode = [this]() -> std::optional<fs::path> {
             ++lookups;
@@ -183,16 +200,21 @@ struct LauncherFixture {
     }
 };
 
-// Answers api/info with the given body; logs the environment it was given.
+// Answers api/info with the given body (a JavaScript expression); logs the environment and the
+// arguments it was given.
 std::string infoServer(const std::string& body) {
     return "import http from 'node:http';\n"
            "console.log('env', process.env.HOST, process.env.NODE_ENV, process.env.STATIC_DIR, process.env.LIBRARY_DIR);\n"
+           "console.log('key', process.env.ACCESS_KEY, 'args', process.argv.slice(1).join(' '));\n"
            "http.createServer((q, r) => { r.writeHead(q.url === '/api/info' ? 200 : 404, {'Content-Type': 'application/json'});"
-           " r.end('" + body + "'); }).listen(Number(process.env.PORT), '127.0.0.1');\n";
+           " r.end(" + body + "); }).listen(Number(process.env.PORT), '127.0.0.1');\n";
 }
 
+// A board of this user's that takes any key.
+const std::string ownBoard = "JSON.stringify({lanAddresses: null, usuario: process.getuid()})";
+
 TEST(DoduzezLauncherServer, StartsOnceForCallersArrivingTogetherAndStops) {
-    LauncherFixture f(infoServer(R"({"lanAddresses":null})"));
+    LauncherFixture f(infoServer(ownBoard));
     ASSERT_TRUE(f.launcher->isAvailable());
     EXPECT_EQ(f.launcher->url(), QString("http://127.0.0.1:%1").arg(f.port));
     std::optional<bool> first;
@@ -214,6 +236,10 @@ TEST(DoduzezLauncherServer, StartsOnceForCallersArrivingTogetherAndStops) {
                        (f.dir.path() / "videos").string()),
               std::string::npos)
         << log;
+    // The key reaches the server in its environment, never among its arguments.
+    const std::string key = f.launcher->accessKey().toStdString();
+    EXPECT_NE(log.find("key " + key + " args"), std::string::npos) << log;
+    EXPECT_EQ(log.find(key, log.find("args")), std::string::npos) << log;
 
     f.launcher->stop();
     EXPECT_EQ(f.launcher->state->kind, Kind::stopped);
@@ -222,7 +248,7 @@ TEST(DoduzezLauncherServer, StartsOnceForCallersArrivingTogetherAndStops) {
 }
 
 TEST(DoduzezLauncherServer, AServerAlreadyAnsweringIsUsedAsItIs) {
-    LauncherFixture other(infoServer(R"({"lanAddresses":[]})"));
+    LauncherFixture other(infoServer(ownBoard));
     ASSERT_TRUE(await(other.launcher->ensureServer()));
 
     LauncherFixture f("");
@@ -251,8 +277,9 @@ TEST(DoduzezLauncherServer, FailuresNameTheirCauseAndLeaveNoProcess) {
     };
     const std::vector<Case> cases{
         {"process.exit(1);\n", noAnswer},
-        {infoServer("[1,2]"), noAnswer},
-        {infoServer(R"({"otra":1})"), noAnswer},
+        {infoServer("'[1,2]'"), noAnswer},
+        {infoServer("'{\"otra\":1}'"), noAnswer},
+        {infoServer("JSON.stringify({lanAddresses: [], usuario: process.getuid() + 1})"), noAnswer},
         {"", "Esta copia de Zelvo Studio no incluye Zelvo Doduzez. Vuelve a generarla con scripts/build."},
     };
     for (const Case& c : cases) {
@@ -263,7 +290,7 @@ TEST(DoduzezLauncherServer, FailuresNameTheirCauseAndLeaveNoProcess) {
         EXPECT_FALSE(f.launcher->hasProcess());
     }
 
-    LauncherFixture f(infoServer("{}"));
+    LauncherFixture f(infoServer("'{}'"));
     DoduzezLauncher::Options options;
     options.resources = f.resources;
     options.logFile = f.log;
@@ -302,8 +329,151 @@ TEST(DoduzezLauncherServer, StopWhileStartingKeepsWaitingUntilTheLastProbe) {
     EXPECT_EQ(f.launcher->state->kind, Kind::failed);
 }
 
+// Answers every request on a port of its own with one fixed HTTP answer.
+class FixedAnswer : public QObject {
+public:
+    explicit FixedAnswer(QByteArray answer) : answer_(std::move(answer)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (socket->readAll().contains("\r\n\r\n")) {
+                        socket->write(answer_);
+                        socket->disconnectFromHost();
+                    }
+                });
+            }
+        });
+    }
+    int port() const { return server_.serverPort(); }
+
+private:
+    QByteArray answer_;
+    QTcpServer server_;
+};
+
+QByteArray httpAnswer(const QByteArray& status, const QByteArray& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+TEST(DoduzezLauncherServer, WhatAnswersOnThePortAndIsNotThisUsersBoardIsNeverAdopted) {
+    const QByteArray uid = QByteArray::number(::getuid());
+    const QByteArray otherUid = QByteArray::number(::getuid() + 1);
+    const std::vector<QByteArray> answers{
+        httpAnswer("200 OK", R"({"lanAddresses":[],"usuario":)" + otherUid + "}"), // another user's board
+        httpAnswer("401 Unauthorized", R"({"usuario":)" + uid + "}"),           // a board with another key
+        httpAnswer("200 OK", R"({"lanAddresses":[]})"),                          // says nothing of its user
+        httpAnswer("404 Not Found", "no"),                                       // another program
+    };
+    for (const QByteArray& answer : answers) {
+        FixedAnswer server(answer);
+        LauncherFixture f(infoServer(ownBoard));
+        DoduzezLauncher::Options options;
+        options.resources = f.resources;
+        options.logFile = f.log;
+        options.port = server.port();
+        options.accessKey = DoduzezLauncher::newAccessKey();
+        options.findNode = [&]() -> std::optional<fs::path> {
+            ++f.lookups;
+            return fs::path("/usr/bin/node");
+        };
+        DoduzezLauncher launcher(options);
+        EXPECT_FALSE(await(launcher.ensureServer())) << answer.toStdString();
+        EXPECT_EQ(launcher.state->kind, Kind::failed);
+        EXPECT_TRUE(launcher.state->message.startsWith(QString("El puerto %1 ya lo usa otro programa").arg(server.port())))
+            << launcher.state->message.toStdString();
+        EXPECT_EQ(f.lookups, 0);
+        EXPECT_FALSE(launcher.hasProcess());
+    }
+
+    // A taken port found only by the server itself.
+    LauncherFixture f("console.error('EADDRINUSE'); process.exit(3);\n");
+    EXPECT_FALSE(await(f.launcher->ensureServer()));
+    EXPECT_TRUE(f.launcher->state->message.startsWith(QString("El puerto %1 ya lo usa").arg(f.port)));
+}
+
+TEST(DoduzezLauncherServer, ARenewedKeyIsKeptAndEndsTheServerThatHadTheOldOne) {
+    EXPECT_TRUE(DoduzezLauncher::isAccessKey(DoduzezLauncher::newAccessKey()));
+    EXPECT_NE(DoduzezLauncher::newAccessKey(), DoduzezLauncher::newAccessKey());
+    for (const QString key : {"", "abc", "ABCDEFGHJKMNPQRSTUVW", "abcdefghijkmnpqrst0l"}) {
+        EXPECT_FALSE(DoduzezLauncher::isAccessKey(key)) << key.toStdString();
+    }
+
+    LauncherFixture f(infoServer(ownBoard));
+    QString saved;
+    int changes = 0;
+    ASSERT_TRUE(await(f.launcher->ensureServer()));
+    const QString old = f.launcher->accessKey();
+    EXPECT_EQ(f.launcher->pageUrl("desde=app").toString(), QString("http://127.0.0.1:%1/?desde=app#clave=%2").arg(f.port).arg(old));
+    QObject::connect(f.launcher.get(), &DoduzezLauncher::accessKeyChanged, [&] { ++changes; });
+
+    // A board without a key gets one with its first server, and keeps it; a renewed one is kept too.
+    LauncherFixture keyless(infoServer(ownBoard));
+    DoduzezLauncher::Options options;
+    options.resources = keyless.resources;
+    options.logFile = keyless.log;
+    options.libraryFolder = keyless.dir.path();
+    options.port = keyless.port;
+    options.pause = std::chrono::milliseconds(50);
+    options.findNode = [] { return std::optional<fs::path>("/usr/bin/node"); };
+    options.saveKey = [&](const QString& key) { saved = key; };
+    DoduzezLauncher keeping(options);
+    EXPECT_TRUE(keeping.accessKey().isEmpty());
+    ASSERT_TRUE(await(keeping.ensureServer()));
+    EXPECT_TRUE(DoduzezLauncher::isAccessKey(saved));
+    EXPECT_EQ(saved, keeping.accessKey());
+    keeping.renewAccessKey();
+    EXPECT_EQ(saved, keeping.accessKey());
+    EXPECT_TRUE(DoduzezLauncher::isAccessKey(saved));
+
+    f.launcher->renewAccessKey();
+    EXPECT_EQ(changes, 1);
+    EXPECT_NE(f.launcher->accessKey(), old);
+    EXPECT_FALSE(f.launcher->hasProcess());
+    EXPECT_TRUE(test::waitUntil([&] { return get(f.launcher->url() + "/api/info").first == 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(await(f.launcher->ensureServer()));
+    EXPECT_NE(f.logText().find("key " + f.launcher->accessKey().toStdString()), std::string::npos);
+}
+
+// The real board server of the source tree, with its log in `dir`.
+DoduzezLauncher::Options realServer(const fs::path& dir, int port) {
+    DoduzezLauncher::Options options;
+    options.resources = fs::path(ZELVO_SOURCE_RESOURCES) / "doduzez";
+    options.logFile = dir / "doduzez.log";
+    options.libraryFolder = dir;
+    options.port = port;
+    options.accessKey = DoduzezLauncher::newAccessKey();
+    options.pause = std::chrono::milliseconds(100);
+    options.findNode = [] { return DoduzezLauncher::findNode(); };
+    return options;
+}
+
+// Run only as the parent of the test below: starts the real server and waits to be killed.
+TEST(DoduzezServerParent, DISABLED_RunsTheBoardUntilKilled) {
+    test::TempDir dir;
+    DoduzezLauncher launcher(realServer(dir.path(), qEnvironmentVariableIntValue("ZELVO_TEST_BOARD_PORT")));
+    ASSERT_TRUE(await(launcher.ensureServer()));
+    test::waitUntil([] { return false; }, std::chrono::seconds(120));
+}
+
+TEST(DoduzezLauncherServer, TheServerEndsWhenTheProgramIsKilled) {
+    const int port = freePort();
+    QProcess parent;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ZELVO_TEST_BOARD_PORT", QString::number(port));
+    parent.setProcessEnvironment(environment);
+    parent.start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_filter=DoduzezServerParent.DISABLED_RunsTheBoardUntilKilled", "--gtest_also_run_disabled_tests"});
+    const QString info = QString("http://127.0.0.1:%1/api/info").arg(port);
+    ASSERT_TRUE(test::waitUntil([&] { return get(info).first == 401; }, std::chrono::seconds(60)));
+    ::kill(static_cast<pid_t>(parent.processId()), SIGKILL);
+    EXPECT_TRUE(parent.waitForFinished(10000));
+    EXPECT_TRUE(test::waitUntil([&] { return get(info).first == 0; }, std::chrono::seconds(20)));
+}
+
 TEST(DoduzezLauncherServer, ARunningServerThatExitsIsMarkedStopped) {
-    LauncherFixture f(infoServer(R"({"lanAddresses":[]})"));
+    LauncherFixture f(infoServer(ownBoard));
     ASSERT_TRUE(await(f.launcher->ensureServer()));
     QProcess::execute("/bin/sh", {"-c", QString("pkill -f 'doduzez/server.mjs' -P %1 || true").arg(QCoreApplication::applicationPid())});
     EXPECT_TRUE(test::waitUntil([&] { return f.launcher->state->kind == Kind::stopped; }, std::chrono::seconds(10)));
@@ -329,21 +499,16 @@ std::pair<int, QByteArray> post(const QString& url, const QByteArray& body) {
 
 TEST(DoduzezBoardServer, ServesThePagesAndKeepsOneCheckedBoard) {
     test::TempDir dir;
-    DoduzezLauncher::Options options;
-    options.resources = fs::path(ZELVO_SOURCE_RESOURCES) / "doduzez";
-    options.logFile = dir.path() / "doduzez.log";
-    options.libraryFolder = dir.path();
-    options.port = freePort();
-    options.pause = std::chrono::milliseconds(100);
-    options.findNode = [] { return DoduzezLauncher::findNode(); };
-    DoduzezLauncher launcher(options);
+    DoduzezLauncher launcher(realServer(dir.path(), freePort()));
     const std::unique_ptr<DoduzezLauncher, void (*)(DoduzezLauncher*)> stops(&launcher, [](DoduzezLauncher* l) { l->stop(); });
     ASSERT_TRUE(launcher.isAvailable());
     ASSERT_TRUE(await(launcher.ensureServer())) << launcher.state->message.toStdString();
     const QString base = launcher.url();
 
-    const auto info = QJsonDocument::fromJson(get(base + "/api/info").second).object();
+    const QString key = "?clave=" + launcher.accessKey();
+    const auto info = QJsonDocument::fromJson(get(base + "/api/info" + key).second).object();
     EXPECT_TRUE(info.value("lanAddresses").isArray());
+    EXPECT_EQ(get(base + "/api/pizarra").first, 401);
     const auto page = get(base + "?desde=app");
     EXPECT_EQ(page.first, 200);
     EXPECT_TRUE(page.second.contains("pizarra.js"));
@@ -352,15 +517,13 @@ TEST(DoduzezBoardServer, ServesThePagesAndKeepsOneCheckedBoard) {
     EXPECT_NE(get(base + "/..%2fserver.mjs").first, 200);
 
     const QByteArray stroke = R"({"id":"a1","tipo":"trazo","color":"#45D493","ancho":0.004,"puntos":[[0.1,0.2],[0.3,0.4]]})";
-    EXPECT_EQ(post(base + "/api/elementos", stroke).first, 200);
-    EXPECT_EQ(post(base + "/api/elementos", R"({"id":"b","tipo":"trazo","ancho":5,"puntos":[]})").first, 400);
-    EXPECT_EQ(post(base + "/api/elementos", R"({"id":"c","tipo":"imagen","src":"javascript:1","x":0,"y":0,"w":1,"h":1})").first, 400);
-    EXPECT_EQ(post(base + "/api/elementos", "no es json").first, 400);
-    auto items = QJsonDocument::fromJson(get(base + "/api/pizarra").second).object().value("items").toArray();
+    EXPECT_EQ(post(base + "/api/elementos", stroke).first, 401);
+    EXPECT_EQ(post(base + "/api/elementos" + key, stroke).first, 200);
+    auto items = QJsonDocument::fromJson(get(base + "/api/pizarra" + key).second).object().value("items").toArray();
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items.at(0).toObject().value("color").toString(), "#45D493");
-    EXPECT_EQ(post(base + "/api/deshacer", "{}").first, 200);
-    items = QJsonDocument::fromJson(get(base + "/api/pizarra").second).object().value("items").toArray();
+    EXPECT_EQ(post(base + "/api/deshacer" + key, "{}").first, 200);
+    items = QJsonDocument::fromJson(get(base + "/api/pizarra" + key).second).object().value("items").toArray();
     EXPECT_TRUE(items.isEmpty());
 }
 

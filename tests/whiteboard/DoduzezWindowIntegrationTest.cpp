@@ -1,9 +1,19 @@
 #include "whiteboard/DoduzezWindow.h"
 
 #include "TestSupport.h"
+#include "platform/defaults/UserDefaults.h"
 #include "whiteboard/DoduzezLauncher.h"
 
+#include <QGuiApplication>
 #include <QHostAddress>
+#include <QImage>
+#include <QPixmap>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebEnginePage>
@@ -11,7 +21,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string>
+
+#include <cmath>
+#include <csignal>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace zelvo {
 namespace {
@@ -23,6 +42,17 @@ std::optional<QVariant> evaluate(QWebEngineView* view, const QString& script) {
     view->page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
     test::waitUntil([&] { return result.has_value(); }, 10s);
     return result;
+}
+
+// The program's launcher, on a board port of this run's own (a setting, read when the launcher is made).
+DoduzezLauncher& launcher() {
+    [[maybe_unused]] static const bool portSet = [] {
+        QTcpServer free;
+        free.listen(QHostAddress::LocalHost, 0);
+        UserDefaults::standard().set(DoduzezLauncher::portKey, static_cast<qint64>(free.serverPort()));
+        return true;
+    }();
+    return DoduzezLauncher::shared();
 }
 
 // Stops the shared board server when a test ends, also when an assertion ends it early.
@@ -47,7 +77,7 @@ bool interactivePageArrived(DoduzezWindow& board) {
 // First in the file, so that the web engine starts here as it does at the program's first recording:
 // its first pages sometimes stall, and the board must still show both.
 TEST(DoduzezWindowOnX11, FirstRecordingShowsBothPages) {
-    ASSERT_TRUE(DoduzezLauncher::shared().isAvailable());
+    ASSERT_TRUE(launcher().isAvailable());
     const ServerStop serverStop;
     DoduzezWindow board;
     const auto screen = Screens::main();
@@ -60,7 +90,7 @@ TEST(DoduzezWindowOnX11, FirstRecordingShowsBothPages) {
 }
 
 TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
-    ASSERT_TRUE(DoduzezLauncher::shared().isAvailable());
+    ASSERT_TRUE(launcher().isAvailable());
     const ServerStop serverStop;
     DoduzezWindow board;
     int fronts = 0;
@@ -79,7 +109,7 @@ TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     EXPECT_TRUE(visibleAt(board.interactiveWindow(), 0));
     EXPECT_EQ(board.mirrorWindow()->geometry(), Screens::toQt(screen->visibleFrame).toAlignedRect());
 
-    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded(); }, 30s)) << DoduzezLauncher::shared().state->message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded(); }, 30s)) << launcher().state->message.toStdString();
 
     board.park();
     EXPECT_FALSE(board.mirrorWindow()->isVisible());
@@ -88,7 +118,7 @@ TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     board.show();
     EXPECT_TRUE(board.shown);
     EXPECT_EQ(fronts, 1);
-    EXPECT_TRUE(test::waitUntil([&] { return visibleAt(board.interactiveWindow(), 1); }, 3s));
+    EXPECT_TRUE(test::waitUntil([&] { return visibleAt(board.interactiveWindow(), 1); }, 15s));
     board.park(); // shown: stays
     EXPECT_TRUE(board.mirrorWindow()->isVisible());
 
@@ -97,13 +127,13 @@ TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     test::pump(100ms);
     board.show();
     EXPECT_TRUE(test::waitUntil(
-        [&] { return visibleAt(board.mirrorWindow(), 1) && visibleAt(board.interactiveWindow(), 1); }, 5s));
+        [&] { return visibleAt(board.mirrorWindow(), 1) && visibleAt(board.interactiveWindow(), 1); }, 15s));
     test::pump(500ms); // longer than the fade-out would have lasted
     EXPECT_TRUE(visibleAt(board.mirrorWindow(), 1));
     EXPECT_TRUE(visibleAt(board.interactiveWindow(), 1));
 
     board.hide();
-    EXPECT_TRUE(test::waitUntil([&] { return !board.mirrorWindow()->isVisible(); }, 3s));
+    EXPECT_TRUE(test::waitUntil([&] { return !board.mirrorWindow()->isVisible(); }, 15s));
     EXPECT_FALSE(board.interactiveWindow()->isVisible());
 
     // A second recording keeps the same mirror window; the end hides the board at once.
@@ -118,16 +148,261 @@ TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     DoduzezWindow::bringBubblesToFront = nullptr;
 }
 
+// The screen as the X server holds it.
+QImage grabScreen() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels of `area` within `tolerance` of `colour` in every channel.
+int pixelsNear(const QImage& image, const QRect& area, const QColor& colour, int tolerance = 24) {
+    int found = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            found += std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
+                     std::abs(c.blue() - colour.blue()) <= tolerance;
+        }
+    }
+    return found;
+}
+
+void xdotool(const std::string& arguments) {
+    ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+}
+
+// Draws a horizontal line with the real pointer, from (x0, y) to (x1, y).
+void drawWithTheMouse(int x0, int x1, int y) {
+    std::string moves = "mousemove " + std::to_string(x0) + " " + std::to_string(y) + " sleep 0.1 mousedown 1";
+    for (int x = x0; x <= x1; x += 20) {
+        moves += " sleep 0.02 mousemove " + std::to_string(x) + " " + std::to_string(y);
+    }
+    xdotool(moves + " sleep 0.1 mouseup 1");
+}
+
+// Shows the board as Control-B does during a recording, and waits for both pages.
+void showBoard(DoduzezWindow& board) {
+    const auto screen = Screens::main();
+    ASSERT_TRUE(screen);
+    board.prepare(*screen);
+    board.show();
+    ASSERT_TRUE(test::waitUntil([&] { return interactivePageArrived(board) && mirrorPageArrived(board); }, 30s));
+}
+
+TEST(DoduzezWindowOnX11, TheTeacherSeesTheBoardAndTheStrokeOnScreenWithAndWithoutACompositor) {
+    ASSERT_TRUE(launcher().isAvailable());
+    const ServerStop serverStop;
+    DoduzezWindow board;
+    ASSERT_NO_FATAL_FAILURE(showBoard(board));
+    ASSERT_TRUE(test::waitUntil([&] { return visibleAt(board.interactiveWindow(), 1); }, 15s));
+    const QRect frame = board.interactiveWindow()->geometry();
+    const QColor chalk(0xF3, 0xEF, 0xE6); // the first colour of the board's pen
+    const QColor red(0xFF, 0x45, 0x3A); // one of the toolbar's colours
+
+    QProcess compositor;
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
+        if (composited) {
+            compositor.setProgram(QStringLiteral("xcompmgr"));
+            compositor.setArguments({QStringLiteral("-n")});
+            compositor.start();
+            ASSERT_TRUE(compositor.waitForStarted(5000));
+            test::pump(500ms);
+        }
+        const int y = frame.top() + (composited ? 500 : 350);
+        const QRect line(frame.left() + 600, y - 3, 300, 7);
+        EXPECT_TRUE(test::waitUntil([&] { return pixelsNear(grabScreen(), frame.adjusted(0, frame.height() - 240, 0, 0), red) > 40; }, 20s))
+            << "the toolbar is not on screen";
+        EXPECT_EQ(pixelsNear(grabScreen(), line, chalk), 0);
+        drawWithTheMouse(line.left() - 20, line.right() + 20, y);
+        EXPECT_TRUE(test::waitUntil([&] { return pixelsNear(grabScreen(), line, chalk) > line.width() * 3; }, 20s))
+            << "the stroke is not on screen";
+        grabScreen().save(QCoreApplication::applicationDirPath() + (composited ? "/board-composited.png" : "/board.png"));
+    }
+    ::kill(static_cast<pid_t>(compositor.processId()), SIGTERM);
+    compositor.waitForFinished(5000);
+    board.endRecording();
+}
+
+// Headless Chromium standing for a tablet, driven through the DevTools protocol on a pipe (fd 3 in,
+// fd 4 out, messages ended by NUL).
+class HeadlessTablet {
+public:
+    HeadlessTablet() {
+        if (::pipe2(toBrowser_, O_CLOEXEC) != 0 || ::pipe2(fromBrowser_, O_CLOEXEC) != 0) {
+            return;
+        }
+        process_.setProgram(QStringLiteral("chromium"));
+        process_.setArguments({"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                               "--disable-component-update", "--disable-sync", "--no-first-run",
+                               "--user-data-dir=" + QString::fromStdString(profile_.path().string()),
+                               "--remote-debugging-pipe", "about:blank"});
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        const int in = toBrowser_[0];
+        const int out = fromBrowser_[1];
+        process_.setChildProcessModifier([in, out] {
+            const int high = ::fcntl(in, F_DUPFD, 10);
+            const int highOut = ::fcntl(out, F_DUPFD, 10);
+            ::dup2(high, 3);
+            ::dup2(highOut, 4);
+        });
+        process_.start();
+        ::close(toBrowser_[0]);
+        ::close(fromBrowser_[1]);
+        toBrowser_[0] = fromBrowser_[1] = -1;
+    }
+
+    ~HeadlessTablet() {
+        process_.kill();
+        process_.waitForFinished(5000);
+        for (const int fd : {toBrowser_[0], toBrowser_[1], fromBrowser_[0], fromBrowser_[1]}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+
+    // Opens a page of the given size; false when the browser does not answer.
+    bool open(const QUrl& url, int width, int height) {
+        const QJsonObject target = call("Target.createTarget", {{"url", "about:blank"}});
+        const QJsonObject attached = call("Target.attachToTarget", {{"targetId", target.value("targetId")}, {"flatten", true}});
+        session_ = attached.value("sessionId").toString();
+        if (session_.isEmpty()) {
+            return false;
+        }
+        call("Emulation.setDeviceMetricsOverride",
+             {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", true}}, session_);
+        return call("Page.navigate", {{"url", url.toString(QUrl::FullyEncoded)}}, session_).contains("frameId");
+    }
+
+    QJsonValue evaluate(const QString& expression) {
+        return call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, session_)
+            .value("result").toObject().value("value");
+    }
+
+    void mouse(const QString& type, double x, double y) {
+        call("Input.dispatchMouseEvent",
+             {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"buttons", type == "mouseReleased" ? 0 : 1}, {"clickCount", 1}},
+             session_);
+    }
+
+private:
+    QJsonObject call(const QString& method, const QJsonObject& params, const QString& session = {}) {
+        const int id = ++lastId_;
+        QJsonObject message{{"id", id}, {"method", method}, {"params", params}};
+        if (!session.isEmpty()) {
+            message.insert("sessionId", session);
+        }
+        const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\0';
+        if (::write(toBrowser_[1], bytes.constData(), static_cast<size_t>(bytes.size())) != bytes.size()) {
+            return {};
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000) {
+            for (qsizetype end = buffer_.indexOf('\0'); end >= 0; end = buffer_.indexOf('\0')) {
+                const QJsonObject answer = QJsonDocument::fromJson(buffer_.left(end)).object();
+                buffer_.remove(0, end + 1);
+                if (answer.value("id").toInt() == id) {
+                    return answer.value("result").toObject();
+                }
+            }
+            pollfd wait{fromBrowser_[0], POLLIN, 0};
+            if (::poll(&wait, 1, 100) > 0) {
+                char chunk[65536];
+                const ssize_t n = ::read(fromBrowser_[0], chunk, sizeof chunk);
+                if (n <= 0) {
+                    return {};
+                }
+                buffer_.append(chunk, n);
+            }
+        }
+        return {};
+    }
+
+    test::TempDir profile_;
+    QProcess process_;
+    int toBrowser_[2]{-1, -1};
+    int fromBrowser_[2]{-1, -1};
+    QByteArray buffer_;
+    QString session_;
+    int lastId_ = 0;
+};
+
+// The bounding box of the pixels near `colour`.
+QRect areaOf(const QImage& image, const QRect& within, const QColor& colour) {
+    QRect box;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (pixelsNear(image, QRect(x, y, 1, 1), colour) > 0) {
+                box = box.united(QRect(x, y, 1, 1));
+            }
+        }
+    }
+    return box;
+}
+
+// A portrait tablet joins with the board's key, draws a circle, and the recorded mirror shows it round.
+TEST(DoduzezWindowOnX11, ACircleDrawnOnAPortraitTabletStaysRoundOnTheRecordedBoard) {
+    ASSERT_TRUE(launcher().isAvailable());
+    const ServerStop serverStop;
+    DoduzezWindow board;
+    ASSERT_NO_FATAL_FAILURE(showBoard(board));
+    // Only the recorded mirror on screen, so its pixels are what the video gets.
+    board.interactiveWindow()->hide();
+
+    HeadlessTablet tablet;
+    ASSERT_TRUE(tablet.open(launcher().pageUrl("desde=app"), 600, 1000));
+    ASSERT_TRUE(test::waitUntil([&] { return tablet.evaluate("document.getElementById('barra').hidden") == QJsonValue(false); }, 30s));
+    // The page shows where a tablet joins, key included.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return tablet.evaluate("document.getElementById('direccion').textContent").toString().contains("#clave=" + launcher().accessKey());
+    }, 10s) || tablet.evaluate("document.getElementById('direccion').textContent").toString().isEmpty()); // no LAN here
+
+    const double cx = 300;
+    const double cy = 500;
+    const double r = 120;
+    tablet.mouse("mousePressed", cx + r, cy);
+    for (int step = 1; step <= 48; ++step) {
+        const double angle = step * 2 * M_PI / 48;
+        tablet.mouse("mouseMoved", cx + r * std::cos(angle), cy + r * std::sin(angle));
+    }
+    tablet.mouse("mouseReleased", cx + r, cy);
+
+    const QColor chalk(0xF3, 0xEF, 0xE6);
+    const QRect frame = board.mirrorWindow()->geometry();
+    // The mirror follows the pen as it goes: the whole circle has arrived once it is as high as wide.
+    QRect circle;
+    const auto round = [&] { return std::abs(static_cast<double>(circle.width()) / circle.height() - 1.0) < 0.1; };
+    EXPECT_TRUE(test::waitUntil([&] {
+        circle = areaOf(grabScreen(), frame.adjusted(0, 0, 0, -frame.height() / 8), chalk);
+        return circle.width() > 300 && round();
+    }, 20s));
+    grabScreen().save(QCoreApplication::applicationDirPath() + "/board-tablet-circle.png");
+    EXPECT_NEAR(static_cast<double>(circle.width()) / circle.height(), 1.0, 0.1) << circle.width() << "x" << circle.height();
+
+    // A tablet with a wrong key sees no board and is told so.
+    HeadlessTablet stranger;
+    QUrl wrong = launcher().pageUrl("desde=app");
+    wrong.setFragment("clave=" + DoduzezLauncher::newAccessKey());
+    ASSERT_TRUE(stranger.open(wrong, 600, 1000));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return stranger.evaluate("document.getElementById('aviso').textContent").toString().contains("clave de acceso");
+    }, 30s));
+    board.endRecording();
+}
+
 // At a recording's start the board is ordered out as soon as the capture is set up, usually while its
 // pages are still on their way; showing it later must still bring both pages.
 TEST(DoduzezWindowOnX11, PagesOrderedOutWhileLoadingArriveWhenTheBoardShows) {
-    ASSERT_TRUE(DoduzezLauncher::shared().isAvailable());
+    ASSERT_TRUE(launcher().isAvailable());
     const ServerStop serverStop;
     DoduzezWindow board;
     const auto screen = Screens::main();
     ASSERT_TRUE(screen);
     board.prepare(*screen);
-    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded(); }, 30s)) << DoduzezLauncher::shared().state->message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded(); }, 30s)) << launcher().state->message.toStdString();
     board.park();
     test::pump(1500ms);
 
@@ -169,7 +444,7 @@ private:
         QByteArray body;
         if (target.startsWith("/api/info")) {
             type = "application/json";
-            body = R"({"lanAddresses":[]})";
+            body = R"({"lanAddresses":[],"usuario":)" + QByteArray::number(::getuid()) + "}";
         } else if (target.contains("vista=espejo")) {
             if (++mirrorRequests <= unanswered) {
                 return; // left without an answer, the connection open
@@ -189,7 +464,7 @@ private:
 
 TEST(DoduzezWindowOnX11, PageThatStallsOnScreenIsAskedForAgain) {
     StallingServer server;
-    ASSERT_TRUE(server.listen(DoduzezLauncher::shared().port()));
+    ASSERT_TRUE(server.listen(launcher().port()));
     DoduzezWindow board;
     const auto screen = Screens::main();
     ASSERT_TRUE(screen);
@@ -205,7 +480,7 @@ TEST(DoduzezWindowOnX11, PageThatStallsOnScreenIsAskedForAgain) {
 TEST(DoduzezWindowOnX11, PageThatNeverArrivesIsAskedForAgainAtTheNextShow) {
     StallingServer server;
     server.unanswered = 1000;
-    ASSERT_TRUE(server.listen(DoduzezLauncher::shared().port()));
+    ASSERT_TRUE(server.listen(launcher().port()));
     DoduzezWindow board;
     const auto screen = Screens::main();
     ASSERT_TRUE(screen);

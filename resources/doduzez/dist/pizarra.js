@@ -1,11 +1,16 @@
 'use strict';
 // The board page. "?desde=app" (or no query) draws; "?vista=espejo" only shows what is drawn elsewhere.
+// The access key comes after the address's "#clave=" and goes with every request to the server.
 (() => {
   const query = new URLSearchParams(location.search);
   const mirror = query.get('vista') === 'espejo';
+  const key = new URLSearchParams(location.hash.slice(1)).get('clave') || '';
   const canvas = document.getElementById('pizarra');
   const context = canvas.getContext('2d');
   const background = '#0F2A21';
+  const margin = '#07130E';
+  // The board has one shape on every screen; each page shows it as large as fits, centred.
+  const boardAspect = 16 / 9;
   const colours = ['#F3EFE6', '#E9C48E', '#45D493', '#7FE8B8', '#FF453A', '#FF9F0A', '#64D2FF', '#BF5AF2'];
   const widths = [0.002, 0.004, 0.008, 0.016];
 
@@ -24,10 +29,28 @@
     draw();
   }
 
-  // Positions are fractions of the page's width and height, so every screen shows the same board.
+  // Where the board lies on the canvas, in canvas pixels.
+  function frame() {
+    const w = Math.min(canvas.width, canvas.height * boardAspect);
+    const h = w / boardAspect;
+    return { x: (canvas.width - w) / 2, y: (canvas.height - h) / 2, w, h };
+  }
+
+  // Positions are fractions of the board's width and height, so every screen shows the same board.
   function drawItem(item) {
-    const w = canvas.width;
-    const h = canvas.height;
+    const box = frame();
+    const w = box.w;
+    const h = box.h;
+    context.save();
+    context.beginPath();
+    context.rect(box.x, box.y, w, h);
+    context.clip();
+    context.translate(box.x, box.y);
+    drawOnBoard(item, w, h);
+    context.restore();
+  }
+
+  function drawOnBoard(item, w, h) {
     if (item.tipo === 'imagen') {
       let picture = pictures.get(item.src);
       if (!picture) {
@@ -47,7 +70,7 @@
     }
     context.strokeStyle = item.goma ? background : item.color;
     context.fillStyle = context.strokeStyle;
-    context.lineWidth = Math.max(1, item.ancho * Math.min(w, h) * (item.goma ? 4 : 1));
+    context.lineWidth = Math.max(1, item.ancho * h * (item.goma ? 4 : 1));
     context.lineCap = 'round';
     context.lineJoin = 'round';
     if (points.length === 1) {
@@ -65,19 +88,60 @@
   }
 
   function draw() {
-    context.fillStyle = background;
+    const box = frame();
+    context.fillStyle = margin;
     context.fillRect(0, 0, canvas.width, canvas.height);
+    context.fillStyle = background;
+    context.fillRect(box.x, box.y, box.w, box.h);
     for (const item of items.values()) {
       drawItem(item);
     }
   }
 
+  let noticeTimer = null;
+  function notice(text, lasting) {
+    const element = document.getElementById('aviso');
+    element.textContent = text;
+    element.hidden = false;
+    clearTimeout(noticeTimer);
+    if (!lasting) {
+      noticeTimer = setTimeout(() => { element.hidden = true; }, 5000);
+    }
+  }
+
+  const keyGone = 'Esta dirección ya no abre la pizarra: la clave de acceso cambió o falta. Pide la dirección nueva.';
+
+  // Resolves to true when the server took the change; otherwise tells why.
   function post(route, body) {
     return fetch(route, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
+      headers: { 'Content-Type': 'application/json', 'X-Clave': key },
       body: JSON.stringify(body ?? {}),
-    }).catch(() => undefined);
+    }).then(async (response) => {
+      if (response.ok) {
+        return true;
+      }
+      if (response.status === 401) {
+        notice(keyGone, true);
+        return false;
+      }
+      const answer = await response.json().catch(() => ({}));
+      notice(answer.error || 'La pizarra no aceptó el cambio.', false);
+      return false;
+    }).catch(() => false);
+  }
+
+  // A stroke the board refused leaves the page too.
+  function postStroke(item) {
+    post('api/elementos', item).then((taken) => {
+      if (!taken && items.get(item.id) === item) {
+        items.delete(item.id);
+        if (current === item) {
+          current = null;
+        }
+        draw();
+      }
+    });
   }
 
   function newId() {
@@ -89,24 +153,35 @@
     if (now) {
       clearTimeout(pending);
       pending = null;
-      post('api/elementos', item);
+      postStroke(item);
       return;
     }
     if (pending === null) {
       pending = setTimeout(() => {
         pending = null;
-        post('api/elementos', item);
+        postStroke(item);
       }, 60);
     }
   }
 
   function point(event) {
-    const box = canvas.getBoundingClientRect();
-    return [(event.clientX - box.left) / box.width, (event.clientY - box.top) / box.height];
+    const page = canvas.getBoundingClientRect();
+    const box = frame();
+    const x = ((event.clientX - page.left) * canvas.width) / page.width;
+    const y = ((event.clientY - page.top) * canvas.height) / page.height;
+    return [(x - box.x) / box.w, (y - box.y) / box.h];
   }
 
   function listen() {
-    const events = new EventSource('api/eventos');
+    const events = new EventSource(`api/eventos?clave=${encodeURIComponent(key)}`);
+    events.onerror = () => {
+      fetch('api/info', { headers: { 'X-Clave': key } }).then((response) => {
+        if (response.status === 401) {
+          events.close();
+          notice(keyGone, true);
+        }
+      }).catch(() => undefined);
+    };
     events.addEventListener('pizarra', (event) => {
       const state = JSON.parse(event.data);
       items.clear();
@@ -211,10 +286,18 @@
         placePicture(file);
       }
     });
-    fetch('api/info').then((r) => r.json()).then((info) => {
+    fetch('api/info', { headers: { 'X-Clave': key } }).then((r) => r.json()).then((info) => {
       const address = (info.lanAddresses || [])[0];
       if (address) {
-        document.getElementById('direccion').textContent = `En la tableta: http://${address}:${info.puerto}`;
+        const place = document.getElementById('direccion');
+        place.textContent = `En la tableta: http://${address}:${info.puerto}/#clave=${key}`;
+        if (info.qr) {
+          const code = document.createElement('img');
+          code.id = 'qr';
+          code.alt = 'Código QR de la dirección para la tableta';
+          code.src = `api/qr?clave=${encodeURIComponent(key)}`;
+          place.prepend(code);
+        }
       }
     }).catch(() => undefined);
   }
@@ -233,7 +316,7 @@
         shrunk.height = Math.max(1, Math.round(picture.naturalHeight * scale));
         shrunk.getContext('2d').drawImage(picture, 0, 0, shrunk.width, shrunk.height);
         const src = shrunk.toDataURL('image/jpeg', 0.85);
-        const aspect = (shrunk.width / shrunk.height) * (canvas.height / canvas.width);
+        const aspect = shrunk.width / shrunk.height / boardAspect;
         let w = 0.5;
         let h = w / aspect;
         if (h > 0.7) {
