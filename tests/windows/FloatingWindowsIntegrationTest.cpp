@@ -1,0 +1,320 @@
+// The floating windows as a teacher meets them, with or without a window manager (the harness's --wm).
+#include "ControlBarFixture.h"
+#include "TestSupport.h"
+#include "cameras/BubbleController.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/FloatingPanel.h"
+#include "presenter/BarDevices.h"
+#include "presenter/ControlBar.h"
+#include "presenter/ControlBarView.h"
+#include "presenter/DrawingView.h"
+#include "presenter/ScreenDrawing.h"
+#include "settings/Prefs.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace zelvo {
+namespace {
+
+template <typename T>
+std::unique_ptr<T, decltype(&std::free)> owned(T* reply) {
+    return {reply, &std::free};
+}
+
+// Another client of the X server: reads back the stacking and stands for another application.
+class OtherClient {
+public:
+    OtherClient() : connection_(xcb_connect(nullptr, nullptr), &xcb_disconnect) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_.get())).data->root;
+    }
+
+    // The root's children from bottom to top.
+    std::vector<uint32_t> stacking() {
+        auto tree = owned(xcb_query_tree_reply(connection_.get(), xcb_query_tree(connection_.get(), root_), nullptr));
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        return {children, children + xcb_query_tree_children_length(tree.get())};
+    }
+
+    // The root's child that holds the window (the manager's frame, or the window itself).
+    uint32_t topOf(uint32_t window) {
+        for (;;) {
+            auto tree = owned(xcb_query_tree_reply(connection_.get(), xcb_query_tree(connection_.get(), window), nullptr));
+            if (!tree || tree->parent == root_) {
+                return window;
+            }
+            window = tree->parent;
+        }
+    }
+
+    bool overrideRedirect(uint32_t window) {
+        auto attributes = owned(xcb_get_window_attributes_reply(
+            connection_.get(), xcb_get_window_attributes(connection_.get(), window), nullptr));
+        return attributes && attributes->override_redirect != 0;
+    }
+
+    // Whether `lower` is stacked under `upper`, compared by the windows that hold them.
+    bool below(uint32_t lower, uint32_t upper) {
+        const std::vector<uint32_t> order = stacking();
+        const auto a = std::find(order.begin(), order.end(), topOf(lower));
+        const auto b = std::find(order.begin(), order.end(), topOf(upper));
+        return a != order.end() && b != order.end() && a < b;
+    }
+
+    // A plain window of this client that records the button presses it gets.
+    uint32_t openWindow(int x, int y, int width, int height) {
+        const xcb_window_t window = xcb_generate_id(connection_.get());
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_.get())).data;
+        const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_BUTTON_PRESS};
+        xcb_create_window(connection_.get(), XCB_COPY_FROM_PARENT, window, root_, static_cast<int16_t>(x),
+                          static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                          values);
+        xcb_map_window(connection_.get(), window);
+        xcb_flush(connection_.get());
+        return window;
+    }
+
+    // The centre of one of this client's windows on the screen, once it is mapped (a manager may place it).
+    std::optional<QPoint> centreOnScreen(uint32_t window) {
+        auto attributes = owned(xcb_get_window_attributes_reply(
+            connection_.get(), xcb_get_window_attributes(connection_.get(), window), nullptr));
+        auto geometry = owned(xcb_get_geometry_reply(connection_.get(), xcb_get_geometry(connection_.get(), window),
+                                                     nullptr));
+        auto translated = owned(xcb_translate_coordinates_reply(
+            connection_.get(), xcb_translate_coordinates(connection_.get(), window, root_, 0, 0), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry || !translated) {
+            return std::nullopt;
+        }
+        return QPoint(translated->dst_x + geometry->width / 2, translated->dst_y + geometry->height / 2);
+    }
+
+    // Counts changes of the root children's stacking from now on.
+    void watchStacking() {
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_.get(), root_, XCB_CW_EVENT_MASK, &mask);
+        const std::vector<uint32_t> order = stacking();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            above_[order[i]] = i == 0 ? uint32_t{XCB_WINDOW_NONE} : order[i - 1];
+        }
+    }
+
+    // Reads the events that arrived: returns the stacking changes among them and keeps the button presses.
+    int drain() {
+        int restacks = 0;
+        while (auto event = owned(xcb_poll_for_event(connection_.get()))) {
+            switch (event->response_type & 0x7F) {
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
+                if (configure->event == root_) {
+                    auto& above = above_[configure->window];
+                    restacks += above != configure->above_sibling ? 1 : 0;
+                    above = configure->above_sibling;
+                }
+                break;
+            }
+            case XCB_CIRCULATE_NOTIFY:
+                ++restacks;
+                break;
+            case XCB_BUTTON_PRESS:
+                ++presses;
+                break;
+            default:
+                break;
+            }
+        }
+        return restacks;
+    }
+
+    int presses = 0;
+
+private:
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection_;
+    xcb_window_t root_ = 0;
+    std::map<uint32_t, uint32_t> above_;
+};
+
+void xdotool(const QStringList& arguments) { ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0); }
+
+void clickAt(QPoint point) {
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+}
+
+QPoint centreOf(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
+
+bool exposed(const QWidget* widget) {
+    return widget->windowHandle() != nullptr && widget->windowHandle()->isExposed();
+}
+
+class FloatingWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserDefaults::setStandardFile(dir.path() / "defaults.json");
+        RecorderLink::setShared(&recorder);
+        Prefs::shared().mode = RecordMode::screenCam;
+        Prefs::shared().bubbleSize = BubbleSize::m;
+        screen = Screens::main().value();
+    }
+    void TearDown() override {
+        ScreenDrawing::teardown();
+        ControlBar::hide();
+        BubbleController::shared().hide();
+        test::pump(200ms);
+        RecorderLink::setShared(nullptr);
+        UserDefaults::setStandardFile(std::nullopt);
+    }
+
+    // The bubble, its centre at a point of the screen (in Qt's coordinates).
+    FloatingPanel& showBubble(QPoint centre) {
+        BubbleController& bubble = BubbleController::shared();
+        bubble.show();
+        FloatingPanel& panel = bubble.panel();
+        QRect frame = panel.geometry();
+        frame.moveCenter(centre);
+        panel.setGeometry(frame);
+        return panel;
+    }
+
+    test::TempDir dir;
+    test::FakeRecorder recorder;
+    Screen screen;
+};
+
+// Drawing strokes, clicking the bubble (which a manager raises) and clicking the bar: the overlay of the
+// drawing stays under the palette, the bubble and the bar, and the bar's "Terminar" gets its click.
+TEST_F(FloatingWindowsTest, DrawingOverlayStaysUnderThePanelsAfterStrokesAndClicks) {
+    ControlBar::show(screen);
+    FloatingPanel* bar = ControlBar::shared().panel();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    FloatingPanel& bubble = showBubble(QPoint(available.left() + 400, available.center().y()));
+    ScreenDrawing& drawing = ScreenDrawing::shared();
+    drawing.bubblesToFront = [] { BubbleController::shared().bringToFront(); };
+    drawing.tool = ScreenDrawing::Tool::pen;
+    ScreenDrawing::prepare(screen);
+    ScreenDrawing::parkPrepared();
+    drawing.startDrawing();
+    FloatingPanel* overlay = drawing.overlay();
+    FloatingPanel* palette = drawing.palette();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(bar) && exposed(&bubble) && exposed(overlay) && exposed(palette); },
+                                15s));
+    OtherClient x;
+    EXPECT_TRUE(x.overrideRedirect(overlay->windowNumber())) << "the manager never frames the overlay";
+    EXPECT_EQ(x.topOf(overlay->windowNumber()), overlay->windowNumber());
+
+    const QPoint from(available.center().x() + 200, available.center().y() - 150);
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+             QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+             QString::number(from.x() + 150), QString::number(from.y() + 40), QStringLiteral("mousemove"),
+             QString::number(from.x() + 300), QString::number(from.y() + 80), QStringLiteral("mouseup"),
+             QStringLiteral("1")});
+    ASSERT_TRUE(test::waitUntil([&] { return !drawing.canvas()->strokes().empty(); }, 10s)) << "the stroke is drawn";
+    clickAt(centreOf(&bubble));
+    clickAt(from + QPoint(0, 200)); // a second stroke, a dot
+    const auto inOrder = [&] {
+        return x.below(overlay->windowNumber(), bubble.windowNumber()) &&
+               x.below(overlay->windowNumber(), palette->windowNumber()) &&
+               x.below(overlay->windowNumber(), bar->windowNumber()) &&
+               x.below(bubble.windowNumber(), bar->windowNumber());
+    };
+    EXPECT_TRUE(test::waitUntil(inOrder, 10s)) << "overlay < bubble < bar, overlay < palette";
+    test::pump(300ms);
+    EXPECT_TRUE(x.below(overlay->windowNumber(), bubble.windowNumber()));
+    EXPECT_TRUE(x.below(overlay->windowNumber(), palette->windowNumber()));
+    EXPECT_TRUE(x.below(overlay->windowNumber(), bar->windowNumber()));
+    EXPECT_TRUE(x.below(bubble.windowNumber(), bar->windowNumber()));
+
+    // The palette's undo button and the bar's end button take their clicks.
+    const std::size_t strokes = drawing.canvas()->strokes().size();
+    QAbstractButton* undo = nullptr;
+    for (QAbstractButton* button : palette->findChildren<QAbstractButton*>()) {
+        undo = button->toolTip().startsWith(QStringLiteral("Deshacer")) ? button : undo;
+    }
+    ASSERT_NE(undo, nullptr);
+    clickAt(centreOf(undo));
+    EXPECT_TRUE(test::waitUntil([&] { return drawing.canvas()->strokes().size() == strokes - 1; }, 10s));
+    clickAt(centreOf(ControlBar::shared().view()->endButton()));
+    EXPECT_TRUE(test::waitUntil([&] { return recorder.calls.contains(QStringLiteral("stop")); }, 10s));
+    EXPECT_EQ(drawing.canvas()->strokes().size(), strokes - 1) << "no click reached the overlay";
+}
+
+// While recording with the spotlight-style click-through overlay up, a click lands in the application below it.
+TEST_F(FloatingWindowsTest, ClicksPassThroughTheOverlayToAnotherApplication) {
+    OtherClient other;
+    const uint32_t window = other.openWindow(200, 200, 400, 300);
+    std::optional<QPoint> target;
+    ASSERT_TRUE(test::waitUntil([&] { return (target = other.centreOnScreen(window)).has_value(); }, 10s));
+
+    FloatingPanel overlay(2);
+    overlay.setAttribute(Qt::WA_TranslucentBackground);
+    overlay.setIgnoresMouseEvents(true);
+    overlay.setUnmanaged(true);
+    overlay.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    overlay.orderFront();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(&overlay); }, 10s));
+    OtherClient x;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const std::vector<uint32_t> order = x.stacking();
+            return !order.empty() && order.back() == overlay.windowNumber();
+        },
+        10s))
+        << "the overlay is on top, unframed";
+    clickAt(*target);
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            other.drain();
+            return other.presses == 1;
+        },
+        10s));
+}
+
+// The pointer resting on the bubble's size strip: a few stacking changes as it appears, then none.
+TEST_F(FloatingWindowsTest, RestingOnTheBubbleStripDoesNotRestack) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    FloatingPanel& bubble = showBubble(available.center());
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(&bubble); }, 10s));
+    test::pump(300ms);
+
+    OtherClient x;
+    x.watchStacking();
+    const QPoint centre = centreOf(&bubble);
+    xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
+    FloatingPanel* strip = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            strip = BubbleController::shared().controls();
+            return strip != nullptr && exposed(strip);
+        },
+        10s));
+    const QPoint onStrip = centreOf(strip);
+    xdotool({QStringLiteral("mousemove"), QString::number(onStrip.x()), QString::number(onStrip.y())});
+    test::pump(500ms);
+    const int settling = x.drain();
+    test::pump(2s);
+    const int resting = x.drain();
+    std::printf("stacking changes: %d while the strip appears, %d while resting 2 s\n", settling, resting);
+    EXPECT_LE(settling, 8);
+    EXPECT_LE(resting, 1);
+    EXPECT_TRUE(x.below(bubble.windowNumber(), strip->windowNumber()));
+}
+
+} // namespace
+} // namespace zelvo
