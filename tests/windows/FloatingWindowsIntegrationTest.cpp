@@ -12,6 +12,7 @@
 #include "settings/Prefs.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -171,6 +172,7 @@ protected:
         RecorderLink::setShared(&recorder);
         Prefs::shared().mode = RecordMode::screenCam;
         Prefs::shared().bubbleSize = BubbleSize::m;
+        BarDevices::shared().cameraHasVideo = true;
         screen = Screens::main().value();
     }
     void TearDown() override {
@@ -253,6 +255,45 @@ TEST_F(FloatingWindowsTest, DrawingOverlayStaysUnderThePanelsAfterStrokesAndClic
     clickAt(centreOf(ControlBar::shared().view()->endButton()));
     EXPECT_TRUE(test::waitUntil([&] { return recorder.calls.contains(QStringLiteral("stop")); }, 10s));
     EXPECT_EQ(drawing.canvas()->strokes().size(), strokes - 1) << "no click reached the overlay";
+}
+
+// The bar's right-click menu opens (with or without a manager), and the scene menu opens above the bar, where it
+// fits, without covering it.
+TEST_F(FloatingWindowsTest, BarMenusOpenWhereTheyFit) {
+    ControlBar::show(screen);
+    FloatingPanel* bar = ControlBar::shared().panel();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(bar); }, 10s));
+    ControlBarView* view = ControlBar::shared().view();
+    QWidget* zone = view->findChild<QWidget*>(QStringLiteral("zone"));
+    ASSERT_NE(zone, nullptr);
+    const QPoint at = centreOf(zone);
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("3")});
+    QWidget* menu = nullptr;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            menu = QApplication::activePopupWidget();
+            return menu != nullptr && exposed(menu);
+        },
+        10s))
+        << "the zone menu opens on a right click";
+    if (menu != nullptr) {
+        menu->close();
+    }
+    ASSERT_TRUE(test::waitUntil([] { return QApplication::activePopupWidget() == nullptr; }, 10s));
+
+    QWidget* scene = view->findChild<QWidget*>(QStringLiteral("scene"));
+    ASSERT_NE(scene, nullptr);
+    clickAt(centreOf(scene));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            menu = QApplication::activePopupWidget();
+            return menu != nullptr && exposed(menu);
+        },
+        10s));
+    const QRect barFrame = bar->geometry();
+    EXPECT_LE(menu->geometry().bottom(), barFrame.top()) << "the scene menu does not cover the bar";
+    menu->close();
 }
 
 // While recording with the spotlight-style click-through overlay up, a click lands in the application below it.
