@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,30 @@ public:
             }
             window = tree->parent;
         }
+    }
+
+    xcb_atom_t atom(const char* name) {
+        auto r = owned(xcb_intern_atom_reply(
+            connection_.get(), xcb_intern_atom(connection_.get(), 0, static_cast<uint16_t>(strlen(name)), name),
+            nullptr));
+        return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+
+    // A property of 32-bit values (atoms, windows, cardinals).
+    std::vector<uint32_t> property(uint32_t window, const char* name) {
+        auto r = owned(xcb_get_property_reply(
+            connection_.get(), xcb_get_property(connection_.get(), 0, window, atom(name), XCB_ATOM_ANY, 0, 64),
+            nullptr));
+        if (!r || r->format != 32) {
+            return {};
+        }
+        const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+        return {data, data + xcb_get_property_value_length(r.get()) / 4};
+    }
+
+    bool has(uint32_t window, const char* name, const char* value) {
+        const std::vector<uint32_t> values = property(window, name);
+        return std::find(values.begin(), values.end(), atom(value)) != values.end();
     }
 
     bool overrideRedirect(uint32_t window) {
@@ -325,6 +350,49 @@ TEST_F(FloatingWindowsTest, ClicksPassThroughTheOverlayToAnotherApplication) {
             return other.presses == 1;
         },
         10s));
+}
+
+// What the manager reads: utility panels that stay above, on every desktop, out of the taskbar and pager, and
+// take no focus when shown; the strip belongs to its bubble. An ordinary window raised over the bar (as the
+// whiteboard is) goes back under it.
+TEST_F(FloatingWindowsTest, PanelsTellTheManagerWhatTheyAreAndStayOverOrdinaryWindows) {
+    ControlBar::show(screen);
+    FloatingPanel* bar = ControlBar::shared().panel();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(bar); }, 10s));
+    OtherClient x;
+    const uint32_t window = bar->windowNumber();
+    EXPECT_TRUE(x.has(window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_UTILITY"));
+    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        EXPECT_TRUE(x.has(window, "_NET_WM_STATE", state)) << state;
+    }
+    EXPECT_EQ(x.property(window, "_NET_WM_DESKTOP"), std::vector<uint32_t>{0xFFFFFFFF}) << "on every desktop";
+    const std::vector<uint32_t> hints = x.property(window, "WM_HINTS");
+    ASSERT_GE(hints.size(), 2u);
+    EXPECT_TRUE((hints[0] & 1u) != 0 && hints[1] == 0) << "WM_HINTS input is false";
+    // Qt keeps the user time on a window of its own where the manager supports that.
+    const std::vector<uint32_t> timeWindow = x.property(window, "_NET_WM_USER_TIME_WINDOW");
+    EXPECT_EQ(x.property(timeWindow.empty() ? window : timeWindow[0], "_NET_WM_USER_TIME"), std::vector<uint32_t>{0})
+        << "shown without taking the focus";
+
+    FloatingPanel& bubble = showBubble(QGuiApplication::primaryScreen()->availableGeometry().center());
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(&bubble); }, 10s));
+    BubbleController::shared().prepareControlsForCapture();
+    FloatingPanel* strip = BubbleController::shared().controls();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(x.property(strip->windowNumber(), "WM_TRANSIENT_FOR"), std::vector<uint32_t>{bubble.windowNumber()});
+    BubbleController::shared().parkControls();
+
+    // Not the whole screen: openbox takes a borderless window of the screen's size for a full-screen one.
+    QWidget board(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    board.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(0, 0, 0, -1));
+    board.show();
+    board.raise();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(&board); }, 10s));
+    board.raise();
+    EXPECT_TRUE(test::waitUntil([&] { return x.below(board.winId(), window); }, 10s)) << "the bar over the board";
+    const QPoint end = centreOf(ControlBar::shared().view()->endButton());
+    clickAt(end);
+    EXPECT_TRUE(test::waitUntil([&] { return recorder.calls.contains(QStringLiteral("stop")); }, 10s));
 }
 
 // The pointer resting on the bubble's size strip: a few stacking changes as it appears, then none.
