@@ -266,6 +266,7 @@ void FloatingPanel::setOwner(FloatingPanel* owner) {
     if (owner != nullptr) {
         owner->windowNumber();
     }
+    owner_ = owner;
     windowHandle()->setTransientParent(owner != nullptr ? owner->windowHandle() : nullptr);
 }
 
@@ -291,6 +292,11 @@ uint32_t FloatingPanel::windowNumber() {
 
 void FloatingPanel::orderFront() {
     frontOrder_ = nextFrontOrder++;
+    for (FloatingPanel* panel : panels()) {
+        if (panel->owner_ == this && panel->isVisible()) {
+            panel->frontOrder_ = nextFrontOrder++;
+        }
+    }
     show();
     restack();
 }

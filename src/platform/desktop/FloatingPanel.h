@@ -3,6 +3,7 @@
 #include "platform/geometry/Geometry.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -42,7 +43,8 @@ public:
     bool unmanaged() const { return unmanaged_; }
     void setUnmanaged(bool unmanaged);
 
-    // The panel that this one belongs to (the bubble of its hover strip): managers keep it with its owner.
+    // The panel that this one belongs to (the bubble of its hover strip): it stays above its owner, which
+    // window managers are told too.
     void setOwner(FloatingPanel* owner);
 
     bool onAllDesktops() const { return onAllDesktops_; }
@@ -86,6 +88,7 @@ private:
     bool onAllDesktops_ = true;
     bool movableByBackground_ = false;
     uint64_t frontOrder_ = 0;
+    QPointer<FloatingPanel> owner_;
     std::optional<QPoint> dragOffset_;
 };
 
