@@ -7,8 +7,12 @@
 #include "presenter/BarDevices.h"
 #include "presenter/ControlBar.h"
 #include "presenter/ControlBarView.h"
+#include "presenter/Countdown.h"
 #include "presenter/DrawingView.h"
+#include "presenter/PresenterWindow.h"
 #include "presenter/ScreenDrawing.h"
+#include "presenter/SpotlightOverlay.h"
+#include "presenter/Teleprompter.h"
 #include "settings/Prefs.h"
 
 #include <QAbstractButton>
@@ -393,6 +397,61 @@ TEST_F(FloatingWindowsTest, PanelsTellTheManagerWhatTheyAreAndStayOverOrdinaryWi
     const QPoint end = centreOf(ControlBar::shared().view()->endButton());
     clickAt(end);
     EXPECT_TRUE(test::waitUntil([&] { return recorder.calls.contains(QStringLiteral("stop")); }, 10s));
+}
+
+// The recording's windows all up at once: each level over the lower ones as the X server stacks them, the
+// overlays unframed and unmanaged, the rest kept above by the manager; the countdown on top takes the click.
+TEST_F(FloatingWindowsTest, EveryWindowKeepsItsLevel) {
+    Prefs::shared().scriptText = QStringLiteral("Hola a todos.\nHoy vemos fracciones.");
+    ControlBar::show(screen);
+    showBubble(QGuiApplication::primaryScreen()->availableGeometry().center());
+    SpotlightOverlay::start(screen, false);
+    PresenterWindow::prepare(screen);
+    Teleprompter::shared().show(screen);
+    bool counted = false;
+    Countdown::run(screen, [&counted] { counted = true; });
+
+    std::vector<FloatingPanel*> shown;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            shown.clear();
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* panel = qobject_cast<FloatingPanel*>(widget); panel != nullptr && panel->isVisible()) {
+                    shown.push_back(panel);
+                }
+            }
+            return shown.size() >= 6 && std::all_of(shown.begin(), shown.end(), [](FloatingPanel* p) {
+                       return exposed(p) || p->windowOpacity() == 0;
+                   });
+        },
+        15s));
+    OtherClient x;
+    const bool manager = !qEnvironmentVariableIsEmpty("ZELVO_TEST_WM");
+    const auto levelsHold = [&] {
+        for (FloatingPanel* a : shown) {
+            for (FloatingPanel* b : shown) {
+                if (a->level() < b->level() && !x.below(a->windowNumber(), b->windowNumber())) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(test::waitUntil(levelsHold, 10s));
+    for (FloatingPanel* panel : shown) {
+        SCOPED_TRACE(panel->windowTitle().toStdString() + " level " + std::to_string(panel->level()));
+        EXPECT_EQ(x.overrideRedirect(panel->windowNumber()), panel->unmanaged());
+        if (panel->unmanaged() || !manager) {
+            EXPECT_EQ(x.topOf(panel->windowNumber()), panel->windowNumber()) << "no frame";
+        } else {
+            EXPECT_TRUE(x.has(panel->windowNumber(), "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"));
+        }
+    }
+    clickAt(QGuiApplication::primaryScreen()->geometry().center() + QPoint(0, 200));
+    EXPECT_TRUE(test::waitUntil([&] { return counted; }, 10s)) << "the click reaches the countdown";
+    Teleprompter::shared().hide();
+    SpotlightOverlay::stop();
+    PresenterWindow::reset();
 }
 
 // The pointer resting on the bubble's size strip: a few stacking changes as it appears, then none.
