@@ -16,7 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelvo {
@@ -38,12 +41,21 @@ xcb_connection_t* x11Connection() {
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
+// Atoms live as long as the server, so each name is asked for once (the stacking check runs often).
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
+    static std::map<std::string, xcb_atom_t, std::less<>> known;
+    if (const auto it = known.find(std::string_view(name)); it != known.end()) {
+        return it->second;
+    }
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name),
                               nullptr),
         &std::free);
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    if (!reply) {
+        return XCB_ATOM_NONE;
+    }
+    known.emplace(name, reply->atom);
+    return reply->atom;
 }
 
 std::vector<xcb_atom_t> atomList(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
@@ -147,7 +159,7 @@ private:
         if (x11Connection() == nullptr) {
             return;
         }
-        watch_.reset(xcb_connect(qgetenv("DISPLAY").constData(), nullptr));
+        watch_.reset(xcb_connect(nullptr, nullptr));
         if (xcb_connection_has_error(watch_.get()) != 0) {
             watch_.reset();
             return;
@@ -155,8 +167,8 @@ private:
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(watch_.get(), rootOf(watch_.get()), XCB_CW_EVENT_MASK, &mask);
         xcb_flush(watch_.get());
-        notifier_ = new QSocketNotifier(xcb_get_file_descriptor(watch_.get()), QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
+        notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(watch_.get()), QSocketNotifier::Read);
+        connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { drain(); });
     }
 
     void drain() {
@@ -183,7 +195,7 @@ private:
     }
 
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> watch_;
-    QSocketNotifier* notifier_ = nullptr;
+    std::unique_ptr<QSocketNotifier> notifier_; // goes before the connection it watches
     QTimer pending_;
     QElapsedTimer clock_;
     std::vector<std::pair<std::size_t, qint64>> asked_;
