@@ -5,15 +5,40 @@
 
 #include <QCursor>
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 
 namespace zelvo {
 
 namespace {
 
-// Without a tint the symbol is drawn light, for the dark panels that trays sit in.
+// Without a tint the symbol is drawn light; a dark outline keeps it readable on light panels too.
 const QColor untinted(0xE8, 0xE8, 0xE8);
+const QColor outline(0x10, 0x12, 0x16, 0xD0);
 constexpr QSize iconSize(22, 22);
+
+QIcon outlinedIcon(const QString& symbol, const QColor& tint) {
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        constexpr int border = 1; // in points, around a symbol shrunk to leave room for it
+        const QSize inner = iconSize - QSize(2 * border, 2 * border);
+        const QPixmap dark = Icons::pixmap(symbol, outline, inner, ratio);
+        const QPixmap light = Icons::pixmap(symbol, tint, inner, ratio);
+        QPixmap canvas(iconSize * ratio);
+        canvas.setDevicePixelRatio(ratio);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        for (int dx = -border; dx <= border; ++dx) {
+            for (int dy = -border; dy <= border; ++dy) {
+                painter.drawPixmap(QPointF(border + dx, border + dy), dark);
+            }
+        }
+        painter.drawPixmap(QPointF(border, border), light);
+        painter.end();
+        icon.addPixmap(canvas);
+    }
+    return icon;
+}
 
 } // namespace
 
@@ -66,7 +91,7 @@ void StatusItem::showButton(RecorderController::State state, double elapsed) {
         title_.clear();
         accessibleName_ = QStringLiteral("Zelvo Studio");
     }
-    tray_->setIcon(Icons::icon(symbol_, tint_.value_or(untinted), iconSize));
+    tray_->setIcon(outlinedIcon(symbol_, tint_.value_or(untinted)));
     tray_->setToolTip(toolTip());
 }
 

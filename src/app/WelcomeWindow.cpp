@@ -33,6 +33,7 @@ void WelcomeWindow::build() {
     auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                             Qt::WindowCloseButtonHint);
     window->setFixedSize(windowSize);
+    window->setWindowTitle(QStringLiteral("Zelvo Studio"));
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, Theme::bg());
     window->setPalette(palette);

@@ -388,6 +388,7 @@ void BubbleController::makeControlsIfNeeded() {
     controls_ = std::make_unique<FloatingPanel>(FloatingPanel::floatingLevel);
     controls_->setAttribute(Qt::WA_TranslucentBackground);
     controls_->setWindowTitle(QStringLiteral("Controles de la cámara"));
+    controls_->setOwner(panel_.get());
     auto* layout = new QVBoxLayout(controls_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     controlsView_ = new BubbleControlsView(prefs_, controlsModel_, controls_.get());
@@ -412,9 +413,13 @@ void BubbleController::updateControls() {
     }
     controlsModel_.accent = view_->accentColor();
     positionControls();
-    controlsAttached_ = true;
     controls_->setWindowOpacity(1.0);
-    controls_->orderFront();
+    // Once shown, the strip stays where it is: ordering it front on every hover would restack the windows
+    // under the pointer, which reports a new hover.
+    if (!controlsAttached_ || !controls_->isVisible()) {
+        controls_->orderFront();
+    }
+    controlsAttached_ = true;
 }
 
 void BubbleController::positionControls() {

@@ -55,6 +55,7 @@ void Countdown::run(const Screen& screen, std::function<void()> done) {
     auto* panel = new FloatingPanel(FloatingPanel::screenSaverLevel);
     panel->setObjectName(QStringLiteral("countdown"));
     panel->setAttribute(Qt::WA_TranslucentBackground);
+    panel->setUnmanaged(true);
     auto* view = new CountdownView(*run->model, panel);
     panel->setFrame(screen.frame);
     view->setGeometry(panel->rect());

@@ -159,6 +159,7 @@ void PresenterWindow::makePanel() {
     auto* panel = new FloatingPanel(panelLevel);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setIgnoresMouseEvents(true);
+    panel->setUnmanaged(true);
     panel->setOnAllDesktops(true);
     panel->setWindowTitle(QStringLiteral("Zelvo Studio"));
     canvas_ = new PresenterCanvas(panel);

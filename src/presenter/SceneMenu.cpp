@@ -7,6 +7,7 @@
 
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 
 namespace zelvo {
 
@@ -22,9 +23,20 @@ SceneMenu::SceneMenu(QWidget* parent) : QAbstractButton(parent) {
     connect(this, &QAbstractButton::clicked, this, [this] {
         QMenu* menu = makeMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(mapToGlobal(QPoint(0, height())));
+        menu->popup(menuPlace(menu->sizeHint()));
     });
     refresh();
+}
+
+QPoint SceneMenu::menuPlace(QSize menuSize) const {
+    // Under the bar where the menu fits, otherwise over it: never across the bar.
+    const QRect bar = window()->geometry();
+    const QPoint below(mapToGlobal(QPoint(0, 0)).x(), bar.bottom() + 1);
+    const QScreen* shown = screen();
+    if (shown == nullptr || below.y() + menuSize.height() <= shown->availableGeometry().bottom() + 1) {
+        return below;
+    }
+    return QPoint(below.x(), bar.top() - menuSize.height());
 }
 
 void SceneMenu::refresh() {

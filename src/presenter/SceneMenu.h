@@ -16,6 +16,8 @@ public:
     void refresh();
     // A new menu of the scenes, the current one ticked; the caller owns it.
     QMenu* makeMenu(QWidget* parent = nullptr) const;
+    // Where a menu of that size opens: under the bar when it fits on the screen, else over the bar.
+    QPoint menuPlace(QSize menuSize) const;
     const QString& symbol() const { return symbol_; }
     bool isLit() const { return lit_; }
 

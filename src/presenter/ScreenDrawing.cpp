@@ -101,6 +101,7 @@ void ScreenDrawing::prepareOn(const Screen& screen) {
     overlay->setAttribute(Qt::WA_TranslucentBackground);
     overlay->setAttribute(Qt::WA_NoSystemBackground);
     overlay->setIgnoresMouseEvents(true);
+    overlay->setUnmanaged(true);
     overlay->setFrame(screen.frame);
 
     auto* canvas = new DrawingView(overlay);

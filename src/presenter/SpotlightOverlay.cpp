@@ -127,6 +127,7 @@ void SpotlightOverlay::makePanel() {
     auto* panel = new FloatingPanel(overlayLevel);
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setIgnoresMouseEvents(true);
+    panel->setUnmanaged(true);
     panel->setOnAllDesktops(true);
     panel->setWindowTitle(QStringLiteral("Zelvo Studio"));
     panel->setFrame(panelFrame_);

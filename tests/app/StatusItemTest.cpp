@@ -1,9 +1,13 @@
 #include "app/StatusItem.h"
 
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace zelvo {
 namespace {
@@ -37,6 +41,29 @@ TEST(StatusItemTest, SymbolTintAndTimePerState) {
         EXPECT_EQ(item.title(), QString::fromLatin1(c.title));
         EXPECT_EQ(item.trayIcon()->toolTip(), QString::fromUtf8(c.toolTip));
         EXPECT_FALSE(item.trayIcon()->icon().isNull());
+    }
+}
+
+// Laid over a light and over a dark panel, the symbol has pixels that stand out from either.
+TEST(StatusItemTest, IconIsReadableOnLightAndDarkPanels) {
+    StatusItem item{MenuCommands()};
+    for (const State state : {State::idle, State::recording, State::paused}) {
+        item.update(state, 1);
+        const QImage icon = item.trayIcon()->icon().pixmap(QSize(22, 22)).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+        for (const QColor panel : {QColor(Qt::white), QColor(0xEE, 0xEE, 0xEE), QColor(0x20, 0x20, 0x20),
+                                   QColor(Qt::black)}) {
+            QImage shown(icon.size(), QImage::Format_ARGB32_Premultiplied);
+            shown.fill(panel);
+            QPainter(&shown).drawImage(0, 0, icon);
+            int contrasting = 0;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    contrasting += std::abs(qGray(shown.pixel(x, y)) - qGray(panel.rgb())) > 90 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(contrasting, 20) << static_cast<int>(state) << " on " << panel.name().toStdString();
+        }
     }
 }
 

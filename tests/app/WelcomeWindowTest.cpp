@@ -49,6 +49,7 @@ TEST_F(WelcomeWindowTest, StartMarksOnboardingDoneAndHidesWhateverThePermissions
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->size(), QSize(620, 600));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Zelvo Studio")) << "the Ventana menu lists it by name";
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);

@@ -1,9 +1,13 @@
 #include "platform/desktop/FloatingPanel.h"
 
+#include "platform/desktop/PanelStacking.h"
 #include "platform/geometry/Screens.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -11,7 +15,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelvo {
@@ -33,12 +41,21 @@ xcb_connection_t* x11Connection() {
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
+// Atoms live as long as the server, so each name is asked for once (the stacking check runs often).
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
+    static std::map<std::string, xcb_atom_t, std::less<>> known;
+    if (const auto it = known.find(std::string_view(name)); it != known.end()) {
+        return it->second;
+    }
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name),
                               nullptr),
         &std::free);
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    if (!reply) {
+        return XCB_ATOM_NONE;
+    }
+    known.emplace(name, reply->atom);
+    return reply->atom;
 }
 
 std::vector<xcb_atom_t> atomList(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
@@ -53,7 +70,136 @@ std::vector<xcb_atom_t> atomList(xcb_connection_t* connection, xcb_window_t wind
     return {atoms, atoms + xcb_get_property_value_length(reply.get()) / 4};
 }
 
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> reply(T* value) {
+    return Reply<T>(value, &std::free);
+}
+
+xcb_window_t rootOf(xcb_connection_t* connection) {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+// Whether a window manager that follows EWMH runs: the root names a check window that names itself.
+bool managerRuns(xcb_connection_t* connection, xcb_window_t root) {
+    const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const auto named = [&](xcb_window_t window) -> std::optional<xcb_window_t> {
+        auto r = reply(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4) {
+            return std::nullopt;
+        }
+        return *static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
+    };
+    const std::optional<xcb_window_t> window = named(root);
+    return window && named(*window) == window;
+}
+
+// The root's child that holds the window: the manager's frame around it, or the window itself.
+std::optional<xcb_window_t> topOf(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window) {
+    for (int depth = 0; depth < 8; ++depth) {
+        auto tree = reply(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+        if (!tree) {
+            return std::nullopt;
+        }
+        if (tree->parent == root) {
+            return window;
+        }
+        window = tree->parent;
+    }
+    return std::nullopt;
+}
+
+// The mapped children of the root, from bottom to top.
+std::vector<PanelStacking::TopWindow> mappedTopWindows(xcb_connection_t* connection, xcb_window_t root) {
+    auto tree = reply(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
+    if (!tree) {
+        return {};
+    }
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    cookies.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        cookies.push_back(xcb_get_window_attributes(connection, children[i]));
+    }
+    std::vector<PanelStacking::TopWindow> stack;
+    for (int i = 0; i < count; ++i) {
+        auto attributes = reply(xcb_get_window_attributes_reply(connection, cookies[static_cast<std::size_t>(i)],
+                                                                nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            stack.push_back({children[i], attributes->override_redirect != 0});
+        }
+    }
+    return stack;
+}
+
 } // namespace
+
+// Keeps the shown panels in their order. Lives on the GUI thread. A second connection to the X server hears
+// every change of the root's children (a window mapped, raised, lowered or reframed); each change leads, once
+// the event loop is free, to a check of the order and to requests only for what is out of place.
+class PanelStacker : public QObject {
+public:
+    static PanelStacker& shared() {
+        static auto* stacker = new PanelStacker(qGuiApp);
+        return *stacker;
+    }
+
+    void restackNow();
+
+private:
+    explicit PanelStacker(QObject* parent) : QObject(parent), watch_(nullptr, &xcb_disconnect) {
+        clock_.start();
+        pending_.setSingleShot(true);
+        pending_.setInterval(0);
+        connect(&pending_, &QTimer::timeout, this, [this] { restackNow(); });
+        if (x11Connection() == nullptr) {
+            return;
+        }
+        watch_.reset(xcb_connect(nullptr, nullptr));
+        if (xcb_connection_has_error(watch_.get()) != 0) {
+            watch_.reset();
+            return;
+        }
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(watch_.get(), rootOf(watch_.get()), XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(watch_.get());
+        notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(watch_.get()), QSocketNotifier::Read);
+        connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { drain(); });
+    }
+
+    void drain() {
+        bool changed = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(watch_.get())) {
+            std::free(event);
+            changed = true;
+        }
+        if (changed && !pending_.isActive()) {
+            pending_.start();
+        }
+    }
+
+    // Whether the same mending was asked for lately: a manager that refuses it, or that answers with an order
+    // of its own, is not asked again and again.
+    bool askedLately(std::size_t order) {
+        const qint64 now = clock_.elapsed();
+        std::erase_if(asked_, [now](const auto& entry) { return now - entry.second > 2000; });
+        if (std::any_of(asked_.begin(), asked_.end(), [order](const auto& entry) { return entry.first == order; })) {
+            return true;
+        }
+        asked_.emplace_back(order, now);
+        return false;
+    }
+
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> watch_;
+    std::unique_ptr<QSocketNotifier> notifier_; // goes before the connection it watches
+    QTimer pending_;
+    QElapsedTimer clock_;
+    std::vector<std::pair<std::size_t, qint64>> asked_;
+};
 
 FloatingPanel::FloatingPanel(int level, QWidget* parent) : QWidget(parent, Qt::Window), level_(level) {
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -73,6 +219,9 @@ Qt::WindowFlags FloatingPanel::flagsFor() const {
     }
     if (ignoresMouseEvents_) {
         flags |= Qt::WindowTransparentForInput;
+    }
+    if (unmanaged_) {
+        flags |= Qt::X11BypassWindowManagerHint;
     }
     return flags;
 }
@@ -117,6 +266,22 @@ void FloatingPanel::setIgnoresMouseEvents(bool ignores) {
     }
 }
 
+void FloatingPanel::setUnmanaged(bool unmanaged) {
+    if (unmanaged != unmanaged_) {
+        unmanaged_ = unmanaged;
+        applyFlags();
+    }
+}
+
+void FloatingPanel::setOwner(FloatingPanel* owner) {
+    windowNumber();
+    if (owner != nullptr) {
+        owner->windowNumber();
+    }
+    owner_ = owner;
+    windowHandle()->setTransientParent(owner != nullptr ? owner->windowHandle() : nullptr);
+}
+
 void FloatingPanel::setOnAllDesktops(bool all) {
     if (all != onAllDesktops_) {
         onAllDesktops_ = all;
@@ -139,6 +304,11 @@ uint32_t FloatingPanel::windowNumber() {
 
 void FloatingPanel::orderFront() {
     frontOrder_ = nextFrontOrder++;
+    for (FloatingPanel* panel : panels()) {
+        if (panel->owner_ == this && panel->isVisible()) {
+            panel->frontOrder_ = nextFrontOrder++;
+        }
+    }
     show();
     restack();
 }
@@ -166,17 +336,69 @@ void FloatingPanel::setVisible(bool visible) {
     }
 }
 
-void FloatingPanel::restack() {
-    std::vector<FloatingPanel*> shown;
-    std::copy_if(panels().begin(), panels().end(), std::back_inserter(shown),
-                 [](const FloatingPanel* panel) { return panel->isVisible(); });
-    std::sort(shown.begin(), shown.end(), [](const FloatingPanel* a, const FloatingPanel* b) {
-        return a->level_ != b->level_ ? a->level_ < b->level_ : a->frontOrder_ < b->frontOrder_;
-    });
-    // Raised from the bottom up, the last one raised ends on top.
-    for (FloatingPanel* panel : shown) {
-        panel->raise();
+void FloatingPanel::restack() { PanelStacker::shared().restackNow(); }
+
+void PanelStacker::restackNow() {
+    pending_.stop();
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) {
+        return;
     }
+    const xcb_window_t root = rootOf(connection);
+    const std::vector<PanelStacking::TopWindow> stack = mappedTopWindows(connection, root);
+    const bool manager = managerRuns(connection, root);
+    std::vector<PanelStacking::Panel> shown;
+    for (const FloatingPanel* panel : panels()) {
+        if (!panel->isVisible() || panel->windowHandle() == nullptr || panel->windowHandle()->handle() == nullptr) {
+            continue;
+        }
+        const auto client = static_cast<xcb_window_t>(panel->windowHandle()->winId());
+        if (const std::optional<xcb_window_t> top = topOf(connection, root, client)) {
+            shown.push_back({client, *top, panel->level_, panel->frontOrder_, manager && !panel->unmanaged_});
+        }
+    }
+
+    // A manager that takes _NET_RESTACK_WINDOW places a window next to a sibling in one request; others
+    // (xfwm4) take a configure request on the client and only raise it.
+    const xcb_atom_t restackWindow = manager ? atom(connection, "_NET_RESTACK_WINDOW") : xcb_atom_t{XCB_ATOM_NONE};
+    const std::vector<xcb_atom_t> supported =
+        manager ? atomList(connection, root, atom(connection, "_NET_SUPPORTED")) : std::vector<xcb_atom_t>{};
+    const bool restackMessage = std::find(supported.begin(), supported.end(), restackWindow) != supported.end();
+    const std::vector<PanelStacking::Move> moves = PanelStacking::plan(stack, shown, restackMessage);
+    if (moves.empty()) {
+        return;
+    }
+    std::size_t order = 0;
+    for (const PanelStacking::TopWindow& window : stack) {
+        order = order * 1000003u ^ std::hash<uint32_t>{}(window.id);
+    }
+    if (askedLately(order)) {
+        return;
+    }
+    for (const PanelStacking::Move& move : moves) {
+        const uint32_t mode = move.below ? uint32_t{XCB_STACK_MODE_BELOW} : uint32_t{XCB_STACK_MODE_ABOVE};
+        if (!move.panel->managed) {
+            const uint32_t values[] = {move.sibling, mode};
+            xcb_configure_window(connection, move.panel->top, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                                 values);
+        } else if (!restackMessage) {
+            const uint32_t values[] = {XCB_STACK_MODE_ABOVE};
+            xcb_configure_window(connection, move.panel->client, XCB_CONFIG_WINDOW_STACK_MODE, values);
+        } else {
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = move.panel->client;
+            message.type = restackWindow;
+            message.data.data32[0] = 2; // on behalf of the user, as a pager would
+            message.data.data32[1] = move.sibling;
+            message.data.data32[2] = mode;
+            xcb_send_event(connection, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&message));
+        }
+    }
+    xcb_flush(connection);
 }
 
 void FloatingPanel::applyDesktopProperties() {

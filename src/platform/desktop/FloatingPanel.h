@@ -3,6 +3,7 @@
 #include "platform/geometry/Geometry.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -13,7 +14,8 @@ namespace zelvo {
 // A borderless floating window for the program's tools: bubbles, bars, overlays. Lives on the GUI thread.
 // It stays above ordinary windows, shows on every desktop, is left out of the taskbar and the pager and takes
 // no focus unless asked to; the program's panels stack among themselves by level, higher levels on top and,
-// within a level, the one ordered front last on top.
+// within a level, the one ordered front last on top. The order is checked whenever the X server reports a change
+// of stacking, and mended with as few requests as it takes: a panel that the window manager raised goes back.
 class FloatingPanel : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +37,15 @@ public:
     // Click-through: mouse events go to whatever lies below the panel.
     bool ignoresMouseEvents() const { return ignoresMouseEvents_; }
     void setIgnoresMouseEvents(bool ignores);
+
+    // An unmanaged panel is never seen by the window manager: no frame, no focus, no move gesture; for the
+    // full-screen overlays. Set before the panel is first shown.
+    bool unmanaged() const { return unmanaged_; }
+    void setUnmanaged(bool unmanaged);
+
+    // The panel that this one belongs to (the bubble of its hover strip): it stays above its owner, which
+    // window managers are told too.
+    void setOwner(FloatingPanel* owner);
 
     bool onAllDesktops() const { return onAllDesktops_; }
     void setOnAllDesktops(bool all);
@@ -68,13 +79,16 @@ private:
     void applyFlags();
     void applyDesktopProperties();
     static void restack();
+    friend class PanelStacker;
 
     int level_;
     bool takesFocus_ = false;
     bool ignoresMouseEvents_ = false;
+    bool unmanaged_ = false;
     bool onAllDesktops_ = true;
     bool movableByBackground_ = false;
     uint64_t frontOrder_ = 0;
+    QPointer<FloatingPanel> owner_;
     std::optional<QPoint> dragOffset_;
 };
 

@@ -132,6 +132,36 @@ TEST(FloatingPanelIntegrationTest, PanelsStackByLevel) {
     EXPECT_TRUE(below(order, status.windowNumber(), other.windowNumber()));
 }
 
+// A panel that belongs to another (the bubble's strip) stays above it when the owner is brought front, and
+// an ordinary window raised over the panels goes back under them.
+TEST(FloatingPanelIntegrationTest, OwnedPanelsStayAboveTheirOwnerAndPanelsAboveOrdinaryWindows) {
+    FloatingPanel bubble;
+    FloatingPanel strip;
+    FloatingPanel other;
+    strip.setOwner(&bubble);
+    for (FloatingPanel* panel : {&bubble, &strip, &other}) {
+        panel->setFrame(Rect(700, 300, 100, 100));
+        panel->orderFront();
+    }
+    bubble.orderFront();
+    QGuiApplication::sync();
+    Observer observer;
+    auto order = observer.stacking();
+    EXPECT_TRUE(below(order, other.windowNumber(), bubble.windowNumber()));
+    EXPECT_TRUE(below(order, bubble.windowNumber(), strip.windowNumber()));
+
+    QWidget ordinary(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    ordinary.setGeometry(650, 250, 300, 300);
+    ordinary.show();
+    ordinary.raise();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            order = observer.stacking();
+            return below(order, static_cast<uint32_t>(ordinary.winId()), other.windowNumber());
+        },
+        std::chrono::seconds(10)));
+}
+
 TEST(FloatingPanelIntegrationTest, ClickThroughEmptiesTheInputRegion) {
     FloatingPanel panel;
     panel.setFrame(Rect(500, 500, 100, 100));

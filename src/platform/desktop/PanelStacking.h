@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zelvo {
+
+// How the program's floating panels should be restacked, worked out from what the X server reports. Pure
+// functions, callable on any thread.
+namespace PanelStacking {
+
+// A mapped child of the root window, as the server stacks them.
+struct TopWindow {
+    uint32_t id = 0;
+    bool overrideRedirect = false;
+};
+
+// One of our shown panels.
+struct Panel {
+    uint32_t client = 0; // the panel's own window
+    uint32_t top = 0;    // the root's child that holds it: the manager's frame, or the window itself
+    int level = 0;
+    uint64_t frontOrder = 0;
+    bool managed = false; // a window manager decides its place: it is asked, not told
+};
+
+// One request. For a window the manager does not handle: configure `top` just above or below `sibling`, a root
+// child. For a managed window (always above): ask the manager to restack `client` above the client `sibling`,
+// or to raise it to the top of its layer when `sibling` is 0.
+struct Move {
+    const Panel* panel = nullptr;
+    uint32_t sibling = 0;
+    bool below = false;
+};
+
+// The requests that bring the panels into the wanted order: by level, then by front order, and unmanaged panels
+// above the ordinary level over every other application's window (for managed panels that is the manager's
+// task, through their "above" state). Nothing when the order already holds; otherwise one request per panel out
+// of place. Unmanaged panels are fitted under the managed ones, which a manager stacks only among its own.
+// `stack` runs from bottom to top; panels whose top is not in it (not mapped yet) are left out.
+// `bySibling`: the manager restacks a window next to a sibling (_NET_RESTACK_WINDOW); without it managed
+// panels can only be raised.
+std::vector<Move> plan(const std::vector<TopWindow>& stack, const std::vector<Panel>& panels, bool bySibling);
+
+} // namespace PanelStacking
+
+} // namespace zelvo

@@ -1,0 +1,102 @@
+#include "platform/desktop/PanelStacking.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zelvo {
+
+namespace {
+
+using PanelStacking::Panel;
+using PanelStacking::TopWindow;
+
+// A request, written as "client>sibling" (above) or "client<sibling" (below).
+std::vector<std::string> describe(const std::vector<PanelStacking::Move>& moves) {
+    std::vector<std::string> text;
+    for (const auto& move : moves) {
+        text.push_back(std::to_string(move.panel->client) + (move.below ? "<" : ">") + std::to_string(move.sibling));
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(PanelStackingTest, PlansOnlyWhatIsOutOfPlace) {
+    // Windows 1..9 are other applications'; 10+ are our panels (their frame is 100 more when managed).
+    struct Case {
+        const char* name;
+        std::vector<TopWindow> stack;
+        std::vector<Panel> panels;
+        std::vector<std::string> moves;
+    };
+    const std::vector<Case> cases = {
+        {"in order: nothing",
+         {{1, false}, {10, false}, {11, false}},
+         {{10, 10, 3, 1, false}, {11, 11, 25, 2, false}},
+         {}},
+        {"a lower level on top goes back under the higher one, one request",
+         {{1, false}, {11, false}, {10, false}},
+         {{10, 10, 3, 1, false}, {11, 11, 25, 2, false}},
+         {"10<11"}},
+        {"front order within a level",
+         {{11, false}, {10, false}, {12, false}},
+         {{10, 10, 3, 3, false}, {11, 11, 3, 1, false}, {12, 12, 3, 2, false}},
+         {"12<10"}},
+        {"without a manager, another window above our panels: the panels go above it",
+         {{10, false}, {11, false}, {1, false}},
+         {{10, 10, 3, 1, false}, {11, 11, 25, 2, false}},
+         {"11>1", "10<11"}},
+        {"an ordinary-level panel may stay under other windows",
+         {{10, false}, {1, false}},
+         {{10, 10, 0, 1, false}},
+         {}},
+        {"menus (override-redirect) above the panels are left there",
+         {{1, false}, {10, false}, {5, true}},
+         {{10, 10, 25, 1, false}},
+         {}},
+        {"managed: the manager's raise of a bubble over the bar is undone by asking for the bar above the bubble",
+         {{1, false}, {111, false}, {110, false}},
+         {{10, 110, 3, 1, true}, {11, 111, 25, 2, true}},
+         {"11>10"}},
+        {"managed panels are not pushed above other windows: their above state does that",
+         {{110, false}, {1, false}},
+         {{10, 110, 3, 1, true}},
+         {}},
+        {"an unmanaged overlay goes right under the managed bar, above the ordinary windows",
+         {{20, false}, {1, false}, {111, false}},
+         {{20, 20, 3, 1, false}, {11, 111, 25, 2, true}},
+         {"20<111"}},
+        {"an unmanaged overlay on its own goes above the top ordinary window",
+         {{20, false}, {1, false}, {2, false}},
+         {{20, 20, 2, 1, false}},
+         {"20>2"}},
+        {"a bar raised by the manager over the overlay stays: the overlay is under it anyway",
+         {{1, false}, {20, false}, {111, false}},
+         {{20, 20, 3, 1, false}, {11, 111, 25, 2, true}},
+         {}},
+        {"the overlay stays under the bubble after a stroke",
+         {{1, false}, {20, false}, {110, false}, {111, false}},
+         {{20, 20, 3, 1, false}, {10, 110, 3, 2, true}, {11, 111, 25, 3, true}},
+         {}},
+        {"a panel not mapped yet is left out",
+         {{1, false}, {10, false}},
+         {{10, 10, 3, 2, false}, {11, 11, 3, 1, false}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(describe(PanelStacking::plan(c.stack, c.panels, true)), c.moves) << c.name;
+    }
+}
+
+// A manager that can only raise (xfwm4): each managed panel from the first one out of place is raised in turn.
+TEST(PanelStackingTest, ManagersThatOnlyRaiseGetRaisesInOrder) {
+    const std::vector<TopWindow> stack = {{112, false}, {111, false}, {110, false}};
+    const std::vector<Panel> panels = {{10, 110, 3, 1, true}, {11, 111, 25, 2, true}, {12, 112, 25, 3, true}};
+    EXPECT_EQ(describe(PanelStacking::plan(stack, panels, false)), (std::vector<std::string>{"11>0", "12>0"}));
+    EXPECT_EQ(describe(PanelStacking::plan(stack, panels, true)), (std::vector<std::string>{"11>10", "12>11"}));
+    const std::vector<TopWindow> fine = {{110, false}, {111, false}, {112, false}};
+    EXPECT_TRUE(PanelStacking::plan(fine, panels, false).empty());
+}
+
+} // namespace zelvo
