@@ -8,15 +8,18 @@ namespace zelvo {
 // sample count decides: each block follows the previous one exactly. The clock (a block's read time
 // minus the server's latency, which jitters by milliseconds and swings by hundreds of them when a
 // sink starts or stops being fed) only steers the run against slow drift, by at most kMaxSlew seconds
-// per second of sound, and restarts it after a jump of more than kRestartSeconds.
+// per second of sound, and restarts it once the readings have stayed more than kRestartSeconds away
+// for kRestartAfterSeconds of sound (a stall of the reading thread alone restarts nothing).
 //
 // Pure values; any thread.
 struct SoundRun {
     double start = 0;    // host time of the run's first frame, with the corrections made so far
     int64_t frames = -1; // frames placed in this run; negative before the first block
     double error = 0;    // smoothed measured-minus-counted time not yet corrected
+    double away = 0;     // seconds of sound whose readings lay more than kRestartSeconds away
 
     static constexpr double kRestartSeconds = 0.5;
+    static constexpr double kRestartAfterSeconds = 0.5;
     static constexpr double kMaxSlew = 0.002;
     static constexpr double kSmoothingSeconds = 2.0;
 
@@ -25,7 +28,7 @@ struct SoundRun {
 
 struct SoundPlacement {
     double time;    // host time of the block's first frame
-    bool restarted; // the block begins a new run (the first block, or after a jump)
+    bool restarted; // the block begins a new run (the first block, or after a lasting jump)
     SoundRun run;   // the run after this block
 };
 

@@ -68,6 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The first reading was 20 ms late: it is worked off in small steps.
         Case{"LateFirstReading", 3000, [](int i) { return 10 + i * kBlock + (i == 0 ? 0.02 : 0.0); },
              kSlewPerBlock + 1e-12, 0, 0.001},
+        // The reading thread stalled: readings 0.8 s late for a quarter of a second, then right again.
+        Case{"ReadingStall", 400, [](int i) { return 10 + i * kBlock + (i >= 200 && i < 225 ? 0.8 : 0.0); },
+             kSlewPerBlock + 1e-12, 0, 1e-9},
         // The source stalled for two seconds: a new run begins where the sound resumes.
         Case{"Stall", 400, [](int i) { return 10 + i * kBlock + (i >= 200 ? 2.0 : 0.0); }, kSlewPerBlock + 1e-12, 1,
              1e-9}),

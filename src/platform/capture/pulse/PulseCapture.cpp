@@ -141,6 +141,25 @@ void PulseCapture::start() {
         fail("la fuente \"" + source + "\" no está disponible (" + pulseError(context_) + ")");
     }
     streaming_ = true;
+
+    // The recording's first picture should find the sound running: wait for the first sound of every
+    // stream, a second at most.
+    bool late = false;
+    pa_time_event* limit = pa_context_rttime_new(
+        context_, pa_rtclock_now() + PA_USEC_PER_SEC,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* flag) { *static_cast<bool*>(flag) = true; },
+        &late);
+    const auto silent = [this] {
+        return run_.frames < 0 || std::any_of(others_.begin(), others_.end(), [](const auto& entry) {
+                   return entry.second->writeIndex < 0 && entry.second->samples.empty();
+               });
+    };
+    while (!late && !failed_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && silent()) {
+        pa_threaded_mainloop_wait(mainloop_);
+    }
+    if (limit != nullptr) {
+        pa_threaded_mainloop_get_api(mainloop_)->time_free(limit);
+    }
     pa_threaded_mainloop_unlock(mainloop_);
 }
 
@@ -245,12 +264,15 @@ void PulseCapture::reportFailure(const std::string& detail) {
 }
 
 void PulseCapture::streamRead(pa_stream*, size_t, void* self) {
-    static_cast<PulseCapture*>(self)->read();
+    auto* capture = static_cast<PulseCapture*>(self);
+    capture->read();
+    pa_threaded_mainloop_signal(capture->mainloop_, 0);
 }
 
 void PulseCapture::otherRead(pa_stream*, size_t, void* other) {
     auto* o = static_cast<Other*>(other);
     o->owner->readOther(*o);
+    pa_threaded_mainloop_signal(o->owner->mainloop_, 0);
 }
 
 double PulseCapture::measuredStart(pa_stream* stream) const {
@@ -315,11 +337,18 @@ void PulseCapture::readOther(Other& other) {
             return;
         }
         const auto frames = static_cast<int64_t>(static_cast<double>(bytes) / frameBytes);
-        if (data != nullptr && !newest_ && frames > 0) {
+        // A hole in the stream counts as silence of its length, so what follows keeps its place.
+        std::vector<float> silence;
+        const auto* samples = static_cast<const float*>(data);
+        if (samples == nullptr && frames > 0) {
+           
+            silence.assign(static_cast<size_t>(frames * channels_), 0.0f);
+            samples = silence.data();
+        }
+        if (frames > 0 && !newest_) {
             // Before the timeline's first block: held until it comes (read places it).
-            const auto* samples = static_cast<const float*>(data);
             other.samples.insert(other.samples.end(), samples, samples + frames * channels_);
-        } else if (data != nullptr && frames > 0) {
+        } else if (frames > 0) {
             // The sink renders this stream and the timeline together: a block belongs where the timeline
             // stood when it arrived, and after that follows its own count.
             const int64_t index = placeFollowingBlock(other.writeIndex, newest_->index + newest_->frames, frames,
@@ -334,7 +363,6 @@ void PulseCapture::readOther(Other& other) {
                     other.samples.erase(other.samples.end() - cut * channels_, other.samples.end());
                 }
             }
-            const auto* samples = static_cast<const float*>(data);
             other.samples.insert(other.samples.end(), samples, samples + frames * channels_);
             other.writeIndex = index + frames;
         }
