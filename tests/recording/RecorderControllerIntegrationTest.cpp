@@ -37,13 +37,8 @@ using test::env;
 using test::Tone;
 using State = RecorderController::State;
 
-// Drives the coordinator on the harness desktop with no window of its own: screen mode without
-// countdown, system sound and the harness microphone, 4 s with a 1 s pause and two markers.
-TEST(RecorderControllerX11, RecordsPausesMarksAndFilesTheRecording) {
-    ChangingWindow window;
-    window.show();
-    ASSERT_TRUE(test::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10s));
-
+// Screen mode without countdown, system sound and the harness microphone, no cameras.
+Prefs& screenPrefs() {
     Prefs& prefs = Prefs::shared();
     prefs.mode = RecordMode::screen;
     prefs.countdown = false;
@@ -52,17 +47,34 @@ TEST(RecorderControllerX11, RecordsPausesMarksAndFilesTheRecording) {
     prefs.micID = QString::fromStdString(env("ZELVO_TEST_MIC_SOURCE"));
     prefs.systemAudio = true;
     prefs.fps60 = false;
+    return prefs;
+}
 
-    std::vector<QString> failures;
+// The real desktop, with every alert noted in `failures` instead of shown.
+RecorderController::Environment notingAlerts(std::vector<QString>& failures) {
     RecorderController::Environment environment = RecorderController::Environment::system();
     environment.boardAvailable = [] { return false; }; // the whiteboard has tests of its own
     environment.confirm = [](const QString&, const QString&, const QString&) { return true; };
-    environment.showFailure = [&](const QString& title, const QString& text) { failures.push_back(title + ": " + text); };
-    environment.runAlert = [&](const QString& title, const QString& text, const QStringList&) {
+    environment.showFailure = [&failures](const QString& title, const QString& text) {
+        failures.push_back(title + ": " + text);
+    };
+    environment.runAlert = [&failures](const QString& title, const QString& text, const QStringList&) {
         failures.push_back(title + ": " + text);
         return 1;
     };
-    RecorderController controller(std::move(environment), prefs);
+    return environment;
+}
+
+// Drives the coordinator on the harness desktop with no window of its own: screen mode without
+// countdown, system sound and the harness microphone, 4 s with a 1 s pause and two markers.
+TEST(RecorderControllerX11, RecordsPausesMarksAndFilesTheRecording) {
+    ChangingWindow window;
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10s));
+
+    Prefs& prefs = screenPrefs();
+    std::vector<QString> failures;
+    RecorderController controller(notingAlerts(failures), prefs);
 
     Tone system(env("ZELVO_TEST_SINK"), 440, 20);
     Tone microphone(env("ZELVO_TEST_MIC_SINK"), 1000, 20);
@@ -142,25 +154,9 @@ TEST(RecorderControllerSoundServer, ChildLosesTheSoundServer) {
     window.show();
     ASSERT_TRUE(test::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10s));
 
-    Prefs& prefs = Prefs::shared();
-    prefs.mode = RecordMode::screen;
-    prefs.countdown = false;
-    prefs.cameraID = QStringLiteral("none");
-    prefs.secondCameraID = QStringLiteral("none");
-    prefs.micID = QString::fromStdString(env("ZELVO_TEST_MIC_SOURCE"));
-    prefs.systemAudio = true;
-    prefs.fps60 = false;
-
+    Prefs& prefs = screenPrefs();
     std::vector<QString> failures;
-    RecorderController::Environment environment = RecorderController::Environment::system();
-    environment.boardAvailable = [] { return false; };
-    environment.confirm = [](const QString&, const QString&, const QString&) { return true; };
-    environment.showFailure = [&](const QString& title, const QString& text) { failures.push_back(title + ": " + text); };
-    environment.runAlert = [&](const QString& title, const QString& text, const QStringList&) {
-        failures.push_back(title + ": " + text);
-        return 1;
-    };
-    RecorderController controller(std::move(environment), prefs);
+    RecorderController controller(notingAlerts(failures), prefs);
     Tone system(env("ZELVO_TEST_SINK"), 440, 20);
 
     controller.start();
