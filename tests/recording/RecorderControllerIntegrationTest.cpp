@@ -9,6 +9,7 @@
 #include "DesktopFixture.h"
 #include "platform/core/HostClock.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,7 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <numbers>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace zelvo {
 namespace {
@@ -124,6 +129,119 @@ TEST(RecorderControllerX11, RecordsPausesMarksAndFilesTheRecording) {
     EXPECT_NEAR(meta.markers[0], 1.0, 0.25);
     EXPECT_NEAR(meta.markers[1], 2.0, 0.25);
     EXPECT_EQ(meta.titles, (QStringList{QStringLiteral("Marcador 1"), QStringLiteral("Marcador 2")}));
+}
+
+// A small file system over a folder: a tmpfs of `bytes` where the machine lets us mount one, else a
+// limit on the size of every file this process writes (then the writer fails without "disk full").
+class SmallDisk {
+public:
+    SmallDisk(const std::filesystem::path& folder, size_t bytes) : folder_(folder) {
+        std::filesystem::create_directories(folder);
+        const std::string options = "size=" + std::to_string(bytes);
+        if (geteuid() == 0 && ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
+            mounted_ = true;
+            return;
+        }
+        getrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{bytes, old_.rlim_max};
+        limited_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+        if (limited_) {
+            setrlimit(RLIMIT_FSIZE, &old_);
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    bool works() const { return mounted_ || limited_; }
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+    bool limited_ = false;
+    rlimit old_{};
+};
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAll()).trimmed();
+}
+
+// The disk fills while recording: the recording ends by itself, the file keeps every whole fragment,
+// plays to its end, stays in the library with its marks up to there, and the alert says how much
+// was kept.
+TEST(RecorderControllerX11, AFullDiskKeepsWhatWasRecorded) {
+    ChangingWindow window;
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10s));
+
+    Prefs& prefs = Prefs::shared();
+    prefs.mode = RecordMode::screen;
+    prefs.countdown = false;
+    prefs.cameraID = QStringLiteral("none");
+    prefs.secondCameraID = QStringLiteral("none");
+    prefs.micID = QStringLiteral("none");
+    prefs.systemAudio = false;
+    prefs.fps60 = false;
+
+    test::TempDir folder;
+    const std::filesystem::path recordings = folder.path() / "Grabaciones";
+    SmallDisk disk(recordings, 2u << 20);
+    ASSERT_TRUE(disk.works());
+    Library library(recordings);
+
+    std::vector<QString> failures;
+    RecorderController::Environment environment = RecorderController::Environment::system();
+    environment.boardAvailable = [] { return false; };
+    environment.confirm = [](const QString&, const QString&, const QString&) { return true; };
+    environment.showFailure = [&](const QString& title, const QString& text) { failures.push_back(title + ": " + text); };
+    environment.library = [&]() -> Library& { return library; };
+    environment.showLibrary = [](std::optional<std::filesystem::path>) {};
+    environment.hideLibrary = [] {};
+    RecorderController controller(std::move(environment), prefs);
+
+    controller.start();
+    ASSERT_TRUE(test::waitUntil([&] { return controller.state == State::recording || !failures.empty(); }, 30s));
+    ASSERT_EQ(controller.state, State::recording);
+    const std::filesystem::path url = *controller.fileURL();
+    test::pump(500ms);
+    controller.addMarker();
+
+    ASSERT_TRUE(test::waitUntil([&] { return controller.state == State::idle; }, 60s)) << "the disk never filled";
+    ASSERT_TRUE(test::waitUntil([&] { return library.meta().contains(url.filename().string()); }, 30s));
+    ASSERT_EQ(failures.size(), 1u);
+    const QString expected = disk.mounted() ? QStringLiteral(" de la grabación porque el disco se llenó.")
+                                            : QStringLiteral(" de la grabación. No se pudo escribir el archivo de video");
+    EXPECT_TRUE(failures[0].startsWith(QStringLiteral("La grabación se detuvo: Se guard"))) << failures[0].toStdString();
+    EXPECT_TRUE(failures[0].contains(expected)) << failures[0].toStdString();
+
+    // ffprobe reads the duration the header gives, and every packet decodes.
+    ASSERT_TRUE(std::filesystem::exists(url));
+    const QString file = QString::fromStdString(url.string());
+    const double probed =
+        run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                        QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                        QStringLiteral("csv=p=0"), file})
+            .toDouble();
+    EXPECT_GT(probed, 0.5);
+    EXPECT_EQ(run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                                             QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")}),
+              QString());
+    const LibraryMeta& meta = library.meta().at(url.filename().string());
+    EXPECT_NEAR(meta.duration, probed, 0.1);
+    ASSERT_EQ(meta.markers.size(), 1u);
+    EXPECT_LT(meta.markers[0], probed);
+    const auto& rows = library.items.get();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const Recording& row) { return row.url == url; }));
 }
 
 } // namespace
