@@ -17,6 +17,8 @@
 #include <QScreen>
 
 #include <chrono>
+#include <csignal>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,28 @@ protected:
     QJsonObject sidecar() const {
         QFile file(recordings + QLatin1Char('/') + QString::fromLatin1(Sidecar::kFileName));
         return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    }
+
+    // Every process below `pid`, children first.
+    static std::vector<qint64> descendants(qint64 pid) {
+        std::vector<qint64> found;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 child = entry.toLongLong(&number);
+            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+            if (!number || !stat.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            // "pid (name) state ppid …"; the name may hold blanks, so read after its closing parenthesis.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toLongLong() == pid) {
+                found.push_back(child);
+                const std::vector<qint64> below = descendants(child);
+                found.insert(found.end(), below.begin(), below.end());
+            }
+        }
+        return found;
     }
 
     static QString state() { return SingleInstance().ask(QStringLiteral("state"), 1000).value_or(QString()); }
@@ -230,8 +254,13 @@ TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunc
     test::pump(2000ms);
     press("ctrl+m");
     test::pump(std::chrono::duration_cast<std::chrono::milliseconds>(started + 8s - std::chrono::steady_clock::now()));
+    // The program dies at once; its helper processes (the web engine's) would outlive it, so they go too.
+    const std::vector<qint64> helpers = descendants(app.processId());
     app.kill();
     ASSERT_TRUE(app.waitForFinished(10000));
+    for (const qint64 pid : helpers) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
     ASSERT_EQ(videos().size(), 1);
     const QString name = videos().first();
     const QString journal = recordings + QStringLiteral("/.") + name + QStringLiteral(".diario.json");
@@ -241,7 +270,7 @@ TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunc
     launch();
     ASSERT_TRUE(test::waitUntil([&] { return sidecar().contains(name); }, 60s));
     EXPECT_EQ(videos(), QStringList{name}) << "the repair left a second video";
-    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(journal); }, 10s));
     const QString file = recordings + QLatin1Char('/') + name;
 
     QProcess probe;
