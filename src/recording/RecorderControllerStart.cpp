@@ -433,24 +433,32 @@ void RecorderController::cancelStart() {
     }
 }
 
-QCoro::Task<> RecorderController::abandonStart(std::shared_ptr<ScreenRecorder> started,
-                                               std::optional<std::filesystem::path> url) {
+QCoro::Task<bool> RecorderController::unwindStart(std::shared_ptr<ScreenRecorder> started,
+                                                 std::optional<std::filesystem::path> url) {
     QPointer<RecorderController> self(this);
     if (started) {
         QFuture<std::filesystem::path> stopping = started->stop();
         try {
             co_await stopping;
         } catch (const std::exception&) {
-            // Nothing of it is kept either way.
+            // Nothing of it is kept; a failed capture's own error is the one to show.
         }
         if (!self) {
-            co_return;
+            co_return false;
         }
     }
     finish(false);
     if (url) {
         std::error_code ignored;
         std::filesystem::remove(*url, ignored);
+    }
+    co_return true;
+}
+
+QCoro::Task<> RecorderController::abandonStart(std::shared_ptr<ScreenRecorder> started,
+                                               std::optional<std::filesystem::path> url) {
+    if (!co_await unwindStart(std::move(started), std::move(url))) {
+        co_return;
     }
     DiagLog::write("inicio de grabación cancelado");
     env_.showLibrary(std::nullopt);
@@ -458,22 +466,8 @@ QCoro::Task<> RecorderController::abandonStart(std::shared_ptr<ScreenRecorder> s
 
 QCoro::Task<> RecorderController::failStart(Error error, bool screenMode, std::shared_ptr<ScreenRecorder> started,
                                             std::optional<std::filesystem::path> url) {
-    QPointer<RecorderController> self(this);
-    if (started) {
-        QFuture<std::filesystem::path> stopping = started->stop();
-        try {
-            co_await stopping;
-        } catch (const std::exception&) {
-            // The capture already failed; its own error is the one to show.
-        }
-        if (!self) {
-            co_return;
-        }
-    }
-    finish(false);
-    if (url) {
-        std::error_code ignored;
-        std::filesystem::remove(*url, ignored);
+    if (!co_await unwindStart(std::move(started), std::move(url))) {
+        co_return;
     }
     DiagLog::write(QStringLiteral("inicio de grabación falló: ") + QString::fromStdString(error.logText()));
     if (screenMode && isPermissionError(error)) {
