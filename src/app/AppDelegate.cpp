@@ -14,6 +14,7 @@
 #include "platform/desktop/Alerts.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/input/HotKeys.h"
+#include "recording/RecordingRepair.h"
 #include "settings/AppName.h"
 #include "settings/DisplayWatch.h"
 #include "settings/Prefs.h"
@@ -140,6 +141,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     queueRecordingFlag(AppMenus::isActive(recorder.state));
 
     LibraryWindow::shared().show();
+    // Recordings a crash cut short are finished now, in the background.
+    RecordingRepair::finishUnfinished(Library::shared());
     attachMenuBar();
     if (!Prefs::shared().onboarded) {
         WelcomeWindow::shared().show();
@@ -198,6 +201,9 @@ void AppDelegate::stateChanged() {
             RecorderController::shared().stop();
             break;
         case State::preparing:
+            // A recording that has not begun is not worth saving: the start ends at its next step.
+            RecorderController::shared().cancelStart();
+            break;
         case State::saving:
             break;
         case State::idle:

@@ -32,6 +32,7 @@ class QTimer;
 namespace zelvo {
 
 class Library;
+class RecordingJournal;
 class ScreenRecorder;
 class SerialQueue;
 
@@ -140,6 +141,8 @@ public:
     void stop() override;
     void cancel() override;
     void restart() override;
+    // A start still preparing ends at its next step instead of recording (the session is ending).
+    void cancelStart();
 
     // Markers, chapters, scenes and the tools of a running recording.
     void addMarker() override;
@@ -172,6 +175,8 @@ public:
     static bool isPermissionError(const Error& error);
     // The remembered zoom level for a live level: the nearest half step, within [1.5, 4].
     static double storedLevel(double level);
+    // What the teacher reads when a recording ended early and kept its first `seconds`.
+    static QString keptMessage(double seconds, const Error& reason);
 
     // The current recording, for observers and checks.
     const std::vector<double>& markers() const { return markers_; }
@@ -191,6 +196,10 @@ private:
     void abort();
     QCoro::Task<> failStart(Error error, bool screenMode, std::shared_ptr<ScreenRecorder> started,
                             std::optional<std::filesystem::path> url);
+    // Stops what a start started, removes its file and returns to idle; false when the coordinator went.
+    QCoro::Task<bool> unwindStart(std::shared_ptr<ScreenRecorder> started, std::optional<std::filesystem::path> url);
+    // Undoes a cancelled start quietly: stops what was started, removes its file, back to idle.
+    QCoro::Task<> abandonStart(std::shared_ptr<ScreenRecorder> started, std::optional<std::filesystem::path> url);
     bool confirm(const QString& title, const QString& message, const QString& ok);
     void screenPermissionAlert();
     // The picture to capture and the output size in pixels; fills overlayWindows_. Throws
@@ -203,11 +212,16 @@ private:
     void tick();
     void checkMicrophone();
     QCoro::Task<> save(std::shared_ptr<ScreenRecorder> recorder, std::filesystem::path url, double duration,
-                       std::vector<double> markers, std::vector<Chapter> chapters);
+                       std::vector<double> markers, std::vector<Chapter> chapters,
+                       std::shared_ptr<RecordingJournal> journal);
     void finish(bool keepPreview);
     void discard(bool keepPreview, std::function<void()> then);
+    // Pauses while the question is open; on yes, discards the recording asked about, if it still runs.
+    void askThenDiscard(const QString& title, const QString& message, const QString& ok, bool keepPreview,
+                        std::function<void()> then);
     QCoro::Task<> discardNow(std::shared_ptr<ScreenRecorder> recorder, std::optional<std::filesystem::path> url,
-                             bool keepPreview, std::function<void()> then);
+                             bool keepPreview, std::function<void()> then, std::shared_ptr<RecordingJournal> journal);
+    void noteInJournal(const Chapter& chapter);
 
     void showFlash(const QString& text, double seconds);
     void applyScene(Scene target);
@@ -236,6 +250,9 @@ private:
     std::optional<std::filesystem::path> fileURL_;
     std::vector<double> markers_;
     std::vector<Chapter> chapters_;
+    // The running recording's notes beside its file, and the queue that writes them.
+    std::shared_ptr<RecordingJournal> journal_;
+    std::shared_ptr<SerialQueue> journalQueue_;
     double accumulated_ = 0;
     std::optional<double> segmentStart_;
     std::unique_ptr<QTimer> ticker_;
@@ -248,6 +265,7 @@ private:
 
     // The capture being started, and the error it stopped with before the recording state.
     const ScreenRecorder* preparing_ = nullptr;
+    bool startCancelled_ = false;
     MaybeError preparingFailure_;
     // Why the running capture stopped by itself; told to the teacher once the recording is saved.
     MaybeError stopReason_;

@@ -1,5 +1,8 @@
 #include "recording/RecorderController.h"
 
+#include "classkit/ClassKit.h"
+#include "recording/RecordingJournal.h"
+
 #include "cameras/BubbleController.h"
 #include "cameras/CameraManager.h"
 #include "classkit/KitPanel.h"
@@ -48,7 +51,16 @@ void RecorderController::addMarker() {
     markers_.push_back(time);
     const auto number = static_cast<qlonglong>(markers_.size());
     chapters_.push_back(Chapter{time, QStringLiteral("Marcador %1").arg(number), std::nullopt});
+    noteInJournal(chapters_.back());
     showFlash(QStringLiteral("Marcador %1 · ").arg(number) + Format::duration(markers_.back()), 1.6);
+}
+
+void RecorderController::noteInJournal(const Chapter& chapter) {
+    if (journal_) {
+        // The kit may have changed since the last note; the repair writes the class folder from it.
+        journal_->setKit(ClassKit::shared().items, ClassKit::shared().copyFiles);
+        journal_->addChapter(chapter);
+    }
 }
 
 void RecorderController::addChapter(const QString& title, const std::optional<QString>& location) {
@@ -58,6 +70,7 @@ void RecorderController::addChapter(const QString& title, const std::optional<QS
     const double time = recordedTime();
     markers_.push_back(time);
     chapters_.push_back(Chapter{time, title, location});
+    noteInJournal(chapters_.back());
     showFlash(QStringLiteral("Capítulo · ") + title, 1.6);
 }
 
@@ -74,6 +87,9 @@ void RecorderController::setScene(Scene requested) {
     }
     const Scene old = scene;
     scene = target;
+    if (journal_) {
+        journal_->addScene(recordedTime(), title(target));
+    }
     presenterOn = target == Scene::me || target == Scene::side;
     if (BubbleController::shared().userHidden) {
         BubbleController::shared().toggleUserVisibility();
@@ -153,6 +169,9 @@ void RecorderController::toggleBoard() {
     PresenterWindow::shared().exit(nullptr);
     presenterOn = false;
     scene = Scene::screen;
+    if (journal_) {
+        journal_->addScene(recordedTime(), title(Scene::screen));
+    }
 }
 
 void RecorderController::toggleDrawing() {

@@ -7,6 +7,7 @@
 #include "library/Library.h"
 #include "platform/capture/CaptureError.h"
 #include "platform/core/MainQueue.h"
+#include "platform/core/SerialQueue.h"
 #include "platform/core/TaskPool.h"
 #include "presenter/ControlBar.h"
 #include "presenter/Countdown.h"
@@ -16,6 +17,7 @@
 #include "presenter/SpotlightOverlay.h"
 #include "presenter/Teleprompter.h"
 #include "recording/RecorderError.h"
+#include "recording/RecordingJournal.h"
 #include "recording/ScreenRecorder.h"
 #include "settings/Devices.h"
 #include "settings/DiagLog.h"
@@ -79,9 +81,14 @@ QCoro::Task<> RecorderController::start() {
     }
 
     state = State::preparing;
+    startCancelled_ = false;
     SetupPanel::shared().hide();
     co_await refreshPreview();
     if (!self) {
+        co_return;
+    }
+    if (startCancelled_) {
+        co_await abandonStart(nullptr, std::nullopt);
         co_return;
     }
     const RecordMode mode = prefs_.mode;
@@ -101,6 +108,10 @@ QCoro::Task<> RecorderController::start() {
         QFuture<bool> preflighting = runOnPool(env_.screenPreflight);
         const bool preflight = co_await preflighting;
         if (!self) {
+            co_return;
+        }
+        if (startCancelled_) {
+            co_await abandonStart(nullptr, std::nullopt);
             co_return;
         }
         const QString preflightText = preflight ? QStringLiteral("true") : QStringLiteral("false");
@@ -154,6 +165,10 @@ QCoro::Task<> RecorderController::start() {
         if (!self) {
             co_return;
         }
+        if (startCancelled_) {
+            co_await abandonStart(nullptr, std::nullopt);
+            co_return;
+        }
     }
     ControlBar::show(screen);
 
@@ -179,6 +194,10 @@ QCoro::Task<> RecorderController::start() {
     if (!self) {
         co_return;
     }
+    if (startCancelled_) {
+        co_await abandonStart(nullptr, std::nullopt);
+        co_return;
+    }
 
     MaybeError failure;
     ShareableContent content;
@@ -201,6 +220,10 @@ QCoro::Task<> RecorderController::start() {
     }
     if (failure) {
         co_await failStart(*failure, screenMode, nullptr, std::nullopt);
+        co_return;
+    }
+    if (startCancelled_) {
+        co_await abandonStart(nullptr, std::nullopt);
         co_return;
     }
 
@@ -278,8 +301,12 @@ QCoro::Task<> RecorderController::start() {
         }
     }
 
-    // A capture that ended while the start was still preparing would record nothing: the start fails.
     preparing_ = nullptr;
+    if (startCancelled_) {
+        co_await abandonStart(recorder, url);
+        co_return;
+    }
+    // A capture that ended while the start was still preparing would record nothing: the start fails.
     if (preparingFailure_) {
         const Error died = *preparingFailure_;
         preparingFailure_.reset();
@@ -289,6 +316,11 @@ QCoro::Task<> RecorderController::start() {
 
     recorder_ = recorder;
     fileURL_ = url;
+    if (!journalQueue_) {
+        journalQueue_ = std::make_shared<SerialQueue>("zelvo.diario");
+    }
+    journal_ = std::make_shared<RecordingJournal>(
+        url, RecordingJournal::Contents{ClassKit::shared().items, ClassKit::shared().copyFiles, {}, {}}, journalQueue_);
     recordsMicrophone_ = microphoneID.has_value();
 
     if (screenMode) {
@@ -403,24 +435,47 @@ void RecorderController::capturePreparingDied(const ScreenRecorder* recorder, co
                                                    "La captura se detuvo antes de empezar a grabar.");
 }
 
-QCoro::Task<> RecorderController::failStart(Error error, bool screenMode, std::shared_ptr<ScreenRecorder> started,
-                                            std::optional<std::filesystem::path> url) {
+void RecorderController::cancelStart() {
+    if (state == State::preparing) {
+        startCancelled_ = true;
+    }
+}
+
+QCoro::Task<bool> RecorderController::unwindStart(std::shared_ptr<ScreenRecorder> started,
+                                                 std::optional<std::filesystem::path> url) {
     QPointer<RecorderController> self(this);
     if (started) {
         QFuture<std::filesystem::path> stopping = started->stop();
         try {
             co_await stopping;
         } catch (const std::exception&) {
-            // The capture already failed; its own error is the one to show.
+            // Nothing of it is kept; a failed capture's own error is the one to show.
         }
         if (!self) {
-            co_return;
+            co_return false;
         }
     }
     finish(false);
     if (url) {
         std::error_code ignored;
         std::filesystem::remove(*url, ignored);
+    }
+    co_return true;
+}
+
+QCoro::Task<> RecorderController::abandonStart(std::shared_ptr<ScreenRecorder> started,
+                                               std::optional<std::filesystem::path> url) {
+    if (!co_await unwindStart(std::move(started), std::move(url))) {
+        co_return;
+    }
+    DiagLog::write("inicio de grabación cancelado");
+    env_.showLibrary(std::nullopt);
+}
+
+QCoro::Task<> RecorderController::failStart(Error error, bool screenMode, std::shared_ptr<ScreenRecorder> started,
+                                            std::optional<std::filesystem::path> url) {
+    if (!co_await unwindStart(std::move(started), std::move(url))) {
+        co_return;
     }
     DiagLog::write(QStringLiteral("inicio de grabación falló: ") + QString::fromStdString(error.logText()));
     if (screenMode && isPermissionError(error)) {

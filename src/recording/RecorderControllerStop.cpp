@@ -5,6 +5,7 @@
 #include "classkit/ClassKit.h"
 #include "classkit/KitPanel.h"
 #include "library/Library.h"
+#include "platform/media/AssetWriter.h"
 #include "platform/core/TaskPool.h"
 #include "presenter/ControlBar.h"
 #include "presenter/PresenterWindow.h"
@@ -12,12 +13,15 @@
 #include "presenter/SpotlightOverlay.h"
 #include "presenter/Teleprompter.h"
 #include "recording/AudioMixer.h"
+#include "recording/RecordingJournal.h"
 #include "recording/ScreenRecorder.h"
 #include "whiteboard/DoduzezWindow.h"
 
 #include <QCoroFuture>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace zelvo {
@@ -95,11 +99,12 @@ void RecorderController::stop() {
         ticker_->stop();
     }
     ControlBar::hide();
-    save(recorder_, *fileURL_, duration, markers_, chapters_);
+    save(recorder_, *fileURL_, duration, markers_, chapters_, journal_);
 }
 
 QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder, std::filesystem::path url,
-                                       double duration, std::vector<double> markers, std::vector<Chapter> chapters) {
+                                       double duration, std::vector<double> markers, std::vector<Chapter> chapters,
+                                       std::shared_ptr<RecordingJournal> journal) {
     QPointer<RecorderController> self(this);
     const std::vector<KitItem> items = ClassKit::shared().items;
     const bool copyFiles = ClassKit::shared().copyFiles;
@@ -121,10 +126,21 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
         finish(false);
         std::error_code ignored;
         std::filesystem::remove(url, ignored);
+        if (journal) {
+            journal->remove();
+        }
         env_.showFailure(QStringLiteral("No se pudo guardar la grabación"),
                          QString::fromStdString(failure->localizedDescription()));
         env_.showLibrary(std::nullopt);
         co_return;
+    }
+
+    // A file that could not be written to the end keeps what came before; so do its marks.
+    const std::optional<ScreenRecorder::CutShort> cut = recorder->cutShort();
+    if (cut) {
+        duration = std::min(duration, cut->keptSeconds);
+        std::erase_if(markers, [&](double time) { return time > cut->keptSeconds; });
+        std::erase_if(chapters, [&](const Chapter& chapter) { return chapter.time > cut->keptSeconds; });
     }
 
     QFuture<void> mixing = AudioMixer::mixIfNeeded(url);
@@ -146,15 +162,40 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
         titles << chapter.title;
     }
     env_.library().add(url, duration, markers, titles);
+    // Filed: nothing is left for a repair to finish.
+    if (journal) {
+        journal->remove();
+    }
     // A recording started while the class folder was written keeps the screen to itself.
     if (state == State::idle || state == State::setup) {
         env_.showLibrary(url);
     }
-    if (const MaybeError reason = std::exchange(stopReason_, std::nullopt)) {
+    const MaybeError reason = std::exchange(stopReason_, std::nullopt);
+    if (cut) {
+        env_.showFailure(QStringLiteral("La grabación se detuvo"), keptMessage(cut->keptSeconds, cut->reason));
+    } else if (reason) {
         env_.showFailure(QStringLiteral("La grabación se detuvo"),
                          QString::fromStdString(reason->localizedDescription()) +
                              QStringLiteral(" Lo grabado hasta ese momento se guardó."));
     }
+}
+
+QString RecorderController::keptMessage(double seconds, const Error& reason) {
+    const auto count = [](double value) { return std::max<int64_t>(1, static_cast<int64_t>(std::floor(value))); };
+    QString kept;
+    if (seconds < 60) {
+        const int64_t n = count(seconds);
+        kept = n == 1 ? QStringLiteral("Se guardó el primer segundo de la grabación")
+                      : QStringLiteral("Se guardaron los primeros %1 segundos de la grabación").arg(n);
+    } else {
+        const int64_t n = count(seconds / 60);
+        kept = n == 1 ? QStringLiteral("Se guardó el primer minuto de la grabación")
+                      : QStringLiteral("Se guardaron los primeros %1 minutos de la grabación").arg(n);
+    }
+    if (AssetWriter::isDiskFull(reason)) {
+        return kept + QStringLiteral(" porque el disco se llenó.");
+    }
+    return kept + QStringLiteral(". ") + QString::fromStdString(reason.localizedDescription());
 }
 
 void RecorderController::finish(bool keepPreview) {
@@ -179,6 +220,7 @@ void RecorderController::finish(bool keepPreview) {
     }
     recorder_.reset();
     fileURL_.reset();
+    journal_.reset();
     recordingScreen.reset();
     ticker_.reset();
     segmentStart_.reset();
@@ -201,7 +243,7 @@ void RecorderController::finish(bool keepPreview) {
 }
 
 void RecorderController::discard(bool keepPreview, std::function<void()> then) {
-    if (!recorder_) {
+    if (!recorder_ || !isActive()) {
         return;
     }
     const std::optional<std::filesystem::path> url = fileURL_;
@@ -210,12 +252,12 @@ void RecorderController::discard(bool keepPreview, std::function<void()> then) {
         ticker_->stop();
     }
     ControlBar::hide();
-    discardNow(recorder_, url, keepPreview, std::move(then));
+    discardNow(recorder_, url, keepPreview, std::move(then), journal_);
 }
 
 QCoro::Task<> RecorderController::discardNow(std::shared_ptr<ScreenRecorder> recorder,
                                              std::optional<std::filesystem::path> url, bool keepPreview,
-                                             std::function<void()> then) {
+                                             std::function<void()> then, std::shared_ptr<RecordingJournal> journal) {
     QPointer<RecorderController> self(this);
     QFuture<std::filesystem::path> stopping = recorder->stop();
     try {
@@ -230,6 +272,9 @@ QCoro::Task<> RecorderController::discardNow(std::shared_ptr<ScreenRecorder> rec
         std::error_code ignored;
         std::filesystem::remove(*url, ignored);
     }
+    if (journal) {
+        journal->remove();
+    }
     finish(keepPreview);
     if (then) {
         then();
@@ -237,49 +282,48 @@ QCoro::Task<> RecorderController::discardNow(std::shared_ptr<ScreenRecorder> rec
 }
 
 void RecorderController::cancel() {
-    if (!isActive()) {
-        return;
-    }
-    const bool wasRecording = state == State::recording;
-    if (wasRecording) {
-        togglePause();
-    }
-    if (!confirm(QStringLiteral("¿Descartar esta grabación?"), QStringLiteral("El video se eliminará."),
-                 QStringLiteral("Descartar"))) {
-        if (wasRecording) {
-            togglePause();
-        }
-        return;
-    }
     QPointer<RecorderController> self(this);
-    discard(false, [self] {
-        if (self) {
-            self->env_.showLibrary(std::nullopt);
-        }
-    });
+    askThenDiscard(QStringLiteral("¿Descartar esta grabación?"), QStringLiteral("El video se eliminará."),
+                   QStringLiteral("Descartar"), false, [self] {
+                       if (self) {
+                           self->env_.showLibrary(std::nullopt);
+                       }
+                   });
 }
 
 void RecorderController::restart() {
+    QPointer<RecorderController> self(this);
+    askThenDiscard(QStringLiteral("¿Empezar de nuevo?"), QStringLiteral("Se descartará lo grabado hasta ahora."),
+                   QStringLiteral("Reiniciar"), true, [self] {
+                       if (self) {
+                           self->start();
+                       }
+                   });
+}
+
+void RecorderController::askThenDiscard(const QString& title, const QString& message, const QString& ok,
+                                        bool keepPreview, std::function<void()> then) {
     if (!isActive()) {
         return;
     }
+    const std::shared_ptr<ScreenRecorder> asked = recorder_;
     const bool wasRecording = state == State::recording;
     if (wasRecording) {
         togglePause();
     }
-    if (!confirm(QStringLiteral("¿Empezar de nuevo?"), QStringLiteral("Se descartará lo grabado hasta ahora."),
-                 QStringLiteral("Reiniciar"))) {
-        if (wasRecording) {
+    const bool yes = confirm(title, message, ok);
+    // The question ran its own event loop: Control-G, a termination or the capture's own end may have
+    // stopped this recording meanwhile, and then it is theirs to finish.
+    if (recorder_ != asked || !isActive()) {
+        return;
+    }
+    if (!yes) {
+        if (wasRecording && state == State::paused) {
             togglePause();
         }
         return;
     }
-    QPointer<RecorderController> self(this);
-    discard(true, [self] {
-        if (self) {
-            self->start();
-        }
-    });
+    discard(keepPreview, std::move(then));
 }
 
 } // namespace zelvo

@@ -30,10 +30,12 @@ public:
 
     bool startWriting() override { return writer_.startWriting(); }
     void startSession(MediaTime sourceTime) override { writer_.startSession(sourceTime); }
+    void flushFragment() override { writer_.flushFragment(); }
     Status status() const override { return writer_.status(); }
     MaybeError error() const override { return writer_.error(); }
     void finishWriting(std::function<void()> completion) override { writer_.finishWriting(std::move(completion)); }
     void cancelWriting() override { writer_.cancelWriting(); }
+    double keptSeconds() const override { return writer_.keptSeconds(); }
 
 private:
     std::shared_ptr<RecordingTrack> add(std::shared_ptr<AssetWriterInput> input) {

@@ -39,11 +39,16 @@ public:
     virtual std::shared_ptr<RecordingTrack> addAudio(const AudioSettings& settings) = 0;
     virtual bool startWriting() = 0;
     virtual void startSession(MediaTime sourceTime) = 0;
+    // Writes what the tracks were given so far to the disk as complete fragments, without waiting.
+    virtual void flushFragment() = 0;
     virtual Status status() const = 0;
     virtual MaybeError error() const = 0;
-    // completion runs on another thread once the file is complete or has failed.
+    // completion runs on another thread once the file is complete or has failed. After a failure
+    // it cuts the file back to what is whole (keptSeconds).
     virtual void finishWriting(std::function<void()> completion) = 0;
     virtual void cancelWriting() = 0;
+    // Once a failed writing is finished: the seconds the file kept; 0 when none.
+    virtual double keptSeconds() const = 0;
 };
 
 } // namespace zelvo

@@ -438,6 +438,10 @@ void ScreenRecorder::pause() {
         if (!paused_) {
             paused_ = true;
             pausedAt_ = now();
+            // Everything up to the pause reaches the disk, should the program die while paused.
+            if (started_ && writer_) {
+                writer_->flushFragment();
+            }
         }
     });
 }
@@ -460,8 +464,14 @@ void ScreenRecorder::resume() {
 // ---- stop
 
 QFuture<std::filesystem::path> ScreenRecorder::stop() {
-    return runOnPool([self = shared_from_this()] { return self->stopNow(); });
+    // A second stop must not finish the writer again: it would wait for a completion that never comes.
+    if (!stopped_) {
+        stopped_ = runOnPool([self = shared_from_this()] { return self->stopNow(); });
+    }
+    return *stopped_;
 }
+
+std::optional<ScreenRecorder::CutShort> ScreenRecorder::cutShort() const { return cutShort_; }
 
 std::filesystem::path ScreenRecorder::stopNow() {
     finishing_ = true;
@@ -497,6 +507,12 @@ std::filesystem::path ScreenRecorder::stopNow() {
     queue_.sync([&] {
         stopping_ = true;
         zoomTimer_.reset();
+        if (writer_ && started_ && writer_->status() == RecordingWriter::Status::failed) {
+            // What reached the file before the failure is kept.
+            finishingFile = true;
+            writer_->finishWriting([&finished] { finished.set_value(); });
+            return;
+        }
         if (!writer_ || !started_ || writer_->status() != RecordingWriter::Status::writing) {
             const MaybeError error = writer_ ? writer_->error() : std::nullopt;
             if (writer_) {
@@ -556,7 +572,15 @@ std::filesystem::path ScreenRecorder::stopNow() {
         return writer_->outputURL();
     }
     const MaybeError error = writer_->error();
-    throw error ? *error : RecorderError::writer("");
+    const Error reason = error ? *error : RecorderError::writer("");
+    if (const double kept = writer_->keptSeconds(); kept > 0) {
+        DiagLog::write(QStringLiteral("grabación: el archivo se cortó en %1 s: %2")
+                           .arg(kept, 0, 'f', 1)
+                           .arg(QString::fromStdString(reason.logText())));
+        cutShort_ = CutShort{reason, kept};
+        return writer_->outputURL();
+    }
+    throw reason;
 }
 
 } // namespace zelvo

@@ -85,8 +85,19 @@ public:
     void resume();
 
     // Stops every stream, writes what is pending and finishes the file; gives its path. Fails with
-    // RecorderError::noFrames when no frame was ever written, or with the writer's error.
+    // RecorderError::noFrames when no frame was ever written, or with the writer's error when the file
+    // kept nothing. A writing that failed after frames reached the file ends with the file cut back to
+    // its last complete fragment: stop then gives its path and cutShort() says why and how much is left.
+    // Stopping again gives the same future.
     QFuture<std::filesystem::path> stop();
+
+    // Why the file ended before the stop, and the seconds it kept.
+    struct CutShort {
+        Error reason;
+        double keptSeconds = 0;
+    };
+    // Set once stop has finished, when the writing failed while recording.
+    std::optional<CutShort> cutShort() const;
 
     // The configuration of an overlay stream for a window of `size` points at `scale` pixels per point.
     StreamConfiguration overlayConfig(Size size, double scale) const;
@@ -166,6 +177,10 @@ private:
     int64_t droppedVideo_ = 0;
     int64_t droppedAudio_ = 0;
     int64_t waitedAudio_ = 0;
+
+    // The first stop's future (GUI thread); its outcome (the task pool, read after the future).
+    std::optional<QFuture<std::filesystem::path>> stopped_;
+    std::optional<CutShort> cutShort_;
 
     // Any thread.
     std::atomic<bool> finishing_ = false;

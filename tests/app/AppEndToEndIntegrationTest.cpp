@@ -12,12 +12,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMediaPlayer>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 #include <QTcpServer>
 
 #include <chrono>
+#include <csignal>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,28 @@ protected:
     QJsonObject sidecar() const {
         QFile file(recordings + QLatin1Char('/') + QString::fromLatin1(Sidecar::kFileName));
         return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    }
+
+    // Every process below `pid`, children first.
+    static std::vector<qint64> descendants(qint64 pid) {
+        std::vector<qint64> found;
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 child = entry.toLongLong(&number);
+            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+            if (!number || !stat.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            // "pid (name) state ppid …"; the name may hold blanks, so read after its closing parenthesis.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toLongLong() == pid) {
+                found.push_back(child);
+                const std::vector<qint64> below = descendants(child);
+                found.insert(found.end(), below.begin(), below.end());
+            }
+        }
+        return found;
     }
 
     static QString state() { return SingleInstance().ask(QStringLiteral("state"), 1000).value_or(QString()); }
@@ -272,6 +297,80 @@ TEST_F(AppEndToEndIntegrationTest, DamagedSettingsAreSetAsideAndTheProgramStillR
         EXPECT_TRUE(waitForExit());
         QDir(recordings).removeRecursively();
     }
+}
+
+TEST_F(AppEndToEndIntegrationTest, TerminationDuringTheCountdownStartsNothing) {
+    seed(R"({"onboarded": true, "countdown": true, "mode": "screen"})");
+    launch();
+    press("ctrl+g");
+    ASSERT_TRUE(test::waitUntil([] { return state() == QLatin1String("preparing"); }, 10s));
+    test::pump(500ms); // the countdown is up
+    app.terminate();
+    EXPECT_TRUE(waitForExit());
+    EXPECT_TRUE(videos().isEmpty());
+    EXPECT_TRUE(sidecar().isEmpty());
+}
+
+// kill -9 eight seconds into a recording with two markers: the next launch finishes the file into an
+// ordinary movie whose duration every reader agrees on, and files it with both markers.
+TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunch) {
+    seed(R"({"onboarded": true, "countdown": false, "mode": "screen"})");
+    launch();
+    press("ctrl+g");
+    ASSERT_TRUE(recordingStarted());
+    const auto started = std::chrono::steady_clock::now();
+    test::pump(2000ms);
+    press("ctrl+m");
+    test::pump(2000ms);
+    press("ctrl+m");
+    test::pump(std::chrono::duration_cast<std::chrono::milliseconds>(started + 8s - std::chrono::steady_clock::now()));
+    // The program dies at once; its helper processes (the web engine's) would outlive it, so they go too.
+    const std::vector<qint64> helpers = descendants(app.processId());
+    app.kill();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    for (const qint64 pid : helpers) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    ASSERT_EQ(videos().size(), 1);
+    const QString name = videos().first();
+    const QString journal = recordings + QStringLiteral("/.") + name + QStringLiteral(".diario.json");
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_FALSE(sidecar().contains(name));
+
+    launch();
+    ASSERT_TRUE(test::waitUntil([&] { return sidecar().contains(name); }, 60s));
+    EXPECT_EQ(videos(), QStringList{name}) << "the repair left a second video";
+    EXPECT_TRUE(test::waitUntil([&] { return !QFile::exists(journal); }, 10s));
+    const QString file = recordings + QLatin1Char('/') + name;
+
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                            QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                            QStringLiteral("csv=p=0"), file});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    const double probed = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble();
+    EXPECT_GT(probed, 6.0);
+    EXPECT_LT(probed, 8.5);
+
+    QMediaPlayer player;
+    player.setSource(QUrl::fromLocalFile(file));
+    ASSERT_TRUE(test::waitUntil([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia; }, 30s))
+        << player.errorString().toStdString();
+    EXPECT_NEAR(static_cast<double>(player.duration()) / 1000.0, probed, 0.1);
+
+    const QJsonObject entry = sidecar().value(name).toObject();
+    EXPECT_NEAR(entry.value(QStringLiteral("duration")).toDouble(), probed, 0.1);
+    const QJsonArray markers = entry.value(QStringLiteral("markers")).toArray();
+    const QJsonArray titles = entry.value(QStringLiteral("titles")).toArray();
+    ASSERT_EQ(markers.size(), 2);
+    EXPECT_NEAR(markers.at(0).toDouble(), 2.0, 0.8);
+    EXPECT_NEAR(markers.at(1).toDouble(), 4.0, 0.8);
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_EQ(titles.at(0).toString(), QStringLiteral("Marcador 1"));
+    EXPECT_EQ(titles.at(1).toString(), QStringLiteral("Marcador 2"));
+
+    send(QStringLiteral("quit"));
+    EXPECT_TRUE(waitForExit());
 }
 
 } // namespace

@@ -22,11 +22,15 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <numbers>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace zelvo {
 namespace {
@@ -103,8 +107,14 @@ TEST(RecorderControllerX11, RecordsPausesMarksAndFilesTheRecording) {
     const double recorded = (paused - started) + (HostClock::now() - resumed);
     EXPECT_EQ(controller.state, State::saving);
 
+    // The library may learn the file's length while it is written; the entry is filed with its markers.
     Library& library = Library::shared();
-    ASSERT_TRUE(test::waitUntil([&] { return library.meta().contains(url.filename().string()); }, 60s));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto entry = library.meta().find(url.filename().string());
+            return entry != library.meta().end() && !entry->second.markers.empty();
+        },
+        60s));
     EXPECT_EQ(controller.state, State::idle);
     EXPECT_TRUE(failures.empty());
 
@@ -212,5 +222,136 @@ TEST(RecorderControllerSoundServer, SavesAndSaysWhyWhenTheSoundServerDies) {
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
+// A small file system over a folder that the test fills at once: a tmpfs where the machine lets us mount
+// one, filled by a hidden file; else a limit on the size of every file this process writes, set just
+// above the recording's size (then the writer fails without "disk full").
+class SmallDisk {
+public:
+    SmallDisk(const std::filesystem::path& folder, size_t bytes) : folder_(folder) {
+        std::filesystem::create_directories(folder);
+        const std::string options = "size=" + std::to_string(bytes);
+        mounted_ = geteuid() == 0 &&
+                   ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+        if (limited_) {
+            setrlimit(RLIMIT_FSIZE, &old_);
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+    // No more room for `growing`.
+    bool fill(const std::filesystem::path& growing) {
+        if (mounted_) {
+            const int fd = ::open((folder_ / ".relleno").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                return false;
+            }
+            const std::vector<char> block(64 * 1024, 'x');
+            for (size_t size = block.size(); size > 0; size /= 2) {
+                while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+                }
+            }
+            ::close(fd);
+            return true;
+        }
+        getrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(std::filesystem::file_size(growing) + 64 * 1024), old_.rlim_max};
+        limited_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        return limited_;
+    }
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+    bool limited_ = false;
+    rlimit old_{};
+};
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAll()).trimmed();
+}
+
+// The disk fills while recording: the recording ends by itself, the file keeps every whole fragment,
+// plays to its end, stays in the library with its marks up to there, and the alert says how much
+// was kept.
+TEST(RecorderControllerX11, AFullDiskKeepsWhatWasRecorded) {
+    Prefs& prefs = Prefs::shared();
+    prefs.mode = RecordMode::screen;
+    prefs.countdown = false;
+    prefs.cameraID = QStringLiteral("none");
+    prefs.secondCameraID = QStringLiteral("none");
+    prefs.micID = QStringLiteral("none");
+    prefs.systemAudio = true;
+    prefs.fps60 = false;
+    Tone system(env("ZELVO_TEST_SINK"), 440, 20);
+
+    test::TempDir folder;
+    const std::filesystem::path recordings = folder.path() / "Grabaciones";
+    SmallDisk disk(recordings, 32u << 20);
+    Library library(recordings);
+
+    std::vector<QString> failures;
+    RecorderController::Environment environment = RecorderController::Environment::system();
+    environment.boardAvailable = [] { return false; };
+    environment.confirm = [](const QString&, const QString&, const QString&) { return true; };
+    environment.showFailure = [&](const QString& title, const QString& text) { failures.push_back(title + ": " + text); };
+    environment.library = [&]() -> Library& { return library; };
+    environment.showLibrary = [](std::optional<std::filesystem::path>) {};
+    environment.hideLibrary = [] {};
+    RecorderController controller(std::move(environment), prefs);
+
+    controller.start();
+    ASSERT_TRUE(test::waitUntil([&] { return controller.state == State::recording || !failures.empty(); }, 30s));
+    ASSERT_EQ(controller.state, State::recording);
+    const std::filesystem::path url = *controller.fileURL();
+    test::pump(500ms);
+    controller.addMarker();
+    test::pump(2500ms);
+
+    ASSERT_TRUE(disk.fill(url));
+
+    ASSERT_TRUE(test::waitUntil([&] { return controller.state == State::idle; }, 30s))
+        << "the writer did not stop; the file has " << std::filesystem::file_size(url) << " bytes";
+    ASSERT_TRUE(test::waitUntil([&] { return !failures.empty(); }, 30s));
+    ASSERT_EQ(failures.size(), 1u);
+    const QString expected = disk.mounted() ? QStringLiteral(" de la grabación porque el disco se llenó.")
+                                            : QStringLiteral(" de la grabación. No se pudo escribir el archivo de video");
+    EXPECT_TRUE(failures[0].startsWith(QStringLiteral("La grabación se detuvo: Se guard"))) << failures[0].toStdString();
+    EXPECT_TRUE(failures[0].contains(expected)) << failures[0].toStdString();
+
+    // ffprobe reads the duration the header gives, and every packet decodes.
+    ASSERT_TRUE(std::filesystem::exists(url));
+    const QString file = QString::fromStdString(url.string());
+    const double probed =
+        run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                        QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                        QStringLiteral("csv=p=0"), file})
+            .toDouble();
+    EXPECT_GT(probed, 0.5);
+    // Every packet kept decodes. (The harness screen barely changes under this program's own windows, which
+    // the capture leaves out, so the sound fills the fragments; the writer's own tests decode pictures.)
+    const QString decoded = run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                                                          file, QStringLiteral("-map"), QStringLiteral("0:a"),
+                                                          QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    EXPECT_TRUE(decoded.isEmpty()) << decoded.toStdString();
+    const LibraryMeta& meta = library.meta().at(url.filename().string());
+    EXPECT_NEAR(meta.duration, probed, 0.1);
+    ASSERT_EQ(meta.markers.size(), 1u);
+    EXPECT_LT(meta.markers[0], probed);
+    const auto& rows = library.items.get();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const Recording& row) { return row.url == url; }));
+}
 } // namespace
 } // namespace zelvo

@@ -14,6 +14,8 @@
 #include "platform/input/SyntheticInputMonitor.h"
 #include "presenter/ScreenDrawing.h"
 #include "presenter/Teleprompter.h"
+#include "platform/media/AssetWriter.h"
+#include "recording/RecordingJournal.h"
 #include "recording/ScreenRecorder.h"
 #include "settings/DiagLog.h"
 #include "setup/SetupPanel.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoroTask>
+#include <QFile>
 
 #include <chrono>
 #include <filesystem>
@@ -98,6 +101,9 @@ protected:
         env.screens = [] { return std::vector<Screen>{Screen{7, Rect(0, 0, 320, 180), Rect(0, 0, 320, 180), 1, "S"}}; };
         env.confirm = [this](const QString& title, const QString& message, const QString& action) {
             questions.push_back({title, message + QStringLiteral(" | ") + action});
+            if (duringQuestion) {
+                duringQuestion();
+            }
             return answer;
         };
         env.showFailure = [this](const QString& title, const QString& text) { failures.push_back({title, text}); };
@@ -168,6 +174,8 @@ protected:
     test::TempDir folder;
     double now = 1000.0;
     bool answer = true;
+    // What happens while a question is open (its own event loop runs the rest of the program).
+    std::function<void()> duringQuestion;
     std::optional<uint64_t> freeBytes = uint64_t{1} << 40;
     std::vector<Battery> batteries;
     std::vector<Alert> questions;
@@ -845,6 +853,139 @@ TEST_F(RecorderControllerTest, ScenesNeedScreenAndCameraModeWithVideo) {
     EXPECT_EQ(controller->flash.get(), QStringLiteral("Pantalla y burbuja"));
     test::pump(1200ms);
     EXPECT_FALSE(CameraManager::shared().deliversFrames());
+}
+
+} // namespace
+} // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// The discard and restart questions run their own event loop: whatever stops the recording while one is
+// open (Control-G, the session's termination, which stops a running recording) wins, the answer then
+// changes nothing, and the recording is stopped once and saved.
+TEST_F(RecorderControllerTest, AStopDuringTheDiscardQuestionWinsOverTheAnswer) {
+    struct Case {
+        const char* name;
+        bool restart;
+        bool answer;
+    };
+    const std::vector<Case> cases{
+        {"discard, yes", false, true},
+        {"discard, no", false, false},
+        {"restart, yes", true, true},
+        {"restart, no", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shownLibrary.clear();
+        failures.clear();
+        startRecording();
+        const std::filesystem::path url = *controller->fileURL();
+        test::pump(300ms);
+        now += 4;
+        duringQuestion = [this] {
+            EXPECT_EQ(controller->state, State::paused);
+            controller->toggleFromHotkey(); // Control-G
+            EXPECT_EQ(controller->state, State::saving);
+            controller->toggleFromHotkey(); // pressed again while saving: nothing
+            test::pump(50ms);
+        };
+        answer = c.answer;
+        if (c.restart) {
+            controller->restart();
+        } else {
+            controller->cancel();
+        }
+        duringQuestion = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return !shownLibrary.empty(); }, 20s));
+        settle();
+        EXPECT_EQ(controller->state, State::idle);
+        EXPECT_TRUE(std::filesystem::exists(url));
+        ASSERT_TRUE(library->meta().contains(url.filename().string()));
+        EXPECT_TRUE(failures.empty());
+        EXPECT_NEAR(library->meta().at(url.filename().string()).duration, 4.0, 1e-9);
+        ASSERT_EQ(shownLibrary.size(), 1u);
+        EXPECT_EQ(shownLibrary.back(), url);
+        EXPECT_FALSE(std::filesystem::exists(RecordingJournal::pathFor(url)));
+        std::filesystem::remove(url);
+    }
+}
+
+// A termination while a start is preparing (the countdown) ends it without a recording or an alert.
+TEST_F(RecorderControllerTest, ACancelledStartLeavesNothing) {
+    controller->start();
+    ASSERT_EQ(controller->state, State::preparing);
+    controller->cancelStart();
+    settle();
+    EXPECT_EQ(controller->state, State::idle);
+    EXPECT_FALSE(controller->recorder());
+    EXPECT_TRUE(failures.empty());
+    EXPECT_TRUE(videos().empty());
+    ASSERT_FALSE(shownLibrary.empty());
+    EXPECT_EQ(shownLibrary.back(), std::nullopt);
+
+    // Outside a start it changes nothing.
+    startRecording();
+    controller->cancelStart();
+    test::pump(100ms);
+    EXPECT_EQ(controller->state, State::recording);
+}
+
+// While recording, its journal beside the file holds every mark as it is taken; a save or a discard
+// takes the journal away.
+TEST_F(RecorderControllerTest, TheJournalFollowsTheRecording) {
+    startRecording();
+    const std::filesystem::path url = *controller->fileURL();
+    const std::filesystem::path journal = RecordingJournal::pathFor(url);
+    auto read = [&]() -> std::optional<RecordingJournal::Contents> {
+        QFile file(QString::fromStdString(journal.string()));
+        return file.open(QIODevice::ReadOnly) ? RecordingJournal::decode(file.readAll()) : std::nullopt;
+    };
+    now += 2;
+    controller->addMarker();
+    now += 1;
+    controller->addChapter(QStringLiteral("Guía"), QStringLiteral("/tmp/guia.pdf"));
+    ASSERT_TRUE(test::waitUntil([&] { return read() && read()->chapters.size() == 2; }, 10s));
+    EXPECT_EQ(read()->chapters[0], (Chapter{2.0, QStringLiteral("Marcador 1"), std::nullopt}));
+    EXPECT_EQ(read()->chapters[1], (Chapter{3.0, QStringLiteral("Guía"), QStringLiteral("/tmp/guia.pdf")}));
+    // Hidden, so the library lists the video alone.
+    EXPECT_TRUE(test::waitUntil([&] { return library->items->size() == 1; }, 10s));
+    test::pump(800ms);
+    EXPECT_EQ(library->items->size(), 1u);
+
+    controller->stop();
+    ASSERT_TRUE(test::waitUntil([&] { return library->meta().contains(url.filename().string()); }, 20s));
+    EXPECT_TRUE(test::waitUntil([&] { return !std::filesystem::exists(journal); }, 10s));
+
+    startRecording();
+    const std::filesystem::path second = RecordingJournal::pathFor(*controller->fileURL());
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(second); }, 10s));
+    answer = true;
+    controller->cancel();
+    settle();
+    EXPECT_TRUE(test::waitUntil([&] { return !std::filesystem::exists(second); }, 10s));
+}
+
+TEST(RecorderControllerValues, KeptMessageSaysHowMuchWasKept) {
+    const Error full("zelvo.media", AssetWriter::diskFullCode, "lleno");
+    const Error other("zelvo.media", 10, "No se pudo escribir el archivo de video: error de E/S");
+    struct Case {
+        double seconds;
+        const Error* reason;
+        const char* text;
+    };
+    const std::vector<Case> cases{
+        {0.4, &full, "Se guardó el primer segundo de la grabación porque el disco se llenó."},
+        {13.9, &full, "Se guardaron los primeros 13 segundos de la grabación porque el disco se llenó."},
+        {61, &full, "Se guardó el primer minuto de la grabación porque el disco se llenó."},
+        {605, &full, "Se guardaron los primeros 10 minutos de la grabación porque el disco se llenó."},
+        {125, &other,
+         "Se guardaron los primeros 2 minutos de la grabación. No se pudo escribir el archivo de video: error de E/S"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RecorderController::keptMessage(c.seconds, *c.reason), QString::fromUtf8(c.text)) << c.seconds;
+    }
 }
 
 } // namespace

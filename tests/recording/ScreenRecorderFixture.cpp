@@ -188,6 +188,7 @@ public:
         std::scoped_lock lock(state_->mutex);
         state_->sessionStart = sourceTime;
     }
+    void flushFragment() override { ++state_->flushes; }
     Status status() const override { return state_->status; }
     MaybeError error() const override {
         std::scoped_lock lock(state_->mutex);
@@ -206,6 +207,7 @@ public:
             state_->status = Status::cancelled;
         }
     }
+    double keptSeconds() const override { return state_->keptSeconds; }
 
 private:
     std::shared_ptr<RecordingTrack> add(MediaType type) {

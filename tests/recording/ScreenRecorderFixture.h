@@ -83,6 +83,9 @@ struct FakeWriterState {
     std::atomic<bool> failStart{false};
     std::atomic<RecordingWriter::Status> status{RecordingWriter::Status::unknown};
     std::optional<MediaTime> sessionStart;
+    std::atomic<int> flushes{0};
+    // What a failed writing keeps once finished.
+    std::atomic<double> keptSeconds{0};
     std::optional<Error> error;
     std::filesystem::path url;
     std::vector<std::shared_ptr<Track>> tracks; // in the order they were added

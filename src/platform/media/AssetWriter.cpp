@@ -1,6 +1,7 @@
 #include "platform/media/AssetWriter.h"
 
 #include "platform/media/FFmpegSupport.h"
+#include "platform/media/FragmentedFile.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -50,6 +51,10 @@ Error writeError(const std::string& reason, int ffmpegCode = 0) {
     return ff::error(10, "No se pudo escribir el archivo de video: " + reason, ffmpegCode);
 }
 
+Error diskFullError() {
+    return ff::error(AssetWriter::diskFullCode, "No se pudo escribir el archivo de video: el disco está lleno.");
+}
+
 bool supportedAudio(const AudioSettings& s) {
     static constexpr std::array<int, 9> rates{8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
     return std::find(rates.begin(), rates.end(), s.sampleRate) != rates.end() && (s.channels == 1 || s.channels == 2) &&
@@ -59,59 +64,6 @@ bool supportedAudio(const AudioSettings& s) {
 bool supportedVideo(const VideoSettings& s) {
     return s.width > 0 && s.height > 0 && s.width % 2 == 0 && s.height % 2 == 0 && s.width <= 8192 &&
            s.height <= 8192 && s.averageBitRate > 0 && s.expectedSourceFrameRate > 0 && s.maxKeyFrameInterval > 0;
-}
-
-// Rewrites the movie duration in the header of a finished fragmented file: the header was written
-// before any sample, and some players (GStreamer's) take the duration from it.
-bool patchMovieDuration(int fd, double seconds) {
-    auto readBox = [fd](off_t at, uint64_t& size, std::array<char, 4>& type) {
-        std::array<unsigned char, 8> head{};
-        if (pread(fd, head.data(), head.size(), at) != 8) {
-            return false;
-        }
-        size = (uint64_t{head[0]} << 24) | (uint64_t{head[1]} << 16) | (uint64_t{head[2]} << 8) | head[3];
-        std::memcpy(type.data(), head.data() + 4, 4);
-        return size >= 8;
-    };
-    uint64_t size = 0;
-    std::array<char, 4> type{};
-    off_t at = 0;
-    if (!readBox(at, size, type) || std::memcmp(type.data(), "ftyp", 4) != 0) {
-        return false;
-    }
-    at += static_cast<off_t>(size);
-    if (!readBox(at, size, type) || std::memcmp(type.data(), "moov", 4) != 0) {
-        return false;
-    }
-    const off_t mvhd = at + 8;
-    if (!readBox(mvhd, size, type) || std::memcmp(type.data(), "mvhd", 4) != 0) {
-        return false;
-    }
-    std::array<unsigned char, 32> body{};
-    if (pread(fd, body.data(), body.size(), mvhd + 8) != static_cast<ssize_t>(body.size())) {
-        return false;
-    }
-    auto be32 = [&](int i) {
-        return (uint32_t{body[i]} << 24) | (uint32_t{body[i + 1]} << 16) | (uint32_t{body[i + 2]} << 8) | body[i + 3];
-    };
-    const int version = body[0];
-    const uint32_t timescale = be32(version == 1 ? 20 : 12);
-    if (timescale == 0) {
-        return false;
-    }
-    const auto ticks = static_cast<uint64_t>(std::llround(seconds * timescale));
-    std::array<unsigned char, 8> out{};
-    if (version == 1) {
-        for (int i = 0; i < 8; ++i) {
-            out[i] = static_cast<unsigned char>(ticks >> (56 - 8 * i));
-        }
-        return pwrite(fd, out.data(), 8, mvhd + 8 + 24) == 8;
-    }
-    const auto ticks32 = static_cast<uint32_t>(std::min<uint64_t>(ticks, 0xffffffffu));
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<unsigned char>(ticks32 >> (24 - 8 * i));
-    }
-    return pwrite(fd, out.data(), 4, mvhd + 8 + 16) == 4;
 }
 
 // A reference-counted frame over a pixel buffer's planes, keeping the buffer alive; no copy.
@@ -236,6 +188,13 @@ struct AssetWriter::Impl {
     AVFormatContext* output = nullptr;
     int fd = -1;
     bool fileOpen = false;
+    // What the last failed write of the file said; set by the muxing thread.
+    std::atomic<int> writeErrno{0};
+    std::atomic<bool> muxedAny{false};
+    // Tracks still to reach the flush mark of a fragment flush; the last one flushes the file.
+    std::atomic<int> flushWaiting{0};
+    // After a failed writing was finished: what the file kept.
+    std::atomic<double> keptSeconds{0};
 
     std::thread syncThread;
     std::mutex syncMutex;
@@ -309,6 +268,7 @@ struct AssetWriter::Impl {
                 if (errno == EINTR) {
                     continue;
                 }
+                self->writeErrno.store(errno);
                 return AVERROR(errno);
             }
             done += static_cast<int>(n);
@@ -358,7 +318,9 @@ struct AssetWriter::Impl {
             for (const auto& track : tracks) {
                 end = std::max(end, track->endSeconds);
             }
-            patchMovieDuration(fd, end);
+            // The header was written before any sample, and some players (GStreamer's) take the
+            // duration from it.
+            FragmentedFile::setMovieDuration(fd, end);
             if (fdatasync(fd) != 0) {
                 result = writeError(std::strerror(errno));
             }
@@ -370,6 +332,12 @@ struct AssetWriter::Impl {
             fd = -1;
         }
         return result;
+    }
+
+    // Why writing into the file failed: a full disk, or what FFmpeg says.
+    Error muxError(int rc) const {
+        const int cause = writeErrno.load();
+        return cause == ENOSPC || cause == EDQUOT ? diskFullError() : writeError("no se pudo guardar el video", rc);
     }
 
     // Track threads: writes one encoded packet of the track, in codec time base.
@@ -384,9 +352,10 @@ struct AssetWriter::Impl {
         pkt->stream_index = track.streamIndex;
         const int rc = av_interleaved_write_frame(output, pkt);
         if (rc < 0) {
-            fail(writeError("no se pudo guardar el video", rc));
+            fail(muxError(rc));
             return false;
         }
+        muxedAny.store(true);
         return true;
     }
 
@@ -399,6 +368,9 @@ struct AssetWriter::Impl {
     bool encodeAudioChunks(AssetWriterInput::Track& track, bool flushing);
     bool drainAudio(AssetWriterInput::Track& track);
     void finish(const std::function<void()>& completion);
+    int openEncoder(AssetWriterInput::Track& track, const AVCodec* codec);
+    bool flushTrack(AssetWriterInput::Track& track);
+    void flushFile();
 };
 
 // ---- inputs
@@ -523,6 +495,12 @@ void AssetWriter::add(const std::shared_ptr<AssetWriterInput>& input) {
 
 AssetWriter::Status AssetWriter::status() const { return impl_->status.load(); }
 
+double AssetWriter::keptSeconds() const { return impl_->keptSeconds.load(); }
+
+bool AssetWriter::isDiskFull(const Error& error) {
+    return error.domain() == ff::kErrorDomain && error.code() == diskFullCode;
+}
+
 MaybeError AssetWriter::error() const {
     std::lock_guard lock(impl_->errorMutex);
     return impl_->error;
@@ -555,6 +533,22 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
     impl_->finisher = std::thread([impl, completion = std::move(completion)] { impl->finish(completion); });
 }
 
+void AssetWriter::flushFragment() {
+    if (impl_->status.load() != Status::writing || !impl_->sessionStarted.load()) {
+        return;
+    }
+    impl_->flushWaiting.fetch_add(static_cast<int>(impl_->tracks.size()));
+    for (auto& track : impl_->tracks) {
+        std::lock_guard lock(track->mutex);
+        if (track->finished || track->stop) {
+            impl_->flushWaiting.fetch_sub(1);
+            continue;
+        }
+        track->queue.emplace_back(); // the flush mark
+        track->wake.notify_one();
+    }
+}
+
 void AssetWriter::cancelWriting() {
     Status expected = Status::writing;
     if (!impl_->status.compare_exchange_strong(expected, Status::cancelled)) {
@@ -575,6 +569,54 @@ void AssetWriter::cancelWriting() {
             impl_->fileOpen = false;
         }
     }
+}
+
+// Makes and opens the track's encoder from its settings; an FFmpeg error code when that fails.
+int AssetWriter::Impl::openEncoder(AssetWriterInput::Track& track, const AVCodec* codec) {
+    const bool isVideo = track.type == MediaType::video;
+    track.codec.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* c = track.codec.get();
+    if (c == nullptr) {
+        return AVERROR(ENOMEM);
+    }
+    AVDictionary* options = nullptr;
+    if (isVideo) {
+        const VideoSettings& v = track.video;
+        c->width = v.width;
+        c->height = v.height;
+        c->pix_fmt = AV_PIX_FMT_NV12;
+        c->time_base = {1, kVideoTimescale};
+        c->framerate = {v.expectedSourceFrameRate, 1};
+        c->bit_rate = v.averageBitRate;
+        c->gop_size = v.maxKeyFrameInterval;
+        c->keyint_min = std::min(v.maxKeyFrameInterval, v.expectedSourceFrameRate);
+        c->max_b_frames = v.allowFrameReordering ? 2 : 0;
+        c->color_primaries = AVCOL_PRI_BT709;
+        c->color_trc = AVCOL_TRC_BT709;
+        c->colorspace = AVCOL_SPC_BT709;
+        c->color_range = AVCOL_RANGE_MPEG;
+        c->sample_aspect_ratio = {1, 1};
+        av_dict_set(&options, "preset", kX264Preset, 0);
+        av_dict_set(&options, "profile", "high", 0);
+        // Rate control and the stream's timing info follow the expected frame rate; the
+        // timestamps themselves still pass through unchanged. Without this the stream would
+        // announce the 90 kHz time base as its frame rate, which confuses some players' seeking.
+        av_dict_set(&options, "x264-params", "force-cfr=1", 0);
+        track.lastDuration = std::max<int64_t>(1, kVideoTimescale / v.expectedSourceFrameRate);
+    } else {
+        const AudioSettings& a = track.audio;
+        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        c->sample_rate = a.sampleRate;
+        av_channel_layout_default(&c->ch_layout, a.channels);
+        c->bit_rate = a.bitRate;
+        c->time_base = {1, a.sampleRate};
+    }
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) {
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    const int rc = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    return rc;
 }
 
 bool AssetWriter::Impl::startWriting() {
@@ -627,48 +669,11 @@ bool AssetWriter::Impl::startWriting() {
         if (codec == nullptr) {
             return failStart(writeError(isVideo ? "falta el codificador H.264" : "falta el codificador AAC"));
         }
-        track->codec.reset(avcodec_alloc_context3(codec));
-        AVCodecContext* c = track->codec.get();
-        AVDictionary* options = nullptr;
-        if (isVideo) {
-            const VideoSettings& v = track->video;
-            c->width = v.width;
-            c->height = v.height;
-            c->pix_fmt = AV_PIX_FMT_NV12;
-            c->time_base = {1, kVideoTimescale};
-            c->framerate = {v.expectedSourceFrameRate, 1};
-            c->bit_rate = v.averageBitRate;
-            c->gop_size = v.maxKeyFrameInterval;
-            c->keyint_min = std::min(v.maxKeyFrameInterval, v.expectedSourceFrameRate);
-            c->max_b_frames = v.allowFrameReordering ? 2 : 0;
-            c->color_primaries = AVCOL_PRI_BT709;
-            c->color_trc = AVCOL_TRC_BT709;
-            c->colorspace = AVCOL_SPC_BT709;
-            c->color_range = AVCOL_RANGE_MPEG;
-            c->sample_aspect_ratio = {1, 1};
-            av_dict_set(&options, "preset", kX264Preset, 0);
-            av_dict_set(&options, "profile", "high", 0);
-            // Rate control and the stream's timing info follow the expected frame rate; the
-            // timestamps themselves still pass through unchanged. Without this the stream would
-            // announce the 90 kHz time base as its frame rate, which confuses some players' seeking.
-            av_dict_set(&options, "x264-params", "force-cfr=1", 0);
-            track->lastDuration = std::max<int64_t>(1, kVideoTimescale / v.expectedSourceFrameRate);
-        } else {
-            const AudioSettings& a = track->audio;
-            c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-            c->sample_rate = a.sampleRate;
-            av_channel_layout_default(&c->ch_layout, a.channels);
-            c->bit_rate = a.bitRate;
-            c->time_base = {1, a.sampleRate};
-        }
-        if (output->oformat->flags & AVFMT_GLOBALHEADER) {
-            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        }
-        rc = avcodec_open2(c, codec, &options);
-        av_dict_free(&options);
+        rc = openEncoder(*track, codec);
         if (rc < 0) {
             return failStart(writeError("no se pudo preparar el codificador", rc));
         }
+        AVCodecContext* c = track->codec.get();
         track->stream = avformat_new_stream(output, nullptr);
         if (track->stream == nullptr) {
             return failStart(writeError("sin memoria"));
@@ -736,7 +741,12 @@ void AssetWriter::Impl::runTrack(AssetWriterInput::Track& track) {
             sample = std::move(track.queue.front());
             track.queue.pop_front();
         }
-        const bool ok = track.type == MediaType::video ? encodeVideo(track, sample) : encodeAudio(track, sample);
+        bool ok = true;
+        if (!sample.isValid()) {
+            ok = flushTrack(track);
+        } else {
+            ok = track.type == MediaType::video ? encodeVideo(track, sample) : encodeAudio(track, sample);
+        }
         if (!ok) {
             return;
         }
@@ -986,20 +996,67 @@ bool AssetWriter::Impl::drainAudio(AssetWriterInput::Track& track) {
     }
 }
 
+// Track thread, at a flush mark: what this track's encoder still holds goes out. The video encoder is
+// drained and opened afresh (the next picture starts a new key frame); the sound encoder keeps its last
+// block of about 20 ms, since a fresh one would put its start-up delay into the middle of the track.
+bool AssetWriter::Impl::flushTrack(AssetWriterInput::Track& track) {
+    if (track.type == MediaType::video && track.lastPts != AV_NOPTS_VALUE) {
+        if (avcodec_send_frame(track.codec.get(), nullptr) < 0 || !drainVideo(track, true)) {
+            fail(writeError("no se pudo codificar el video"));
+            return false;
+        }
+        const int rc = openEncoder(track, track.codec->codec);
+        if (rc < 0) {
+            fail(writeError("no se pudo preparar el codificador", rc));
+            return false;
+        }
+    }
+    if (flushWaiting.fetch_sub(1) == 1) {
+        flushFile();
+    }
+    return true;
+}
+
+// Everything the tracks handed over so far leaves the interleaving queue and closes a fragment.
+void AssetWriter::Impl::flushFile() {
+    std::lock_guard lock(muxMutex);
+    if (output == nullptr || status.load() != Status::writing) {
+        return;
+    }
+    int rc = av_interleaved_write_frame(output, nullptr);
+    if (rc >= 0) {
+        rc = av_write_frame(output, nullptr);
+    }
+    if (rc < 0) {
+        fail(muxError(rc));
+        return;
+    }
+    avio_flush(output->pb);
+    fdatasync(fd);
+}
+
 void AssetWriter::Impl::finish(const std::function<void()>& completion) {
     joinTracks();
     stopSync();
     {
         std::lock_guard lock(muxMutex);
+        bool failed = status.load() == Status::failed;
         if (status.load() == Status::writing) {
             if (MaybeError e = closeOutput(true)) {
                 setError(*e);
                 status.store(Status::failed);
+                failed = true;
             } else {
                 status.store(Status::completed);
             }
-        } else if (status.load() == Status::failed) {
+        } else if (failed) {
             closeOutput(false);
+        }
+        // What reached the file before a failure stays playable up to its last whole fragment.
+        if (failed && muxedAny.load() && fileOpen) {
+            if (const auto kept = FragmentedFile::cutToLastFragment(path)) {
+                keptSeconds.store(kept->seconds);
+            }
         }
     }
     if (completion) {

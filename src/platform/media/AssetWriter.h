@@ -115,14 +115,27 @@ public:
 
     Status status() const;
     MaybeError error() const;
+    // The code of error() when the file could not grow because its disk is full.
+    static constexpr int diskFullCode = 13;
+    static bool isDiskFull(const Error& error);
 
     // Marks every input finished, lets the queues drain, completes the file, then calls completion
-    // on the finishing thread. status() is then completed, or failed with error(). Called while not
-    // writing, only calls the completion.
+    // on the finishing thread. status() is then completed, or failed with error(). Called after the
+    // writing failed, it cuts the file back to its last complete fragment (see keptSeconds) and calls
+    // the completion; otherwise, called while not writing, it only calls the completion.
     void finishWriting(std::function<void()> completion);
+    // Without waiting: what the inputs were given so far is encoded and written as complete fragments
+    // to the disk, so that a crash keeps it; samples appended later follow it. The next video frame
+    // starts with a key frame. Any thread.
+    void flushFragment();
     // Stops writing at once, drops what is queued and deletes the file; blocks until done. Does nothing
     // once completed or failed.
     void cancelWriting();
+
+    // Once a failed writing has been finished: the seconds the file kept, up to its last complete
+    // fragment, with its movie duration set to them. 0 when no fragment was complete (the file is then
+    // left as it was for the caller to remove).
+    double keptSeconds() const;
 
 private:
     friend class AssetWriterInput;

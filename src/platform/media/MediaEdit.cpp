@@ -204,6 +204,46 @@ void trim(const std::filesystem::path& source, const std::filesystem::path& dest
     output.commit();
 }
 
+void remux(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    checkPaths(source, destination);
+    ff::InputPtr input = ff::openInput(source.string());
+    OutputFile output(destination);
+    std::vector<AVStream*> mapped(input->nb_streams, nullptr);
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* s = input->streams[i];
+        const AVMediaType type = s->codecpar->codec_type;
+        if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            mapped[i] = copyStream(output.get(), s);
+        }
+    }
+    if (std::all_of(mapped.begin(), mapped.end(), [](AVStream* s) { return s == nullptr; })) {
+        throw ff::error(25, "El archivo no tiene video ni sonido.");
+    }
+    output.open();
+    std::vector<int64_t> lastDts(input->nb_streams, AV_NOPTS_VALUE);
+    int written = 0;
+    ff::PacketPtr packet = ff::makePacket();
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        const int i = packet->stream_index;
+        AVStream* out = i < static_cast<int>(mapped.size()) ? mapped[i] : nullptr;
+        const bool whole = !(packet->flags & AV_PKT_FLAG_CORRUPT);
+        if (out != nullptr && whole && packet->dts != AV_NOPTS_VALUE &&
+            (lastDts[i] == AV_NOPTS_VALUE || packet->dts > lastDts[i])) {
+            lastDts[i] = packet->dts;
+            av_packet_rescale_ts(packet.get(), input->streams[i]->time_base, out->time_base);
+            packet->stream_index = out->index;
+            packet->pos = -1;
+            output.write(packet.get());
+            ++written;
+        }
+        av_packet_unref(packet.get());
+    }
+    if (written == 0) {
+        throw ff::error(29, "El archivo no tiene imagen ni sonido que se pueda leer.");
+    }
+    output.commit();
+}
+
 namespace {
 
 struct AudioSource {

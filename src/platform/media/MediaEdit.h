@@ -14,6 +14,11 @@ namespace MediaEdit {
 // the result plays from `start` exactly and lasts end - start.
 void trim(const std::filesystem::path& source, const std::filesystem::path& destination, double start, double end);
 
+// Copies every video and audio packet untouched into an ordinary MP4 (one movie header listing every
+// sample, so its duration is exact), as a finished recording is. For a fragmented file cut short:
+// reading stops at the first packet the file does not hold whole.
+void remux(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 // Copies the video packets untouched and replaces all audio tracks by one track with their sum,
 // each at full level: AAC, 48 kHz stereo. The source needs a video track and two audio tracks or more.
 void mixAudio(const std::filesystem::path& source, const std::filesystem::path& destination);

@@ -1,5 +1,7 @@
 #include "MediaFixture.h"
 #include "TestSupport.h"
+#include "platform/media/AudioBuffer.h"
+#include "platform/media/FragmentedFile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,10 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
@@ -304,4 +309,106 @@ TEST(AssetWriter, AWriterDroppedWhileWritingKeepsItsFile) {
     const auto info = probe(file);
     ASSERT_TRUE(info.contains("format"));
     EXPECT_GE(number(info["format"]["duration"]), 1.0);
+}
+
+namespace {
+
+// What a crash would leave of `file` now: a copy of the bytes on disk, cut back to what is whole.
+FragmentedFile::Extent crashImage(const std::filesystem::path& file, const std::filesystem::path& copy) {
+    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+    const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto extent = FragmentedFile::scan(fd);
+    ::close(fd);
+    return extent.value_or(FragmentedFile::Extent{});
+}
+
+} // namespace
+
+// Pausing flushes: every frame handed over so far reaches the disk in whole fragments, without
+// waiting for the next key frame, and the writing goes on after it.
+TEST(AssetWriter, AFlushedFragmentHoldsEverySampleBeforeIt) {
+    TempDir dir;
+    const auto file = dir.path() / "pausa.mp4";
+    AssetWriter writer(file, FileType::mpeg4);
+    auto video = AssetWriterInput::video({320, 180, 1'000'000, 30, 60, false});
+    auto sound = AssetWriterInput::audio(AudioSettings{});
+    writer.add(video);
+    writer.add(sound);
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime::zero());
+    auto feed = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            ASSERT_TRUE(waitUntil([&] { return video->isReadyForMoreMediaData(); }, std::chrono::seconds(30)));
+            video->append(SampleBuffer(makeTestFrame(320, 180, PixelFormat::nv12, i),
+                                       {MediaTime(1, 30), MediaTime(i, 30), MediaTime::invalid()}));
+            std::vector<float> tone(1600 * 2, 0.2f);
+            auto audio = std::make_shared<AudioBuffer>(AudioBuffer::fromFloat(tone, 2, 48000));
+            ASSERT_TRUE(waitUntil([&] { return sound->isReadyForMoreMediaData(); }, std::chrono::seconds(30)));
+            sound->append(SampleBuffer(AudioBufferRef(audio), {MediaTime(1600, 48000), MediaTime(i, 30), MediaTime::invalid()}));
+        }
+    };
+    feed(0, 50); // 1.67 s: the second key frame (at 2 s) has not come yet
+    writer.flushFragment();
+    ASSERT_TRUE(waitUntil([&] { return crashImage(file, dir.path() / "copia.mp4").seconds >= 50.0 / 30 - 0.03; },
+                          std::chrono::seconds(30)))
+        << crashImage(file, dir.path() / "copia.mp4").seconds;
+    const auto copy = dir.path() / "copia.mp4";
+    FragmentedFile::cutToLastFragment(copy);
+    EXPECT_EQ(probePackets(copy, "v:0").size(), 50u);
+    EXPECT_EQ(runCommand("ffmpeg -v error -i '" + copy.string() + "' -f null - 2>&1"), "");
+
+    feed(50, 90);
+    std::promise<void> finished;
+    writer.finishWriting([&] { finished.set_value(); });
+    finished.get_future().wait();
+    ASSERT_EQ(writer.status(), AssetWriter::Status::completed);
+    const auto packets = probePackets(file, "v:0");
+    ASSERT_EQ(packets.size(), 90u);
+    EXPECT_NE(packets[50]["flags"].get<std::string>().find('K'), std::string::npos) << "a fresh key frame after the flush";
+    EXPECT_NEAR(number(probe(file)["format"]["duration"]), 3.0, 0.05);
+    EXPECT_EQ(runCommand("ffmpeg -v error -i '" + file.string() + "' -f null - 2>&1"), "");
+}
+
+// A file that cannot grow (here a file-size limit, as a full disk would do): the writer fails, and
+// finishing it keeps every whole fragment with the movie duration set to them.
+TEST(AssetWriter, AFailedWritingKeepsItsWholeFragments) {
+    TempDir dir;
+    const auto file = dir.path() / "llena.mp4";
+    void* shared = mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* kept = new (shared) double(-1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{400'000, 400'000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        AssetWriter writer(file, FileType::mpeg4);
+        auto video = AssetWriterInput::video({320, 180, 1'000'000, 30, 60, false});
+        writer.add(video);
+        writer.startWriting();
+        writer.startSession(MediaTime::zero());
+        for (int i = 0; i < 30 * 60 && writer.status() == AssetWriter::Status::writing; ++i) {
+            while (!video->isReadyForMoreMediaData() && writer.status() == AssetWriter::Status::writing) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            video->append(SampleBuffer(makeTestFrame(320, 180, PixelFormat::nv12, i),
+                                       {MediaTime(1, 30), MediaTime(i, 30), MediaTime::invalid()}));
+        }
+        std::promise<void> finished;
+        writer.finishWriting([&] { finished.set_value(); });
+        finished.get_future().wait();
+        *kept = writer.status() == AssetWriter::Status::failed ? writer.keptSeconds() : -2;
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const double seconds = *kept;
+    munmap(shared, sizeof(double));
+    ASSERT_GT(seconds, 0.5) << "the writer did not fail, or kept nothing";
+    EXPECT_LE(std::filesystem::file_size(file), 400'000u);
+    const auto info = probe(file);
+    EXPECT_NEAR(number(info["format"]["duration"]), seconds, 0.05);
+    EXPECT_EQ(runCommand("ffmpeg -v error -i '" + file.string() + "' -f null - 2>&1"), "");
+    EXPECT_NEAR(static_cast<double>(probePackets(file, "v:0").size()), seconds * 30, 1.0);
 }
