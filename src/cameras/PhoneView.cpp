@@ -1,5 +1,6 @@
 #include "cameras/PhoneView.h"
 
+#include "cameras/NoSignal.h"
 #include "theme/Theme.h"
 
 #include <QContextMenuEvent>
@@ -68,6 +69,10 @@ void PhoneView::paintEvent(QPaintEvent*) {
         const QRectF target(screen.center().x() - fitted.width() / 2, screen.center().y() - fitted.height() / 2,
                             fitted.width(), fitted.height());
         preview_->paint(p, target);
+    }
+    // Only while a phone is connected: without one the connection hint says enough.
+    if (connected_ && preview_ && preview_->signalLost()) {
+        paintNoSignal(p, screen);
     }
     p.restore();
 
