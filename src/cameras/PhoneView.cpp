@@ -84,7 +84,7 @@ void PhoneView::paintEvent(QPaintEvent*) {
         p.setFont(Theme::systemFont(13));
         p.setPen(QColor::fromRgbF(0.62f, 0.76f, 0.69f));
         p.drawText(QRectF(screen.left() + 10, screen.center().y() - 22, screen.width() - 20, 44),
-                   Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Conecta tu iPhone\ncon el cable"));
+                   Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Conecta tu celular\ncomo cámara de video"));
     }
 }
 
