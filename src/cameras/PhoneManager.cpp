@@ -18,7 +18,7 @@ namespace {
 constexpr std::array phoneWords{"iphone", "ipad", "phone", "celular", "móvil", "movil", "android", "scrcpy",
                                 "uxplay", "airplay", "capture", "hdmi", "cam link"};
 
-constexpr double settleTime = 0.5;
+constexpr double settleTime = 1.0;
 
 } // namespace
 

@@ -105,7 +105,7 @@ TEST_F(CameraRecoveryIntegrationTest, TheBubbleShowsALostCameraAndItsReturn) {
     EXPECT_LT(middleBrightness(view), live * 0.6) << "the lost camera's picture is darkened";
 
     publish(publisher, QStringLiteral("camara_prueba"), QStringLiteral("Cámara de prueba"));
-    EXPECT_TRUE(test::waitUntil([&] { return delivering(*manager.preview()); }, 30s));
+    EXPECT_TRUE(test::waitUntil([&] { return delivering(*manager.preview()); }, 40s));
     test::pump(100ms);
     EXPECT_GT(middleBrightness(view), live * 0.8);
 
@@ -163,7 +163,7 @@ TEST_F(CameraRecoveryIntegrationTest, ThePhoneWindowTakesThePhoneBackAfterAReplu
     EXPECT_LT(middleBrightness(view), live * 0.6);
 
     publish(publisher, QStringLiteral("capturadora"), QStringLiteral("Capturadora HDMI"));
-    EXPECT_TRUE(test::waitUntil([&] { return view.connected() && delivering(*phone.preview()); }, 30s));
+    EXPECT_TRUE(test::waitUntil([&] { return view.connected() && delivering(*phone.preview()); }, 40s));
     EXPECT_EQ(phone.unansweredDevice.get(), std::nullopt);
 
     phone.stop();

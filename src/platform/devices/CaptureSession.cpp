@@ -169,7 +169,7 @@ Feed* liveFeed(gpointer data) {
 
 // Attempts given up on that may still be waiting before restarts slow down to one every retryPause s.
 constexpr int maxWaiting = 2;
-constexpr double retryPause = 20.0;
+constexpr double retryPause = 8.0;
 
 } // namespace
 
@@ -482,6 +482,8 @@ void CaptureSession::setInputs(const std::optional<CaptureDevice>& camera, const
     impl_->camera = camera;
     impl_->mic = mic;
     impl_->unanswered.reset();
+    // New devices get fresh chances, whatever still waits for the old ones.
+    impl_->waiting = std::make_shared<std::atomic<int>>(0);
     impl_->build();
     impl_->feed->preview->setFrame(nullptr);
     impl_->feed->preview->setSignalLost(false);

@@ -50,7 +50,7 @@ public:
     // Builds the pipeline again from the devices last given, keeping the frame output and the running
     // state, after an interruption. The picture stays, marked as lost, until the first new frame. Returns
     // false, changing nothing, while a device is not listed by discovery, and, while attempts given up on
-    // still wait for a device listed all along, more often than every 20 s.
+    // still wait for a device listed all along, more often than every 8 s.
     bool restart();
     // The device of the last open, start or stop that did not answer in time; none once one does.
     const std::optional<CaptureDevice>& unansweredDevice() const;
