@@ -1,5 +1,6 @@
 #include "cameras/BubbleView.h"
 
+#include "cameras/NoSignal.h"
 #include "settings/DisplayWatch.h"
 #include "theme/Theme.h"
 
@@ -438,6 +439,9 @@ void BubbleView::paintEvent(QPaintEvent*) {
         painter.setClipPath(path);
         painter.fillPath(path, QColor::fromRgbF(0.08f, 0.08f, 0.08f));
         preview_->paint(painter, videoRect());
+        if (preview_->signalLost()) {
+            paintNoSignal(painter, videoRect());
+        }
         painter.restore();
     }
 

@@ -1,5 +1,6 @@
 #include "cameras/CameraManager.h"
 
+#include "cameras/DeviceAnswer.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/TaskPool.h"
@@ -86,12 +87,13 @@ QCoro::Task<> CameraManager::configure(std::optional<CaptureDevice> camera, std:
         }
         const bool video = session_.hasVideoInput();
         const bool noMic = !mic.has_value();
-        MainQueue::async([this, video, noMic, promise] {
+        MainQueue::async([this, video, noMic, promise, unanswered = DeviceAnswer::unansweredName(session_)] {
             hasVideo = video;
             if (noMic) {
                 ++epoch_;
                 level = 0.0;
             }
+            DeviceAnswer::publish(unansweredDevice, unanswered);
             promise->finish();
         });
     });
@@ -110,6 +112,7 @@ void CameraManager::stop() {
     mic_.reset();
     hasVideo = false;
     level = 0.0;
+    DeviceAnswer::publish(unansweredDevice, std::nullopt);
 }
 
 void CameraManager::startFrames(bool mirrored, std::function<void(PixelBufferRef)> handler) {
@@ -131,11 +134,21 @@ void CameraManager::stopFrames() {
 }
 
 void CameraManager::restart() {
-    // A session without inputs has nothing to bring back.
-    if (session_.hasInputs()) {
-        session_.stopRunning();
-        session_.startRunning();
+    // A stopped session has nothing to bring back; a device that is not back yet is waited for.
+    if ((!videoID_ && !audioID_) || !session_.restart()) {
+        return;
     }
+    const std::optional<QString> videoID = videoID_;
+    MainQueue::async([this, videoID, video = session_.hasVideoInput(),
+                      unanswered = DeviceAnswer::unansweredName(session_)] {
+        // A stop or another camera since then has the last word.
+        const std::optional<QString> current = camera_ ? std::optional(camera_->uniqueID) : std::nullopt;
+        if (current != videoID || (!camera_ && !mic_)) {
+            return;
+        }
+        hasVideo = video;
+        DeviceAnswer::publish(unansweredDevice, unanswered);
+    });
 }
 
 void CameraManager::waitForSession() {

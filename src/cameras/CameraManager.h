@@ -31,6 +31,8 @@ public:
     Published<bool> hasVideo{false, this};
     // The microphone level of the session, 0 to 1.
     Published<double> level{0.0, this};
+    // The name of the camera or microphone that did not answer in time; none while both do.
+    Published<std::optional<QString>> unansweredDevice{std::nullopt, this};
 
     // Brings the session to these devices (either may be none) and resumes the caller once hasVideo
     // (and level, without a microphone) are published. The same pair as last time rebuilds nothing.
@@ -63,6 +65,7 @@ public:
 private:
     CameraManager();
 
+    // After an interruption, or when a lost device may be back: builds the session again.
     void restart();
     void onLevel(double power, uint64_t epoch);
 

@@ -1,10 +1,13 @@
 #include "cameras/PhoneManager.h"
 
+#include "cameras/DeviceAnswer.h"
 #include "platform/core/MainQueue.h"
 #include "platform/devices/DeviceDiscovery.h"
+#include "settings/Prefs.h"
 
 #include <QPointer>
 
+#include <algorithm>
 #include <array>
 
 namespace zelvo {
@@ -14,6 +17,8 @@ namespace {
 // Words in the names that phones, capture cards and mirroring tools give their video devices.
 constexpr std::array phoneWords{"iphone", "ipad", "phone", "celular", "móvil", "movil", "android", "scrcpy",
                                 "uxplay", "airplay", "capture", "hdmi", "cam link"};
+
+constexpr double settleTime = 1.0;
 
 } // namespace
 
@@ -34,18 +39,45 @@ bool PhoneManager::looksLikePhone(const QString& deviceName) {
     return false;
 }
 
-std::optional<CaptureDevice> PhoneManager::findPhone(const std::vector<CaptureDevice>& cameras) {
+std::optional<CaptureDevice> PhoneManager::findPhone(const std::vector<CaptureDevice>& cameras,
+                                                     const std::vector<QString>& camerasInUse) {
     for (const CaptureDevice& device : cameras) {
-        if (device.kind == DeviceKind::video && looksLikePhone(device.name)) {
+        if (device.kind == DeviceKind::video && looksLikePhone(device.name) &&
+            std::find(camerasInUse.begin(), camerasInUse.end(), device.uniqueID) == camerasInUse.end()) {
             return device;
         }
     }
     return std::nullopt;
 }
 
+std::vector<QString> PhoneManager::camerasInUse(RecordMode mode, const QString& cameraID,
+                                                const QString& secondCameraID) {
+    const QString none = QStringLiteral("none");
+    std::vector<QString> inUse;
+    if (usesCamera(mode) && cameraID != none) {
+        inUse.push_back(cameraID);
+    }
+    if (mode == RecordMode::screenCam && secondCameraID != none) {
+        inUse.push_back(secondCameraID);
+    }
+    return inUse;
+}
+
+std::vector<QString> PhoneManager::camerasInUseNow() {
+    const Prefs& prefs = Prefs::shared();
+    return camerasInUse(prefs.mode, prefs.cameraID, prefs.secondCameraID);
+}
+
 PhoneManager::PhoneManager() {
     QObject::connect(DeviceDiscovery::provider().get(), &DeviceProvider::devicesChanged, this, [this] { refresh(); });
     QObject::connect(session_.preview().get(), &PreviewSurface::frameChanged, this, [this] { pictureChanged(); });
+    // A device the teacher picks as a camera stops being the phone, and one set free may become it.
+    Prefs& prefs = Prefs::shared();
+    for (const PublishedSignals* notifier :
+         {prefs.mode.notifier(), prefs.cameraID.notifier(), prefs.secondCameraID.notifier()}) {
+        QObject::connect(notifier, &PublishedSignals::didChange, this, [this] { refresh(); });
+    }
+    session_.setInterruptionHandler([this] { queue_.after(0.3, [this] { restart(); }); });
     refresh();
 }
 
@@ -55,8 +87,8 @@ PhoneManager::~PhoneManager() {
 
 void PhoneManager::refresh() {
     QPointer<PhoneManager> self(this);
-    queue_.async([self, this] {
-        const auto phone = findPhone(DeviceDiscovery::provider()->cameras());
+    queue_.async([self, this, inUse = camerasInUseNow()] {
+        const auto phone = findPhone(DeviceDiscovery::provider()->cameras(), inUse);
         MainQueue::async([self, this, name = phone ? std::optional<QString>(phone->name) : std::nullopt] {
             if (!self) {
                 return;
@@ -65,7 +97,12 @@ void PhoneManager::refresh() {
                 deviceName = name;
             }
             if (wanted_) {
-                start();
+                // A device that has just appeared takes a moment before it serves a picture.
+                queue_.after(settleTime, [this, inUse = camerasInUseNow()] {
+                    if (wanted_) {
+                        attach(inUse);
+                    }
+                });
             }
         });
     });
@@ -73,7 +110,7 @@ void PhoneManager::refresh() {
 
 void PhoneManager::start() {
     wanted_ = true;
-    queue_.async([this] { attach(); });
+    queue_.async([this, inUse = camerasInUseNow()] { attach(inUse); });
 }
 
 void PhoneManager::stop() {
@@ -81,8 +118,8 @@ void PhoneManager::stop() {
     queue_.async([this] { detach(); });
 }
 
-void PhoneManager::attach() {
-    const auto phone = findPhone(DeviceDiscovery::provider()->cameras());
+void PhoneManager::attach(const std::vector<QString>& camerasInUse) {
+    const auto phone = findPhone(DeviceDiscovery::provider()->cameras(), camerasInUse);
     const std::optional<QString> id = phone ? std::optional<QString>(phone->uniqueID) : std::nullopt;
     if (id != deviceID_) {
         // A device that cannot be opened is left out; its id is still kept, so the same phone is not
@@ -92,10 +129,14 @@ void PhoneManager::attach() {
         if (!phone) {
             session_.preview()->setFrame(nullptr);
         }
+    } else if (phone && session_.preview()->signalLost()) {
+        // The same phone plugged in again: its old pipeline delivers nothing more.
+        session_.restart();
     }
     if (session_.hasInputs() && !session_.isRunning()) {
         session_.startRunning();
     }
+    publishAnswer();
 }
 
 void PhoneManager::detach() {
@@ -105,6 +146,22 @@ void PhoneManager::detach() {
     session_.removeInputs();
     session_.preview()->setFrame(nullptr);
     deviceID_.reset();
+    publishAnswer();
+}
+
+void PhoneManager::restart() {
+    if (deviceID_ && session_.restart()) {
+        publishAnswer();
+    }
+}
+
+void PhoneManager::publishAnswer() {
+    QPointer<PhoneManager> self(this);
+    MainQueue::async([self, unanswered = DeviceAnswer::unansweredName(session_)] {
+        if (self) {
+            DeviceAnswer::publish(self->unansweredDevice, unanswered);
+        }
+    });
 }
 
 void PhoneManager::pictureChanged() {

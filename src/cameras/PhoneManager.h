@@ -4,9 +4,11 @@
 #include "platform/core/SerialQueue.h"
 #include "platform/devices/CaptureDevice.h"
 #include "platform/devices/CaptureSession.h"
+#include "settings/SettingEnums.h"
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,8 +34,12 @@ public:
 
     // Whether a capture device with this name stands for a phone's screen.
     static bool looksLikePhone(const QString& deviceName);
-    // The first device in the list that stands for a phone.
-    static std::optional<CaptureDevice> findPhone(const std::vector<CaptureDevice>& cameras);
+    // The first device in the list that stands for a phone, leaving out the ones in use as cameras.
+    static std::optional<CaptureDevice> findPhone(const std::vector<CaptureDevice>& cameras,
+                                                  const std::vector<QString>& camerasInUse = {});
+    // The devices the teacher chose as cameras for this mode ("none" stands for no camera): the main
+    // camera where the mode shows it, the second camera in screen-and-camera mode.
+    static std::vector<QString> camerasInUse(RecordMode mode, const QString& cameraID, const QString& secondCameraID);
 
     PhoneManager();
     ~PhoneManager() override;
@@ -42,6 +48,8 @@ public:
     Published<std::optional<QString>> deviceName{std::nullopt, this};
     // Width ÷ height of the phone's picture.
     Published<double> aspect{defaultAspect, this};
+    // The phone's name when it did not answer in time; none while it does.
+    Published<std::optional<QString>> unansweredDevice{std::nullopt, this};
 
     // The window wants the picture: attaches the phone and runs the session.
     void start();
@@ -59,14 +67,18 @@ public:
     void drain();
 
 private:
-    void attach();
+    void attach(const std::vector<QString>& camerasInUse);
     void detach();
+    void restart();
+    void publishAnswer();
     void pictureChanged();
+    // The cameras in use by the settings as they are now; GUI thread.
+    static std::vector<QString> camerasInUseNow();
 
     CaptureSession session_;
     SerialQueue queue_{"zelvo.celular"};
     std::optional<QString> deviceID_; // queue only
-    bool wanted_ = false;
+    std::atomic<bool> wanted_{false}; // written on the GUI thread, read on the queue too
 };
 
 } // namespace zelvo

@@ -1,5 +1,6 @@
 #include "cameras/PhoneView.h"
 
+#include "cameras/NoSignal.h"
 #include "theme/Theme.h"
 
 #include <QContextMenuEvent>
@@ -69,6 +70,10 @@ void PhoneView::paintEvent(QPaintEvent*) {
                             fitted.width(), fitted.height());
         preview_->paint(p, target);
     }
+    // Only while a phone is connected: without one the connection hint says enough.
+    if (connected_ && preview_ && preview_->signalLost()) {
+        paintNoSignal(p, screen);
+    }
     p.restore();
 
     p.setBrush(Qt::NoBrush);
@@ -79,7 +84,7 @@ void PhoneView::paintEvent(QPaintEvent*) {
         p.setFont(Theme::systemFont(13));
         p.setPen(QColor::fromRgbF(0.62f, 0.76f, 0.69f));
         p.drawText(QRectF(screen.left() + 10, screen.center().y() - 22, screen.width() - 20, 44),
-                   Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Conecta tu iPhone\ncon el cable"));
+                   Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Conecta tu celular\ncomo cámara de video"));
     }
 }
 

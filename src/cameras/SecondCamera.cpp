@@ -2,6 +2,7 @@
 
 #include "cameras/BubbleController.h"
 #include "cameras/BubbleView.h"
+#include "cameras/DeviceAnswer.h"
 #include "cameras/RememberedPlace.h"
 #include "platform/core/MainQueue.h"
 #include "presenter/ScreenDrawing.h"
@@ -42,6 +43,21 @@ SecondCameraManager& SecondCameraManager::shared() {
     return *instance;
 }
 
+SecondCameraManager::SecondCameraManager() {
+    session_.setInterruptionHandler([this] { queue_.after(0.3, [this] { restart(); }); });
+}
+
+void SecondCameraManager::restart() {
+    if (!deviceID_ || !session_.restart()) {
+        return;
+    }
+    MainQueue::async([this, id = deviceID_, unanswered = DeviceAnswer::unansweredName(session_)] {
+        if (camera_ && camera_->uniqueID == id) {
+            DeviceAnswer::publish(unansweredDevice, unanswered);
+        }
+    });
+}
+
 QCoro::Task<> SecondCameraManager::configure(std::optional<CaptureDevice> camera) {
     camera_ = camera;
     auto promise = std::make_shared<QPromise<void>>();
@@ -61,13 +77,17 @@ QCoro::Task<> SecondCameraManager::configure(std::optional<CaptureDevice> camera
         } else if (!session_.hasInputs() && session_.isRunning()) {
             session_.stopRunning();
         }
-        MainQueue::async([promise] { promise->finish(); });
+        MainQueue::async([this, promise, unanswered = DeviceAnswer::unansweredName(session_)] {
+            DeviceAnswer::publish(unansweredDevice, unanswered);
+            promise->finish();
+        });
     });
     co_await done;
 }
 
 void SecondCameraManager::stop() {
     camera_.reset();
+    DeviceAnswer::publish(unansweredDevice, std::nullopt);
     queue_.async([this] {
         session_.stopRunning();
         session_.removeInputs();

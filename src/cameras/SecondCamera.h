@@ -25,7 +25,8 @@ class Prefs;
 
 // The second camera's capture session: video only, no microphone, no frame output. Lives on the GUI
 // thread; every change of the session runs on the serial queue "zelvo.camera2".
-class SecondCameraManager {
+class SecondCameraManager : public ObservableObject {
+    Q_OBJECT
 public:
     static SecondCameraManager& shared();
 
@@ -34,6 +35,9 @@ public:
     QCoro::Task<> configure(std::optional<CaptureDevice> camera);
     // Queues the shutdown and returns at once; the next configure with a camera rebuilds.
     void stop();
+
+    // The name of the camera when it did not answer in time; none while it does.
+    Published<std::optional<QString>> unansweredDevice{std::nullopt, this};
 
     // The camera configure was last asked for; none after stop.
     const std::optional<CaptureDevice>& camera() const { return camera_; }
@@ -48,7 +52,9 @@ public:
     int rebuilds();
 
 private:
-    SecondCameraManager() = default;
+    SecondCameraManager();
+    // After an interruption, or when a lost camera may be back: builds the session again.
+    void restart();
 
     SerialQueue queue_{"zelvo.camera2"};
     // On queue_.

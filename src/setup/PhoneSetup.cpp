@@ -60,9 +60,11 @@ PhoneSetup::PhoneSetup(Prefs& prefs, const Published<std::optional<QString>>* de
     connectedRow->addWidget(connectedText_, 1);
     group->addWidget(connected_);
 
-    cableHint_ = line(QStringLiteral("iPhone: conéctalo con el cable y toca «Confiar» en el iPhone."), std::nullopt);
+    // On Linux a phone's screen arrives as a video capture device.
+    cableHint_ = line(QStringLiteral("Tu celular llega como una cámara: por una capturadora HDMI o una cámara virtual."),
+                      std::nullopt);
     group->addWidget(cableHint_);
-    android_ = line(QStringLiteral("Android: muy pronto, con una app de duplicación de pantalla."), Theme::muted());
+    android_ = line(QStringLiteral("Android: scrcpy con v4l2loopback crea esa cámara virtual."), Theme::muted());
     group->addWidget(android_);
     stack->addWidget(details_);
 

@@ -315,6 +315,16 @@ QWidget* SetupView::makeSources() {
     level->addWidget(hint, 0, Qt::AlignVCenter);
     stack->addWidget(levelLine_);
 
+    // A camera, microphone or phone that did not answer in time, by name.
+    unanswered_ = plainLabel(QString(), 11, Theme::amber());
+    unanswered_->setWordWrap(true);
+    stack->addWidget(unanswered_);
+    const auto unansweredChanged = [this](const std::optional<QString>&) { refreshUnanswered(); };
+    CameraManager::shared().unansweredDevice.observe(this, unansweredChanged);
+    SecondCameraManager::shared().unansweredDevice.observe(this, unansweredChanged);
+    PhoneManager::shared().unansweredDevice.observe(this, unansweredChanged);
+    refreshUnanswered();
+
     nameTag_ = new NameTagSetup(prefs_);
     stack->addWidget(nameTag_);
     phone_ = new PhoneSetup(prefs_, &PhoneManager::shared().deviceName);
@@ -519,6 +529,19 @@ void SetupView::refreshCameraChoices() {
     }
     choices.push_back({QStringLiteral("Sin cámara"), kNone});
     fillPicker(cameraPicker_, choices, prefs_.cameraID.get());
+}
+
+void SetupView::refreshUnanswered() {
+    QStringList lines;
+    for (const std::optional<QString>& name :
+         {CameraManager::shared().unansweredDevice.get(), SecondCameraManager::shared().unansweredDevice.get(),
+          PhoneManager::shared().unansweredDevice.get()}) {
+        if (name) {
+            lines.push_back(QStringLiteral("«%1» no responde. Revisa su conexión.").arg(*name));
+        }
+    }
+    unanswered_->setText(lines.join(QLatin1Char('\n')));
+    unanswered_->setVisible(!lines.isEmpty());
 }
 
 void SetupView::refreshMicChoices() {

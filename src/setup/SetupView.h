@@ -72,6 +72,8 @@ public:
     QWidget* levelLine() const { return levelLine_; }
     NameTagSetup* nameTag() const { return nameTag_; }
     PhoneSetup* phone() const { return phone_; }
+    // Names the devices that did not answer; hidden while every device does.
+    QLabel* unansweredNotice() const { return unanswered_; }
     SetupToggle* startPresenterToggle() const { return startPresenter_; }
     SetupCard* materialCard() const { return materialCard_; }
     SetupCard* scriptCard() const { return scriptCard_; }
@@ -117,6 +119,7 @@ private:
     void refresh();
     void refreshCameraChoices();
     void refreshMicChoices();
+    void refreshUnanswered();
     void refreshDisplayChoices();
     void refreshSecondCameraChoices();
     void refreshMaterialTitle();
@@ -144,6 +147,7 @@ private:
     LevelMeter* level_ = nullptr;
     NameTagSetup* nameTag_ = nullptr;
     PhoneSetup* phone_ = nullptr;
+    QLabel* unanswered_ = nullptr;
     SetupToggle* startPresenter_ = nullptr;
     SetupCard* materialCard_ = nullptr;
     SetupCard* scriptCard_ = nullptr;

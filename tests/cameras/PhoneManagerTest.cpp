@@ -2,6 +2,7 @@
 
 #include "platform/devices/DeviceDiscovery.h"
 #include "platform/devices/SyntheticDeviceProvider.h"
+#include "CameraTestFixture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -48,9 +49,40 @@ TEST(PhoneManager, RecognisesPhonesCaptureCardsAndMirroringToolsByName) {
     EXPECT_EQ(PhoneManager::findPhone({{"mic", "iPhone Microphone", DeviceKind::audio}}), std::nullopt);
 }
 
+// A capture card the teacher picked as a camera is that camera, never the phone as well.
+TEST(PhoneManager, LeavesOutTheDevicesInUseAsCameras) {
+    const CaptureDevice card = camera("card", "USB3.0 HD Video Capture");
+    const CaptureDevice link = camera("link", "Elgato Cam Link 4K");
+    const std::vector<CaptureDevice> listed = {camera("web", "Logitech BRIO"), card, link};
+    struct Case {
+        RecordMode mode;
+        const char* cameraID;
+        const char* secondID;
+        std::optional<CaptureDevice> phone;
+    };
+    const Case cases[] = {
+        {RecordMode::screenCam, "web", "none", card},
+        {RecordMode::screenCam, "card", "none", link},
+        {RecordMode::screenCam, "web", "card", link},
+        {RecordMode::screenCam, "card", "link", std::nullopt},
+        {RecordMode::cam, "card", "none", link},
+        // The second camera shows only with the screen and the camera; the main one not in screen mode.
+        {RecordMode::cam, "web", "card", card},
+        {RecordMode::screen, "card", "link", card},
+        {RecordMode::screenCam, "none", "none", card},
+    };
+    for (const Case& c : cases) {
+        const auto inUse = PhoneManager::camerasInUse(c.mode, QString::fromUtf8(c.cameraID),
+                                                      QString::fromUtf8(c.secondID));
+        EXPECT_EQ(PhoneManager::findPhone(listed, inUse), c.phone)
+            << static_cast<int>(c.mode) << " " << c.cameraID << " " << c.secondID;
+    }
+}
+
 // A phone that comes and goes while the window wants it: the manager attaches it, follows its picture's
 // proportions, lets it go, and takes it back without being asked.
 TEST(PhoneManager, FollowsThePhoneAsItComesAndGoes) {
+    test::useTestDefaults();
     auto provider = std::make_shared<SyntheticDeviceProvider>();
     provider->setCameras({camera("web", "Logitech BRIO")});
     DeviceDiscovery::setProvider(provider);

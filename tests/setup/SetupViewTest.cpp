@@ -4,6 +4,8 @@
 #include "SetupFixture.h"
 #include "TestSupport.h"
 
+#include "cameras/CameraManager.h"
+#include "cameras/PhoneManager.h"
 #include "classkit/ClassKit.h"
 #include "classkit/KitSetupSection.h"
 #include "presenter/ScriptCard.h"
@@ -26,6 +28,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -192,6 +195,20 @@ TEST_F(SetupViewTest, BubbleLookChangesReachTheBubble) {
     prefs.ringWeight = RingWeight::thick;
     EXPECT_EQ(fakes.bubbleRefreshes, before + 3);
     EXPECT_EQ(fakes.link.previewChanges, 0);
+}
+
+TEST_F(SetupViewTest, NamesEachDeviceThatDidNotAnswer) {
+    SetupView view;
+    EXPECT_TRUE(view.unansweredNotice()->isHidden());
+    CameraManager::shared().unansweredDevice = QStringLiteral("Cámara USB");
+    PhoneManager::shared().unansweredDevice = QStringLiteral("Capturadora HDMI");
+    EXPECT_FALSE(view.unansweredNotice()->isHidden());
+    EXPECT_EQ(view.unansweredNotice()->text(),
+              QStringLiteral("«Cámara USB» no responde. Revisa su conexión.\n"
+                             "«Capturadora HDMI» no responde. Revisa su conexión."));
+    CameraManager::shared().unansweredDevice = std::nullopt;
+    PhoneManager::shared().unansweredDevice = std::nullopt;
+    EXPECT_TRUE(view.unansweredNotice()->isHidden());
 }
 
 TEST_F(SetupViewTest, MaterialCardCountsTheItems) {

@@ -4,13 +4,17 @@
 #include "platform/core/HostClock.h"
 #include "platform/core/SerialQueue.h"
 #include "platform/devices/CaptureSources.h"
+#include "platform/devices/DeviceDiscovery.h"
+#include "platform/devices/GstStateChange.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace zelvo {
 
@@ -107,28 +111,87 @@ bool addChain(GstBin* bin, std::initializer_list<GstElement*> chain) {
     return true;
 }
 
+// What GStreamer's threads touch. It outlives every pipeline, also one given up on that still runs.
+struct Feed {
+    std::shared_ptr<PreviewSurface> preview = std::make_shared<PreviewSurface>();
+    std::atomic<bool> mirrored{false};
+    std::atomic<double> lastFrame{0};    // host clock: the last camera frame, or the start
+    std::atomic<double> lastReport{-1e9}; // host clock: the last interruption reported
+    // The owner wants pictures (or a device back): the watchdog reports while none arrive.
+    std::atomic<bool> watching{false};
+
+    std::mutex handlerMutex; // guards the three handlers
+    CaptureSession::FrameHandler frames;
+    CaptureSession::LevelHandler level;
+    CaptureSession::InterruptionHandler interruption;
+
+    void report() {
+        const double now = HostClock::now();
+        // One report a second at most: a device that is gone fails every restart again.
+        double last = lastReport.load();
+        if (now - last < 1.0 || !lastReport.compare_exchange_strong(last, now)) {
+            return;
+        }
+        preview->setSignalLost(true);
+        CaptureSession::InterruptionHandler handler;
+        {
+            std::lock_guard lock(handlerMutex);
+            handler = interruption;
+        }
+        if (handler) {
+            handler();
+        }
+    }
+};
+
+// One pipeline's way to the feed, cut when the pipeline is torn down or given up, so that whatever it
+// still sends is ignored.
+struct Tap {
+    explicit Tap(std::shared_ptr<Feed> f) : feed(std::move(f)) {}
+    std::shared_ptr<Feed> feed;
+    std::atomic<bool> live{true};
+};
+
+// GStreamer keeps one copy per callback owner and drops it when that owner is finalised.
+gpointer tapData(const std::shared_ptr<Tap>& tap) {
+    return new std::shared_ptr<Tap>(tap);
+}
+
+void dropTapData(gpointer data) {
+    delete static_cast<std::shared_ptr<Tap>*>(data);
+}
+
+// The feed of a pipeline that is still the session's own; nullptr after it was cut.
+Feed* liveFeed(gpointer data) {
+    const Tap& tap = **static_cast<std::shared_ptr<Tap>*>(data);
+    return tap.live ? tap.feed.get() : nullptr;
+}
+
+// Attempts given up on that may still be waiting before restarts slow down to one every retryPause s.
+constexpr int maxWaiting = 2;
+constexpr double retryPause = 8.0;
+
 } // namespace
 
 struct CaptureSession::Impl {
-    std::shared_ptr<PreviewSurface> preview = std::make_shared<PreviewSurface>();
+    std::shared_ptr<Feed> feed = std::make_shared<Feed>();
 
     // Owner's thread only.
     GstElement* pipeline = nullptr;
     GstElement* valve = nullptr;
+    std::shared_ptr<Tap> tap;
     bool hasVideo = false;
     bool hasAudio = false;
     bool running = false;
     bool attached = false;
-
-    std::atomic<bool> mirrored{false};
-    std::atomic<double> lastFrame{0};   // host clock: the last camera frame, or the start
-    std::atomic<double> lastReport{-1e9}; // host clock: the last interruption reported
-    std::atomic<bool> watching{false};
-
-    std::mutex handlerMutex; // guards the three handlers
-    FrameHandler frames;
-    LevelHandler level;
-    InterruptionHandler interruption;
+    std::optional<CaptureDevice> camera;
+    std::optional<CaptureDevice> mic;
+    std::optional<CaptureDevice> unanswered;
+    // Pipelines and sources given up on whose device still has not answered.
+    std::shared_ptr<std::atomic<int>> waiting = std::make_shared<std::atomic<int>>(0);
+    // The device was not listed at the last restart.
+    bool absent = false;
+    double lastAttempt = -1e9; // host clock: the last restart that built the pipeline
 
     SerialQueue watchQueue{"zelvo.camera.vigilancia"};
     std::unique_ptr<DispatchTimer> watchdog;
@@ -139,25 +202,77 @@ struct CaptureSession::Impl {
         teardown();
     }
 
-    void teardown() {
-        if (pipeline == nullptr) {
-            return;
+    void forgetPipeline() {
+        if (tap) {
+            tap->live = false;
+            tap.reset();
         }
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
-        gst_object_unref(pipeline);
         pipeline = nullptr;
         valve = nullptr;
         hasVideo = false;
         hasAudio = false;
         running = false;
-        attached = false;
+    }
+
+    // The device that holds up a change of the whole pipeline: the one whose part is still changing.
+    std::optional<CaptureDevice> laggard() const {
+        const auto changing = [this](const char* name) {
+            GstElement* part = gst_bin_get_by_name(GST_BIN(pipeline), name);
+            if (part == nullptr) {
+                return false;
+            }
+            const bool pending = GST_STATE_PENDING(part) != GST_STATE_VOID_PENDING;
+            gst_object_unref(part);
+            return pending;
+        };
+        if (hasAudio && changing("microfono") && !(hasVideo && changing("camara"))) {
+            return mic;
+        }
+        return hasVideo ? camera : mic;
+    }
+
+    // Leaves the pipeline to a helper after `who` did not answer; the watchdog goes on reporting, so the
+    // owner keeps trying to bring the device back.
+    void giveUp(std::optional<CaptureDevice> who) {
+        unanswered = std::move(who);
+        feed->preview->keepFrame();
+        GstStateChange::letGo(pipeline, waiting);
+        forgetPipeline();
+        feed->watching = true;
+        feed->lastFrame = HostClock::now();
+        feed->report();
+    }
+
+    void teardown() {
+        if (pipeline == nullptr) {
+            return;
+        }
+        // Nothing of the pipeline outlives it: the picture on show becomes a copy of its own.
+        feed->preview->keepFrame();
+        feed->watching = false;
+        if (tap) {
+            tap->live = false;
+        }
+        if (GstStateChange::change(pipeline, GST_STATE_NULL) == GstStateChange::Outcome::timedOut) {
+            unanswered = laggard();
+            GstStateChange::letGo(pipeline, waiting);
+        } else {
+            gst_object_unref(pipeline);
+        }
+        forgetPipeline();
+    }
+
+    GstElement* open(const CaptureSources::Opened& source, const CaptureDevice& device) {
+        if (source.timedOut) {
+            unanswered = device;
+            GstStateChange::letGo(source.element, waiting);
+            return nullptr;
+        }
+        return source.element;
     }
 
     bool buildVideo(const CaptureDevice& device) {
-        GstElement* source = CaptureSources::camera(device);
+        GstElement* source = open(CaptureSources::camera(device), device);
         if (source == nullptr) {
             return false;
         }
@@ -183,17 +298,17 @@ struct CaptureSession::Impl {
         }
         GstAppSinkCallbacks previewCallbacks{};
         previewCallbacks.new_sample = &Impl::onPreviewSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(previewSink), &previewCallbacks, this, nullptr);
+        gst_app_sink_set_callbacks(GST_APP_SINK(previewSink), &previewCallbacks, tapData(tap), &dropTapData);
         GstAppSinkCallbacks frameCallbacks{};
         frameCallbacks.new_sample = &Impl::onFrameSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(frameSink), &frameCallbacks, this, nullptr);
+        gst_app_sink_set_callbacks(GST_APP_SINK(frameSink), &frameCallbacks, tapData(tap), &dropTapData);
         gst_bin_add(GST_BIN(pipeline), bin);
         valve = frameValve;
         return true;
     }
 
     bool buildAudio(const CaptureDevice& device) {
-        GstElement* source = CaptureSources::microphone(device);
+        GstElement* source = open(CaptureSources::microphone(device), device);
         if (source == nullptr) {
             return false;
         }
@@ -217,57 +332,87 @@ struct CaptureSession::Impl {
         return true;
     }
 
-    void report() {
-        const double now = HostClock::now();
-        // One report a second at most: a device that is gone fails every restart again.
-        double last = lastReport.load();
-        if (now - last < 1.0 || !lastReport.compare_exchange_strong(last, now)) {
+    // A new pipeline for the devices; a stopped one, without the frame output.
+    void build() {
+        teardown();
+        if ((!camera && !mic) || !CaptureSources::gstreamerReady()) {
             return;
         }
-        InterruptionHandler handler;
-        {
-            std::lock_guard lock(handlerMutex);
-            handler = interruption;
+        pipeline = gst_pipeline_new("zelvo-camara");
+        gst_object_ref_sink(pipeline);
+        tap = std::make_shared<Tap>(feed);
+        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+        // The handler stays until the bus goes with its pipeline, also one given up on.
+        gst_bus_set_sync_handler(bus, &Impl::onMessage, tapData(tap), &dropTapData);
+        gst_object_unref(bus);
+        hasVideo = camera && buildVideo(*camera);
+        hasAudio = mic && buildAudio(*mic);
+        if (!hasVideo && !hasAudio) {
+            teardown();
         }
-        if (handler) {
-            handler();
+    }
+
+    void start() {
+        if (pipeline == nullptr || running) {
+            return;
+        }
+        running = true;
+        feed->lastFrame = HostClock::now();
+        feed->watching = hasVideo;
+        switch (GstStateChange::change(pipeline, GST_STATE_PLAYING)) {
+        case GstStateChange::Outcome::done:
+            unanswered.reset();
+            break;
+        case GstStateChange::Outcome::failed:
+            feed->report();
+            break;
+        case GstStateChange::Outcome::timedOut:
+            giveUp(laggard());
+            break;
         }
     }
 
     void checkFrames() {
-        if (watching && HostClock::now() - lastFrame.load() > frameTimeout) {
-            lastFrame = HostClock::now();
-            report();
+        if (feed->watching && HostClock::now() - feed->lastFrame.load() > frameTimeout) {
+            feed->lastFrame = HostClock::now();
+            feed->report();
         }
     }
 
     static GstFlowReturn onPreviewSample(GstAppSink* sink, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
         GstSample* sample = gst_app_sink_pull_sample(sink);
-        if (sample == nullptr) {
+        Feed* feed = liveFeed(data);
+        if (sample == nullptr || feed == nullptr) {
+            if (sample != nullptr) {
+                gst_sample_unref(sample);
+            }
             return GST_FLOW_OK;
         }
-        self->lastFrame = HostClock::now();
-        self->preview->setFrame(wrapSample(sample, PixelFormat::bgra));
+        feed->lastFrame = HostClock::now();
+        feed->preview->setFrame(wrapSample(sample, PixelFormat::bgra));
+        feed->preview->setSignalLost(false);
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     }
 
     static GstFlowReturn onFrameSample(GstAppSink* sink, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
         GstSample* sample = gst_app_sink_pull_sample(sink);
         if (sample == nullptr) {
             return GST_FLOW_OK;
         }
-        PixelBufferRef frame = wrapSample(sample, PixelFormat::nv12);
+        Feed* feed = liveFeed(data);
+        PixelBufferRef frame = feed != nullptr ? wrapSample(sample, PixelFormat::nv12) : nullptr;
         gst_sample_unref(sample);
-        if (frame && self->mirrored) {
+        if (!frame) {
+            return GST_FLOW_OK;
+        }
+        if (feed->mirrored) {
             frame = mirroredCopy(*frame);
         }
         FrameHandler handler;
         {
-            std::lock_guard lock(self->handlerMutex);
-            handler = self->frames;
+            std::lock_guard lock(feed->handlerMutex);
+            handler = feed->frames;
         }
         // The branch's queue drops what comes in while the handler works.
         if (frame && handler) {
@@ -295,15 +440,15 @@ struct CaptureSession::Impl {
     }
 
     static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        switch (GST_MESSAGE_TYPE(message)) {
+        Feed* feed = liveFeed(data);
+        switch (feed != nullptr ? GST_MESSAGE_TYPE(message) : GST_MESSAGE_UNKNOWN) {
         case GST_MESSAGE_ELEMENT: {
             const GstStructure* structure = gst_message_get_structure(message);
             if (structure != nullptr && gst_structure_has_name(structure, "level")) {
                 LevelHandler handler;
                 {
-                    std::lock_guard lock(self->handlerMutex);
-                    handler = self->level;
+                    std::lock_guard lock(feed->handlerMutex);
+                    handler = feed->level;
                 }
                 if (handler) {
                     handler(averagePower(structure));
@@ -313,7 +458,7 @@ struct CaptureSession::Impl {
         }
         case GST_MESSAGE_ERROR:
         case GST_MESSAGE_DEVICE_REMOVED:
-            self->report();
+            feed->report();
             break;
         default:
             break;
@@ -332,22 +477,16 @@ CaptureSession::CaptureSession() : impl_(std::make_unique<Impl>()) {
 CaptureSession::~CaptureSession() = default;
 
 void CaptureSession::setInputs(const std::optional<CaptureDevice>& camera, const std::optional<CaptureDevice>& mic) {
-    impl_->watching = false;
-    impl_->teardown();
-    impl_->preview->setFrame(nullptr);
-    if ((!camera && !mic) || !CaptureSources::gstreamerReady()) {
-        return;
-    }
-    impl_->pipeline = gst_pipeline_new("zelvo-camara");
-    gst_object_ref_sink(impl_->pipeline);
-    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(impl_->pipeline));
-    gst_bus_set_sync_handler(bus, &Impl::onMessage, impl_.get(), nullptr);
-    gst_object_unref(bus);
-    impl_->hasVideo = camera && impl_->buildVideo(*camera);
-    impl_->hasAudio = mic && impl_->buildAudio(*mic);
-    if (!impl_->hasVideo && !impl_->hasAudio) {
-        impl_->teardown();
-    }
+    impl_->feed->watching = false;
+    impl_->attached = false;
+    impl_->camera = camera;
+    impl_->mic = mic;
+    impl_->unanswered.reset();
+    // New devices get fresh chances, whatever still waits for the old ones.
+    impl_->waiting = std::make_shared<std::atomic<int>>(0);
+    impl_->build();
+    impl_->feed->preview->setFrame(nullptr);
+    impl_->feed->preview->setSignalLost(false);
 }
 
 bool CaptureSession::hasVideoInput() const {
@@ -359,35 +498,88 @@ bool CaptureSession::hasAudioInput() const {
 }
 
 void CaptureSession::startRunning() {
-    if (impl_->pipeline == nullptr || impl_->running) {
-        return;
-    }
-    impl_->running = true;
-    impl_->lastFrame = HostClock::now();
-    impl_->watching = impl_->hasVideo;
-    if (gst_element_set_state(impl_->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        impl_->report();
-    }
+    impl_->start();
 }
 
 void CaptureSession::stopRunning() {
     if (impl_->pipeline == nullptr || !impl_->running) {
+        // A session given up on stops asking for its device back.
+        impl_->feed->watching = false;
         return;
     }
-    impl_->watching = false;
+    impl_->feed->watching = false;
     impl_->running = false;
-    gst_element_set_state(impl_->pipeline, GST_STATE_NULL);
+    if (GstStateChange::change(impl_->pipeline, GST_STATE_NULL) == GstStateChange::Outcome::timedOut) {
+        impl_->unanswered = impl_->laggard();
+        GstStateChange::letGo(impl_->pipeline, impl_->waiting);
+        impl_->forgetPipeline();
+    }
 }
 
 bool CaptureSession::isRunning() const {
     return impl_->running;
 }
 
+bool CaptureSession::restart() {
+    // A device that went away is waited for: PipeWire would wait for good for a node that is not there.
+    const auto provider = DeviceDiscovery::provider();
+    const auto listed = [](const std::vector<CaptureDevice>& devices, const std::optional<CaptureDevice>& device) {
+        return !device || std::any_of(devices.begin(), devices.end(),
+                                      [&](const CaptureDevice& d) { return d.uniqueID == device->uniqueID; });
+    };
+    if (!impl_->camera && !impl_->mic) {
+        return false;
+    }
+    if (!listed(provider->cameras(), impl_->camera) || (impl_->mic && !listed(provider->microphones(), impl_->mic))) {
+        impl_->absent = true;
+        return false;
+    }
+    // Attempts given up on may wait for good for a node that vanished under them: past a few, one more
+    // only now and then, except for a device that went away and came back.
+    if (std::exchange(impl_->absent, false)) {
+        impl_->waiting = std::make_shared<std::atomic<int>>(0);
+    }
+    const double now = HostClock::now();
+    if (*impl_->waiting >= maxWaiting && now - impl_->lastAttempt < retryPause) {
+        return false;
+    }
+    impl_->lastAttempt = now;
+    // Running, or given up on while it ran: the owner still wants pictures.
+    const bool run = impl_->running || (impl_->pipeline == nullptr && impl_->feed->watching);
+    const bool attach = impl_->attached;
+    impl_->unanswered.reset();
+    impl_->build();
+    if (attach && impl_->valve != nullptr) {
+        g_object_set(impl_->valve, "drop", FALSE, nullptr);
+    }
+    if (run) {
+        impl_->start();
+        if (impl_->pipeline == nullptr) {
+            // A device that could not be opened yet is asked for again at the watchdog's next report.
+            impl_->feed->lastFrame = HostClock::now();
+            impl_->feed->watching = true;
+        }
+    }
+    return true;
+}
+
+const std::optional<CaptureDevice>& CaptureSession::unansweredDevice() const {
+    return impl_->unanswered;
+}
+
+const std::optional<CaptureDevice>& CaptureSession::camera() const {
+    return impl_->camera;
+}
+
+const std::optional<CaptureDevice>& CaptureSession::microphone() const {
+    return impl_->mic;
+}
+
 bool CaptureSession::attachFrameOutput(bool mirrored) {
     if (impl_->valve == nullptr) {
         return false;
     }
-    impl_->mirrored = mirrored;
+    impl_->feed->mirrored = mirrored;
     impl_->attached = true;
     g_object_set(impl_->valve, "drop", FALSE, nullptr);
     return true;
@@ -405,22 +597,22 @@ bool CaptureSession::frameOutputAttached() const {
 }
 
 void CaptureSession::setFrameHandler(FrameHandler handler) {
-    std::lock_guard lock(impl_->handlerMutex);
-    impl_->frames = std::move(handler);
+    std::lock_guard lock(impl_->feed->handlerMutex);
+    impl_->feed->frames = std::move(handler);
 }
 
 void CaptureSession::setLevelHandler(LevelHandler handler) {
-    std::lock_guard lock(impl_->handlerMutex);
-    impl_->level = std::move(handler);
+    std::lock_guard lock(impl_->feed->handlerMutex);
+    impl_->feed->level = std::move(handler);
 }
 
 void CaptureSession::setInterruptionHandler(InterruptionHandler handler) {
-    std::lock_guard lock(impl_->handlerMutex);
-    impl_->interruption = std::move(handler);
+    std::lock_guard lock(impl_->feed->handlerMutex);
+    impl_->feed->interruption = std::move(handler);
 }
 
 const std::shared_ptr<PreviewSurface>& CaptureSession::preview() const {
-    return impl_->preview;
+    return impl_->feed->preview;
 }
 
 bool CaptureSession::prepare() {

@@ -1,6 +1,7 @@
 #include "platform/devices/CaptureSources.h"
 
 #include "platform/devices/DeviceDiscovery.h"
+#include "platform/devices/GstStateChange.h"
 #include "platform/devices/SyntheticDeviceProvider.h"
 
 #include <algorithm>
@@ -37,17 +38,22 @@ GstElement* fromDescription(const char* description, const char* caps = nullptr)
 }
 
 // Opening happens on the way to READY; a device that cannot be opened fails there.
-GstElement* opened(GstElement* element) {
+CaptureSources::Opened opened(GstElement* element) {
     if (element == nullptr) {
-        return nullptr;
+        return {};
     }
     gst_object_ref_sink(element);
-    if (gst_element_set_state(element, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+    switch (GstStateChange::change(element, GST_STATE_READY)) {
+    case GstStateChange::Outcome::done:
+        return {element, false};
+    case GstStateChange::Outcome::failed:
         gst_element_set_state(element, GST_STATE_NULL);
         gst_object_unref(element);
-        return nullptr;
+        return {};
+    case GstStateChange::Outcome::timedOut:
+        return {element, true};
     }
-    return element;
+    return {};
 }
 
 std::atomic<double> syntheticVolume{0.0};
@@ -86,14 +92,14 @@ void CaptureSources::preload() {
     }
 }
 
-GstElement* CaptureSources::camera(const CaptureDevice& device) {
+CaptureSources::Opened CaptureSources::camera(const CaptureDevice& device) {
     if (!gstreamerReady()) {
-        return nullptr;
+        return {};
     }
     const auto provider = DeviceDiscovery::provider();
     if (auto* synthetic = syntheticProvider(provider)) {
         if (!listed(synthetic->cameras(), device.uniqueID)) {
-            return nullptr;
+            return {};
         }
         return opened(fromDescription("videotestsrc is-live=true pattern=smpte ! capsfilter name=caps",
                                       "video/x-raw,width=640,height=360,framerate=30/1"));
@@ -126,14 +132,14 @@ void CaptureSources::setSyntheticVolume(double volume) {
     syntheticVolume = std::clamp(volume, 0.0, 1.0);
 }
 
-GstElement* CaptureSources::microphone(const CaptureDevice& device) {
+CaptureSources::Opened CaptureSources::microphone(const CaptureDevice& device) {
     if (!gstreamerReady()) {
-        return nullptr;
+        return {};
     }
     const auto provider = DeviceDiscovery::provider();
     if (auto* synthetic = syntheticProvider(provider)) {
         if (!listed(synthetic->microphones(), device.uniqueID)) {
-            return nullptr;
+            return {};
         }
         GstElement* tone = gst_element_factory_make("audiotestsrc", nullptr);
         if (tone != nullptr) {

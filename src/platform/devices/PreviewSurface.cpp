@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <cstring>
+
 namespace zelvo {
 
 void PreviewSurface::setFrame(PixelBufferRef frame) {
@@ -13,6 +15,31 @@ void PreviewSurface::setFrame(PixelBufferRef frame) {
     announce();
 }
 
+void PreviewSurface::keepFrame() {
+    const PixelBufferRef current = frame();
+    if (!current || current->format() != PixelFormat::bgra) {
+        return;
+    }
+    PixelBufferRef copy = PixelBuffer::allocate(current->width(), current->height(), PixelFormat::bgra);
+    if (!copy) {
+        setFrame(nullptr);
+        return;
+    }
+    copy->setAttachments(current->attachments());
+    const size_t rowBytes = static_cast<size_t>(current->width()) * 4;
+    for (int row = 0; row < current->height(); ++row) {
+        std::memcpy(copy->data(0) + static_cast<std::ptrdiff_t>(row) * copy->stride(0),
+                    current->data(0) + static_cast<std::ptrdiff_t>(row) * current->stride(0), rowBytes);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        // A newer frame that came in meanwhile stays.
+        if (frame_ == current) {
+            std::swap(frame_, copy);
+        }
+    }
+}
+
 PixelBufferRef PreviewSurface::frame() const {
     std::lock_guard lock(mutex_);
     return frame_;
@@ -20,6 +47,12 @@ PixelBufferRef PreviewSurface::frame() const {
 
 void PreviewSurface::setMirrored(bool mirrored) {
     if (mirrored_.exchange(mirrored) != mirrored) {
+        announce();
+    }
+}
+
+void PreviewSurface::setSignalLost(bool lost) {
+    if (signalLost_.exchange(lost) != lost) {
         announce();
     }
 }

@@ -24,10 +24,17 @@ public:
 
     // A BGRA frame; nullptr clears the picture.
     void setFrame(PixelBufferRef frame);
+    // Replaces the picture by a copy in memory of its own, so that it outlives the pipeline it came from.
+    void keepFrame();
     PixelBufferRef frame() const;
 
     bool mirrored() const { return mirrored_.load(); }
     void setMirrored(bool mirrored);
+
+    // The camera stopped delivering: the picture, if any, is the last one it sent. Cleared by the next
+    // frame and by a change of device.
+    bool signalLost() const { return signalLost_.load(); }
+    void setSignalLost(bool lost);
 
     // The picture as it is shown: a copy of the latest frame, flipped when mirrored; null without a frame.
     QImage picture() const;
@@ -45,6 +52,7 @@ private:
     mutable std::mutex mutex_; // guards frame_
     PixelBufferRef frame_;
     std::atomic<bool> mirrored_{false};
+    std::atomic<bool> signalLost_{false};
     std::atomic<bool> announcing_{false};
 };
 

@@ -68,3 +68,27 @@ TEST_F(CaptureSessionIntegrationTest, ShowsAPipeWireCameraAndNoticesWhenItVanish
     EXPECT_TRUE(test::waitUntil([&] { return interruptions > 0; }, 20s));
     session.stopRunning();
 }
+
+// A PipeWire camera whose node is not there keeps GStreamer's start waiting for good: the session gives
+// it up after the time limit, names it, marks its picture lost, and does not try it again while
+// discovery does not list it.
+TEST_F(CaptureSessionIntegrationTest, GivesUpAPipeWireCameraThatDoesNotAnswer) {
+    if (!test::pipewireRuns()) {
+        GTEST_SKIP() << "sin PipeWire (tests/harness/env --pipewire)";
+    }
+    const CaptureDevice absent{"camara_ausente", "Cámara ausente", DeviceKind::video};
+    CaptureSession session;
+    std::atomic<int> interruptions{0};
+    session.setInterruptionHandler([&] { ++interruptions; });
+    session.setInputs(absent, std::nullopt);
+    session.startRunning();
+    ASSERT_TRUE(session.unansweredDevice().has_value());
+    EXPECT_EQ(*session.unansweredDevice(), absent);
+    EXPECT_FALSE(session.hasVideoInput());
+    EXPECT_TRUE(session.preview()->signalLost());
+    EXPECT_GT(interruptions, 0);
+    EXPECT_FALSE(session.restart());
+
+    session.removeInputs();
+    EXPECT_FALSE(session.unansweredDevice().has_value());
+}

@@ -1,0 +1,25 @@
+#include "cameras/DeviceAnswer.h"
+
+#include "settings/DiagLog.h"
+
+namespace zelvo {
+
+std::optional<QString> DeviceAnswer::unansweredName(const CaptureSession& session) {
+    const std::optional<CaptureDevice>& device = session.unansweredDevice();
+    if (!device) {
+        return std::nullopt;
+    }
+    return device->name.isEmpty() ? device->uniqueID : device->name;
+}
+
+void DeviceAnswer::publish(Published<std::optional<QString>>& unanswered, const std::optional<QString>& name) {
+    if (name == unanswered.get()) {
+        return;
+    }
+    if (name) {
+        DiagLog::write(QStringLiteral("dispositivo sin respuesta: ") + *name);
+    }
+    unanswered = name;
+}
+
+} // namespace zelvo
