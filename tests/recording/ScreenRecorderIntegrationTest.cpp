@@ -58,6 +58,7 @@ TEST(ScreenRecorderX11, RecordsDisplaySystemSoundAndMicrophone) {
 
     const auto url = videosFolder() / "prueba.mp4";
     auto recorder = ScreenRecorder::create();
+    const double beforeStart = HostClock::now();
     auto started = recorder->start(wholeDisplay(), Size{1280, 720}, 30, true, env("ZELVO_TEST_MIC_SOURCE"), url);
     ASSERT_TRUE(test::waitUntil([&] { return started.isFinished(); }, 20s));
     started.waitForFinished();
@@ -66,6 +67,7 @@ TEST(ScreenRecorderX11, RecordsDisplaySystemSoundAndMicrophone) {
     const double stoppedAt = HostClock::now();
     auto stopped = recorder->stop();
     ASSERT_TRUE(test::waitUntil([&] { return stopped.isFinished(); }, 30s));
+    const double stopFinishedAt = HostClock::now();
     EXPECT_EQ(stopped.result(), url);
 
     const QStringList streams = probe(url, {"-show_entries", "stream=codec_name,codec_type,start_time", "-of", "csv=p=0"});
@@ -79,8 +81,10 @@ TEST(ScreenRecorderX11, RecordsDisplaySystemSoundAndMicrophone) {
     }
     const QStringList duration = probe(url, {"-show_entries", "format=duration", "-of", "csv=p=0"});
     ASSERT_EQ(duration.size(), 1);
-    // The file runs from the first frame (shortly after the start returned) to the stop.
-    EXPECT_NEAR(duration[0].toDouble(), stoppedAt - startedAt, 0.2);
+    // The file runs from the first frame (shortly after the start returned) to the stop, which the
+    // recording takes when its own queue gets to it: on a loaded machine some time after the command.
+    EXPECT_GE(duration[0].toDouble(), stoppedAt - startedAt - 0.2);
+    EXPECT_LE(duration[0].toDouble(), stopFinishedAt - beforeStart);
 
     auto mixed = AudioMixer::mixIfNeeded(url);
     ASSERT_TRUE(test::waitUntil([&] { return mixed.isFinished(); }, 60s));

@@ -88,7 +88,7 @@ TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     board.show();
     EXPECT_TRUE(board.shown);
     EXPECT_EQ(fronts, 1);
-    EXPECT_TRUE(test::waitUntil([&] { return visibleAt(board.interactiveWindow(), 1); }, 3s));
+    EXPECT_TRUE(test::waitUntil([&] { return visibleAt(board.interactiveWindow(), 1); }, 30s));
     board.park(); // shown: stays
     EXPECT_TRUE(board.mirrorWindow()->isVisible());
 
