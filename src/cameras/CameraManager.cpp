@@ -58,7 +58,8 @@ void CameraManager::onLevel(double power, uint64_t epoch) {
     publishedEpoch_ = epoch;
     publishedLevel_ = value;
     MainQueue::async([this, value, epoch] {
-        if (epoch == epoch_) {
+        // A reading still under way when the manager stopped arrives after it.
+        if (epoch == epoch_ && listening_) {
             level = value;
         }
     });
@@ -67,6 +68,7 @@ void CameraManager::onLevel(double power, uint64_t epoch) {
 QCoro::Task<> CameraManager::configure(std::optional<CaptureDevice> camera, std::optional<CaptureDevice> mic) {
     camera_ = camera;
     mic_ = mic;
+    listening_ = mic.has_value();
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> done = promise->future();
     promise->start();
@@ -102,6 +104,7 @@ QCoro::Task<> CameraManager::configure(std::optional<CaptureDevice> camera, std:
 
 void CameraManager::stop() {
     ++epoch_;
+    listening_ = false;
     queue_.async([this] {
         session_.stopRunning();
         session_.removeInputs();

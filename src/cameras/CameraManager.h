@@ -91,6 +91,7 @@ private:
     // Raised whenever the GUI thread sets the level itself: levels measured before are not published after
     // it, and the next reading is published even when it equals the last one.
     std::atomic<uint64_t> epoch_{0};
+    std::atomic<bool> listening_{false}; // a microphone is configured and not stopped: its level is published
 };
 
 } // namespace zelvo

@@ -8,7 +8,13 @@
 
 namespace zelvo {
 
-DisplayWatch::DisplayWatch(QObject* parent) : QObject(parent) {}
+DisplayWatch::DisplayWatch(QObject* parent, Scheduler scheduler) : QObject(parent), scheduler_(std::move(scheduler)) {
+    if (!scheduler_) {
+        scheduler_ = [this](std::chrono::milliseconds delay, std::function<void()> fire) {
+            QTimer::singleShot(delay, Qt::PreciseTimer, this, std::move(fire));
+        };
+    }
+}
 
 DisplayWatch& DisplayWatch::shared() {
     static QPointer<DisplayWatch> watch;
@@ -36,7 +42,7 @@ void DisplayWatch::schedule() {
         return;
     }
     pending_ = true;
-    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this] {
+    scheduler_(std::chrono::milliseconds(delayMs), [this] {
         pending_ = false;
         emit displaysChanged();
     });

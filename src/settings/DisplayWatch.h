@@ -2,6 +2,9 @@
 
 #include <QObject>
 
+#include <chrono>
+#include <functional>
+
 namespace zelvo {
 
 // Turns the screen changes into one displaysChanged() 0.6 s after the first change of a burst; changes
@@ -14,7 +17,11 @@ public:
     static constexpr const char* notificationName = "zelvo.pantallasCambiaron";
     static constexpr int delayMs = 600;
 
-    explicit DisplayWatch(QObject* parent = nullptr);
+    // Runs `fire` once, `delay` from now, on the GUI thread. The program uses a Qt timer; tests move a
+    // clock of their own.
+    using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> fire)>;
+
+    explicit DisplayWatch(QObject* parent = nullptr, Scheduler scheduler = {});
 
     // The program's notifier, which the screen watcher feeds once start() has run.
     static DisplayWatch& shared();
@@ -30,6 +37,7 @@ signals:
 private:
     void schedule();
 
+    Scheduler scheduler_;
     bool pending_ = false;
 };
 

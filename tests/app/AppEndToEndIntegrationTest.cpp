@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -194,6 +195,8 @@ TEST_F(AppEndToEndIntegrationTest, ControlGRecordsControlMMarksAndQuitWaits) {
     press("Escape");
     EXPECT_TRUE(canGrab('m')); // no recording: Control-M belongs to whoever wants it
 
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     press("ctrl+g");
     ASSERT_TRUE(recordingStarted());
     EXPECT_FALSE(canGrab('m'));
@@ -211,11 +214,13 @@ TEST_F(AppEndToEndIntegrationTest, ControlGRecordsControlMMarksAndQuitWaits) {
 
     press("ctrl+g");
     ASSERT_TRUE(test::waitUntil([&] { return !videos().isEmpty() && sidecar().contains(videos().first()); }, 60s));
+    const double filed = static_cast<double>(sinceStart.elapsed()) / 1000.0;
     const QString name = videos().first();
     const auto duration = MediaInfo::duration((recordings + QLatin1Char('/') + name).toStdString());
     ASSERT_TRUE(duration.has_value());
+    // At least the 2.1 s waited between the two presses; at most the time until the file was filed.
     EXPECT_GT(*duration, 2.0);
-    EXPECT_LT(*duration, 5.0);
+    EXPECT_LT(*duration, filed);
     const QJsonObject entry = sidecar().value(name).toObject();
     EXPECT_NEAR(entry.value(QStringLiteral("duration")).toDouble(), *duration, 0.5);
     const QJsonArray markers = entry.value(QStringLiteral("markers")).toArray();

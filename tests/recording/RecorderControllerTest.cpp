@@ -457,8 +457,8 @@ TEST_F(RecorderControllerTest, ASaveEndingDuringANewStartDoesNotRaiseTheLibrary)
         }
     });
     controller->stop();
-    ASSERT_TRUE(test::waitUntil([&] { return library->meta().contains(first.filename().string()); }, 20s));
-    EXPECT_TRUE(restarted);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return library->meta().contains(first.filename().string()) && restarted; }, 20s));
     EXPECT_TRUE(shownLibrary.empty());
     settle();
     EXPECT_EQ(controller->state, State::recording);

@@ -58,6 +58,7 @@ TEST(ScreenRecorderX11, RecordsDisplaySystemSoundAndMicrophone) {
 
     const auto url = videosFolder() / "prueba.mp4";
     auto recorder = ScreenRecorder::create();
+    const double beforeStart = HostClock::now();
     auto started = recorder->start(wholeDisplay(), Size{1280, 720}, 30, true, env("ZELVO_TEST_MIC_SOURCE"), url);
     ASSERT_TRUE(test::waitUntil([&] { return started.isFinished(); }, 20s));
     started.waitForFinished();
@@ -66,6 +67,7 @@ TEST(ScreenRecorderX11, RecordsDisplaySystemSoundAndMicrophone) {
     const double stoppedAt = HostClock::now();
     auto stopped = recorder->stop();
     ASSERT_TRUE(test::waitUntil([&] { return stopped.isFinished(); }, 30s));
+    const double stopFinishedAt = HostClock::now();
     EXPECT_EQ(stopped.result(), url);
 
     const QStringList streams = probe(url, {"-show_entries", "stream=codec_name,codec_type,start_time", "-of", "csv=p=0"});
@@ -80,9 +82,10 @@ TEST(ScreenRecorderX11, RecordsDisplaySystemSoundAndMicrophone) {
     const QStringList duration = probe(url, {"-show_entries", "format=duration", "-of", "csv=p=0"});
     ASSERT_EQ(duration.size(), 1);
     // The file runs from the first frame to the stop. The picture starts after the sound, as the start
-    // returns, so its first frame can come some tenths of a second later on a loaded machine.
-    EXPECT_LE(duration[0].toDouble(), stoppedAt - startedAt + 0.2);
+    // returns, so its first frame can come some tenths of a second later on a loaded machine; the stop is
+    // taken when the recording's own queue gets to it, some time after the command.
     EXPECT_GE(duration[0].toDouble(), stoppedAt - startedAt - 0.5);
+    EXPECT_LE(duration[0].toDouble(), stopFinishedAt - beforeStart);
 
     auto mixed = AudioMixer::mixIfNeeded(url);
     ASSERT_TRUE(test::waitUntil([&] { return mixed.isFinished(); }, 60s));

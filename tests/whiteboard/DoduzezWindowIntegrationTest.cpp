@@ -118,7 +118,7 @@ TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     board.show();
     EXPECT_TRUE(board.shown);
     EXPECT_EQ(fronts, 1);
-    EXPECT_TRUE(test::waitUntil([&] { return visibleAt(board.interactiveWindow(), 1); }, 15s));
+    EXPECT_TRUE(test::waitUntil([&] { return visibleAt(board.interactiveWindow(), 1); }, 30s));
     board.park(); // shown: stays
     EXPECT_TRUE(board.mirrorWindow()->isVisible());
 

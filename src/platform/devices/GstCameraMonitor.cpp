@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -45,24 +46,55 @@ QString uniqueIDOf(GstDevice* device, const QString& name) {
     return id.isEmpty() ? name : id;
 }
 
-} // namespace
+// One device monitor for the whole program, started on first use and never stopped: stopping GStreamer's
+// PipeWire device provider after one of its cameras went away frees memory twice (PipeWire 0.3.65) and
+// corrupts the heap. Each GstCameraMonitor adds its callback here and removes it when it goes. Used from
+// any thread; the callbacks run on GStreamer's threads.
+class SharedDeviceMonitor {
+public:
+    // Kept for the life of the process, deliberately never destroyed.
+    static SharedDeviceMonitor& instance() {
+        static auto* shared = new SharedDeviceMonitor();
+        return *shared;
+    }
 
-struct GstCameraMonitor::Impl {
-    std::function<void()> changed;
-    GstDeviceMonitor* monitor = nullptr;
-    bool started = false;
-    std::mutex mutex; // guards reporting against teardown
-    bool reporting = true;
+    GstDeviceMonitor* monitor() const { return monitor_; }
+
+    int add(std::function<void()> changed) {
+        std::lock_guard lock(mutex_);
+        listeners_.emplace(++lastId_, std::move(changed));
+        return lastId_;
+    }
+
+    // Once this returns, the callback is not running and never runs again.
+    void remove(int id) {
+        std::lock_guard lock(mutex_);
+        listeners_.erase(id);
+    }
+
+private:
+    SharedDeviceMonitor() {
+        if (!CaptureSources::gstreamerReady()) {
+            return;
+        }
+        monitor_ = gst_device_monitor_new();
+        gst_device_monitor_add_filter(monitor_, "Video/Source", nullptr);
+        GstBus* bus = gst_device_monitor_get_bus(monitor_);
+        gst_bus_set_sync_handler(bus, &SharedDeviceMonitor::onMessage, this, nullptr);
+        gst_object_unref(bus);
+        // Without a running monitor every listing probes the providers afresh, and nothing reports changes.
+        gst_device_monitor_start(monitor_);
+    }
 
     static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
+        auto* self = static_cast<SharedDeviceMonitor*>(data);
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_DEVICE_ADDED:
         case GST_MESSAGE_DEVICE_REMOVED:
         case GST_MESSAGE_DEVICE_CHANGED: {
-            std::lock_guard lock(self->mutex);
-            if (self->reporting) {
-                self->changed();
+            std::lock_guard lock(self->mutex_);
+            for (const auto& [id, changed] : self->listeners_) {
+                changed();
             }
             break;
         }
@@ -73,45 +105,32 @@ struct GstCameraMonitor::Impl {
         gst_message_unref(message);
         return GST_BUS_DROP;
     }
+
+    GstDeviceMonitor* monitor_ = nullptr;
+    std::mutex mutex_; // guards the listeners against the monitor's threads
+    std::map<int, std::function<void()>> listeners_;
+    int lastId_ = 0;
+};
+
+} // namespace
+
+struct GstCameraMonitor::Impl {
+    int listener = 0;
 };
 
 GstCameraMonitor::GstCameraMonitor(std::function<void()> changed) : impl_(std::make_unique<Impl>()) {
-    impl_->changed = std::move(changed);
-    if (!CaptureSources::gstreamerReady()) {
-        return;
-    }
-    impl_->monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(impl_->monitor, "Video/Source", nullptr);
-    GstBus* bus = gst_device_monitor_get_bus(impl_->monitor);
-    gst_bus_set_sync_handler(bus, Impl::onMessage, impl_.get(), nullptr);
-    gst_object_unref(bus);
-    // Without a running monitor every listing probes the providers afresh, and nothing reports changes.
-    impl_->started = gst_device_monitor_start(impl_->monitor) != FALSE;
+    impl_->listener = SharedDeviceMonitor::instance().add(std::move(changed));
 }
 
-GstCameraMonitor::~GstCameraMonitor() {
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->reporting = false;
-    }
-    if (impl_->monitor == nullptr) {
-        return;
-    }
-    if (impl_->started) {
-        gst_device_monitor_stop(impl_->monitor);
-    }
-    GstBus* bus = gst_device_monitor_get_bus(impl_->monitor);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-    gst_object_unref(impl_->monitor);
-}
+GstCameraMonitor::~GstCameraMonitor() { SharedDeviceMonitor::instance().remove(impl_->listener); }
 
 std::vector<CaptureDevice> GstCameraMonitor::cameras() {
     std::vector<CaptureDevice> result;
-    if (impl_->monitor == nullptr) {
+    GstDeviceMonitor* monitor = SharedDeviceMonitor::instance().monitor();
+    if (monitor == nullptr) {
         return result;
     }
-    GList* devices = gst_device_monitor_get_devices(impl_->monitor);
+    GList* devices = gst_device_monitor_get_devices(monitor);
     for (GList* item = devices; item != nullptr; item = item->next) {
         auto* device = GST_DEVICE(item->data);
         gchar* displayName = gst_device_get_display_name(device);

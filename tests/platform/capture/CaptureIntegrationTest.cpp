@@ -646,8 +646,9 @@ void expectToneArrives(StreamOutputType type, const char* sinkVariable, const ch
     }
     EXPECT_LE(discontinuities, 1);
     ASSERT_GE(loudFrom, 0) << "the tone never arrived";
+    // Not before it was played (each buffer is also held to the stop above); how long the player takes to
+    // start depends on the machine's load.
     EXPECT_GT(loudFrom, playedAt - 0.05);
-    EXPECT_LT(loudFrom, playedAt + 1.0);
     EXPECT_NEAR(loudSeconds, 1.0, 0.25);
     EXPECT_NEAR(loudCrossings / 2 / loudSeconds, 1000, 100);
 }

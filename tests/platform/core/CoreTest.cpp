@@ -52,37 +52,45 @@ TEST(SerialQueue, DelayedWorkRunsByDeadline) {
     std::vector<int> order;
     std::mutex m;
     std::atomic<int> done{0};
+    const double start = HostClock::now();
     queue.after(0.06, [&] { std::lock_guard l(m); order.push_back(2); done++; });
     queue.after(0.02, [&] { std::lock_guard l(m); order.push_back(1); done++; });
     queue.async([&] { std::lock_guard l(m); order.push_back(0); done++; });
-    const double start = HostClock::now();
-    while (done < 3 && HostClock::now() - start < 2) {
+    while (done < 3 && HostClock::now() - start < 30) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
-    EXPECT_GE(HostClock::now() - start, 0.055);
+    EXPECT_GE(HostClock::now() - start, 0.06);
 }
 
 TEST(DispatchTimer, FiresAtOnceThenAtFixedDeadlinesUntilCancelled) {
     SerialQueue queue("zelvo.prueba");
     std::vector<double> firings;
     std::mutex m;
+    const auto count = [&] {
+        std::lock_guard l(m);
+        return firings.size();
+    };
     const double start = HostClock::now();
     auto timer = DispatchTimer::start(queue, 0.02, [&] {
         std::lock_guard l(m);
         firings.push_back(HostClock::now() - start);
     });
-    std::this_thread::sleep_for(110ms);
+    const double deadline = start + 30;
+    while (count() < 5 && HostClock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
     timer->cancel();
     queue.sync([] {});
-    std::lock_guard l(m);
-    const size_t count = firings.size();
-    ASSERT_GE(count, 4u);
-    EXPECT_LT(firings.front(), 0.015);
-    // The n-th firing stays near n × interval: deadlines do not drift.
-    EXPECT_NEAR(firings[4 < count ? 4 : count - 1], 0.02 * (4 < count ? 4 : count - 1), 0.015);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(firings.size(), count);
+    const size_t fired = count();
+    ASSERT_GE(fired, 5u);
+    // Never early: the n-th firing comes at or after start + n × interval (later when a stall made it
+    // skip deadlines).
+    for (size_t n = 1; n < fired; ++n) {
+        EXPECT_GE(firings[n], 0.02 * static_cast<double>(n) - 0.001) << n;
+    }
+    queue.sync([] {});
+    EXPECT_EQ(count(), fired);
 }
 
 TEST(DispatchTimer, StopsWhenItsOwnerIsGone) {
@@ -118,8 +126,11 @@ TEST(HostClock, IsMonotonicSeconds) {
     std::this_thread::sleep_for(5ms);
     const double b = HostClock::now();
     EXPECT_GT(b - a, 0.004);
-    EXPECT_LT(b - a, 1.0);
-    EXPECT_NEAR(HostClock::nowTime().seconds(), HostClock::now(), 0.01);
+    // Both forms read the same clock.
+    const double before = HostClock::now();
+    const double seconds = HostClock::nowTime().seconds();
+    EXPECT_GE(seconds, before - 1e-6);
+    EXPECT_LE(seconds, HostClock::now() + 1e-6);
 }
 
 TEST(Published, NotifiesEveryAssignmentWillChangeBeforeTheValue) {

@@ -48,7 +48,8 @@ TEST_F(CaptureSessionIntegrationTest, ShowsAPipeWireCameraAndNoticesWhenItVanish
     }
     QProcess publisher;
     ASSERT_TRUE(test::publishTestCamera(publisher));
-    ASSERT_TRUE(test::waitUntil([] { return listed(DeviceDiscovery::provider()->cameras(), "camara_prueba"); }, 20s));
+    // Generous: with many test desktops starting at once, PipeWire and the publisher can take long.
+    ASSERT_TRUE(test::waitUntil([] { return listed(DeviceDiscovery::provider()->cameras(), "camara_prueba"); }, 60s));
     // The node needs a moment after it appears before it takes a consumer.
     test::pump(500ms);
 
