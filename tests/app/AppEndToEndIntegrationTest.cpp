@@ -56,9 +56,14 @@ protected:
         QTcpServer free;
         ASSERT_TRUE(free.listen(QHostAddress::LocalHost, 0));
         settings.insert(QStringLiteral("doduzez.puerto"), free.serverPort());
+        writeSettings(QJsonDocument(settings).toJson(QJsonDocument::Compact));
+    }
+
+    // The settings file exactly as given, damaged or not.
+    void writeSettings(const QByteArray& bytes) {
         QFile file(settingsFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(settings).toJson(QJsonDocument::Compact));
+        file.write(bytes);
     }
 
     static QString program() {
@@ -276,7 +281,7 @@ TEST_F(AppEndToEndIntegrationTest, DamagedSettingsAreSetAsideAndTheProgramStillR
             QFile::remove(configFolder.filePath(old));
         }
         QFile::remove(log);
-        seed(c.bytes);
+        writeSettings(c.bytes);
         launch();
         if (HasFatalFailure()) {
             return;
@@ -324,9 +329,12 @@ TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunc
     press("ctrl+g");
     ASSERT_TRUE(recordingStarted());
     const auto started = std::chrono::steady_clock::now();
+    const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
     test::pump(2000ms);
+    const double firstPress = since();
     press("ctrl+m");
     test::pump(2000ms);
+    const double secondPress = since();
     press("ctrl+m");
     test::pump(std::chrono::duration_cast<std::chrono::milliseconds>(started + 8s - std::chrono::steady_clock::now()));
     // The program dies at once; its helper processes (the web engine's) would outlive it, so they go too.
@@ -368,8 +376,10 @@ TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunc
     const QJsonArray markers = entry.value(QStringLiteral("markers")).toArray();
     const QJsonArray titles = entry.value(QStringLiteral("titles")).toArray();
     ASSERT_EQ(markers.size(), 2);
-    EXPECT_NEAR(markers.at(0).toDouble(), 2.0, 0.8);
-    EXPECT_NEAR(markers.at(1).toDouble(), 4.0, 0.8);
+    // Where the presses fell in the recording: apart by the time between them, both inside the file.
+    EXPECT_GT(markers.at(0).toDouble(), 1.0);
+    EXPECT_NEAR(markers.at(1).toDouble() - markers.at(0).toDouble(), secondPress - firstPress, 0.5);
+    EXPECT_LT(markers.at(1).toDouble(), probed);
     ASSERT_EQ(titles.size(), 2);
     EXPECT_EQ(titles.at(0).toString(), QStringLiteral("Marcador 1"));
     EXPECT_EQ(titles.at(1).toString(), QStringLiteral("Marcador 2"));
