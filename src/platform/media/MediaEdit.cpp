@@ -109,6 +109,19 @@ AVStream* copyStream(AVFormatContext* output, const AVStream* from) {
     return to;
 }
 
+// Input stream index -> output stream, for video and audio only (no cover pictures).
+std::vector<AVStream*> copyMediaStreams(const AVFormatContext* input, AVFormatContext* output) {
+    std::vector<AVStream*> mapped(input->nb_streams, nullptr);
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* s = input->streams[i];
+        const AVMediaType type = s->codecpar->codec_type;
+        if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            mapped[i] = copyStream(output, s);
+        }
+    }
+    return mapped;
+}
+
 } // namespace
 
 void trim(const std::filesystem::path& source, const std::filesystem::path& destination, double start, double end) {
@@ -119,16 +132,7 @@ void trim(const std::filesystem::path& source, const std::filesystem::path& dest
     ff::InputPtr input = ff::openInput(source.string());
     OutputFile output(destination);
 
-    // Input stream index -> output stream, for video and audio only.
-    std::vector<AVStream*> mapped(input->nb_streams, nullptr);
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        const AVStream* s = input->streams[i];
-        const AVMediaType type = s->codecpar->codec_type;
-        if ((type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) || (s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            continue;
-        }
-        mapped[i] = copyStream(output.get(), s);
-    }
+    const std::vector<AVStream*> mapped = copyMediaStreams(input.get(), output.get());
     if (std::all_of(mapped.begin(), mapped.end(), [](AVStream* s) { return s == nullptr; })) {
         throw ff::error(25, "El archivo no tiene video ni sonido.");
     }
@@ -208,14 +212,7 @@ void remux(const std::filesystem::path& source, const std::filesystem::path& des
     checkPaths(source, destination);
     ff::InputPtr input = ff::openInput(source.string());
     OutputFile output(destination);
-    std::vector<AVStream*> mapped(input->nb_streams, nullptr);
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        const AVStream* s = input->streams[i];
-        const AVMediaType type = s->codecpar->codec_type;
-        if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            mapped[i] = copyStream(output.get(), s);
-        }
-    }
+    const std::vector<AVStream*> mapped = copyMediaStreams(input.get(), output.get());
     if (std::all_of(mapped.begin(), mapped.end(), [](AVStream* s) { return s == nullptr; })) {
         throw ff::error(25, "El archivo no tiene video ni sonido.");
     }
