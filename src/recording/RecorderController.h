@@ -249,6 +249,8 @@ private:
     // The capture being started, and the error it stopped with before the recording state.
     const ScreenRecorder* preparing_ = nullptr;
     MaybeError preparingFailure_;
+    // Why the running capture stopped by itself; told to the teacher once the recording is saved.
+    MaybeError stopReason_;
     // Counts preview refreshes, so that only the newest one applies its result.
     uint64_t previewGeneration_ = 0;
 };

@@ -229,6 +229,14 @@ QCoro::Task<> RecorderController::start() {
                 return;
             }
             if (self->isActive() && self->recorder_.get() == identity) {
+                if (error) {
+                    DiagLog::write("grabación detenida: " + error->logText());
+                    // A failing writer explains itself when the file is saved; a capture that ended
+                    // on its own (sound server, display, window gone) is told here.
+                    if (error->domain() == CaptureError::domain) {
+                        self->stopReason_ = error;
+                    }
+                }
                 self->stop();
             } else {
                 self->capturePreparingDied(identity, error);

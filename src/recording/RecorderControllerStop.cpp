@@ -18,6 +18,8 @@
 #include <QCoroFuture>
 #include <QTimer>
 
+#include <utility>
+
 namespace zelvo {
 
 void RecorderController::toggleFromHotkey() {
@@ -115,6 +117,7 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
         co_return;
     }
     if (failure) {
+        stopReason_.reset();
         finish(false);
         std::error_code ignored;
         std::filesystem::remove(url, ignored);
@@ -146,6 +149,11 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
     // A recording started while the class folder was written keeps the screen to itself.
     if (state == State::idle || state == State::setup) {
         env_.showLibrary(url);
+    }
+    if (const MaybeError reason = std::exchange(stopReason_, std::nullopt)) {
+        env_.showFailure(QStringLiteral("La grabación se detuvo"),
+                         QString::fromStdString(reason->localizedDescription()) +
+                             QStringLiteral(" Lo grabado hasta ese momento se guardó."));
     }
 }
 

@@ -456,7 +456,8 @@ TEST_F(RecorderControllerTest, ASaveEndingDuringANewStartDoesNotRaiseTheLibrary)
     EXPECT_EQ(controller->state, State::recording);
 }
 
-// A capture that ends by itself while recording is saved like a stop. One that dies at once never leaves
+// A capture that ends by itself while recording is saved like a stop, and the teacher is told why once
+// it is saved. One that dies at once never leaves
 // the coordinator recording nothing: whether the death is seen while preparing or just after, it ends in
 // idle with an alert and without a file.
 TEST_F(RecorderControllerTest, CaptureThatEndsByItself) {
@@ -469,9 +470,13 @@ TEST_F(RecorderControllerTest, CaptureThatEndsByItself) {
     const std::filesystem::path url = *controller->fileURL();
     ASSERT_TRUE(test::waitUntil([&] { return library->meta().contains(url.filename().string()); }, 20s));
     EXPECT_EQ(controller->state, State::idle);
-    EXPECT_TRUE(failures.empty());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].title, QStringLiteral("La grabación se detuvo"));
+    EXPECT_TRUE(failures[0].text.startsWith(QStringLiteral("La pantalla que se grababa ya no está conectada.")))
+        << failures[0].text.toStdString();
     EXPECT_TRUE(std::filesystem::exists(url));
 
+    failures.clear();
     std::filesystem::remove(url);
     options.failAfterSeconds = 0;
     options.statuses = {FrameStatus::idle};

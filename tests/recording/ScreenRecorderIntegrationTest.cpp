@@ -79,8 +79,10 @@ TEST(ScreenRecorderX11, RecordsDisplaySystemSoundAndMicrophone) {
     }
     const QStringList duration = probe(url, {"-show_entries", "format=duration", "-of", "csv=p=0"});
     ASSERT_EQ(duration.size(), 1);
-    // The file runs from the first frame (shortly after the start returned) to the stop.
-    EXPECT_NEAR(duration[0].toDouble(), stoppedAt - startedAt, 0.2);
+    // The file runs from the first frame to the stop. The picture starts after the sound, as the start
+    // returns, so its first frame can come some tenths of a second later on a loaded machine.
+    EXPECT_LE(duration[0].toDouble(), stoppedAt - startedAt + 0.2);
+    EXPECT_GE(duration[0].toDouble(), stoppedAt - startedAt - 0.5);
 
     auto mixed = AudioMixer::mixIfNeeded(url);
     ASSERT_TRUE(test::waitUntil([&] { return mixed.isFinished(); }, 60s));

@@ -68,7 +68,8 @@ TEST_F(Recorder, StartConfiguresTheStreamAndOnlyTheTracksThatExist) {
     };
     const std::vector<Case> cases = {
         {false, std::nullopt, false, {StreamOutputType::screen}, 1},
-        {true, "zelvo_mic", false, {StreamOutputType::screen, StreamOutputType::audio, StreamOutputType::microphone}, 3},
+        // The sound starts before the picture, so the file's first frame finds it running.
+        {true, "zelvo_mic", false, {StreamOutputType::audio, StreamOutputType::microphone, StreamOutputType::screen}, 3},
         {true, "zelvo_mic", true, {StreamOutputType::screen}, 1},
     };
     for (const Case& c : cases) {

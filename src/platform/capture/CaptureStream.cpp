@@ -77,15 +77,17 @@ public:
             return std::ranges::find(types, type) != types.end();
         };
         const auto backend = CaptureBackend::current();
+        // Sound first: connecting to the sound server can take a while, and a recording's file begins
+        // with its first picture, which should find the sound already running.
         std::vector<std::unique_ptr<CaptureSource>> sources;
-        if (wanted(StreamOutputType::screen)) {
-            sources.push_back(backend->makeScreenSource(filter_, configuration, *this));
-        }
         if (configuration.capturesAudio && wanted(StreamOutputType::audio)) {
             sources.push_back(backend->makeSoundSource(StreamOutputType::audio, configuration, *this));
         }
         if (configuration.captureMicrophone && wanted(StreamOutputType::microphone)) {
             sources.push_back(backend->makeSoundSource(StreamOutputType::microphone, configuration, *this));
+        }
+        if (wanted(StreamOutputType::screen)) {
+            sources.push_back(backend->makeScreenSource(filter_, configuration, *this));
         }
         {
             std::scoped_lock lock(mutex_);

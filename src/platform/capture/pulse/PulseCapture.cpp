@@ -16,33 +16,20 @@ namespace zelvo::pulse {
 
 namespace {
 
-// A measured start this far from where the previous buffer ended starts a new run of time.
-constexpr double resyncThreshold = 0.25;
 // Fragments of about 10 ms keep the delivery steady without waking too often.
 constexpr double fragmentSeconds = 0.01;
-// How long the timeline waits for the other programs' sound before it is mixed and delivered.
-constexpr double mixDelaySeconds = 0.03;
-// Another program's stream whose times stray this far from where it should continue is placed anew.
-constexpr double replaceSeconds = 0.05;
+// How long the timeline waits for the other programs' sound before it is mixed and delivered: the
+// server hands each stream its fragments on its own schedule.
+constexpr double mixDelaySeconds = 0.2;
+// Another program's stream whose sample count strays this far from where its arrival puts it (it
+// stopped being fed, or its stream was moved) is placed anew.
+constexpr double replaceSeconds = 0.25;
 
 std::string pulseError(pa_context* context) {
     return context != nullptr ? pa_strerror(pa_context_errno(context)) : "sin servidor de sonido";
 }
 
 } // namespace
-
-double PulseCapture::Stamper::stamp(double measured, double duration) {
-    double start = measured;
-    if (next >= 0 && std::abs(measured - next) < resyncThreshold) {
-        // Stay nearly continuous, following the measured time with a lag: the server's latency figure
-        // swings by hundreds of milliseconds when a sink starts or stops being fed. A buffer never
-        // starts before the middle of the previous one.
-        start = next + std::clamp((measured - next) * 0.5, -0.5 * previous, std::max(previous, duration));
-    }
-    next = start + duration;
-    previous = duration;
-    return start;
-}
 
 PulseCapture::PulseCapture(StreamOutputType type, std::string sourceName, int sampleRate, int channels,
                            bool excludesOwnProcess, SourceSink& sink)
@@ -115,6 +102,28 @@ void PulseCapture::start() {
             fail("no hay salida de sonido predeterminada.");
         }
         source = monitorName_;
+        pa_context_set_subscribe_callback(
+            context_,
+            [](pa_context* c, pa_subscription_event_type_t event, uint32_t index, void* self) {
+                sinkInputEvent(c, static_cast<int>(event), index, self);
+            },
+            this);
+        pa_operation_unref(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+        // The programs already playing are recorded from the timeline's first frame on: their streams
+        // start before it.
+        listed_ = false;
+        pa_operation_unref(pa_context_get_sink_input_info_list(context_, &PulseCapture::sinkInputInfo, this));
+        const auto waiting = [this] {
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+                return false;
+            }
+            return !listed_ || std::any_of(others_.begin(), others_.end(), [](const auto& entry) {
+                       return pa_stream_get_state(entry.second->stream) == PA_STREAM_CREATING;
+                   });
+        };
+        while (waiting()) {
+            pa_threaded_mainloop_wait(mainloop_);
+        }
     }
     const char* name = type_ == StreamOutputType::microphone ? "Micrófono" : "Sonido del sistema";
     stream_ = openRecord(name, source, PA_INVALID_INDEX);
@@ -132,15 +141,24 @@ void PulseCapture::start() {
         fail("la fuente \"" + source + "\" no está disponible (" + pulseError(context_) + ")");
     }
     streaming_ = true;
-    if (excludesOwnProcess_) {
-        pa_context_set_subscribe_callback(
-            context_,
-            [](pa_context* c, pa_subscription_event_type_t event, uint32_t index, void* self) {
-                sinkInputEvent(c, static_cast<int>(event), index, self);
-            },
-            this);
-        pa_operation_unref(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
-        pa_operation_unref(pa_context_get_sink_input_info_list(context_, &PulseCapture::sinkInputInfo, this));
+
+    // The recording's first picture should find the sound running: wait for the first sound of every
+    // stream, a second at most.
+    bool late = false;
+    pa_time_event* limit = pa_context_rttime_new(
+        context_, pa_rtclock_now() + PA_USEC_PER_SEC,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* flag) { *static_cast<bool*>(flag) = true; },
+        &late);
+    const auto silent = [this] {
+        return run_.frames < 0 || std::any_of(others_.begin(), others_.end(), [](const auto& entry) {
+                   return entry.second->writeIndex < 0 && entry.second->samples.empty();
+               });
+    };
+    while (!late && !failed_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && silent()) {
+        pa_threaded_mainloop_wait(mainloop_);
+    }
+    if (limit != nullptr) {
+        pa_threaded_mainloop_get_api(mainloop_)->time_free(limit);
     }
     pa_threaded_mainloop_unlock(mainloop_);
 }
@@ -228,7 +246,10 @@ void PulseCapture::streamState(pa_stream* stream, void* self) {
     const pa_stream_state_t state = pa_stream_get_state(stream);
     // Before READY the waiting start() reports a failure itself.
     if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && capture->streaming_) {
-        capture->reportFailure("la fuente de sonido dejó de funcionar.");
+        // A server that went away fails its streams first: say what really happened.
+        const bool serverLost = !PA_CONTEXT_IS_GOOD(pa_context_get_state(capture->context_));
+        capture->reportFailure(serverLost ? "se perdió la conexión con el servidor de sonido."
+                                          : "la fuente de sonido dejó de funcionar.");
     }
     pa_threaded_mainloop_signal(capture->mainloop_, 0);
 }
@@ -243,12 +264,23 @@ void PulseCapture::reportFailure(const std::string& detail) {
 }
 
 void PulseCapture::streamRead(pa_stream*, size_t, void* self) {
-    static_cast<PulseCapture*>(self)->read();
+    auto* capture = static_cast<PulseCapture*>(self);
+    capture->read();
+    pa_threaded_mainloop_signal(capture->mainloop_, 0);
 }
 
 void PulseCapture::otherRead(pa_stream*, size_t, void* other) {
     auto* o = static_cast<Other*>(other);
     o->owner->readOther(*o);
+    pa_threaded_mainloop_signal(o->owner->mainloop_, 0);
+}
+
+double PulseCapture::measuredStart(pa_stream* stream) const {
+    const double now = HostClock::now();
+    pa_usec_t latency = 0;
+    int negative = 0;
+    const bool known = pa_stream_get_latency(stream, &latency, &negative) == 0;
+    return now - (known && negative == 0 ? static_cast<double>(latency) / 1e6 : 0);
 }
 
 void PulseCapture::read() {
@@ -259,27 +291,37 @@ void PulseCapture::read() {
         if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) {
             return;
         }
-        const double now = HostClock::now();
-        pa_usec_t latency = 0;
-        int negative = 0;
-        const bool known = pa_stream_get_latency(stream_, &latency, &negative) == 0;
-        const double backlog = known && negative == 0 ? static_cast<double>(latency) / 1e6 : 0;
         const auto frames = static_cast<int64_t>(static_cast<double>(bytes) / frameBytes);
         if (data == nullptr) {
             // A hole in the recording: the next buffer starts a new run of time.
-            stamper_.next = -1;
+            run_ = SoundRun{};
         } else if (streaming_ && frames > 0) {
-            const double duration = static_cast<double>(frames) / sampleRate_;
-            const double start = stamper_.stamp(now - backlog, duration);
+            const SoundPlacement placed = placeSoundBlock(run_, measuredStart(stream_), frames, sampleRate_);
+            run_ = placed.run;
             if (excludesOwnProcess_) {
-                if (origin_ < 0) {
-                    origin_ = start;
+                int64_t index = 0;
+                if (newest_) {
+                    index = newest_->index + newest_->frames;
+                    if (placed.restarted) {
+                        const double expected = newest_->time + static_cast<double>(newest_->frames) / sampleRate_;
+                        index += std::max<int64_t>(0, std::llround((placed.time - expected) * sampleRate_));
+                    }
                 }
-                pending_.push_back({std::llround((start - origin_) * sampleRate_), frames, start});
+                if (!newest_) {
+                    // What the other programs played until now ends where this first block ends.
+                    for (auto& [key, other] : others_) {
+                        const int64_t held = static_cast<int64_t>(other->samples.size()) / channels_;
+                        const int64_t early = std::max<int64_t>(0, held - frames);
+                        other->samples.erase(other->samples.begin(), other->samples.begin() + early * channels_);
+                        other->writeIndex = frames;
+                    }
+                }
+                newest_ = Block{index, frames, placed.time};
+                pending_.push_back(*newest_);
                 emitBlocks();
             } else {
                 const auto* samples = static_cast<const float*>(data);
-                deliver(std::vector<float>(samples, samples + frames * channels_), frames, start);
+                deliver(std::vector<float>(samples, samples + frames * channels_), frames, placed.time);
             }
         }
         pa_stream_drop(stream_);
@@ -294,25 +336,35 @@ void PulseCapture::readOther(Other& other) {
         if (pa_stream_peek(other.stream, &data, &bytes) < 0 || bytes == 0) {
             return;
         }
-        const double now = HostClock::now();
-        pa_usec_t latency = 0;
-        int negative = 0;
-        const bool known = pa_stream_get_latency(other.stream, &latency, &negative) == 0;
-        const double backlog = known && negative == 0 ? static_cast<double>(latency) / 1e6 : 0;
         const auto frames = static_cast<int64_t>(static_cast<double>(bytes) / frameBytes);
-        if (data == nullptr) {
-            other.stamper.next = -1;
-        } else if (origin_ >= 0 && frames > 0) {
-            const double start =
-                other.stamper.stamp(now - backlog, static_cast<double>(frames) / sampleRate_);
-            const int64_t index = std::llround((start - origin_) * sampleRate_);
-            if (other.writeIndex < 0 || std::abs(index - other.writeIndex) > replaceSeconds * sampleRate_) {
-                other.samples.clear();
-                other.writeIndex = index;
-            }
-            const auto* samples = static_cast<const float*>(data);
+        // A hole in the stream counts as silence of its length, so what follows keeps its place.
+        std::vector<float> silence;
+        const auto* samples = static_cast<const float*>(data);
+        if (samples == nullptr && frames > 0) {
+           
+            silence.assign(static_cast<size_t>(frames * channels_), 0.0f);
+            samples = silence.data();
+        }
+        if (frames > 0 && !newest_) {
+            // Before the timeline's first block: held until it comes (read places it).
             other.samples.insert(other.samples.end(), samples, samples + frames * channels_);
-            other.writeIndex += frames;
+        } else if (frames > 0) {
+            // The sink renders this stream and the timeline together: a block belongs where the timeline
+            // stood when it arrived, and after that follows its own count.
+            const int64_t index = placeFollowingBlock(other.writeIndex, newest_->index + newest_->frames, frames,
+                                                      std::llround(replaceSeconds * sampleRate_));
+            if (other.writeIndex >= 0 && index != other.writeIndex) {
+                const int64_t held = static_cast<int64_t>(other.samples.size()) / channels_;
+                if (index > other.writeIndex) {
+                    other.samples.insert(other.samples.end(),
+                                         static_cast<size_t>((index - other.writeIndex) * channels_), 0.0f);
+                } else {
+                    const int64_t cut = std::min(held, other.writeIndex - index);
+                    other.samples.erase(other.samples.end() - cut * channels_, other.samples.end());
+                }
+            }
+            other.samples.insert(other.samples.end(), samples, samples + frames * channels_);
+            other.writeIndex = index + frames;
         }
         pa_stream_drop(other.stream);
     }
@@ -329,12 +381,10 @@ void PulseCapture::emitBlocks() {
         for (auto& [index, other] : others_) {
             auto& samples = other->samples;
             int64_t front = other->writeIndex - static_cast<int64_t>(samples.size()) / channels_;
-            // Sound for times already delivered came too late: it is dropped.
-            if (front < block.index) {
-                const int64_t stale =
-                    std::min<int64_t>(block.index - front, static_cast<int64_t>(samples.size()) / channels_);
-                samples.erase(samples.begin(), samples.begin() + stale * channels_);
-                front += stale;
+            // Sound for times already delivered came late: it goes on from here rather than being lost.
+            if (front < block.index && !samples.empty()) {
+                other->writeIndex += block.index - front;
+                front = block.index;
             }
             const int64_t from = std::max(front, block.index);
             const int64_t to = std::min(other->writeIndex, end);
@@ -372,13 +422,17 @@ void PulseCapture::sinkInputEvent(pa_context* context, int event, uint32_t index
 }
 
 void PulseCapture::sinkInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* self) {
+    auto* capture = static_cast<PulseCapture*>(self);
     if (eol == 0 && info != nullptr) {
-        static_cast<PulseCapture*>(self)->considerSinkInput(*info);
+        capture->considerSinkInput(*info);
+    } else {
+        capture->listed_ = true;
     }
+    pa_threaded_mainloop_signal(capture->mainloop_, 0);
 }
 
 void PulseCapture::considerSinkInput(const pa_sink_input_info& info) {
-    if (!streaming_) {
+    if (failed_) {
         return;
     }
     const char* pid = pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
@@ -397,6 +451,10 @@ void PulseCapture::considerSinkInput(const pa_sink_input_info& info) {
     if (other->stream == nullptr) {
         return; // that program's sound stays out of the recording
     }
+    pa_stream_set_state_callback(
+        other->stream,
+        [](pa_stream*, void* o) { pa_threaded_mainloop_signal(static_cast<Other*>(o)->owner->mainloop_, 0); },
+        other.get());
     pa_stream_set_read_callback(other->stream, &PulseCapture::otherRead, other.get());
     others_.emplace(info.index, std::move(other));
 }
@@ -407,6 +465,7 @@ void PulseCapture::forgetSinkInput(uint32_t index) {
         return;
     }
     pa_stream* stream = found->second->stream;
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/capture/CaptureBackend.h"
+#include "platform/capture/SoundPlacement.h"
 
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,14 +19,14 @@ struct pa_threaded_mainloop;
 namespace zelvo::pulse {
 
 // Records one PulseAudio source (the monitor of the default sink for system sound, or a microphone
-// by source name) as float32 interleaved buffers, each stamped on HostClock at its first frame: the
-// read time minus what the server reports as not yet read (latency). Consecutive buffers follow each
-// other closely, steered towards the measured time by at most one buffer's length per buffer; a jump
-// of more than a quarter second (or a hole in the recording) starts a new run.
+// by source name) as float32 interleaved buffers, each stamped on HostClock at its first frame. The
+// read time minus what the server reports as not yet read (latency) is only a measurement: where a
+// buffer goes follows the sample count (placeSoundBlock), and a hole in the recording starts a new run.
 //
 // System sound without this program's own: the monitor of the default sink then only gives the
 // timeline (its sound is dropped), and every other program's stream on that sink is recorded on its
-// own (a monitor of that one sink input) and mixed into the timeline 30 ms behind it.
+// own (a monitor of that one sink input), placed on the timeline by its own sample count and mixed
+// into it a little behind.
 //
 // Callbacks run on the libpulse threaded main loop with its lock held; start and stop are called from
 // one control thread and take that lock.
@@ -42,22 +44,15 @@ public:
     static constexpr const char* defaultMonitor = "@DEFAULT_MONITOR@";
 
 private:
-    // Turns measured start times into a nearly continuous run of buffer times.
-    struct Stamper {
-        double next = -1;
-        double previous = 0; // duration of the previous buffer
-        double stamp(double measured, double duration);
-    };
     // Another program's stream on the default sink, recorded alone.
     struct Other {
         PulseCapture* owner;
         uint32_t sinkInput;
         pa_stream* stream = nullptr;
-        Stamper stamper;
         std::deque<float> samples;
         int64_t writeIndex = -1; // timeline frame of the sample after the last one kept
     };
-    // A run of the timeline waiting for the other programs' sound.
+    // A run of the timeline waiting for the other programs' sound; index counts timeline frames.
     struct Block {
         int64_t index;
         int64_t frames;
@@ -72,6 +67,8 @@ private:
     static void sinkInputInfo(pa_context* context, const pa_sink_input_info* info, int eol, void* self);
 
     pa_stream* openRecord(const char* name, const std::string& source, uint32_t sinkInput);
+    // The measured host time of the first frame the stream gives next.
+    double measuredStart(pa_stream* stream) const;
     void read();
     void readOther(Other& other);
     void considerSinkInput(const pa_sink_input_info& info);
@@ -95,12 +92,14 @@ private:
     // Main-loop state: read and written with the main loop's lock held.
     bool streaming_ = false;
     bool failed_ = false;
-    Stamper stamper_;
+    bool listed_ = false; // the programs playing at start are known
+    SoundRun run_;
     uint32_t sinkIndex_ = UINT32_MAX;
     std::string monitorName_;
     std::map<uint32_t, std::unique_ptr<Other>> others_;
     std::deque<Block> pending_;
-    double origin_ = -1;
+    std::optional<Block> newest_; // the last timeline block placed
+
 };
 
 } // namespace zelvo::pulse

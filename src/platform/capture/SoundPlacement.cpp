@@ -1,0 +1,43 @@
+#include "platform/capture/SoundPlacement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zelvo {
+
+SoundPlacement placeSoundBlock(const SoundRun& run, double measured, int64_t frames, int rate) {
+    const double duration = static_cast<double>(frames) / rate;
+    const double counted = run.start + static_cast<double>(std::max<int64_t>(run.frames, 0)) / rate;
+    if (run.frames < 0) {
+        return {measured, true, SoundRun{measured, frames, 0, 0}};
+    }
+    SoundRun next = run;
+    if (std::abs(measured - counted) > SoundRun::kRestartSeconds) {
+        if (run.away + duration > SoundRun::kRestartAfterSeconds) {
+            return {measured, true, SoundRun{measured, frames, 0, 0}};
+        }
+        // A reading this far off says nothing about drift: the block follows the count.
+        next.away += duration;
+        next.frames += frames;
+        return {counted, false, next};
+    }
+    next.away = 0;
+    const double weight = std::min(1.0, duration / SoundRun::kSmoothingSeconds);
+    next.error += (measured - counted - next.error) * weight;
+    const double limit = SoundRun::kMaxSlew * duration;
+    const double step = std::clamp(next.error, -limit, limit);
+    next.start += step;
+    next.error -= step;
+    next.frames += frames;
+    return {counted + step, false, next};
+}
+
+int64_t placeFollowingBlock(int64_t next, int64_t arrivalEnd, int64_t frames, int64_t limit) {
+    const int64_t arrived = arrivalEnd - frames;
+    if (next < 0 || std::abs(next - arrived) > limit) {
+        return arrived;
+    }
+    return next;
+}
+
+} // namespace zelvo

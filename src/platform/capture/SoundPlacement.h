@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zelvo {
+
+// Where the blocks of a continuous sound capture go on the host-clock timeline. The sound card's
+// sample count decides: each block follows the previous one exactly. The clock (a block's read time
+// minus the server's latency, which jitters by milliseconds and swings by hundreds of them when a
+// sink starts or stops being fed) only steers the run against slow drift, by at most kMaxSlew seconds
+// per second of sound, and restarts it once the readings have stayed more than kRestartSeconds away
+// for kRestartAfterSeconds of sound (a stall of the reading thread alone restarts nothing).
+//
+// Pure values; any thread.
+struct SoundRun {
+    double start = 0;    // host time of the run's first frame, with the corrections made so far
+    int64_t frames = -1; // frames placed in this run; negative before the first block
+    double error = 0;    // smoothed measured-minus-counted time not yet corrected
+    double away = 0;     // seconds of sound whose readings lay more than kRestartSeconds away
+
+    static constexpr double kRestartSeconds = 0.5;
+    static constexpr double kRestartAfterSeconds = 0.5;
+    static constexpr double kMaxSlew = 0.002;
+    static constexpr double kSmoothingSeconds = 2.0;
+
+    bool operator==(const SoundRun&) const = default;
+};
+
+struct SoundPlacement {
+    double time;    // host time of the block's first frame
+    bool restarted; // the block begins a new run (the first block, or after a lasting jump)
+    SoundRun run;   // the run after this block
+};
+
+// Places a block of `frames` frames at `rate` whose first frame the clock measured at `measured`.
+SoundPlacement placeSoundBlock(const SoundRun& run, double measured, int64_t frames, int rate);
+
+// Where a block of another stream fed by the same sound card goes on a timeline counted in frames:
+// right after the stream's previous block (`next`, negative before the first), unless that is more than
+// `limit` frames away from where its arrival puts it (the timeline's end when it arrived, `arrivalEnd`,
+// minus its own length); then it is placed by its arrival. The two streams share one clock, so they
+// part only when one of them stopped being fed.
+int64_t placeFollowingBlock(int64_t next, int64_t arrivalEnd, int64_t frames, int64_t limit);
+
+} // namespace zelvo

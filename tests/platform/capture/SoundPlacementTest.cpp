@@ -1,0 +1,110 @@
+#include "platform/capture/SoundPlacement.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace zelvo {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int64_t kFrames = 480; // 10 ms blocks
+constexpr double kBlock = static_cast<double>(kFrames) / kRate;
+
+struct Case {
+    std::string name;
+    int blocks;
+    // The clock's reading for block i, whose true start is i * kBlock.
+    std::function<double(int i)> measured;
+    // The largest distance allowed between a block's start and where the previous one ended.
+    double maxStep;
+    int restarts;
+    // How far the last block may lie from the last measurement.
+    double finalError;
+};
+
+class SoundPlacementTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SoundPlacementTable, FollowsTheSampleCount) {
+    const Case& c = GetParam();
+    SoundRun run;
+    double previousEnd = 0;
+    double largestStep = 0;
+    int restarts = -1; // the first block always starts a run
+    double last = 0;
+    for (int i = 0; i < c.blocks; ++i) {
+        const SoundPlacement placed = placeSoundBlock(run, c.measured(i), kFrames, kRate);
+        if (placed.restarted) {
+            ++restarts;
+        } else {
+            largestStep = std::max(largestStep, std::abs(placed.time - previousEnd));
+        }
+        previousEnd = placed.time + kBlock;
+        last = placed.time;
+        run = placed.run;
+    }
+    EXPECT_LE(largestStep, c.maxStep);
+    EXPECT_EQ(restarts, c.restarts);
+    EXPECT_NEAR(last, c.measured(c.blocks - 1), c.finalError);
+}
+
+const double kSlewPerBlock = SoundRun::kMaxSlew * kBlock;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundPlacementTable,
+    ::testing::Values(
+        // Read times jitter by a few milliseconds around the truth: the blocks stay back to back.
+        Case{"Jitter", 500, [](int i) { return 10 + i * kBlock + 0.004 * std::sin(i * 1.7); }, kSlewPerBlock + 1e-12,
+             0, 0.005},
+        // The server's latency figure swings by 300 ms for a second: some milliseconds of correction,
+        // never a jump, worked off again afterwards.
+        Case{"LatencySwing", 1500,
+             [](int i) { return 10 + i * kBlock + (i >= 200 && i < 300 ? 0.3 : 0.0); }, kSlewPerBlock + 1e-12, 0,
+             0.005},
+        // The sound card runs 100 ppm slower than the host clock: the run follows it slowly.
+        Case{"SlowDrift", 12000, [](int i) { return 10 + i * kBlock * 1.0001; }, kSlewPerBlock + 1e-12, 0, 0.003},
+        // The first reading was 20 ms late: it is worked off in small steps.
+        Case{"LateFirstReading", 3000, [](int i) { return 10 + i * kBlock + (i == 0 ? 0.02 : 0.0); },
+             kSlewPerBlock + 1e-12, 0, 0.001},
+        // The reading thread stalled: readings 0.8 s late for a quarter of a second, then right again.
+        Case{"ReadingStall", 400, [](int i) { return 10 + i * kBlock + (i >= 200 && i < 225 ? 0.8 : 0.0); },
+             kSlewPerBlock + 1e-12, 0, 1e-9},
+        // The source stalled for two seconds: a new run begins where the sound resumes.
+        Case{"Stall", 400, [](int i) { return 10 + i * kBlock + (i >= 200 ? 2.0 : 0.0); }, kSlewPerBlock + 1e-12, 1,
+             1e-9}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(SoundPlacement, FirstBlockStartsAtItsMeasuredTime) {
+    const SoundPlacement placed = placeSoundBlock(SoundRun{}, 12.5, kFrames, kRate);
+    EXPECT_TRUE(placed.restarted);
+    EXPECT_DOUBLE_EQ(placed.time, 12.5);
+    EXPECT_EQ(placed.run.frames, kFrames);
+    // The next block follows by its count, whatever the clock says within the limits.
+    const SoundPlacement next = placeSoundBlock(placed.run, 12.5 + kBlock + 0.01, kFrames, kRate);
+    EXPECT_FALSE(next.restarted);
+    EXPECT_NEAR(next.time, 12.5 + kBlock, kSlewPerBlock);
+}
+
+TEST(SoundPlacement, FollowingBlocksKeepTheirCountUnlessTheyPartFromTheTimeline) {
+    struct Row {
+        const char* name;
+        int64_t next;
+        int64_t arrivalEnd;
+        int64_t expected;
+    };
+    const int64_t limit = 12000;
+    for (const Row& row : {
+             Row{"first block: where it arrived", -1, 48000, 48000 - kFrames},
+             Row{"arrived a little early or late: by its count", 50000, 48000, 50000},
+             Row{"exactly on time", 47520, 48000, 47520},
+             Row{"stopped being fed for a second: where it arrived", 10000, 58000, 58000 - kFrames},
+             Row{"far ahead of the timeline: where it arrived", 80000, 48000, 48000 - kFrames},
+         }) {
+        EXPECT_EQ(placeFollowingBlock(row.next, row.arrivalEnd, kFrames, limit), row.expected) << row.name;
+    }
+}
+
+} // namespace
+} // namespace zelvo
