@@ -32,6 +32,10 @@ SoundPlacement placeSoundBlock(const SoundRun& run, double measured, int64_t fra
     return {counted + step, false, next};
 }
 
+double soundLatency(std::optional<double> reported, bool reportedAfterSound, double queued) {
+    return reported && reportedAfterSound ? *reported : queued;
+}
+
 int64_t placeFollowingBlock(int64_t next, int64_t arrivalEnd, int64_t frames, int64_t limit) {
     const int64_t arrived = arrivalEnd - frames;
     if (next < 0 || std::abs(next - arrived) > limit) {

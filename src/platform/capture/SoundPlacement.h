@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace zelvo {
 
@@ -34,6 +35,14 @@ struct SoundPlacement {
 
 // Places a block of `frames` frames at `rate` whose first frame the clock measured at `measured`.
 SoundPlacement placeSoundBlock(const SoundRun& run, double measured, int64_t frames, int rate);
+
+// How long ago (negative: how long ahead) the first frame a capture stream gives next was heard. The
+// server's figure (`reported`, signed: a monitor of a sink that renders ahead gives sound before it is
+// heard) is interpolated from its last timing report as if sound had flowed ever since; a report taken
+// before the first sound arrived counts the whole wait for it (a sink that had rendered ahead sends its
+// monitor nothing for hundreds of milliseconds) as sound held back. Until a report follows the first
+// sound only the sound the stream holds, `queued` seconds, is known to lie between.
+double soundLatency(std::optional<double> reported, bool reportedAfterSound, double queued);
 
 // Where a block of another stream fed by the same sound card goes on a timeline counted in frames:
 // right after the stream's previous block (`next`, negative before the first), unless that is more than

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zelvo {
@@ -103,6 +104,27 @@ TEST(SoundPlacement, FollowingBlocksKeepTheirCountUnlessTheyPartFromTheTimeline)
              Row{"far ahead of the timeline: where it arrived", 80000, 48000, 48000 - kFrames},
          }) {
         EXPECT_EQ(placeFollowingBlock(row.next, row.arrivalEnd, kFrames, limit), row.expected) << row.name;
+    }
+}
+
+TEST(SoundPlacement, LatencyTrustsOnlyReportsTakenAfterTheFirstSound) {
+    struct Row {
+        const char* name;
+        std::optional<double> reported;
+        bool reportedAfterSound;
+        double expected;
+    };
+    const double queued = 0.01;
+    for (const Row& row : {
+             Row{"a report after the first sound: the server's figure", 0.02, true, 0.02},
+             // A monitor of a sink that renders ahead: the sound is heard after it was read.
+             Row{"ahead of playback: heard later", -0.015, true, -0.015},
+             // The sink had rendered 375 ms ahead before the stream connected: its monitor sent nothing
+             // for that long, and the report from the connection counts the wait as sound held back.
+             Row{"a report from before the first sound: what the stream holds", 0.375, false, queued},
+             Row{"no figure: what the stream holds", std::nullopt, true, queued},
+         }) {
+        EXPECT_DOUBLE_EQ(soundLatency(row.reported, row.reportedAfterSound, queued), row.expected) << row.name;
     }
 }
 

@@ -57,9 +57,11 @@ pa_stream* PulseCapture::openRecord(const char* name, const std::string& source,
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.fragsize = static_cast<uint32_t>(std::lround(fragmentSeconds * sampleRate_)) *
                           static_cast<uint32_t>(pa_frame_size(&sampleFormat));
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                       PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
+    // The latency is only a measurement that the sample count is steered by: a reading may go back in time
+    // rather than be held at an earlier, too-high one.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NOT_MONOTONIC |
+                                                      PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream, source.c_str(), &attributes, flags) < 0) {
         pa_stream_unref(stream);
         return nullptr;
@@ -277,10 +279,34 @@ void PulseCapture::otherRead(pa_stream*, size_t, void* other) {
 
 double PulseCapture::measuredStart(pa_stream* stream) const {
     const double now = HostClock::now();
+    std::optional<double> reported;
     pa_usec_t latency = 0;
     int negative = 0;
-    const bool known = pa_stream_get_latency(stream, &latency, &negative) == 0;
-    return now - (known && negative == 0 ? static_cast<double>(latency) / 1e6 : 0);
+    if (timingAfterSound_ && pa_stream_get_latency(stream, &latency, &negative) == 0) {
+        reported = (negative != 0 ? -1.0 : 1.0) * static_cast<double>(latency) / 1e6;
+    }
+    const size_t held = pa_stream_readable_size(stream);
+    const double queued =
+        held == static_cast<size_t>(-1)
+            ? 0
+            : static_cast<double>(pa_bytes_to_usec(held, pa_stream_get_sample_spec(stream))) / 1e6;
+    return now - soundLatency(reported, timingAfterSound_, queued);
+}
+
+void PulseCapture::askTimingAfterSound() {
+    if (timingAsked_) {
+        return;
+    }
+    timingAsked_ = true;
+    pa_operation* operation = pa_stream_update_timing_info(
+        stream_,
+        [](pa_stream*, int success, void* self) {
+            static_cast<PulseCapture*>(self)->timingAfterSound_ = success != 0;
+        },
+        this);
+    if (operation != nullptr) {
+        pa_operation_unref(operation);
+    }
 }
 
 void PulseCapture::read() {
@@ -292,6 +318,7 @@ void PulseCapture::read() {
             return;
         }
         const auto frames = static_cast<int64_t>(static_cast<double>(bytes) / frameBytes);
+        askTimingAfterSound();
         if (data == nullptr) {
             // A hole in the recording: the next buffer starts a new run of time.
             run_ = SoundRun{};

@@ -69,6 +69,8 @@ private:
     pa_stream* openRecord(const char* name, const std::string& source, uint32_t sinkInput);
     // The measured host time of the first frame the stream gives next.
     double measuredStart(pa_stream* stream) const;
+    // Asks once for a timing report of the main stream taken after its first sound.
+    void askTimingAfterSound();
     void read();
     void readOther(Other& other);
     void considerSinkInput(const pa_sink_input_info& info);
@@ -93,6 +95,8 @@ private:
     bool streaming_ = false;
     bool failed_ = false;
     bool listed_ = false; // the programs playing at start are known
+    bool timingAsked_ = false;
+    bool timingAfterSound_ = false; // the server's latency figure can be trusted
     SoundRun run_;
     uint32_t sinkIndex_ = UINT32_MAX;
     std::string monitorName_;
