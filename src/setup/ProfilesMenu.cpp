@@ -4,6 +4,7 @@
 #include "theme/ActionItem.h"
 #include "theme/Icons.h"
 #include "theme/Theme.h"
+#include "theme/ThemedMenu.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -92,15 +93,19 @@ void ProfilesMenu::buildMenu(QMenu* menu) {
     menu->addSeparator();
     menu->addAction(new ActionItem(QStringLiteral("Guardar configuración actual…"), [this] { openSaveDialog(); }, menu));
     if (!names.isEmpty()) {
-        QMenu* remove = menu->addMenu(QStringLiteral("Eliminar perfil"));
+        auto* remove = new ThemedMenu(menu);
+        remove->setTitle(QStringLiteral("Eliminar perfil"));
+        menu->addMenu(remove);
         for (const QString& name : names) {
-            remove->addAction(new ActionItem(name, [this, name] { profiles_.deleteProfile(name); }, remove));
+            auto* item = new ActionItem(name, [this, name] { profiles_.deleteProfile(name); }, remove);
+            ThemedMenu::markDestructive(item);
+            remove->addAction(item);
         }
     }
 }
 
 void ProfilesMenu::showMenu() {
-    auto* menu = new QMenu(this);
+    auto* menu = new ThemedMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setToolTipsVisible(false);
     buildMenu(menu);

@@ -5,6 +5,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "settings/Prefs.h"
 #include "settings/SettingsProfiles.h"
+#include "theme/ThemedMenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -106,6 +107,16 @@ TEST_F(ProfilesMenuTest, SaveApplyAndDeleteThroughTheStore) {
     EXPECT_EQ(menu.labelText(), QStringLiteral("Perfiles"));
     EXPECT_EQ(items(), QStringList({"álgebra", "-", "Guardar configuración actual…", "Eliminar perfil > álgebra"}));
 
+    // Deleting is marked as the destructive choice it is.
+    QMenu built;
+    menu.buildMenu(&built);
+    for (QAction* action : built.actions()) {
+        if (action->menu() != nullptr) {
+            for (QAction* item : action->menu()->actions()) {
+                EXPECT_TRUE(ThemedMenu::isDestructive(item)) << item->text().toStdString();
+            }
+        }
+    }
     trigger(QStringLiteral("álgebra"), QStringLiteral("Eliminar perfil"));
     EXPECT_EQ(items(), QStringList({"(Aún no tienes perfiles guardados)", "-", "Guardar configuración actual…"}));
 }
