@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#include "TestSupport.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -32,6 +35,13 @@ public:
             update();
         });
         timer_.start(50);
+    }
+
+    // Shows the window; true once the display shows it.
+    bool showOnScreen() {
+        show();
+        return waitUntil([this] { return windowHandle() != nullptr && windowHandle()->isExposed(); },
+                         std::chrono::seconds(10));
     }
 
 protected:

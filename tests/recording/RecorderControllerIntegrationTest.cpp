@@ -73,8 +73,7 @@ RecorderController::Environment notingAlerts(std::vector<QString>& failures) {
 // countdown, system sound and the harness microphone, 4 s with a 1 s pause and two markers.
 TEST(RecorderControllerX11, RecordsPausesMarksAndFilesTheRecording) {
     ChangingWindow window;
-    window.show();
-    ASSERT_TRUE(test::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(window.showOnScreen());
 
     Prefs& prefs = screenPrefs();
     std::vector<QString> failures;
@@ -161,8 +160,7 @@ TEST(RecorderControllerSoundServer, ChildLosesTheSoundServer) {
         GTEST_SKIP() << "runs only as the child of SavesAndSaysWhyWhenTheSoundServerDies";
     }
     ChangingWindow window;
-    window.show();
-    ASSERT_TRUE(test::waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10s));
+    ASSERT_TRUE(window.showOnScreen());
 
     Prefs& prefs = screenPrefs();
     std::vector<QString> failures;

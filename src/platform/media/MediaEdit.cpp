@@ -109,7 +109,8 @@ AVStream* copyStream(AVFormatContext* output, const AVStream* from) {
     return to;
 }
 
-// Input stream index -> output stream, for video and audio only (no cover pictures).
+// Input stream index -> output stream, for video and audio only (no cover pictures). A file with
+// neither is refused.
 std::vector<AVStream*> copyMediaStreams(const AVFormatContext* input, AVFormatContext* output) {
     std::vector<AVStream*> mapped(input->nb_streams, nullptr);
     for (unsigned i = 0; i < input->nb_streams; ++i) {
@@ -118,6 +119,9 @@ std::vector<AVStream*> copyMediaStreams(const AVFormatContext* input, AVFormatCo
         if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             mapped[i] = copyStream(output, s);
         }
+    }
+    if (std::all_of(mapped.begin(), mapped.end(), [](AVStream* s) { return s == nullptr; })) {
+        throw ff::error(25, "El archivo no tiene video ni sonido.");
     }
     return mapped;
 }
@@ -133,9 +137,6 @@ void trim(const std::filesystem::path& source, const std::filesystem::path& dest
     OutputFile output(destination);
 
     const std::vector<AVStream*> mapped = copyMediaStreams(input.get(), output.get());
-    if (std::all_of(mapped.begin(), mapped.end(), [](AVStream* s) { return s == nullptr; })) {
-        throw ff::error(25, "El archivo no tiene video ni sonido.");
-    }
     output.open();
 
     const auto startTicks = static_cast<int64_t>(std::llround(start * AV_TIME_BASE));
@@ -213,9 +214,6 @@ void remux(const std::filesystem::path& source, const std::filesystem::path& des
     ff::InputPtr input = ff::openInput(source.string());
     OutputFile output(destination);
     const std::vector<AVStream*> mapped = copyMediaStreams(input.get(), output.get());
-    if (std::all_of(mapped.begin(), mapped.end(), [](AVStream* s) { return s == nullptr; })) {
-        throw ff::error(25, "El archivo no tiene video ni sonido.");
-    }
     output.open();
     std::vector<int64_t> lastDts(input->nb_streams, AV_NOPTS_VALUE);
     int written = 0;
