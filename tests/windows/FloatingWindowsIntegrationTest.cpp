@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QWindow>
@@ -411,13 +412,15 @@ TEST_F(FloatingWindowsTest, EveryWindowKeepsItsLevel) {
     bool counted = false;
     Countdown::run(screen, [&counted] { counted = true; });
 
-    std::vector<FloatingPanel*> shown;
+    // The countdown ends by itself after three seconds, and a loaded machine can take that long: its panel may
+    // go while the others are checked.
+    std::vector<QPointer<FloatingPanel>> shown;
     ASSERT_TRUE(test::waitUntil(
         [&] {
             shown.clear();
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (auto* panel = qobject_cast<FloatingPanel*>(widget); panel != nullptr && panel->isVisible()) {
-                    shown.push_back(panel);
+                    shown.emplace_back(panel);
                 }
             }
             return shown.size() >= 6 && std::all_of(shown.begin(), shown.end(), [](FloatingPanel* p) {
@@ -428,6 +431,7 @@ TEST_F(FloatingWindowsTest, EveryWindowKeepsItsLevel) {
     OtherClient x;
     const bool manager = !qEnvironmentVariableIsEmpty("ZELVO_TEST_WM");
     const auto levelsHold = [&] {
+        std::erase(shown, nullptr);
         for (FloatingPanel* a : shown) {
             for (FloatingPanel* b : shown) {
                 if (a->level() < b->level() && !x.below(a->windowNumber(), b->windowNumber())) {
@@ -438,6 +442,7 @@ TEST_F(FloatingWindowsTest, EveryWindowKeepsItsLevel) {
         return true;
     };
     EXPECT_TRUE(test::waitUntil(levelsHold, 10s));
+    std::erase(shown, nullptr);
     for (FloatingPanel* panel : shown) {
         SCOPED_TRACE(panel->windowTitle().toStdString() + " level " + std::to_string(panel->level()));
         EXPECT_EQ(x.overrideRedirect(panel->windowNumber()), panel->unmanaged());

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
@@ -150,12 +151,37 @@ public:
 
     void restackNow();
 
+    // A managed panel was just shown. The manager can drop that map (most often when the panel was hidden a
+    // moment before and the manager was still withdrawing it) or withdraw the panel later on its own; as long
+    // as the panel is meant to be shown it is watched, and mapped again when the manager has let it go.
+    void watchMapped(FloatingPanel& panel);
+    void forgetMapped(const FloatingPanel& panel);
+
 private:
+    struct ShownPanel {
+        QPointer<FloatingPanel> panel;
+        xcb_window_t client = 0;
+        qint64 shownAt = 0;
+        std::optional<qint64> unmappedSince; // neither mapped nor held by the manager, since then
+        int tries = 0;
+        bool seenMapped = false; // since it was last (re)mapped
+        int syncs = 0;
+        int settleChecks = 0;    // checks of the toolkit's idea of the position left after the panel was mapped
+    };
+
+    void remapDropped(xcb_connection_t* connection, xcb_window_t root);
+    bool stopWatching(xcb_window_t client); // always true, for erase_if
+    static bool syncPosition(xcb_connection_t* connection, xcb_window_t root, FloatingPanel& panel,
+                             xcb_window_t client);
+
     explicit PanelStacker(QObject* parent) : QObject(parent), watch_(nullptr, &xcb_disconnect) {
         clock_.start();
         pending_.setSingleShot(true);
         pending_.setInterval(0);
         connect(&pending_, &QTimer::timeout, this, [this] { restackNow(); });
+        recheck_.setSingleShot(true);
+        recheck_.setInterval(100);
+        connect(&recheck_, &QTimer::timeout, this, [this] { restackNow(); });
         if (x11Connection() == nullptr) {
             return;
         }
@@ -197,8 +223,10 @@ private:
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> watch_;
     std::unique_ptr<QSocketNotifier> notifier_; // goes before the connection it watches
     QTimer pending_;
+    QTimer recheck_;
     QElapsedTimer clock_;
     std::vector<std::pair<std::size_t, qint64>> asked_;
+    std::vector<ShownPanel> shown_;
 };
 
 FloatingPanel::FloatingPanel(int level, QWidget* parent) : QWidget(parent, Qt::Window), level_(level) {
@@ -329,7 +357,14 @@ void FloatingPanel::setVisible(bool visible) {
             frontOrder_ = nextFrontOrder++;
         }
     }
+    const bool shown = visible && !isVisible();
+    if (!visible) {
+        PanelStacker::shared().forgetMapped(*this);
+    }
     QWidget::setVisible(visible);
+    if (shown) {
+        PanelStacker::shared().watchMapped(*this);
+    }
     if (visible) {
         applyDesktopProperties();
         restack();
@@ -338,6 +373,145 @@ void FloatingPanel::setVisible(bool visible) {
 
 void FloatingPanel::restack() { PanelStacker::shared().restackNow(); }
 
+namespace {
+
+struct ClientState {
+    bool managed = false; // framed by the manager, or carrying its WM_STATE
+    bool mapped = false;
+};
+
+std::optional<ClientState> clientState(xcb_connection_t* connection, xcb_window_t root, xcb_window_t client) {
+    const auto treeCookie = xcb_query_tree(connection, client);
+    const auto stateCookie =
+        xcb_get_property(connection, 0, client, atom(connection, "WM_STATE"), XCB_ATOM_ANY, 0, 1);
+    const auto attributesCookie = xcb_get_window_attributes(connection, client);
+    auto tree = reply(xcb_query_tree_reply(connection, treeCookie, nullptr));
+    auto state = reply(xcb_get_property_reply(connection, stateCookie, nullptr));
+    auto attributes = reply(xcb_get_window_attributes_reply(connection, attributesCookie, nullptr));
+    if (!tree || !attributes) {
+        return std::nullopt;
+    }
+    const bool wmState = state && state->format == 32 && xcb_get_property_value_length(state.get()) >= 4 &&
+                         *static_cast<const uint32_t*>(xcb_get_property_value(state.get())) != 0;
+    return ClientState{tree->parent != root || wmState, attributes->map_state != XCB_MAP_STATE_UNMAPPED};
+}
+
+} // namespace
+
+void PanelStacker::watchMapped(FloatingPanel& panel) {
+    xcb_connection_t* connection = x11Connection();
+    if (panel.unmanaged_ || !watch_ || connection == nullptr || !managerRuns(connection, rootOf(connection))) {
+        return;
+    }
+    forgetMapped(panel);
+    const auto client = static_cast<xcb_window_t>(panel.windowHandle()->winId());
+    // The client's own map, unmap and reparenting reach the watching connection too.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(watch_.get(), client, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(watch_.get());
+    const qint64 now = clock_.elapsed();
+    shown_.push_back({&panel, client, now, now});
+    recheck_.start();
+}
+
+void PanelStacker::forgetMapped(const FloatingPanel& panel) {
+    std::erase_if(shown_, [&](const ShownPanel& shown) { return shown.panel == &panel && stopWatching(shown.client); });
+}
+
+bool PanelStacker::stopWatching(xcb_window_t client) {
+    const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(watch_.get(), client, XCB_CW_EVENT_MASK, &none);
+    xcb_flush(watch_.get());
+    return true;
+}
+
+// A manager that withdraws and takes back a panel in quick succession can leave the toolkit with the position
+// the window had for a moment in between; the synthetic ConfigureNotify that managers send tells it the true one.
+bool PanelStacker::syncPosition(xcb_connection_t* connection, xcb_window_t root, FloatingPanel& panel,
+                                xcb_window_t client) {
+    auto geometry = reply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, client), nullptr));
+    auto onRoot = reply(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, client, root, 0, 0), nullptr));
+    if (!geometry || !onRoot) {
+        return false;
+    }
+    const qreal ratio = panel.devicePixelRatioF();
+    const QPoint known = (QPointF(panel.windowHandle()->position()) * ratio).toPoint();
+    if (known == QPoint(onRoot->dst_x, onRoot->dst_y)) {
+        return false;
+    }
+    xcb_configure_notify_event_t event{};
+    event.response_type = XCB_CONFIGURE_NOTIFY;
+    event.event = client;
+    event.window = client;
+    event.x = onRoot->dst_x;
+    event.y = onRoot->dst_y;
+    event.width = geometry->width;
+    event.height = geometry->height;
+    event.border_width = geometry->border_width;
+    xcb_send_event(connection, 0, client, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+    return true;
+}
+
+void PanelStacker::remapDropped(xcb_connection_t* connection, xcb_window_t root) {
+    // A manager answers a map within milliseconds; a panel still left alone after this long was dropped.
+    constexpr qint64 answerWithinMs = 300;
+    constexpr int maxTries = 5;
+    bool mapped = false;
+    bool waiting = false;
+    const qint64 now = clock_.elapsed();
+    std::erase_if(shown_, [&](ShownPanel& shown) {
+        if (shown.panel == nullptr || !shown.panel->isVisible()) {
+            return stopWatching(shown.client);
+        }
+        const std::optional<ClientState> state = clientState(connection, root, shown.client);
+        if (!state) {
+            return stopWatching(shown.client);
+        }
+        if (state->mapped) {
+            if (!shown.seenMapped) {
+                shown.seenMapped = true;
+                shown.settleChecks = 5;
+            }
+            shown.unmappedSince.reset();
+            shown.tries = 0;
+            if (shown.settleChecks > 0) {
+                --shown.settleChecks;
+                // After a correction, one more look: the manager may have moved the panel meanwhile.
+                if (syncPosition(connection, root, *shown.panel, shown.client) && shown.syncs++ < 5) {
+                    shown.settleChecks = std::max(shown.settleChecks, 1);
+                }
+                waiting = true;
+            }
+            return false;
+        }
+        if (state->managed) {
+            // Still being taken in, or withdrawn by the manager on its way out (or iconified).
+            shown.unmappedSince.reset();
+            waiting = waiting || (!shown.seenMapped && now - shown.shownAt < 5000);
+            return false;
+        }
+        if (!shown.unmappedSince) {
+            shown.unmappedSince = now;
+        } else if (now - *shown.unmappedSince >= answerWithinMs && shown.tries < maxTries) {
+            xcb_map_window(connection, shown.client);
+            mapped = true;
+            shown.unmappedSince = now;
+            shown.seenMapped = false;
+            ++shown.tries;
+        }
+        waiting = waiting || shown.tries < maxTries;
+        return false;
+    });
+    if (mapped) {
+        xcb_flush(connection);
+    }
+    if (waiting && !recheck_.isActive()) {
+        recheck_.start();
+    }
+}
+
 void PanelStacker::restackNow() {
     pending_.stop();
     xcb_connection_t* connection = x11Connection();
@@ -345,6 +519,7 @@ void PanelStacker::restackNow() {
         return;
     }
     const xcb_window_t root = rootOf(connection);
+    remapDropped(connection, root);
     const std::vector<PanelStacking::TopWindow> stack = mappedTopWindows(connection, root);
     const bool manager = managerRuns(connection, root);
     std::vector<PanelStacking::Panel> shown;
