@@ -6,6 +6,7 @@
 #include "theme/Icons.h"
 #include "theme/SetupToggle.h"
 #include "theme/Theme.h"
+#include "theme/TrackSlider.h"
 
 #include <QColorDialog>
 #include <QComboBox>
@@ -15,7 +16,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
-#include <QSlider>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -85,7 +85,7 @@ BubbleShapeRows::BubbleShapeRows(Prefs& prefs, QWidget* parent) : QWidget(parent
     cornerRow_->setLayout(corner);
     corner->addWidget(icon(QStringLiteral("square.dashed"), QStringLiteral("Esquinas")));
     corner->addWidget(Theme::plainLabel(QStringLiteral("Esquinas"), kSmallText, Theme::muted()));
-    corner_ = new QSlider(Qt::Horizontal);
+    corner_ = new TrackSlider();
     corner_->setRange(0, sliderScale / 2);
     corner_->setToolTip(QStringLiteral("De esquinas rectas a muy redondeadas"));
     corner->addWidget(corner_, 1);
