@@ -356,8 +356,8 @@ void AppDelegate::applyDarkAppearance() {
     dark.setColor(QPalette::WindowText, text);
     dark.setColor(QPalette::Base, base);
     dark.setColor(QPalette::AlternateBase, window);
-    dark.setColor(QPalette::ToolTipBase, button);
-    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::ToolTipBase, Theme::navyDeep());
+    dark.setColor(QPalette::ToolTipText, Theme::sand());
     dark.setColor(QPalette::PlaceholderText, muted);
     dark.setColor(QPalette::Text, text);
     dark.setColor(QPalette::Button, button);

@@ -6,6 +6,7 @@
 #include "theme/Icons.h"
 #include "theme/SetupToggle.h"
 #include "theme/Theme.h"
+#include "theme/ThemedMenu.h"
 #include "theme/TrackSlider.h"
 
 #include <QColorDialog>
@@ -325,6 +326,7 @@ void BubbleColorRows::openColorDialog() {
         dialog_->setOption(QColorDialog::ShowAlphaChannel, false);
         dialog_->setOption(QColorDialog::NoButtons, true);
         connect(dialog_, &QColorDialog::currentColorChanged, this, &BubbleColorRows::pickColor);
+        ThemedDialog::apply(*dialog_);
     }
     {
         const QSignalBlocker blocker(dialog_);
