@@ -3,7 +3,9 @@
 #include "theme/ButtonStyles.h"
 #include "theme/Icons.h"
 #include "theme/Theme.h"
+#include "theme/ThemedMenu.h"
 
+#include <QComboBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -21,6 +23,7 @@ constexpr int kScrollHandleMin = 24;
 constexpr double kScrollHandleInset = 2;
 constexpr int kChevronSize = 10;
 constexpr int kButtonPadV = 6;
+constexpr int kPickerItemPad = 10;
 
 QPainterPath roundedPath(const QRectF& rect, double radius) {
     QPainterPath path;
@@ -34,6 +37,11 @@ QPainterPath capsule(const QRectF& rect) {
 
 bool keyboardFocus(const QStyleOption& option) {
     return (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+}
+
+// The window that holds a pop-up picker's list.
+bool isPickerPopup(const QWidget* widget) {
+    return widget != nullptr && widget->inherits("QComboBoxPrivateContainer");
 }
 
 bool isDefaultButton(const QStyleOptionButton& option) {
@@ -108,6 +116,22 @@ void ThemeStyle::drawPushButton(const QStyleOptionButton& option, QPainter& pain
     painter.restore();
 }
 
+void ThemeStyle::drawPickerItem(const QStyleOptionMenuItem& item, QPainter& painter) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(item.rect, ThemedMenu::panelFill());
+    const bool enabled = item.state & State_Enabled;
+    if (enabled && (item.state & State_Selected)) {
+        painter.fillPath(roundedPath(QRectF(item.rect).adjusted(4, 1, -4, -1), 5), ThemedMenu::itemWash(false));
+    }
+    const QRect text = item.rect.adjusted(kPickerItemPad, 0, -kPickerItemPad, 0);
+    painter.setFont(item.font);
+    painter.setPen(enabled ? Theme::sand() : Theme::muted());
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextHideMnemonic,
+                     QFontMetrics(item.font).elidedText(item.text, Qt::ElideRight, text.width()));
+    painter.restore();
+}
+
 void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const {
     switch (element) {
@@ -128,6 +152,22 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         return;
     case PE_FrameDefaultButton:
         return;
+    case PE_PanelMenu:
+        if (isPickerPopup(widget)) {
+            painter->fillRect(option->rect, ThemedMenu::panelFill());
+            return;
+        }
+        break;
+    case PE_Frame:
+        if (isPickerPopup(widget)) {
+            painter->save();
+            painter->setPen(QPen(Theme::border(), 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+            painter->restore();
+            return;
+        }
+        break;
     case PE_FrameFocusRect:
         // Push buttons show keyboard focus as a ring around their capsule.
         if (qobject_cast<const QPushButton*>(widget) != nullptr) {
@@ -153,6 +193,12 @@ void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option,
                 arrow.rect = QRect(button->rect.right() - size - 6, button->rect.top(), size, button->rect.height());
                 drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
             }
+            return;
+        }
+    }
+    if (element == CE_MenuItem && qobject_cast<const QComboBox*>(widget) != nullptr) {
+        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+            drawPickerItem(*item, *painter);
             return;
         }
     }

@@ -10,8 +10,10 @@
 #include "theme/StyledButton.h"
 #include "theme/Theme.h"
 #include "theme/ThemeStyle.h"
+#include "theme/ThemedMenu.h"
 #include "theme/TrackSlider.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
@@ -178,6 +180,18 @@ TEST_F(SetupLooksTest, EveryControlOfThePanelWearsTheTheme) {
     EXPECT_EQ(checked["button"], 3);
     EXPECT_EQ(checked["scroll bar"], 1);
     EXPECT_EQ(checked["slider"], 1);
+
+    // A picker's list is drawn as the theme's menus: their ground, the chosen line washed in mint.
+    auto* picker = view.findChild<QComboBox*>();
+    picker->showPopup();
+    QAbstractItemView* list = picker->view();
+    ASSERT_TRUE(test::waitUntil([&] { return list->isVisible(); }));
+    const QImage drawn = list->viewport()->grab().toImage();
+    const QRect chosen = list->visualRect(list->currentIndex());
+    EXPECT_TRUE(near(drawn.pixelColor(chosen.left() + 1, chosen.center().y()), ThemedMenu::panelFill()));
+    EXPECT_TRUE(near(drawn.pixelColor(chosen.left() + 6, chosen.top() + 3),
+                     over(ThemedMenu::itemWash(false), ThemedMenu::panelFill())));
+    picker->hidePopup();
 }
 
 } // namespace
