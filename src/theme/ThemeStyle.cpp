@@ -5,6 +5,7 @@
 #include "theme/Theme.h"
 #include "theme/ThemedMenu.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -224,6 +225,28 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
     if (control == CC_ScrollBar) {
         if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
             drawScrollBar(*bar, *painter);
+            return;
+        }
+    }
+    if (control == CC_SpinBox) {
+        if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option)) {
+            if (spin->frame) {
+                drawField(*spin, *painter, false);
+            }
+            const struct {
+                SubControl part;
+                PrimitiveElement arrow;
+                QAbstractSpinBox::StepEnabledFlag step;
+            } arrows[] = {{SC_SpinBoxUp, PE_IndicatorSpinUp, QAbstractSpinBox::StepUpEnabled},
+                          {SC_SpinBoxDown, PE_IndicatorSpinDown, QAbstractSpinBox::StepDownEnabled}};
+            for (const auto& a : arrows) {
+                QStyleOptionSpinBox arrow = *spin;
+                arrow.rect = subControlRect(CC_SpinBox, spin, a.part, widget);
+                if (!(spin->stepEnabled & a.step)) {
+                    arrow.state &= ~State_Enabled;
+                }
+                drawPrimitive(a.arrow, &arrow, painter, widget);
+            }
             return;
         }
     }

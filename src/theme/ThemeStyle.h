@@ -8,11 +8,11 @@ class QStyleOptionSlider;
 
 namespace zelvo {
 
-// The toolkit style of every window, drawn in the theme over Fusion: text fields and pop-up pickers as
-// rounded translucent mint fields with a faint outline, plain push buttons as quiet capsules (the
-// default button of a dialog in the brand gradient), a picker's list as the theme's menus, and scroll
-// bars as a thin pale capsule without arrows. Widgets that draw themselves (StyledButton, TrackSlider, the set-up widgets) keep their own
-// look. Lives on the GUI thread.
+// The toolkit style of every window, drawn in the theme over Fusion: text fields, number fields and
+// pop-up pickers as rounded translucent mint fields with a faint outline, plain push buttons as quiet
+// capsules (the default button of a dialog in the brand gradient), a picker's list as the theme's menus,
+// and scroll bars as a thin pale capsule without arrows. Widgets that draw themselves (StyledButton,
+// TrackSlider, the set-up widgets) keep their own look. Lives on the GUI thread.
 class ThemeStyle : public QProxyStyle {
     Q_OBJECT
 public:
