@@ -21,6 +21,8 @@
 #include "settings/SetAsideFiles.h"
 #include "settings/SettingsProfiles.h"
 #include "theme/Credit.h"
+#include "theme/Theme.h"
+#include "theme/ThemeStyle.h"
 #include "whiteboard/DoduzezLauncher.h"
 
 #include <QApplication>
@@ -29,7 +31,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
-#include <QStyleFactory>
 #include <QTimer>
 
 #include <filesystem>
@@ -343,20 +344,20 @@ MenuCommands AppDelegate::commands() {
 }
 
 void AppDelegate::applyDarkAppearance() {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ThemeStyle());
     QPalette dark;
     const QColor window(0x1E, 0x1F, 0x22);
     const QColor base(0x16, 0x17, 0x19);
     const QColor button(0x2C, 0x2D, 0x31);
     const QColor text(0xEC, 0xEC, 0xEE);
     const QColor muted(0x7A, 0x7B, 0x80);
-    const QColor accent(0x3D, 0x8B, 0xF0);
+    const QColor accent = Theme::brand();
     dark.setColor(QPalette::Window, window);
     dark.setColor(QPalette::WindowText, text);
     dark.setColor(QPalette::Base, base);
     dark.setColor(QPalette::AlternateBase, window);
-    dark.setColor(QPalette::ToolTipBase, button);
-    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::ToolTipBase, Theme::navyDeep());
+    dark.setColor(QPalette::ToolTipText, Theme::sand());
     dark.setColor(QPalette::PlaceholderText, muted);
     dark.setColor(QPalette::Text, text);
     dark.setColor(QPalette::Button, button);

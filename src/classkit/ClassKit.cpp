@@ -5,6 +5,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
 #include "settings/SetAsideFiles.h"
+#include "theme/ThemedMenu.h"
 
 #include <QFileDialog>
 
@@ -115,6 +116,7 @@ void ClassKit::addFiles() {
     panel.setFileMode(QFileDialog::ExistingFiles);
     panel.setAcceptMode(QFileDialog::AcceptOpen);
     panel.setLabelText(QFileDialog::Accept, QStringLiteral("Agregar"));
+    ThemedDialog::apply(panel);
     panel.show();
     panel.raise();
     panel.activateWindow();

@@ -20,7 +20,9 @@ PhoneBarButton::PhoneBarButton(QWidget* parent)
 
 void PhoneBarButton::refresh() {
     const bool shown = BarDevices::shared().phoneVisible;
-    setHelp(shown ? QStringLiteral("Quitar el celular del video") : QStringLiteral("Mostrar tu celular (iPhone por cable)"));
+    // On Linux the phone's screen arrives as a video capture device, not over a cable of its own.
+    setHelp(shown ? QStringLiteral("Quitar el celular del video")
+                  : QStringLiteral("Mostrar tu celular (llega como cámara: capturadora o cámara virtual)"));
     setOn(shown);
 }
 

@@ -6,6 +6,8 @@
 #include "theme/Icons.h"
 #include "theme/SetupToggle.h"
 #include "theme/Theme.h"
+#include "theme/ThemedMenu.h"
+#include "theme/TrackSlider.h"
 
 #include <QColorDialog>
 #include <QComboBox>
@@ -15,7 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
-#include <QSlider>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -85,7 +86,7 @@ BubbleShapeRows::BubbleShapeRows(Prefs& prefs, QWidget* parent) : QWidget(parent
     cornerRow_->setLayout(corner);
     corner->addWidget(icon(QStringLiteral("square.dashed"), QStringLiteral("Esquinas")));
     corner->addWidget(Theme::plainLabel(QStringLiteral("Esquinas"), kSmallText, Theme::muted()));
-    corner_ = new QSlider(Qt::Horizontal);
+    corner_ = new TrackSlider();
     corner_->setRange(0, sliderScale / 2);
     corner_->setToolTip(QStringLiteral("De esquinas rectas a muy redondeadas"));
     corner->addWidget(corner_, 1);
@@ -325,6 +326,7 @@ void BubbleColorRows::openColorDialog() {
         dialog_->setOption(QColorDialog::ShowAlphaChannel, false);
         dialog_->setOption(QColorDialog::NoButtons, true);
         connect(dialog_, &QColorDialog::currentColorChanged, this, &BubbleColorRows::pickColor);
+        ThemedDialog::apply(*dialog_);
     }
     {
         const QSignalBlocker blocker(dialog_);

@@ -12,13 +12,13 @@ class QComboBox;
 class QColorDialog;
 class QGridLayout;
 class QLabel;
-class QSlider;
 
 namespace zelvo {
 
 class Prefs;
 class SegmentedPicker;
 class SetupToggle;
+class TrackSlider;
 
 // The rows that shape the camera bubble, the body of the set-up panel's card "Burbuja de cámara". Every
 // control writes its setting of Prefs and follows it, so changes made elsewhere (the bubble's own menu,
@@ -33,7 +33,7 @@ public:
     SegmentedPicker* sizePicker() const { return size_; }
     SegmentedPicker* shapePicker() const { return shape_; }
     QWidget* cornerRow() const { return cornerRow_; }
-    QSlider* cornerSlider() const { return corner_; }
+    TrackSlider* cornerSlider() const { return corner_; }
     // Slider positions per unit of cornerFraction (0 … 0.5 spans 0 … 1000).
     static constexpr int sliderScale = 2000;
 
@@ -44,7 +44,7 @@ private:
     SegmentedPicker* size_;
     SegmentedPicker* shape_;
     QWidget* cornerRow_;
-    QSlider* corner_;
+    TrackSlider* corner_;
 };
 
 // Ring style, soft shadow and ring weight.

@@ -56,12 +56,18 @@ QColor ThemedMenu::textColor(const QAction* action) {
     return isDestructive(action) ? Theme::rec() : QColor(0xEC, 0xEC, 0xEE);
 }
 
+QColor ThemedMenu::panelFill() { return overNavy(Theme::surface2()); }
+
+QColor ThemedMenu::itemWash(bool destructive) {
+    return destructive ? withAlpha(Theme::rec(), 0.18) : withAlpha(Theme::sky(), 0.16);
+}
+
 void ThemedMenu::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath panel;
     panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-    painter.fillPath(panel, overNavy(Theme::surface2()));
+    painter.fillPath(panel, panelFill());
     painter.strokePath(panel, QPen(Theme::border(), 1));
 
     const QFontMetrics metrics(font());
@@ -77,10 +83,9 @@ void ThemedMenu::paintEvent(QPaintEvent*) {
             continue;
         }
         if (action == activeAction() && action->isEnabled()) {
-            const QColor wash = isDestructive(action) ? withAlpha(Theme::rec(), 0.18) : withAlpha(Theme::sky(), 0.16);
             QPainterPath hover;
             hover.addRoundedRect(QRectF(item).adjusted(4, 0, -4, 0), 5, 5);
-            painter.fillPath(hover, wash);
+            painter.fillPath(hover, itemWash(isDestructive(action)));
         }
         int left = item.left() + kPad;
         if (!action->icon().isNull()) {

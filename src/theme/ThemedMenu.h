@@ -23,6 +23,9 @@ public:
 
     // The colours that the menu draws an item with.
     static QColor textColor(const QAction* action);
+    // The menu's ground, and the wash under the item the pointer is on.
+    static QColor panelFill();
+    static QColor itemWash(bool destructive);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -211,6 +211,8 @@ TEST_F(ControlBarTest, ButtonsCallTheirActions) {
     view.button("secondCamera")->click();
     view.button("phone")->click();
     EXPECT_EQ(deviceCalls, (QStringList{"camera", "second", "phone"}));
+    EXPECT_EQ(view.button("phone")->help(),
+              QStringLiteral("Mostrar tu celular (llega como cámara: capturadora o cámara virtual)"));
 }
 
 TEST_F(ControlBarTest, ZoneButtonWithAltChoosesAnotherZoneAndItsMenuOffersBoth) {

@@ -11,6 +11,7 @@
 #include "settings/Prefs.h"
 #include "theme/SetupToggle.h"
 #include "theme/Theme.h"
+#include "theme/TrackSlider.h"
 
 #include <QApplication>
 #include <QComboBox>
