@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,35 @@ TEST_F(TeleprompterTest, ClickOnTheTextAndThePlayButtonToggleTheScroll) {
     EXPECT_EQ(play->text(), QStringLiteral("Empezar"));
     QApplication::sendEvent(text, &press);
     EXPECT_TRUE(prompter.playing);
+}
+
+TEST_F(TeleprompterTest, TheWheelScrollsWithinTheTextAndTheScrollGoesOnFromThere) {
+    prompter.show(screen);
+    PrompterScrollView* view = prompter.scrollView();
+    const auto wheel = [&](int notches) {
+        QWheelEvent event(QPointF(20, 20), view->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &event);
+    };
+    wheel(-2);
+    const double down = prompter.scrollOffset();
+    EXPECT_GT(down, 2 * 28);
+    wheel(5);
+    EXPECT_EQ(prompter.scrollOffset(), 0) << "not above the top";
+    wheel(-2);
+    EXPECT_EQ(prompter.scrollOffset(), down);
+
+    prompter.play();
+    const double start = HostClock::now();
+    prompter.tick(start);
+    prompter.tick(start + 1);
+    EXPECT_NEAR(prompter.scrollOffset(), down + 32, 1.0);
+    wheel(-1000);
+    const double end = prompter.scrollOffset();
+    EXPECT_LT(end, 80 * 2 * 28) << "not below the end";
+    prompter.tick(start + 1.1);
+    EXPECT_FALSE(prompter.playing) << "the end stops the scroll";
+    EXPECT_EQ(prompter.scrollOffset(), end);
 }
 
 TEST_F(TeleprompterTest, ShowingAgainKeepsThePlaceOnTheSameScreenAndStartsOverOnAnother) {
