@@ -42,7 +42,7 @@ PrompterBarButton::PrompterBarButton(QWidget* parent)
 }
 
 void PrompterBarButton::refresh() {
-    setVisible(!Prefs::shared().scriptText->trimmed().isEmpty());
+    setVisible(Teleprompter::shared().hasScript());
     const bool shown = Teleprompter::shared().visible;
     setHelp(shown ? QStringLiteral("Ocultar el guion (Ctrl+T para empezar o pausar)") : QStringLiteral("Mostrar el guion (Ctrl+T)"));
     setOn(shown);

@@ -34,6 +34,8 @@ ScriptSetupSection::ScriptSetupSection(QWidget* parent) : ScriptSetupSection(Pre
 
 ScriptSetupSection::ScriptSetupSection(Prefs& prefs, QWidget* parent)
     : QWidget(parent), prefs_(prefs), hint_(new QLabel(this)), editor_(new QPlainTextEdit()),
+      cutNote_(Theme::plainLabel(QStringLiteral("Se recortó el guion: caben hasta un millón de caracteres."), 11,
+                                 Theme::amber(), this)),
       toggle_(new SetupToggle(QStringLiteral("Mostrar el guion al grabar"), prefs.prompterOn, std::nullopt, this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -64,6 +66,9 @@ ScriptSetupSection::ScriptSetupSection(Prefs& prefs, QWidget* parent)
     editor_->setPalette(editorPalette);
     editor_->setPlainText(prefs_.scriptText);
     column->addWidget(ground);
+    cutNote_->setWordWrap(true);
+    cutNote_->setVisible(prefs_.scriptWasCut());
+    column->addWidget(cutNote_);
 
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = editor_->toPlainText();
@@ -71,11 +76,13 @@ ScriptSetupSection::ScriptSetupSection(Prefs& prefs, QWidget* parent)
             prefs_.scriptText = text;
         }
     });
-    // A script set elsewhere (a settings profile) shows here; the editor's own edits are already there.
+    // A script set elsewhere (a settings profile), or cut to fit, shows here; the editor's own edits are
+    // already there.
     prefs_.scriptText.observe(this, [this](const QString& text) {
         if (text != editor_->toPlainText()) {
             editor_->setPlainText(text);
         }
+        cutNote_->setVisible(prefs_.scriptWasCut());
     });
 
     column->addWidget(toggle_);

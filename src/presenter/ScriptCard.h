@@ -11,7 +11,8 @@ class Prefs;
 class SetupToggle;
 
 // The set-up panel's script card: a hint, an editor bound to the script setting and the switch that
-// shows the teleprompter when a recording starts. Edits go straight to the settings. GUI thread.
+// shows the teleprompter when a recording starts. Edits go straight to the settings; a note under the
+// editor says when the script was too long and was cut. GUI thread.
 class ScriptSetupSection : public QWidget {
     Q_OBJECT
 public:
@@ -20,12 +21,14 @@ public:
 
     QLabel* hint() const { return hint_; }
     QPlainTextEdit* editor() const { return editor_; }
+    QLabel* cutNote() const { return cutNote_; }
     SetupToggle* showToggle() const { return toggle_; }
 
 private:
     Prefs& prefs_;
     QLabel* hint_;
     QPlainTextEdit* editor_;
+    QLabel* cutNote_;
     SetupToggle* toggle_;
 };
 

@@ -8,12 +8,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
-#include <QScrollBar>
-#include <QTextBlockFormat>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextFrame>
 #include <QTimer>
 #include <QToolButton>
 
@@ -78,7 +74,10 @@ Teleprompter& Teleprompter::shared() {
 
 Teleprompter::Teleprompter() : lastTick_(HostClock::now()) {}
 
-bool Teleprompter::hasScript() const { return !Prefs::shared().scriptText.get().trimmed().isEmpty(); }
+bool Teleprompter::hasScript() const {
+    const QString& text = Prefs::shared().scriptText;
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); });
+}
 
 double Teleprompter::panelHeight(double fontSize) { return std::round(fontSize * 1.35 * 4 + 54); }
 
@@ -148,40 +147,12 @@ void Teleprompter::loadText() {
     }
     const Prefs& prefs = Prefs::shared();
     const double font = prefs.prompterFont;
-    QTextDocument* document = scroll_->document();
-    const QFont textFont = Theme::systemFont(font, QFont::DemiBold);
-    document->setDefaultFont(textFont);
-    scroll_->setPlainText(prefs.scriptText);
-    document->setDocumentMargin(0);
-
-    QTextCharFormat characters;
-    characters.setFont(textFont);
-    characters.setForeground(QColor::fromRgbF(0.97f, 0.96f, 0.92f));
-    QTextBlockFormat paragraph;
-    paragraph.setLineHeight(font * 0.25, QTextBlockFormat::LineDistanceHeight);
-    QTextCursor all(document);
-    all.select(QTextCursor::Document);
-    all.setCharFormat(characters);
-    all.setBlockFormat(paragraph);
-
-    QTextFrameFormat inset = document->rootFrame()->frameFormat();
-    inset.setLeftMargin(18);
-    inset.setRightMargin(18);
-    inset.setTopMargin(font * 1.4);
-    inset.setBottomMargin(font * 1.4);
-    // After the document margin, which would reset these.
-    document->rootFrame()->setFrameFormat(inset);
+    scroll_->setScript(prefs.scriptText, Theme::systemFont(font, QFont::DemiBold), QColor::fromRgbF(0.97f, 0.96f, 0.92f),
+                       font * 0.25, font * 1.4);
     layoutPanel();
 }
 
-void Teleprompter::scrollTo(double y) {
-    if (!scroll_) {
-        return;
-    }
-    offset_ = std::max(y, 0.0);
-    scroll_->document()->size(); // lays the whole text out, so the scroll range is final
-    scroll_->verticalScrollBar()->setValue(static_cast<int>(std::round(offset_)));
-}
+double Teleprompter::scrollOffset() const { return scroll_ ? scroll_->offset() : 0; }
 
 void Teleprompter::show(std::optional<Screen> screen) {
     if (!hasScript()) {
@@ -190,7 +161,7 @@ void Teleprompter::show(std::optional<Screen> screen) {
     if (!panel_ && !make()) {
         return;
     }
-    const double keptOffset = offset_;
+    const double keptOffset = scrollOffset();
     loadText();
 
     if (!screen) {
@@ -206,17 +177,18 @@ void Teleprompter::show(std::optional<Screen> screen) {
     const Rect vf = screen->visibleFrame;
     const double w = std::min(0.5 * vf.width(), 680.0);
     const double h = panelHeight(Prefs::shared().prompterFont);
-    if (visible && screen->frame.intersects(panel_->frame())) {
+    const bool sameScreen = visible && screen->frame.intersects(panel_->frame());
+    if (sameScreen) {
         // Same screen: new size, same place (its top left stays), same reading position.
         panel_->resize(static_cast<int>(std::round(w)), static_cast<int>(h));
         panel_->setFrame(Screens::fitted(panel_->frame(), {vf}));
-        scrollTo(keptOffset);
     } else {
         panel_->setFrame(Rect(vf.midX() - w / 2, vf.maxY() - h - 6, w, h));
-        scrollTo(0);
     }
     panel_->orderFront();
     visible = true;
+    // Once shown: a hidden panel lays its children out at its new size only then.
+    scroll_->scrollTo(sameScreen ? keptOffset : 0);
 
     if (!timer_) {
         auto* timer = new QTimer(panel_);
@@ -280,12 +252,12 @@ void Teleprompter::smallerText() { setTextSize(std::max(Prefs::shared().prompter
 
 void Teleprompter::setTextSize(double size) {
     Prefs::shared().prompterFont = size;
-    const double kept = offset_;
+    const double kept = scrollOffset();
     loadText();
     if (panel_) {
         // Qt sizes from the top left, so the top edge, the x position and the width stay.
         panel_->resize(panel_->width(), static_cast<int>(panelHeight(size)));
-        scrollTo(kept);
+        scroll_->scrollTo(kept);
     }
 }
 
@@ -295,36 +267,68 @@ void Teleprompter::tick(double now) {
     if (!playing || !scroll_) {
         return;
     }
-    const QScrollBar* bar = scroll_->verticalScrollBar();
-    // The wheel may have moved the text since the last step.
-    if (bar->value() != static_cast<int>(std::round(offset_))) {
-        offset_ = bar->value();
-    }
-    const double documentHeight = scroll_->document()->size().height();
-    const double maxY = std::max(documentHeight - scroll_->viewport()->height(), 0.0);
-    double y = offset_ + dt * Prefs::shared().prompterSpeed;
-    if (y >= maxY) {
+    // From where the text is: the wheel may have moved it since the last step.
+    if (scroll_->scrollTo(scroll_->offset() + dt * Prefs::shared().prompterSpeed)) {
         playing = false;
-        y = maxY;
     }
-    scrollTo(y);
 }
 
-PrompterScrollView::PrompterScrollView(QWidget* parent) : QTextEdit(parent) {
-    setReadOnly(true);
-    setTextInteractionFlags(Qt::NoTextInteraction);
+PrompterScrollView::PrompterScrollView(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
     setContextMenuPolicy(Qt::NoContextMenu);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setLineWrapMode(QTextEdit::WidgetWidth);
-    setAcceptRichText(false);
-    viewport()->setAutoFillBackground(false);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    setPalette(palette);
-    viewport()->setCursor(Qt::ArrowCursor);
+    setCursor(Qt::ArrowCursor);
+}
+
+void PrompterScrollView::setScript(const QString& text, const QFont& font, const QColor& colour, double lineGap,
+                                   double inset) {
+    if (!layout_.matches(text, font, textWidth(), lineGap)) {
+        layout_.reset(text, font, textWidth(), lineGap);
+    }
+    colour_ = colour;
+    inset_ = inset;
+    update();
+}
+
+bool PrompterScrollView::scrollTo(double y) {
+    offset_ = std::max(y, 0.0);
+    followWidth();
+    // Lines are laid out a view ahead of what is shown, so the end is known before it comes into view.
+    layout_.layOutTo(offset_ - inset_ + 2 * height());
+    bool atEnd = false;
+    if (layout_.complete()) {
+        const double maxY = std::max(layout_.height() + 2 * inset_ - height(), 0.0);
+        if (offset_ >= maxY) {
+            offset_ = maxY;
+            atEnd = true;
+        }
+    }
+    update();
+    return atEnd;
+}
+
+void PrompterScrollView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(colour_);
+    const double top = offset_ - inset_;
+    followWidth();
+    layout_.layOutTo(top + height());
+    layout_.draw(painter, sideInset, -top, top, top + height());
+}
+
+void PrompterScrollView::resizeEvent(QResizeEvent*) { followWidth(); }
+
+void PrompterScrollView::followWidth() {
+    // A hidden widget hears of its new size only when shown again; its width is already there.
+    if (textWidth() != layout_.width()) {
+        layout_.setWidth(textWidth());
+    }
+}
+
+void PrompterScrollView::wheelEvent(QWheelEvent* event) {
+    const double step = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 3 * layout_.lineAdvance()
+                                                     : event->pixelDelta().y();
+    scrollTo(offset_ - step);
+    event->accept();
 }
 
 void PrompterScrollView::mousePressEvent(QMouseEvent* event) {

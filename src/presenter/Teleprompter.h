@@ -3,9 +3,9 @@
 #include "platform/core/Published.h"
 #include "platform/desktop/FloatingPanel.h"
 #include "platform/geometry/Screens.h"
+#include "presenter/ScriptLayout.h"
 
 #include <QPointer>
-#include <QTextEdit>
 #include <QWidget>
 
 #include <functional>
@@ -59,7 +59,7 @@ public:
     FloatingPanel* panel() const { return panel_; }
     PrompterScrollView* scrollView() const { return scroll_; }
     // How far the text has scrolled, in points from its top.
-    double scrollOffset() const { return offset_; }
+    double scrollOffset() const;
     bool timerRunning() const;
 
 private:
@@ -67,7 +67,6 @@ private:
     bool make();
     void loadText();
     void setTextSize(double size);
-    void scrollTo(double y);
     void layoutPanel();
 
     QPointer<FloatingPanel> panel_;
@@ -76,24 +75,46 @@ private:
     QPointer<PrompterControls> controls_;
     QPointer<QTimer> timer_;
     double lastTick_;
-    // Kept as a fraction: the scroll bar counts whole points, and a tick moves less than one.
-    double offset_ = 0;
 };
 
-// The script's text view; a press on it calls onClick and does nothing else, the wheel scrolls as
+// The script's text view: shows the lines that fit whole between its edges, laying the text out only a
+// little ahead of what is shown. A press on it calls onClick and does nothing else; the wheel scrolls as
 // usual. GUI thread.
-class PrompterScrollView : public QTextEdit {
+class PrompterScrollView : public QWidget {
     Q_OBJECT
 public:
     explicit PrompterScrollView(QWidget* parent = nullptr);
 
     std::function<void()> onClick;
 
+    // The text with its look; the laid-out lines and the scroll position stay when nothing changed.
+    void setScript(const QString& text, const QFont& font, const QColor& colour, double lineGap, double inset);
+    // Scrolls to y points from the top of the text, within the text; true when that is its end.
+    bool scrollTo(double y);
+    // Kept as a fraction: a tick moves less than one point.
+    double offset() const { return offset_; }
+    const ScriptLayout& layout() const { return layout_; }
+
 protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    static constexpr double sideInset = 18;
+    double textWidth() const { return width() - 2 * sideInset; }
+    // Lays the text out again, when next needed, if the width changed.
+    void followWidth();
+
+    ScriptLayout layout_;
+    QColor colour_;
+    // Empty space above and below the text.
+    double inset_ = 0;
+    double offset_ = 0;
 };
 
 // The row of controls under the script: play, speed, text size, the note that the panel is not

@@ -97,6 +97,14 @@ void reloadOne(Published<T>& current, const Published<T>& fresh) {
 
 } // namespace
 
+QString Prefs::cappedScript(const QString& text) {
+    if (text.size() <= maxScriptLength) {
+        return text;
+    }
+    const qsizetype length = text.at(maxScriptLength - 1).isHighSurrogate() ? maxScriptLength - 1 : maxScriptLength;
+    return text.first(length);
+}
+
 Prefs& Prefs::shared() {
     static Prefs* const instance = new Prefs(UserDefaults::standard());
     return *instance;
@@ -129,6 +137,13 @@ Prefs::Prefs(UserDefaults& defaults) : d(defaults) {
     bind(startPresenter, QStringLiteral("startPresenter"));
     bind(showName, QStringLiteral("showName"));
     bind(showPhone, QStringLiteral("showPhone"));
+    // Connected before the write, so the store and every observer get the cut text.
+    connect(scriptText.notifier(), &PublishedSignals::didChange, this, [this] {
+        scriptCut_ = scriptText->size() > maxScriptLength;
+        if (scriptCut_) {
+            scriptText.setSilently(cappedScript(scriptText));
+        }
+    }, Qt::DirectConnection);
     bind(scriptText, QStringLiteral("scriptText"));
     bind(prompterOn, QStringLiteral("prompterOn"));
     bind(prompterSpeed, QStringLiteral("prompterSpeed"));
@@ -182,7 +197,12 @@ void Prefs::readAll() {
     startPresenter.setSilently(readLenientBoolean(d, QStringLiteral("startPresenter")));
     showName.setSilently(readLenientBoolean(d, QStringLiteral("showName")));
     showPhone.setSilently(readLenientBoolean(d, QStringLiteral("showPhone")));
-    scriptText.setSilently(readText(d, QStringLiteral("scriptText")));
+    const QString script = readText(d, QStringLiteral("scriptText"));
+    scriptCut_ = script.size() > maxScriptLength;
+    scriptText.setSilently(cappedScript(script));
+    if (scriptCut_) {
+        d.set(QStringLiteral("scriptText"), scriptText.get());
+    }
     prompterOn.setSilently(readStrictBoolean(d, QStringLiteral("prompterOn"), true));
     prompterSpeed.setSilently(readDouble(d, QStringLiteral("prompterSpeed"), 32.0));
     prompterFont.setSilently(readDouble(d, QStringLiteral("prompterFont"), 28.0));

@@ -37,8 +37,17 @@ public:
 
     UserDefaults& defaults() const { return d; }
 
+    // The longest script kept, in characters (some 17 hours of reading aloud). Every settings profile
+    // keeps a copy in the same file, which has a size limit of its own.
+    static constexpr qsizetype maxScriptLength = 1'000'000;
+    // The text cut to maxScriptLength, never inside a character.
+    static QString cappedScript(const QString& text);
+    // The script held was cut to fit: read so from the store, or assigned so, until a script that fits is.
+    bool scriptWasCut() const { return scriptCut_; }
+
 private:
     UserDefaults& d;
+    bool scriptCut_ = false;
 
 public:
     Published<RecordMode> mode{RecordMode::screenCam, this};
@@ -70,6 +79,7 @@ public:
     Published<bool> startPresenter{false, this};
     Published<bool> showName{false, this};
     Published<bool> showPhone{false, this};
+    // Never longer than maxScriptLength: a longer text is cut before it is stored or any observer hears of it.
     Published<QString> scriptText{QString(), this};
     Published<bool> prompterOn{true, this};
     // Points per second; its controls keep it within 8 to 140.

@@ -45,3 +45,32 @@ TEST_F(ScriptCardTest, EditorAndSwitchWriteTheSettingsBothWays) {
     prefs.prompterOn = true;
     EXPECT_TRUE(card.showToggle()->isOn());
 }
+
+TEST_F(ScriptCardTest, ATooLongScriptIsCutAndTheCardSaysSo) {
+    Prefs prefs(*defaults);
+    ScriptSetupSection card(prefs);
+    EXPECT_TRUE(card.cutNote()->isHidden());
+    EXPECT_EQ(card.cutNote()->textFormat(), Qt::PlainText);
+
+    // Pasted into the editor: the editor and the setting keep the part that fits.
+    card.editor()->setPlainText(QString(Prefs::maxScriptLength + 10, QLatin1Char('a')));
+    EXPECT_EQ(prefs.scriptText->size(), Prefs::maxScriptLength);
+    EXPECT_EQ(card.editor()->toPlainText().size(), Prefs::maxScriptLength);
+    EXPECT_FALSE(card.cutNote()->isHidden());
+    EXPECT_EQ(card.cutNote()->text(), QStringLiteral("Se recortó el guion: caben hasta un millón de caracteres."));
+
+    card.editor()->setPlainText(QStringLiteral("Más corto"));
+    EXPECT_TRUE(card.cutNote()->isHidden());
+
+    // Set from elsewhere (a profile).
+    prefs.scriptText = QString(Prefs::maxScriptLength + 1, QLatin1Char('b'));
+    EXPECT_EQ(card.editor()->toPlainText().size(), Prefs::maxScriptLength);
+    EXPECT_FALSE(card.cutNote()->isHidden());
+
+    // Stored too long by an older version: cut at the start, and the card built then says so.
+    defaults->set(QStringLiteral("scriptText"), QString(Prefs::maxScriptLength + 1, QLatin1Char('c')));
+    Prefs atStart(*defaults);
+    ScriptSetupSection fresh(atStart);
+    EXPECT_EQ(fresh.editor()->toPlainText().size(), Prefs::maxScriptLength);
+    EXPECT_FALSE(fresh.cutNote()->isHidden());
+}

@@ -1,4 +1,5 @@
 #include "presenter/Teleprompter.h"
+#include "presenter/ScriptLayout.h"
 
 #include "platform/core/HostClock.h"
 #include "platform/defaults/UserDefaults.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -90,28 +92,35 @@ TEST_F(TeleprompterTest, ShowsOnlyWithAScriptAndRunsItsTimerOnlyWhileShown) {
 }
 
 TEST_F(TeleprompterTest, SpeedAndTextSizeStayWithinTheirBounds) {
+    // Steps are plain functions: GCC 12's vptr check reads an unset object pointer when a call goes
+    // through a pointer to a member function, and AddressSanitizer then reports a stack overflow.
+    using Step = void (*)(Teleprompter&);
+    const Step faster = [](Teleprompter& p) { p.faster(); };
+    const Step slower = [](Teleprompter& p) { p.slower(); };
+    const Step bigger = [](Teleprompter& p) { p.biggerText(); };
+    const Step smaller = [](Teleprompter& p) { p.smallerText(); };
     struct Case {
         const char* what;
         double start;
-        void (Teleprompter::*step)();
+        Step step;
         Published<double> Prefs::*setting;
         double expected;
     };
     const Case cases[] = {
-        {"faster", 32, &Teleprompter::faster, &Prefs::prompterSpeed, 40},
-        {"faster at the top", 140, &Teleprompter::faster, &Prefs::prompterSpeed, 140},
-        {"faster near the top", 136, &Teleprompter::faster, &Prefs::prompterSpeed, 140},
-        {"slower at the bottom", 8, &Teleprompter::slower, &Prefs::prompterSpeed, 8},
-        {"slower near the bottom", 12, &Teleprompter::slower, &Prefs::prompterSpeed, 8},
-        {"bigger", 28, &Teleprompter::biggerText, &Prefs::prompterFont, 32},
-        {"bigger at the top", 56, &Teleprompter::biggerText, &Prefs::prompterFont, 56},
-        {"smaller at the bottom", 16, &Teleprompter::smallerText, &Prefs::prompterFont, 16},
-        {"smaller near the bottom", 18, &Teleprompter::smallerText, &Prefs::prompterFont, 16},
+        {"faster", 32, faster, &Prefs::prompterSpeed, 40},
+        {"faster at the top", 140, faster, &Prefs::prompterSpeed, 140},
+        {"faster near the top", 136, faster, &Prefs::prompterSpeed, 140},
+        {"slower at the bottom", 8, slower, &Prefs::prompterSpeed, 8},
+        {"slower near the bottom", 12, slower, &Prefs::prompterSpeed, 8},
+        {"bigger", 28, bigger, &Prefs::prompterFont, 32},
+        {"bigger at the top", 56, bigger, &Prefs::prompterFont, 56},
+        {"smaller at the bottom", 16, smaller, &Prefs::prompterFont, 16},
+        {"smaller near the bottom", 18, smaller, &Prefs::prompterFont, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         (prefs.*c.setting) = c.start;
-        (prompter.*c.step)();
+        c.step(prompter);
         EXPECT_EQ((prefs.*c.setting).get(), c.expected);
     }
 }
@@ -181,7 +190,7 @@ TEST_F(TeleprompterTest, AShortScriptStopsOnTheFirstStep) {
 
 TEST_F(TeleprompterTest, ClickOnTheTextAndThePlayButtonToggleTheScroll) {
     prompter.show(screen);
-    QWidget* text = prompter.scrollView()->viewport();
+    QWidget* text = prompter.scrollView();
     const QPointF at(20, 20);
     QMouseEvent press(QEvent::MouseButtonPress, at, text->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -195,6 +204,35 @@ TEST_F(TeleprompterTest, ClickOnTheTextAndThePlayButtonToggleTheScroll) {
     EXPECT_EQ(play->text(), QStringLiteral("Empezar"));
     QApplication::sendEvent(text, &press);
     EXPECT_TRUE(prompter.playing);
+}
+
+TEST_F(TeleprompterTest, TheWheelScrollsWithinTheTextAndTheScrollGoesOnFromThere) {
+    prompter.show(screen);
+    PrompterScrollView* view = prompter.scrollView();
+    const auto wheel = [&](int notches) {
+        QWheelEvent event(QPointF(20, 20), view->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &event);
+    };
+    wheel(-2);
+    const double down = prompter.scrollOffset();
+    EXPECT_GT(down, 2 * 28);
+    wheel(5);
+    EXPECT_EQ(prompter.scrollOffset(), 0) << "not above the top";
+    wheel(-2);
+    EXPECT_EQ(prompter.scrollOffset(), down);
+
+    prompter.play();
+    const double start = HostClock::now();
+    prompter.tick(start);
+    prompter.tick(start + 1);
+    EXPECT_NEAR(prompter.scrollOffset(), down + 32, 1.0);
+    wheel(-1000);
+    const double end = prompter.scrollOffset();
+    EXPECT_LT(end, 80 * 2 * 28) << "not below the end";
+    prompter.tick(start + 1.1);
+    EXPECT_FALSE(prompter.playing) << "the end stops the scroll";
+    EXPECT_EQ(prompter.scrollOffset(), end);
 }
 
 TEST_F(TeleprompterTest, ShowingAgainKeepsThePlaceOnTheSameScreenAndStartsOverOnAnother) {
@@ -224,4 +262,66 @@ TEST_F(TeleprompterTest, ShowingAgainKeepsThePlaceOnTheSameScreenAndStartsOverOn
     EXPECT_EQ(moved.midX(), other.visibleFrame.midX());
     EXPECT_EQ(moved.maxY(), other.visibleFrame.maxY() - 6);
     EXPECT_EQ(prompter.scrollOffset(), 0);
+}
+
+TEST_F(TeleprompterTest, ShowingAndScrollingALongScriptLaysOutOnlyWhatIsRead) {
+    // What showing and ten seconds of scrolling lay out, for a script of `lines` lines or one paragraph.
+    const auto laidOut = [&](const QString& script) {
+        prefs.scriptText = script;
+        const qsizetype before =
+            prompter.scrollView() != nullptr ? prompter.scrollView()->layout().charactersLaidOut() : 0;
+        prompter.show(screen);
+        prompter.panel()->repaint();
+        prompter.play();
+        const double start = HostClock::now();
+        for (int tick = 1; tick <= 600; ++tick) {
+            prompter.tick(start + tick / 60.0);
+        }
+        prompter.panel()->repaint();
+        EXPECT_TRUE(prompter.playing) << "the end is far away";
+        prompter.hide();
+        return prompter.scrollView()->layout().charactersLaidOut() - before;
+    };
+    const QString line = QStringLiteral("Hoy vemos fracciones equivalentes con ejemplos de la vida diaria.\n");
+    const qsizetype tenThousandLines = laidOut(line.repeated(10'000));
+    const qsizetype fiveMegabytes = laidOut(line.repeated(5 * 1024 * 1024 / line.size()));
+    EXPECT_EQ(prefs.scriptText->size(), Prefs::maxScriptLength) << "the setting keeps what fits";
+    EXPECT_EQ(fiveMegabytes, tenThousandLines);
+    EXPECT_LT(fiveMegabytes, 10'000);
+
+    const QString words = QStringLiteral("fracciones equivalentes ");
+    const qsizetype oneParagraph = laidOut(words.repeated(Prefs::maxScriptLength / words.size()));
+    EXPECT_EQ(oneParagraph, laidOut(words.repeated(10'000)));
+    EXPECT_LT(oneParagraph, 10 * ScriptLayout::pieceLength);
+}
+
+TEST_F(TeleprompterTest, OnlyWholeLinesShowAboveTheControls) {
+    // Capital letters fill their line from the baseline up: any line cut by the bottom edge lights it.
+    prefs.scriptText = QStringLiteral("HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH\n").repeated(60);
+    prompter.show(screen);
+    PrompterScrollView* view = prompter.scrollView();
+    const QWidget* controls = prompter.panel()->findChild<PrompterControls*>();
+    ASSERT_LE(view->geometry().bottom(), controls->geometry().top());
+    const auto lit = [](const QImage& image, int row) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, row)) > 40) {
+                return true;
+            }
+        }
+        return false;
+    };
+    int shownRows = 0;
+    for (int step = 0; step < 60; ++step) {
+        view->scrollTo(100 + step);
+        // The text alone, without the panel's ground.
+        QImage image(view->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        SCOPED_TRACE(step);
+        EXPECT_FALSE(lit(image, image.height() - 1)) << "a line cut by the bottom edge";
+        for (int row = 0; row < image.height(); ++row) {
+            shownRows += lit(image, row) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(shownRows, 60 * prefs.prompterFont) << "at least a line is shown at every step";
 }

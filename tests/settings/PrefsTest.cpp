@@ -446,3 +446,46 @@ TEST_F(PrefsFile, ReloadAssignsOnlyWhatChanged) {
 }
 
 } // namespace
+
+TEST_F(PrefsFile, AScriptLongerThanTheLimitIsCutBeforeAnyoneSeesIt) {
+    constexpr qsizetype max = Prefs::maxScriptLength;
+    const QString emoji = QStringLiteral("\U0001F600"); // two UTF-16 units
+    struct Case {
+        const char* what;
+        QString assigned;
+        QString kept;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("Hola"), QStringLiteral("Hola"), false},
+        {"at the limit", QString(max, QLatin1Char('a')), QString(max, QLatin1Char('a')), false},
+        {"one over", QString(max + 1, QLatin1Char('a')), QString(max, QLatin1Char('a')), true},
+        {"fifty times over", QString(50 * max, QLatin1Char('b')), QString(max, QLatin1Char('b')), true},
+        {"a character across the limit", QString(max - 1, QLatin1Char('c')) + emoji,
+         QString(max - 1, QLatin1Char('c')), true},
+    };
+    Prefs& p = open("{}");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString observed;
+        const auto connection = p.scriptText.observe(&p, [&](const QString& text) { observed = text; });
+        p.scriptText = c.assigned;
+        QObject::disconnect(connection);
+        EXPECT_EQ(p.scriptText.get(), c.kept);
+        EXPECT_EQ(observed, c.kept);
+        EXPECT_EQ(store().string("scriptText"), c.kept);
+        EXPECT_EQ(p.scriptWasCut(), c.cut);
+    }
+}
+
+TEST_F(PrefsFile, AStoredScriptOverTheLimitIsCutAtTheStartAndStoredCut) {
+    const std::string longScript(Prefs::maxScriptLength + 5000, 'x');
+    Prefs& p = open(R"({"scriptText": ")" + longScript + R"("})");
+    EXPECT_EQ(p.scriptText->size(), Prefs::maxScriptLength);
+    EXPECT_TRUE(p.scriptWasCut());
+    EXPECT_EQ(store().string("scriptText")->size(), Prefs::maxScriptLength);
+
+    Prefs& again = reopen();
+    EXPECT_EQ(again.scriptText->size(), Prefs::maxScriptLength);
+    EXPECT_FALSE(again.scriptWasCut()) << "the cut script was written back";
+}
