@@ -1,5 +1,6 @@
 // Frames per second of the display grab at 1920×1080 (SHM read, excluded windows painted over from
-// the Composite pixmaps below them, cursor, copy into an output picture), on one thread.
+// the Composite pixmaps below them, cursor, copy or conversion into an output picture), on one thread:
+// into BGRA as for a window, and into NV12 as a recording of the display does.
 
 #include "platform/capture/x11/CursorReader.h"
 #include "platform/capture/x11/DisplayGrabber.h"
@@ -28,7 +29,7 @@ using namespace zelvo::x11;
 namespace {
 
 pid_t xvfb = 0;
-std::map<int, double> fpsByExcluded;
+std::map<std::pair<int, bool>, double> fpsByCase; // by excluded windows and NV12 output
 
 // Starts a private Xvfb when there is no display; returns false when none can be had.
 bool ensureDisplay() {
@@ -110,6 +111,7 @@ struct Scene {
 
 void displayGrab(benchmark::State& state) {
     const int excludedCount = static_cast<int>(state.range(0));
+    const bool nv12 = state.range(1) != 0;
     Scene scene;
     XcbConnection& connection = *scene.connection;
     redirectTopLevels(connection);
@@ -121,7 +123,7 @@ void displayGrab(benchmark::State& state) {
     DisplayGrabber grabber(connection, {0, 0, 1920, 1080});
     FrameConverter converter;
     CursorReader cursor;
-    const PixelBufferRef output = PixelBuffer::allocate(1920, 1080, PixelFormat::bgra);
+    const PixelBufferRef output = PixelBuffer::allocate(1920, 1080, nv12 ? PixelFormat::nv12 : PixelFormat::bgra);
 
     const auto start = std::chrono::steady_clock::now();
     int64_t frames = 0;
@@ -141,12 +143,12 @@ void displayGrab(benchmark::State& state) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-    fpsByExcluded[excludedCount] = seconds > 0 ? frames / seconds : 0;
+    fpsByCase[{excludedCount, nv12}] = seconds > 0 ? frames / seconds : 0;
 }
 
 } // namespace
 
-BENCHMARK(displayGrab)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(displayGrab)->ArgsProduct({{0, 3}, {0, 1}})->ArgNames({"excluded", "nv12"})->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (!ensureDisplay()) {
@@ -157,7 +159,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     stopDisplay();
-    std::printf("capture 1080p fps: 0 excluded %.0f, 3 excluded %.0f (target >= 240 with 3 excluded)\n",
-                fpsByExcluded[0], fpsByExcluded[3]);
+    std::printf("capture 1080p fps: BGRA 0 excluded %.0f, 3 excluded %.0f; NV12 0 excluded %.0f, 3 excluded %.0f "
+                "(target >= 240 with 3 excluded)\n",
+                fpsByCase[{0, false}], fpsByCase[{3, false}], fpsByCase[{0, true}], fpsByCase[{3, true}]);
     return 0;
 }

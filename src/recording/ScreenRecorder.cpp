@@ -125,10 +125,10 @@ void ScreenRecorder::startNow(const ContentFilter& filter, Size size, int fps, b
     }
     stream_ = std::move(stream);
 
-    stream_->startCapture().waitForFinished();
-
     frameDuration_ = MediaTime(1, fps);
     fps_ = fps;
+    stream_->startCapture().waitForFinished();
+
     startZoomTimer(fps);
 }
 
@@ -303,7 +303,22 @@ void ScreenRecorder::repeatStillScreen() {
     queue_.async([this, sample = std::move(*out), time] { writeVideo(sample, time); });
 }
 
+void ScreenRecorder::noteScreenArrival(MediaTime time) {
+    // The capture hands over a picture at every interval, changed or not; a gap of n intervals
+    // means n − 1 pictures came late (and the file holds the one before for that long).
+    if (lastScreenArrival_.isValid() && time.isValid()) {
+        const double intervals = (time - lastScreenArrival_).seconds() / frameDuration_.seconds();
+        if (intervals > 1.5) {
+            lateVideo_ += std::llround(intervals) - 1;
+        }
+    }
+    if (time.isValid()) {
+        lastScreenArrival_ = time;
+    }
+}
+
 void ScreenRecorder::screenFrame(const SampleBuffer& sample) {
+    noteScreenArrival(sample.presentationTime());
     if (!frameIsComplete(sample) || !sample.pixelBuffer()) {
         return;
     }
@@ -550,7 +565,8 @@ std::filesystem::path ScreenRecorder::stopNow() {
         }
 
         DiagLog::write("grabación: audio en fila " + std::to_string(waitedAudio_) + " veces · audio perdido " +
-                       std::to_string(droppedAudio_) + " · cuadros saltados " + std::to_string(droppedVideo_));
+                       std::to_string(droppedAudio_) + " · cuadros saltados " + std::to_string(droppedVideo_) +
+                       " · cuadros tardíos " + std::to_string(lateVideo_.load()));
 
         videoInput_->markAsFinished();
         if (systemInput_) {

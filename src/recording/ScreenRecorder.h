@@ -125,6 +125,7 @@ private:
     static bool frameIsComplete(const SampleBuffer& sample);
     void startZoomTimer(int fps);
     void repeatStillScreen();
+    void noteScreenArrival(MediaTime time);
     void screenFrame(const SampleBuffer& sample);
     void audioSample(const SampleBuffer& sample, StreamOutputType type);
     void writeVideo(const SampleBuffer& sample, MediaTime pts);
@@ -146,6 +147,8 @@ private:
     // "zelvo.capture.video"
     PixelBufferRef lastSource_;
     MediaTime lastVideoHost_;
+    // When the capture last delivered a picture, changed or not.
+    MediaTime lastScreenArrival_;
     MediaTime frameDuration_{1, 30};
     std::unique_ptr<DispatchTimer> zoomTimer_;
 
@@ -175,6 +178,8 @@ private:
     std::optional<SampleBuffer> lastVideo_;
     std::map<const RecordingTrack*, std::deque<SampleBuffer>> pendingAudio_;
     int64_t droppedVideo_ = 0;
+    // Counted on "zelvo.capture.video", read for the statistics line at stop.
+    std::atomic<int64_t> lateVideo_ = 0;
     int64_t droppedAudio_ = 0;
     int64_t waitedAudio_ = 0;
 

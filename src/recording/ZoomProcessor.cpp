@@ -45,6 +45,20 @@ std::string maskKey(const Rect& p, bool circle, double corner) {
     return Rect(p).toString() + "|" + (circle ? "true" : "false") + "|" + std::to_string(corner);
 }
 
+// `rows` memory rows of two NV12 pictures of one size, from `first` (both even), luma and chroma.
+void copyNv12Rows(const PixelBuffer& from, PixelBuffer& to, int first, int rows) {
+    for (int plane = 0; plane < 2; ++plane) {
+        const int start = plane == 0 ? first : first / 2;
+        const int count = plane == 0 ? rows : rows / 2;
+        // A row of either plane is `width` bytes: luma, or the interleaved chroma pairs.
+        const auto bytes = static_cast<std::size_t>(to.width());
+        for (int row = start; row < start + count; ++row) {
+            std::memcpy(to.data(plane) + static_cast<std::ptrdiff_t>(row) * to.stride(plane),
+                        from.data(plane) + static_cast<std::ptrdiff_t>(row) * from.stride(plane), bytes);
+        }
+    }
+}
+
 } // namespace
 
 ZoomProcessor::ZoomProcessor() : ci_(GPU::context()) {}
@@ -557,6 +571,8 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
     const double inner = spotInner * H * s;
     const RadialGradient gradient{spotCenter.x(), spotCenter.y(), inner, inner * spotOuterFactor};
 
+    // Where the layers above the screen draw.
+    std::vector<PixelRect> drawn;
     // Pointer bubble, at the pointer of the latest step.
     std::optional<std::pair<int, int>> bubbleOrigin;
     if (bubble && !bubbleColors.empty()) {
@@ -576,6 +592,7 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
             PointerBubble::draw(painter, QPointF(c.x() - ox, c.y() - oy), r, age, bubbleColors);
             painter.end();
             bubbleOrigin = std::pair{ox, oy};
+            drawn.push_back({ox, oy, n, n});
         }
     }
 
@@ -595,6 +612,7 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         if (const QImage* m = mask(pixels, circle, corner)) {
             // A copy of the mask: a later lookup may empty the cache.
             const PixelRectF from{double(p.x), double(p.y), double(p.width), double(p.height)};
+            drawn.push_back(placed(from).integral());
             windows.push_back([&, shape = *m, from, &context = layerContext()](const PixelRect& clip) {
                 const MaskView mv = maskView(shape);
                 drawScaled(context, source, from, out, placed(from), clip, Compose::mask, &mv);
@@ -606,6 +624,7 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
             if (overlay->format() == PixelFormat::bgra) {
                 const Rect w = toPixels(info.window);
                 const PixelRectF to = placed({w.minX(), w.minY(), w.width(), w.height()});
+                drawn.push_back(to.integral());
                 windows.push_back([&, overlay, to, &context = layerContext()](const PixelRect& clip) {
                     drawScaled(context, constImageView(*overlay),
                                {0, 0, double(overlay->width()), double(overlay->height())}, out, to, clip,
@@ -690,10 +709,19 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
 
     // All layers go strip by strip, in the order they stack, so a strip is finished (and, for NV12,
     // encoded) while it is still in the cache. Strips go top to bottom, in memory order.
+    // An NV12 screen shown as it is (no zoom, spotlight or column) needs no conversion where nothing
+    // is drawn over it: those strips are copied plane by plane.
+    const bool screenAsItIs = planar && !spotlight && !column && std::abs(x0) < 1e-6 && std::abs(y0) < 1e-6 &&
+                              std::abs(cropW - W) < 1e-6 && std::abs(cropH - H) < 1e-6;
     const int strips = (H + stripRows - 1) / stripRows;
     for (int i = strips - 1; i >= 0; --i) {
         const int y = i * stripRows;
         const PixelRect strip{0, y, W, std::min(stripRows, H - y)};
+        if (screenAsItIs &&
+            std::none_of(drawn.begin(), drawn.end(), [&](const PixelRect& r) { return !r.intersected(strip).isEmpty(); })) {
+            copyNv12Rows(*frame, *output, rowOf(strip.maxY() - 1, H), strip.height);
+            continue;
+        }
         if (planar) {
             out.firstRow = rowOf(strip.maxY() - 1, H);
         }

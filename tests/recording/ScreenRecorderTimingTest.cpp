@@ -198,23 +198,41 @@ TEST_F(RecorderTiming, DroppingARecorderWithoutStopKeepsItsFile) {
 
 TEST_F(RecorderTiming, StatisticsLineCountsNothingWhenNothingWasLost) {
     start(false, false);
-    frame(5);
-    frame(5.5);
+    for (int i = 0; i < 15; ++i) {
+        frame(5 + i / 30.0);
+    }
     stopAt(6);
-    EXPECT_EQ(lastLogLine(), "grabación: audio en fila 0 veces · audio perdido 0 · cuadros saltados 0");
+    EXPECT_EQ(lastLogLine(),
+              "grabación: audio en fila 0 veces · audio perdido 0 · cuadros saltados 0 · cuadros tardíos 0");
 }
 
 TEST_F(RecorderTiming, BusyVideoInputDropsAndCountsFrames) {
     start(false, false);
     frame(5);
     writer->track(0)->ready = false;
-    frame(5.1);
-    frame(5.2);
+    frame(5 + 1 / 30.0);
+    frame(5 + 2 / 30.0);
     writer->track(0)->ready = true;
-    frame(5.3);
+    frame(5 + 3 / 30.0);
     stopAt(6);
-    expectTimes(writer->track(0)->times(), {0, 0.3, 1.0}, "video");
-    EXPECT_EQ(lastLogLine(), "grabación: audio en fila 0 veces · audio perdido 0 · cuadros saltados 2");
+    expectTimes(writer->track(0)->times(), {0, 0.1, 1.0}, "video");
+    EXPECT_EQ(lastLogLine(),
+              "grabación: audio en fila 0 veces · audio perdido 0 · cuadros saltados 2 · cuadros tardíos 0");
+}
+
+// The capture hands over a picture at every interval, unchanged ones too; a gap of n intervals
+// between two of them counts n − 1 late pictures, a little jitter none.
+TEST_F(RecorderTiming, CaptureGapsCountLatePictures) {
+    start(false, false);
+    frame(5);
+    frame(5 + 1.4 / 30);
+    frame(5 + 5.4 / 30); // four intervals after the one before: three late
+    deliver(StreamOutputType::screen, test::screenFrame(5 + 6.4 / 30, FrameStatus::idle));
+    frame(5 + 7.4 / 30);
+    frame(5 + 10.4 / 30); // three intervals: two late
+    stopAt(6);
+    EXPECT_EQ(lastLogLine(),
+              "grabación: audio en fila 0 veces · audio perdido 0 · cuadros saltados 0 · cuadros tardíos 5");
 }
 
 TEST_F(RecorderTiming, UnreadyAudioQueueKeepsTheNewest400Buffers) {
@@ -232,7 +250,8 @@ TEST_F(RecorderTiming, UnreadyAudioQueueKeepsTheNewest400Buffers) {
     EXPECT_NEAR(times.front(), 0.01 + 0.01 * 50, 1e-6); // the 50 oldest were pushed out
     EXPECT_NEAR(times.back(), 0.01 + 0.01 * 450, 1e-6);
     stopAt(10);
-    EXPECT_EQ(lastLogLine(), "grabación: audio en fila 450 veces · audio perdido 50 · cuadros saltados 0");
+    EXPECT_EQ(lastLogLine(),
+              "grabación: audio en fila 450 veces · audio perdido 50 · cuadros saltados 0 · cuadros tardíos 0");
 }
 
 TEST_F(RecorderTiming, StalledAudioAtStopIsGivenUpAfterTheBoundedDrain) {
@@ -246,7 +265,8 @@ TEST_F(RecorderTiming, StalledAudioAtStopIsGivenUpAfterTheBoundedDrain) {
     EXPECT_EQ(writer->status, RecordingWriter::Status::completed);
     EXPECT_EQ(writer->track(1)->count(), 0u);
     // 9 arrivals found a buffer waiting, then 200 drain attempts at stop.
-    EXPECT_EQ(lastLogLine(), "grabación: audio en fila 209 veces · audio perdido 10 · cuadros saltados 0");
+    EXPECT_EQ(lastLogLine(),
+              "grabación: audio en fila 209 veces · audio perdido 10 · cuadros saltados 0 · cuadros tardíos 0");
 }
 
 TEST_F(RecorderTiming, StillScreenIsRepeatedOnlyWhileTheCompositorAnimates) {

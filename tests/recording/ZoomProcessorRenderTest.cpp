@@ -408,6 +408,44 @@ TEST(ZoomProcessorRender, PlanarFramesStayPlanar) {
     }
 }
 
+// A camera bubble over an unzoomed NV12 screen: the rows it does not reach are the capture's own
+// bytes (no round trip through BGRA), the rows it reaches carry it.
+TEST(ZoomProcessorRender, PlanarScreenAsItIsOutsideTheBubbles) {
+    Compositor c;
+    PixelBufferRef planar = PixelBuffer::allocate(W, H, PixelFormat::nv12);
+    planar->setAttachments({ColorSpace::sRGB, YCbCrMatrix::bt709, true});
+    // Bytes a round trip through BGRA would not give back (luma below 16, chroma far from grey).
+    for (int plane = 0; plane < 2; ++plane) {
+        for (int row = 0; row < H >> plane; ++row) {
+            for (int x = 0; x < W; ++x) {
+                planar->data(plane)[static_cast<std::ptrdiff_t>(row) * planar->stride(plane) + x] =
+                    static_cast<uint8_t>((row * 7 + x * 13 + plane * 101) & 255);
+            }
+        }
+    }
+    c.captured = planar;
+    c.zoom.update({W / 2.0, H / 2.0}, {Bubble(Rect(60, 110, 200, 200), true, 0, std::nullopt, Rect(50, 100, 300, 300), 0)});
+    c.zoom.setOverlay(0, frame(300, 300, Pixel{0, 255, 0, 255}));
+    c.run(1);
+    const auto out = c.render();
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->format(), PixelFormat::nv12);
+    const auto sameRow = [&](int plane, int row) {
+        return std::memcmp(out->data(plane) + static_cast<std::ptrdiff_t>(row) * out->stride(plane),
+                           planar->data(plane) + static_cast<std::ptrdiff_t>(row) * planar->stride(plane), W) == 0;
+    };
+    // The bubble covers y 100…400 (y up): memory rows 679…979.
+    for (const int row : {0, 300, 640}) {
+        EXPECT_TRUE(sameRow(0, row) && sameRow(1, row / 2)) << "memory row " << row;
+    }
+    EXPECT_FALSE(sameRow(0, 800)) << "under the bubble";
+    QImage back(W, H, QImage::Format_ARGB32_Premultiplied);
+    nv12ToBgra(nv12View(*out), {true, true}, imageView(back));
+    const QRgb bubble = back.pixel(200, H - 1 - 250);
+    EXPECT_GT(qGreen(bubble), 240);
+    EXPECT_LT(qRed(bubble), 16);
+}
+
 // An NV12 capture is converted only where the zoom reads it, strip by strip, and an NV12 camera
 // only where the column shows it; the result must be the one of converting all of both first,
 // whatever part of the capture the crop covers and however the camera is cut to the column.

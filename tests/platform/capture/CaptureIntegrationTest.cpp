@@ -117,89 +117,94 @@ TEST(ShareableContentX11, ListsTheDisplayAndOurWindowsInGlobalPoints) {
     ASSERT_EQ(content.ownApplications().size(), 1u);
 }
 
+// A panel left out, and a full-screen overlay left out (the whole picture then comes from the windows
+// below it, without reading the display).
 TEST(CaptureStreamX11, ExcludedWindowNeverShowsWhileAMovingWindowAndTheCursorDo) {
-    PaintedWindow moving(QColor(0, 255, 0), QRect(500, 350, 200, 200));
-    PaintedWindow pad(QColor(0, 0, 255), QRect(1400, 700, 200, 200));
-    PaintedWindow excluded(QColor(255, 0, 255), QRect(800, 300, 300, 300));
-    ASSERT_TRUE(test::showAndSettle({&moving, &pad, &excluded}));
+    for (const QRect& excludedArea : {QRect(800, 300, 300, 300), QRect(0, 0, 1920, 1080)}) {
+        SCOPED_TRACE(excludedArea.width());
+        PaintedWindow moving(QColor(0, 255, 0), QRect(500, 350, 200, 200));
+        PaintedWindow pad(QColor(0, 0, 255), QRect(1400, 700, 200, 200));
+        PaintedWindow excluded(QColor(255, 0, 255), excludedArea);
+        ASSERT_TRUE(test::showAndSettle({&moving, &pad, &excluded}));
 
-    const ShareableContent content = test::await(ShareableContent::fetch());
-    ASSERT_FALSE(content.displays.empty());
-    const CaptureWindow* kept = findWindow(content, moving.winId());
-    ASSERT_NE(kept, nullptr);
-    // Like the recorder: every window of this program is left out except the ones let through.
-    const ContentFilter filter(content.displays.front(), content.ownApplications(), {*kept});
+        const ShareableContent content = test::await(ShareableContent::fetch());
+        ASSERT_FALSE(content.displays.empty());
+        const CaptureWindow* kept = findWindow(content, moving.winId());
+        ASSERT_NE(kept, nullptr);
+        // Like the recorder: every window of this program is left out except the ones let through.
+        const ContentFilter filter(content.displays.front(), content.ownApplications(), {*kept});
 
-    StreamConfiguration configuration;
-    configuration.width = 1920;
-    configuration.height = 1080;
-    configuration.minimumFrameInterval = MediaTime(1, 30);
-    configuration.queueDepth = 6;
-    configuration.showsCursor = true;
+        StreamConfiguration configuration;
+        configuration.width = 1920;
+        configuration.height = 1080;
+        configuration.minimumFrameInterval = MediaTime(1, 30);
+        configuration.queueDepth = 6;
+        configuration.showsCursor = true;
 
-    std::atomic<int> magentaFrames{0};
-    std::atomic<bool> greenUnderExcluded{false};
-    std::atomic<bool> cursorDrawn{false};
-    std::atomic<bool> pointerMoved{false};
-    std::mutex positionsMutex;
-    std::set<int> greenPositions;
-    auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
-        if (sample.frameStatus() != FrameStatus::complete) {
-            return;
-        }
-        const PixelBuffer& p = *sample.pixelBuffer();
-        bool magenta = false;
-        for (int y = 0; y < p.height() && !magenta; y += 3) {
-            for (int x = 0; x < p.width(); x += 3) {
-                if (isColor(pixelAt(p, x, y), 255, 0, 255)) {
-                    magenta = true;
-                    break;
-                }
+        std::atomic<int> magentaFrames{0};
+        std::atomic<bool> greenUnderExcluded{false};
+        std::atomic<bool> cursorDrawn{false};
+        std::atomic<bool> pointerMoved{false};
+        std::mutex positionsMutex;
+        std::set<int> greenPositions;
+        auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+            if (sample.frameStatus() != FrameStatus::complete) {
+                return;
             }
-        }
-        magentaFrames += magenta ? 1 : 0;
-        for (int x = 0; x < p.width(); ++x) {
-            if (isColor(pixelAt(p, x, 450), 0, 255, 0)) {
-                std::scoped_lock lock(positionsMutex);
-                greenPositions.insert(x);
-                if (x > 800 && x < 1100) {
-                    greenUnderExcluded = true;
-                }
-                break;
-            }
-        }
-        if (pointerMoved) {
-            for (int y = 795; y < 830; ++y) {
-                for (int x = 1495; x < 1530; ++x) {
-                    if (!isColor(pixelAt(p, x, y), 0, 0, 255)) {
-                        cursorDrawn = true;
+            const PixelBuffer& p = *sample.pixelBuffer();
+            bool magenta = false;
+            for (int y = 0; y < p.height() && !magenta; y += 3) {
+                for (int x = 0; x < p.width(); x += 3) {
+                    if (isColor(pixelAt(p, x, y), 255, 0, 255)) {
+                        magenta = true;
+                        break;
                     }
                 }
             }
+            magentaFrames += magenta ? 1 : 0;
+            for (int x = 0; x < p.width(); ++x) {
+                if (isColor(pixelAt(p, x, 450), 0, 255, 0)) {
+                    std::scoped_lock lock(positionsMutex);
+                    greenPositions.insert(x);
+                    if (x > 800 && x < 1100) {
+                        greenUnderExcluded = true;
+                    }
+                    break;
+                }
+            }
+            if (pointerMoved) {
+                for (int y = 795; y < 830; ++y) {
+                    for (int x = 1495; x < 1530; ++x) {
+                        if (!isColor(pixelAt(p, x, y), 0, 0, 255)) {
+                            cursorDrawn = true;
+                        }
+                    }
+                }
+            }
+        });
+        SerialQueue queue("zelvo.prueba.video");
+        probe->queue = &queue;
+
+        CaptureStream stream(filter, configuration);
+        stream.addStreamOutput(probe, StreamOutputType::screen, queue);
+        test::await(stream.startCapture());
+        ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "1500", "800"}), 0);
+        pointerMoved = true;
+        // 3 s: the green window slides under the excluded one and out on the other side.
+        for (int step = 0; step < 60; ++step) {
+            moving.move(500 + step * 12, 350);
+            test::pump(50ms);
         }
-    });
-    SerialQueue queue("zelvo.prueba.video");
-    probe->queue = &queue;
+        test::await(stream.stopCapture());
+        queue.sync([] {});
 
-    CaptureStream stream(filter, configuration);
-    stream.addStreamOutput(probe, StreamOutputType::screen, queue);
-    test::await(stream.startCapture());
-    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "1500", "800"}), 0);
-    pointerMoved = true;
-    // 3 s: the green window slides under the excluded one and out on the other side.
-    for (int step = 0; step < 60; ++step) {
-        moving.move(500 + step * 12, 350);
-        test::pump(50ms);
+        EXPECT_FALSE(probe->wrongQueue);
+        EXPECT_GE(probe->complete.load(), 20);
+        EXPECT_EQ(magentaFrames.load(), 0);
+        EXPECT_TRUE(greenUnderExcluded);
+        EXPECT_GE(greenPositions.size(), 10u);
+        EXPECT_TRUE(cursorDrawn);
     }
-    test::await(stream.stopCapture());
-    queue.sync([] {});
-
-    EXPECT_FALSE(probe->wrongQueue);
-    EXPECT_GE(probe->complete.load(), 20);
-    EXPECT_EQ(magentaFrames.load(), 0);
-    EXPECT_TRUE(greenUnderExcluded);
-    EXPECT_GE(greenPositions.size(), 10u);
-    EXPECT_TRUE(cursorDrawn);
 }
 
 TEST(CaptureStreamX11, WindowStreamKeepsAlphaFollowsResizeAndEndsWhenTheWindowGoes) {

@@ -35,9 +35,6 @@ DisplayGrabber::DisplayGrabber(XcbConnection& connection, const PixelRect& area)
 
 std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>& windows,
                                                 const std::vector<bool>& excluded, xcb_pixmap_t background) {
-    if (!frame_.read(connection_.root(), area_)) {
-        return std::nullopt;
-    }
     std::vector<StackedWindow> stack;
     stack.reserve(windows.size());
     bool anyExcluded = false;
@@ -46,11 +43,22 @@ std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>&
         anyExcluded = anyExcluded || out;
         stack.push_back({windows[i].rect, out, windows[i].depth != 32});
     }
+    const std::vector<RepaintStep> steps = anyExcluded ? planRepaint(stack, area_) : std::vector<RepaintStep>{};
+    // The steps' areas are disjoint: when they add up to the whole area (an excluded window over all
+    // of it, like a full-screen overlay), every pixel is painted again and the display itself need
+    // not be read.
+    int64_t repainted = 0;
+    for (const RepaintStep& step : steps) {
+        repainted += static_cast<int64_t>(step.area.width) * step.area.height;
+    }
+    if (repainted < static_cast<int64_t>(area_.width) * area_.height && !frame_.read(connection_.root(), area_)) {
+        return std::nullopt;
+    }
     if (!anyExcluded) {
         return view_;
     }
     std::vector<std::pair<xcb_window_t, xcb_pixmap_t>> named;
-    for (const RepaintStep& step : planRepaint(stack, area_)) {
+    for (const RepaintStep& step : steps) {
         paintStep(step, windows, background, named);
     }
     for (const auto& [window, pixmap] : named) {

@@ -1,5 +1,7 @@
 #include "platform/capture/x11/FrameConverter.h"
 
+#include "platform/image/ColorConversion.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -16,6 +18,15 @@ bool FrameConverter::convert(const PictureView& source, bool hasAlpha, PixelBuff
         const PictureView to{destination.data(), destination.stride(), destination.width(),
                              destination.height()};
         copyPixels(to, 0, 0, source.data, source.stride, source.width, source.height, !hasAlpha);
+        return true;
+    }
+    if (!bgra && destination.width() == source.width && destination.height() == source.height) {
+        // The recording's own case: the vector kernel, about four times cheaper than libswscale, which
+        // would otherwise cost a third of a core at 1080p and 30 frames per second.
+        bgraToNv12(ConstImageView(source.data, source.width, source.height, source.stride),
+                   {.bt709 = true, .videoRange = destination.attachments().videoRange},
+                   {destination.data(0), destination.stride(0), destination.data(1), destination.stride(1),
+                    destination.width(), destination.height()});
         return true;
     }
     const AVPixelFormat from = hasAlpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;

@@ -8,7 +8,8 @@ struct SwsContext;
 namespace zelvo::x11 {
 
 // Turns a captured 32-bit picture into an output pixel buffer: a plain copy when size and format
-// match, libswscale otherwise (bilinear scaling; BT.709 video range for NV12). Keeps its scaler
+// match, the image kernels' conversion for NV12 of the same size, libswscale otherwise (bilinear
+// scaling; BT.709 video range for NV12). Keeps its scaler
 // between frames. Lives on its source's queue.
 class FrameConverter {
 public:

@@ -1,0 +1,57 @@
+// A window that glides across the display, a step every 33 ms (or every N ms given as the argument),
+// and changes colour once a second, as a teacher's window dragged around while recording.
+
+#include <QApplication>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+namespace {
+
+class MovingWindow : public QWidget {
+public:
+    explicit MovingWindow(int milliseconds) : stepsPerSecond_(1000 / milliseconds) {
+        setWindowFlags(Qt::FramelessWindowHint);
+        resize(640, 400);
+        connect(&timer_, &QTimer::timeout, this, [this] { advance(); });
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.start(milliseconds);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromHsv((step_ / stepsPerSecond_ * 29) % 360, 180, 230));
+        painter.setPen(Qt::black);
+        painter.setFont(QFont(QStringLiteral("Sans"), 28));
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Zelvo"));
+    }
+
+private:
+    void advance() {
+        ++step_;
+        // An ellipse over the display, once every 8 s.
+        const double angle = 2 * std::numbers::pi * step_ / (8.0 * stepsPerSecond_);
+        move(640 + static_cast<int>(500 * std::cos(angle)), 340 + static_cast<int>(250 * std::sin(angle)));
+        update();
+    }
+
+    const int stepsPerSecond_;
+    QTimer timer_;
+    int step_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int milliseconds = argc > 1 ? std::clamp(std::atoi(argv[1]), 5, 1000) : 33;
+    MovingWindow window(milliseconds);
+    window.show();
+    return QApplication::exec();
+}
