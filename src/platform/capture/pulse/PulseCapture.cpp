@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -197,6 +198,15 @@ void PulseCapture::stop() {
         return;
     }
     pa_threaded_mainloop_lock(mainloop_);
+    if (streaming_) {
+        // The recording ends with its picture: what the streams hold is placed and, since nothing more
+        // will come for the last blocks of the timeline, mixed and delivered now.
+        read();
+        for (auto& [index, other] : others_) {
+            readOther(*other);
+        }
+        emitBlocks(std::numeric_limits<int64_t>::max());
+    }
     streaming_ = false;
     pa_threaded_mainloop_unlock(mainloop_);
     release();
@@ -345,7 +355,7 @@ void PulseCapture::read() {
                 }
                 newest_ = Block{index, frames, placed.time};
                 pending_.push_back(*newest_);
-                emitBlocks();
+                emitBlocks(index + frames - std::llround(mixDelaySeconds * sampleRate_));
             } else {
                 const auto* samples = static_cast<const float*>(data);
                 deliver(std::vector<float>(samples, samples + frames * channels_), frames, placed.time);
@@ -397,9 +407,7 @@ void PulseCapture::readOther(Other& other) {
     }
 }
 
-void PulseCapture::emitBlocks() {
-    const Block& newest = pending_.back();
-    const int64_t ready = newest.index + newest.frames - std::llround(mixDelaySeconds * sampleRate_);
+void PulseCapture::emitBlocks(int64_t ready) {
     while (!pending_.empty() && pending_.front().index + pending_.front().frames <= ready) {
         const Block block = pending_.front();
         pending_.pop_front();

@@ -75,7 +75,8 @@ private:
     void readOther(Other& other);
     void considerSinkInput(const pa_sink_input_info& info);
     void forgetSinkInput(uint32_t index);
-    void emitBlocks();
+    // Mixes and delivers the waiting timeline blocks that end at or before the timeline frame `ready`.
+    void emitBlocks(int64_t ready);
     void deliver(std::vector<float> samples, int64_t frames, double time);
     void findDefaultSink();
     void reportFailure(const std::string& detail);
