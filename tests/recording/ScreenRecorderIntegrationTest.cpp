@@ -71,12 +71,16 @@ TEST(ScreenRecorderX11, RecordsDisplaySystemSoundAndMicrophone) {
     EXPECT_EQ(stopped.result(), url);
 
     const QStringList streams = probe(url, {"-show_entries", "stream=codec_name,codec_type,start_time", "-of", "csv=p=0"});
-    ASSERT_EQ(streams.size(), 3) << streams.join(" | ").toStdString();
+    // The picture, system sound, microphone and their mix, which saving keeps.
+    ASSERT_EQ(streams.size(), 4) << streams.join(" | ").toStdString();
     EXPECT_TRUE(streams[0].startsWith("h264,video,"));
-    EXPECT_TRUE(streams[1].startsWith("aac,audio,"));
-    EXPECT_TRUE(streams[2].startsWith("aac,audio,"));
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_TRUE(streams[i].startsWith("aac,audio,")) << streams[i].toStdString();
+    }
+    EXPECT_EQ(probe(url, {"-select_streams", "a:2", "-show_entries", "stream_tags=handler_name", "-of", "csv=p=0"}),
+              QStringList({"Mezcla"}));
     const double videoStart = streams[0].section(',', 2).toDouble();
-    for (int i = 1; i < 3; ++i) {
+    for (int i = 1; i < 4; ++i) {
         EXPECT_NEAR(streams[i].section(',', 2).toDouble(), videoStart, 0.05) << streams[i].toStdString();
     }
     const QStringList duration = probe(url, {"-show_entries", "format=duration", "-of", "csv=p=0"});
