@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -148,6 +149,13 @@ std::filesystem::path record() {
 
 double saveSeconds = 0;
 
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void BM_Save(benchmark::State& state) {
     const std::filesystem::path recorded = record();
     const std::filesystem::path file = workFolder() / "guardada.mp4";
@@ -155,11 +163,14 @@ void BM_Save(benchmark::State& state) {
         state.PauseTiming();
         std::filesystem::copy_file(recorded, file, std::filesystem::copy_options::overwrite_existing);
         state.ResumeTiming();
+        const double cpuBefore = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         AudioMixer::mixIfNeeded(file).waitForFinished();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         saveSeconds = seconds;
+        // The writer's threads are gone: the process's CPU time is the save's, whatever the machine's load.
+        state.counters["cpu_s"] = processCpuSeconds() - cpuBefore;
     }
     state.counters["MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
 }
