@@ -69,6 +69,8 @@ private:
     pa_stream* openRecord(const char* name, const std::string& source, uint32_t sinkInput);
     // The measured host time of the first frame the stream gives next.
     double measuredStart(pa_stream* stream) const;
+    // The frames the stream holds that were not read yet (the block being read among them).
+    int64_t heldFrames(pa_stream* stream) const;
     // Asks once for a timing report of the main stream taken after its first sound.
     void askTimingAfterSound();
     void read();
