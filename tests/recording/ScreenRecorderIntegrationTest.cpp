@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <iostream>
 #include <numbers>
 
@@ -96,6 +97,25 @@ TEST(ScreenRecorderX11, RecordsDisplaySystemSoundAndMicrophone) {
     const QStringList after = probe(url, {"-show_entries", "stream=codec_name,codec_type,sample_rate,channels", "-of",
                                           "csv=p=0"});
     EXPECT_EQ(after, QStringList({"h264,video", "aac,audio,48000,2"}));
+    // The saved track holds both: the system sound's tone and the microphone's.
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(url.string()), "-map", "0:a", "-ac", "1", "-f",
+                            "f32le", "-"});
+    ffmpeg.waitForFinished(60000);
+    const QByteArray raw = ffmpeg.readAllStandardOutput();
+    const auto* samples = reinterpret_cast<const float*>(raw.constData());
+    const auto count = static_cast<size_t>(raw.size()) / sizeof(float);
+    ASSERT_GT(count, 48000u);
+    const auto level = [&](double frequency) {
+        std::complex<double> sum;
+        for (size_t i = 0; i < count; ++i) {
+            sum += static_cast<double>(samples[i]) * std::polar(1.0, -2 * std::numbers::pi * frequency * static_cast<double>(i) / 48000);
+        }
+        return 2 * std::abs(sum) / static_cast<double>(count);
+    };
+    const double quiet = level(700);
+    EXPECT_GT(level(440), 20 * quiet) << "system sound";
+    EXPECT_GT(level(1000), 20 * quiet) << "microphone";
 }
 
 // Run as a child process by the test below: records until it is killed.
