@@ -7,7 +7,8 @@
 namespace zelvo {
 
 // Merges the system-sound and microphone tracks of a finished recording into one AAC track, copying
-// the video as it is. Stateless; the work runs on the shared task pool.
+// the video as it is; a recording whose writer already mixed them keeps that mix and drops the two.
+// Stateless; the work runs on the shared task pool.
 class AudioMixer {
 public:
     AudioMixer() = delete;

@@ -1,5 +1,7 @@
 #include "recording/RecordingWriter.h"
 
+#include <vector>
+
 namespace zelvo {
 
 namespace {
@@ -25,8 +27,14 @@ public:
         return add(AssetWriterInput::video(settings));
     }
     std::shared_ptr<RecordingTrack> addAudio(const AudioSettings& settings) override {
-        return add(AssetWriterInput::audio(settings));
+        auto input = AssetWriterInput::audio(settings);
+        auto track = add(input);
+        if (track) {
+            sound_.push_back(std::move(input));
+        }
+        return track;
     }
+    bool addSoundMix(const AudioSettings& settings) override { return add(AssetWriterInput::mix(settings, sound_)) != nullptr; }
 
     bool startWriting() override { return writer_.startWriting(); }
     void startSession(MediaTime sourceTime) override { writer_.startSession(sourceTime); }
@@ -48,6 +56,7 @@ private:
     }
 
     AssetWriter writer_;
+    std::vector<std::shared_ptr<AssetWriterInput>> sound_;
 };
 
 } // namespace

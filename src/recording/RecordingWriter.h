@@ -37,6 +37,9 @@ public:
     // Before startWriting; nullptr when the writer cannot take the track.
     virtual std::shared_ptr<RecordingTrack> addVideo(const VideoSettings& settings) = 0;
     virtual std::shared_ptr<RecordingTrack> addAudio(const AudioSettings& settings) = 0;
+    // Before startWriting, after the audio tracks: one more track that the writer fills itself with the
+    // sum of those tracks, so that saving has nothing left to mix. False when the writer cannot.
+    virtual bool addSoundMix([[maybe_unused]] const AudioSettings& settings) { return false; }
     virtual bool startWriting() = 0;
     virtual void startSession(MediaTime sourceTime) = 0;
     // Writes what the tracks were given so far to the disk as complete fragments, without waiting.

@@ -156,6 +156,10 @@ void ScreenRecorder::setUpWriter(const std::filesystem::path& url, int width, in
     if (microphone) {
         micInput_ = writer_->addAudio(audio);
     }
+    if (systemInput_ && micInput_) {
+        // The saved recording's one sound track, mixed as the recording goes; saving then only copies it.
+        writer_->addSoundMix(AudioSettings{48000, 2, 192000});
+    }
 
     if (!writer_->startWriting()) {
         const MaybeError error = writer_->error();

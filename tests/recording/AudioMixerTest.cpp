@@ -30,8 +30,10 @@ void appendWhenReady(AssetWriterInput& input, const SampleBuffer& sample) {
     ASSERT_TRUE(input.append(sample));
 }
 
-// A two-second recording: 320×240 video at 30 fps (when `video`) and one sine track per frequency.
-void writeRecording(const std::filesystem::path& file, const std::vector<double>& tones, bool video = true) {
+// A two-second recording: 320×240 video at 30 fps (when `video`) and one sine track per frequency; with
+// `mixed`, also the track the writer mixes from them, as a recording with both sound tracks has.
+void writeRecording(const std::filesystem::path& file, const std::vector<double>& tones, bool video = true,
+                    bool mixed = false) {
     AssetWriter writer(file, FileType::mpeg4);
     std::shared_ptr<AssetWriterInput> videoInput;
     if (video) {
@@ -46,6 +48,11 @@ void writeRecording(const std::filesystem::path& file, const std::vector<double>
     for (size_t i = 0; i < tones.size(); ++i) {
         audioInputs.push_back(AssetWriterInput::audio(AudioSettings{}));
         writer.add(audioInputs.back());
+    }
+    if (mixed) {
+        auto mix = AssetWriterInput::mix(AudioSettings{48000, 2, 192000}, audioInputs);
+        ASSERT_TRUE(writer.canAdd(*mix));
+        writer.add(mix);
     }
     ASSERT_TRUE(writer.startWriting());
     writer.startSession(MediaTime::zero());
@@ -137,6 +144,44 @@ TEST(AudioMixerTest, TwoTracksBecomeOneWithTheVideoPacketsUntouched) {
     const double silent = toneLevel(pcm, 700);
     EXPECT_GT(toneLevel(pcm, 440), 20 * silent);
     EXPECT_GT(toneLevel(pcm, 1000), 20 * silent);
+    EXPECT_FALSE(leftoverMixFile(dir.path()));
+}
+
+// One sound track decoded to mono float at 48 kHz.
+std::vector<float> decoded(const std::filesystem::path& file, int track) {
+    const QByteArray raw = run("ffmpeg", {"-v", "error", "-i", QString::fromStdString(file.string()), "-map",
+                                          QStringLiteral("0:a:%1").arg(track), "-ac", "1", "-ar", "48000", "-f", "f32le", "-"});
+    const auto* samples = reinterpret_cast<const float*>(raw.constData());
+    return std::vector<float>(samples, samples + raw.size() / static_cast<int>(sizeof(float)));
+}
+
+TEST(AudioMixerTest, ARecordingMixedWhileMadeKeepsThatMixAndTheVideoUntouched) {
+    test::TempDir dir;
+    const auto file = dir.path() / "clase.mp4";
+    writeRecording(file, {440, 1000}, true, true);
+    const QByteArray video = videoPackets(file);
+    const std::vector<float> system = decoded(file, 0);
+    const std::vector<float> microphone = decoded(file, 1);
+
+    AudioMixer::mixIfNeeded(file).waitForFinished();
+
+    EXPECT_EQ(videoPackets(file), video);
+    const QString streams = QString::fromUtf8(run(
+        "ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,codec_name,sample_rate,channels", "-of", "csv=p=0",
+                    QString::fromStdString(file.string())}));
+    EXPECT_EQ(streams.trimmed().split('\n'), QStringList({"h264,video", "aac,audio,48000,2"})) << streams.toStdString();
+    // The saved sound is the sum of the two tracks, sample by sample, up to the coding's own noise.
+    const std::vector<float> mix = decoded(file, 0);
+    ASSERT_GT(mix.size(), static_cast<size_t>(kRate));
+    ASSERT_LE(mix.size(), system.size() + 1024);
+    double error = 0;
+    double signal = 0;
+    for (size_t i = 0; i < std::min({mix.size(), system.size(), microphone.size()}); ++i) {
+        const double expected = static_cast<double>(system[i]) + microphone[i];
+        error += (mix[i] - expected) * (mix[i] - expected);
+        signal += expected * expected;
+    }
+    EXPECT_LT(std::sqrt(error / signal), 0.05);
     EXPECT_FALSE(leftoverMixFile(dir.path()));
 }
 

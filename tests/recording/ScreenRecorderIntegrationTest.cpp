@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <iostream>
 #include <numbers>
 
@@ -71,12 +72,16 @@ TEST(ScreenRecorderX11, RecordsDisplaySystemSoundAndMicrophone) {
     EXPECT_EQ(stopped.result(), url);
 
     const QStringList streams = probe(url, {"-show_entries", "stream=codec_name,codec_type,start_time", "-of", "csv=p=0"});
-    ASSERT_EQ(streams.size(), 3) << streams.join(" | ").toStdString();
+    // The picture, system sound, microphone and their mix, which saving keeps.
+    ASSERT_EQ(streams.size(), 4) << streams.join(" | ").toStdString();
     EXPECT_TRUE(streams[0].startsWith("h264,video,"));
-    EXPECT_TRUE(streams[1].startsWith("aac,audio,"));
-    EXPECT_TRUE(streams[2].startsWith("aac,audio,"));
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_TRUE(streams[i].startsWith("aac,audio,")) << streams[i].toStdString();
+    }
+    EXPECT_EQ(probe(url, {"-select_streams", "a:2", "-show_entries", "stream_tags=handler_name", "-of", "csv=p=0"}),
+              QStringList({"Mezcla"}));
     const double videoStart = streams[0].section(',', 2).toDouble();
-    for (int i = 1; i < 3; ++i) {
+    for (int i = 1; i < 4; ++i) {
         EXPECT_NEAR(streams[i].section(',', 2).toDouble(), videoStart, 0.05) << streams[i].toStdString();
     }
     const QStringList duration = probe(url, {"-show_entries", "format=duration", "-of", "csv=p=0"});
@@ -92,6 +97,25 @@ TEST(ScreenRecorderX11, RecordsDisplaySystemSoundAndMicrophone) {
     const QStringList after = probe(url, {"-show_entries", "stream=codec_name,codec_type,sample_rate,channels", "-of",
                                           "csv=p=0"});
     EXPECT_EQ(after, QStringList({"h264,video", "aac,audio,48000,2"}));
+    // The saved track holds both: the system sound's tone and the microphone's.
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", QString::fromStdString(url.string()), "-map", "0:a", "-ac", "1", "-f",
+                            "f32le", "-"});
+    ffmpeg.waitForFinished(60000);
+    const QByteArray raw = ffmpeg.readAllStandardOutput();
+    const auto* samples = reinterpret_cast<const float*>(raw.constData());
+    const auto count = static_cast<size_t>(raw.size()) / sizeof(float);
+    ASSERT_GT(count, 48000u);
+    const auto level = [&](double frequency) {
+        std::complex<double> sum;
+        for (size_t i = 0; i < count; ++i) {
+            sum += static_cast<double>(samples[i]) * std::polar(1.0, -2 * std::numbers::pi * frequency * static_cast<double>(i) / 48000);
+        }
+        return 2 * std::abs(sum) / static_cast<double>(count);
+    };
+    const double quiet = level(700);
+    EXPECT_GT(level(440), 20 * quiet) << "system sound";
+    EXPECT_GT(level(1000), 20 * quiet) << "microphone";
 }
 
 // Run as a child process by the test below: records until it is killed.

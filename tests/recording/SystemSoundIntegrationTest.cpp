@@ -153,8 +153,22 @@ ContentFilter wholeDisplay() {
     return ContentFilter(content.displays.front(), std::vector<CaptureWindow>{});
 }
 
-// Records five seconds of the display with system sound while the tones play; gives the file.
-std::filesystem::path recordWhilePlaying(const std::vector<ToneSpec>& tones, const std::string& name) {
+// When the last picture of a recording is shown, in seconds: the moment the recording was stopped.
+double lastPicture(const std::filesystem::path& file) {
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of",
+                              "csv=p=0", QString::fromStdString(file.string())});
+    ffprobe.waitForFinished(60000);
+    double last = 0;
+    for (const QByteArray& line : ffprobe.readAllStandardOutput().split('\n')) {
+        last = std::max(last, line.trimmed().toDouble());
+    }
+    return last;
+}
+
+// Records the display with system sound for `seconds` while the tones play; gives the file.
+std::filesystem::path recordWhilePlaying(const std::vector<ToneSpec>& tones, const std::string& name,
+                                         std::chrono::milliseconds seconds = 5000ms) {
     std::vector<std::unique_ptr<Player>> players;
     for (const ToneSpec& tone : tones) {
         players.push_back(std::make_unique<Player>(tone, 10));
@@ -165,7 +179,7 @@ std::filesystem::path recordWhilePlaying(const std::vector<ToneSpec>& tones, con
     auto started = recorder->start(wholeDisplay(), Size{640, 360}, 30, true, std::nullopt, url);
     EXPECT_TRUE(test::waitUntil([&] { return started.isFinished(); }, 20s));
     started.waitForFinished();
-    test::pump(5000ms);
+    test::pump(seconds);
     auto stopped = recorder->stop();
     EXPECT_TRUE(test::waitUntil([&] { return stopped.isFinished(); }, 30s));
     return stopped.result();
@@ -191,6 +205,27 @@ TEST_P(SystemSound, IsRecordedAsPlayed) {
         std::cout << "canal " << channel << ": " << m.jumps << " saltos, el mayor " << m.worstJump << "\n";
         EXPECT_EQ(m.jumps, 0) << "canal " << channel << ", el mayor " << m.worstJump;
     }
+}
+
+// Other programs' sound is mixed a little behind the picture; the stop must not leave that last stretch out.
+TEST(SystemSoundEnd, ReachesTheLastPicture) {
+    test::ChangingWindow window(QRect(200, 200, 400, 300));
+    ASSERT_TRUE(test::showAndSettle({&window}));
+    const ToneSpec tone{1000, 0.2, 48000, 2};
+    const auto file = recordWhilePlaying({tone}, "final.mp4", 2500ms);
+    const double end = lastPicture(file);
+    ASSERT_GT(end, 2.0);
+    // The tone's last peak: a 1 kHz sine passes half its level twice every millisecond.
+    const std::vector<float> track = systemTrack(file, 0);
+    size_t last = 0;
+    for (size_t i = 0; i < track.size(); ++i) {
+        if (std::abs(track[i]) > tone.amplitude / 2) {
+            last = i + 1;
+        }
+    }
+    const double toneEnd = static_cast<double>(last) / kRate;
+    std::cout << "última imagen en " << end << " s, tono hasta " << toneEnd << " s\n";
+    EXPECT_GT(toneEnd, end - 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(

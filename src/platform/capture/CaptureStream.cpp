@@ -202,8 +202,10 @@ private:
 
     // With control_ held.
     void stopSources() {
-        for (const auto& source : sources_) {
-            source->stop();
+        // In the reverse order of starting: the sound stops after the picture, so a recording's sound
+        // reaches its last picture.
+        for (auto source = sources_.rbegin(); source != sources_.rend(); ++source) {
+            (*source)->stop();
         }
         sources_.clear();
         std::scoped_lock lock(mutex_);

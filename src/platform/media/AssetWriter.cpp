@@ -2,6 +2,7 @@
 
 #include "platform/media/FFmpegSupport.h"
 #include "platform/media/FragmentedFile.h"
+#include "platform/media/SoundSum.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -37,6 +38,8 @@ constexpr int kVideoTimescale = 90000;
 constexpr double kAudioSlack = 0.030;
 // How often the file's data is pushed to the disk while recording.
 constexpr auto kSyncInterval = std::chrono::seconds(1);
+// How far one sound track may run ahead of another that a mix track waits for.
+constexpr int kMixWaitSeconds = 5;
 
 struct ScalerKey {
     int width = 0;
@@ -126,6 +129,15 @@ AVSampleFormat avSampleFormat(SampleFormat format) {
 
 } // namespace
 
+// The sum a mix track encodes, fed by its sources' threads. `mutex` guards the sum and keeps the blocks
+// in order on their way to the mix track's queue; that queue's own mutex is taken inside it.
+struct SoundMixing {
+    SoundMixing(SoundSum s, size_t index) : sum(std::move(s)), mixIndex(index) {}
+    std::mutex mutex;
+    SoundSum sum;
+    const size_t mixIndex; // the mix among the writer's tracks
+};
+
 // Shared between an input and its writer. The queue fields are guarded by `mutex`; the encoder
 // fields belong to the track's thread once writing has started.
 struct AssetWriterInput::Track {
@@ -165,6 +177,9 @@ struct AssetWriterInput::Track {
     int64_t produced = 0; // samples that entered the fifo
     int64_t encoded = 0;  // samples sent to the encoder
     int priming = 0;
+    // On the sources of a mix and on the mix itself; a source's place in the sum (-1 on the mix).
+    std::shared_ptr<SoundMixing> mixing;
+    int mixSlot = -1;
 
     double endSeconds = 0; // end of the last muxed sample, file time
 };
@@ -366,6 +381,8 @@ struct AssetWriter::Impl {
     bool encodeAudio(AssetWriterInput::Track& track, const SampleBuffer& sample);
     bool pushAudio(AssetWriterInput::Track& track, const uint8_t* data, int frames);
     bool encodeAudioChunks(AssetWriterInput::Track& track, bool flushing);
+    // A source track's thread: its next `frames` frames (none: its end) enter the sum of its mix.
+    void mixSound(AssetWriterInput::Track& source, const float* const* planes, int frames);
     bool drainAudio(AssetWriterInput::Track& track);
     void finish(const std::function<void()>& completion);
     int openEncoder(AssetWriterInput::Track& track, const AVCodec* codec);
@@ -395,6 +412,13 @@ std::shared_ptr<AssetWriterInput> AssetWriterInput::audio(const AudioSettings& s
     return input;
 }
 
+std::shared_ptr<AssetWriterInput> AssetWriterInput::mix(const AudioSettings& settings,
+                                                       std::vector<std::shared_ptr<AssetWriterInput>> sources) {
+    std::shared_ptr<AssetWriterInput> input = audio(settings);
+    input->mixed_ = std::move(sources);
+    return input;
+}
+
 AssetWriterInput::~AssetWriterInput() = default;
 
 MediaType AssetWriterInput::mediaType() const { return track_->type; }
@@ -411,7 +435,7 @@ bool AssetWriterInput::isReadyForMoreMediaData() const {
 }
 
 bool AssetWriterInput::append(const SampleBuffer& sample) {
-    if (sample.mediaType() != track_->type) {
+    if (sample.mediaType() != track_->type || !mixed_.empty()) {
         return false;
     }
     auto writer = track_->writer.lock();
@@ -428,6 +452,9 @@ bool AssetWriterInput::append(const SampleBuffer& sample) {
 }
 
 void AssetWriterInput::markAsFinished() {
+    if (!mixed_.empty()) {
+        return; // a mix ends with its sources
+    }
     std::lock_guard lock(track_->mutex);
     track_->finished = true;
     track_->wake.notify_all();
@@ -480,6 +507,15 @@ bool AssetWriter::canAdd(const AssetWriterInput& input) const {
     if (!input.track_->writer.expired()) {
         return false; // already in another writer
     }
+    for (const auto& source : input.mixed_) {
+        const bool added = std::find(inputs_.begin(), inputs_.end(), source) != inputs_.end();
+        if (!added || source->mediaType() != MediaType::audio || source->track_->mixing ||
+            source->audio_->sampleRate != input.audio_->sampleRate ||
+            source->audio_->channels != input.audio_->channels ||
+            std::count(input.mixed_.begin(), input.mixed_.end(), source) > 1) {
+            return false;
+        }
+    }
     return input.mediaType() == MediaType::video ? supportedVideo(*input.videoSettings())
                                                  : supportedAudio(*input.audioSettings());
 }
@@ -491,6 +527,18 @@ void AssetWriter::add(const std::shared_ptr<AssetWriterInput>& input) {
     inputs_.push_back(input);
     input->track_->writer = impl_;
     impl_->tracks.push_back(input->track_);
+    if (!input->mixed_.empty()) {
+        const AudioSettings& settings = *input->audio_;
+        auto mixing = std::make_shared<SoundMixing>(
+            SoundSum(static_cast<int>(input->mixed_.size()), settings.channels,
+                     static_cast<int64_t>(kMixWaitSeconds) * settings.sampleRate),
+            impl_->tracks.size() - 1);
+        for (size_t slot = 0; slot < input->mixed_.size(); ++slot) {
+            input->mixed_[slot]->track_->mixing = mixing;
+            input->mixed_[slot]->track_->mixSlot = static_cast<int>(slot);
+        }
+        input->track_->mixing = std::move(mixing);
+    }
 }
 
 AssetWriter::Status AssetWriter::status() const { return impl_->status.load(); }
@@ -680,6 +728,9 @@ bool AssetWriter::Impl::startWriting() {
         }
         track->streamIndex = track->stream->index;
         track->stream->time_base = c->time_base;
+        if (track->mixing && track->mixSlot < 0) {
+            av_dict_set(&track->stream->metadata, "handler_name", AssetWriterInput::mixTrackName, 0);
+        }
         avcodec_parameters_from_context(track->stream->codecpar, c);
         track->packet = ff::makePacket();
         if (isVideo) {
@@ -757,6 +808,9 @@ void AssetWriter::Impl::runTrack(AssetWriterInput::Track& track) {
         }
     } else if (encodeAudioChunks(track, true) && avcodec_send_frame(track.codec.get(), nullptr) >= 0) {
         drainAudio(track);
+    }
+    if (track.mixing && track.mixSlot >= 0) {
+        mixSound(track, nullptr, 0);
     }
 }
 
@@ -960,6 +1014,9 @@ bool AssetWriter::Impl::encodeAudioChunks(AssetWriterInput::Track& track, bool f
             return false;
         }
         av_audio_fifo_read(track.fifo.get(), reinterpret_cast<void**>(frame->data), n);
+        if (track.mixing && track.mixSlot >= 0) {
+            mixSound(track, reinterpret_cast<const float* const*>(frame->data), n);
+        }
         frame->pts = track.encoded;
         track.encoded += n;
         const int rc = avcodec_send_frame(c, frame);
@@ -972,6 +1029,30 @@ bool AssetWriter::Impl::encodeAudioChunks(AssetWriterInput::Track& track, bool f
         }
     }
     return true;
+}
+
+void AssetWriter::Impl::mixSound(AssetWriterInput::Track& source, const float* const* planes, int frames) {
+    SoundMixing& mixing = *source.mixing;
+    std::lock_guard lock(mixing.mutex);
+    // The source's fifo frame k is heard at file frame k + priming (its encoder's delay); the sum is
+    // kept in file frames, so sources with different delays still line up.
+    const std::optional<SoundSum::Block> block =
+        planes != nullptr ? mixing.sum.add(source.mixSlot, source.encoded + source.priming, planes, frames)
+                          : mixing.sum.end(source.mixSlot);
+    AssetWriterInput::Track& mix = *tracks[mixing.mixIndex];
+    std::lock_guard queueLock(mix.mutex);
+    if (block && !mix.stop) {
+        const int rate = mix.audio.sampleRate;
+        const auto count = static_cast<int64_t>(block->samples.size()) / mix.audio.channels;
+        auto audio = std::make_shared<AudioBuffer>(AudioBuffer::fromFloat(block->samples, mix.audio.channels, rate));
+        mix.queue.emplace_back(AudioBufferRef(std::move(audio)),
+                               SampleTiming{MediaTime(count, rate), sessionStart + MediaTime(block->first, rate),
+                                            MediaTime::invalid()});
+    }
+    if (mixing.sum.ended()) {
+        mix.finished = true;
+    }
+    mix.wake.notify_one();
 }
 
 bool AssetWriter::Impl::drainAudio(AssetWriterInput::Track& track) {

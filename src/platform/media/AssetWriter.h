@@ -47,6 +47,13 @@ class AssetWriterInput {
 public:
     static std::shared_ptr<AssetWriterInput> video(const VideoSettings& settings);
     static std::shared_ptr<AssetWriterInput> audio(const AudioSettings& settings);
+    // An audio track the writer fills itself with the sum of `sources`, each at full level, as they are
+    // encoded: the sound tracks of a recording mixed into one while it is made. The sources are audio
+    // inputs added to the same writer before it, at its rate and channel count. It takes no samples of
+    // its own and ends with its sources. Its track is named mixTrackName in the file.
+    static std::shared_ptr<AssetWriterInput> mix(const AudioSettings& settings,
+                                                 std::vector<std::shared_ptr<AssetWriterInput>> sources);
+    static constexpr const char* mixTrackName = "Mezcla";
     ~AssetWriterInput();
     AssetWriterInput(const AssetWriterInput&) = delete;
     AssetWriterInput& operator=(const AssetWriterInput&) = delete;
@@ -77,6 +84,7 @@ private:
 
     std::optional<VideoSettings> video_;
     std::optional<AudioSettings> audio_;
+    std::vector<std::shared_ptr<AssetWriterInput>> mixed_; // the sources of a mix
     std::atomic<bool> realTime_ = false;
     std::shared_ptr<Track> track_;
 };

@@ -1,5 +1,6 @@
 #include "platform/media/MediaEdit.h"
 
+#include "platform/media/AssetWriter.h"
 #include "platform/media/FFmpegSupport.h"
 
 extern "C" {
@@ -126,6 +127,31 @@ std::vector<AVStream*> copyMediaStreams(const AVFormatContext* input, AVFormatCo
     return mapped;
 }
 
+// Writes the packets of the mapped streams (input index -> output stream) untouched and in order; a
+// packet that is not whole (a file cut short) or does not move its stream's decoding time on is left
+// out. Gives the packets written.
+int copyPackets(AVFormatContext* input, const std::vector<AVStream*>& mapped, OutputFile& output) {
+    std::vector<int64_t> lastDts(input->nb_streams, AV_NOPTS_VALUE);
+    int written = 0;
+    ff::PacketPtr packet = ff::makePacket();
+    while (av_read_frame(input, packet.get()) >= 0) {
+        const auto i = static_cast<size_t>(packet->stream_index);
+        AVStream* out = i < mapped.size() ? mapped[i] : nullptr;
+        const bool whole = !(packet->flags & AV_PKT_FLAG_CORRUPT);
+        if (out != nullptr && whole && packet->dts != AV_NOPTS_VALUE &&
+            (lastDts[i] == AV_NOPTS_VALUE || packet->dts > lastDts[i])) {
+            lastDts[i] = packet->dts;
+            av_packet_rescale_ts(packet.get(), input->streams[i]->time_base, out->time_base);
+            packet->stream_index = out->index;
+            packet->pos = -1;
+            output.write(packet.get());
+            ++written;
+        }
+        av_packet_unref(packet.get());
+    }
+    return written;
+}
+
 } // namespace
 
 void trim(const std::filesystem::path& source, const std::filesystem::path& destination, double start, double end) {
@@ -215,25 +241,7 @@ void remux(const std::filesystem::path& source, const std::filesystem::path& des
     OutputFile output(destination);
     const std::vector<AVStream*> mapped = copyMediaStreams(input.get(), output.get());
     output.open();
-    std::vector<int64_t> lastDts(input->nb_streams, AV_NOPTS_VALUE);
-    int written = 0;
-    ff::PacketPtr packet = ff::makePacket();
-    while (av_read_frame(input.get(), packet.get()) >= 0) {
-        const int i = packet->stream_index;
-        AVStream* out = i < static_cast<int>(mapped.size()) ? mapped[i] : nullptr;
-        const bool whole = !(packet->flags & AV_PKT_FLAG_CORRUPT);
-        if (out != nullptr && whole && packet->dts != AV_NOPTS_VALUE &&
-            (lastDts[i] == AV_NOPTS_VALUE || packet->dts > lastDts[i])) {
-            lastDts[i] = packet->dts;
-            av_packet_rescale_ts(packet.get(), input->streams[i]->time_base, out->time_base);
-            packet->stream_index = out->index;
-            packet->pos = -1;
-            output.write(packet.get());
-            ++written;
-        }
-        av_packet_unref(packet.get());
-    }
-    if (written == 0) {
+    if (copyPackets(input.get(), mapped, output) == 0) {
         throw ff::error(29, "El archivo no tiene imagen ni sonido que se pueda leer.");
     }
     output.commit();
@@ -246,6 +254,32 @@ struct AudioSource {
     ff::CodecContextPtr decoder;
     AVFilterContext* buffer = nullptr;
 };
+
+// The audio track a recording mixed while it was made; -1 when it has none.
+int madeMix(const AVFormatContext* input) {
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* s = input->streams[i];
+        const AVDictionaryEntry* name = av_dict_get(s->metadata, "handler_name", nullptr, 0);
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && name != nullptr &&
+            std::strcmp(name->value, AssetWriterInput::mixTrackName) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// Copies the video and the made mix, untouched, and leaves the other audio tracks out.
+void keepMix(AVFormatContext* input, int videoIndex, int mixIndex, OutputFile& output) {
+    std::vector<AVStream*> mapped(input->nb_streams, nullptr);
+    mapped[static_cast<size_t>(videoIndex)] = copyStream(output.get(), input->streams[videoIndex]);
+    AVStream* sound = copyStream(output.get(), input->streams[mixIndex]);
+    // The saved track is the recording's sound, no longer a mix beside others.
+    av_dict_set(&sound->metadata, "handler_name", nullptr, 0);
+    mapped[static_cast<size_t>(mixIndex)] = sound;
+    output.open();
+    copyPackets(input, mapped, output);
+    output.commit();
+}
 
 void check(int rc, const char* what) {
     if (rc < 0) {
@@ -274,6 +308,10 @@ void mixAudio(const std::filesystem::path& source, const std::filesystem::path& 
     }
 
     OutputFile output(destination);
+    if (const int mixed = madeMix(input.get()); mixed >= 0) {
+        keepMix(input.get(), videoIndex, mixed, output);
+        return;
+    }
     AVStream* videoOut = copyStream(output.get(), input->streams[videoIndex]);
 
     const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);

@@ -21,6 +21,8 @@ void remux(const std::filesystem::path& source, const std::filesystem::path& des
 
 // Copies the video packets untouched and replaces all audio tracks by one track with their sum,
 // each at full level: AAC, 48 kHz stereo. The source needs a video track and two audio tracks or more.
+// A recording that mixed its sound as it was made (a track named AssetWriterInput::mixTrackName) keeps
+// that track as it is: nothing is decoded or encoded again.
 void mixAudio(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 } // namespace MediaEdit

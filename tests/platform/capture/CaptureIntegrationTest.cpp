@@ -774,3 +774,58 @@ TEST(CaptureStreamPulse, OwnSoundStaysOutOfSystemSoundWhenExcluded) {
         EXPECT_LE(discontinuities, 1) << "excluded=" << excluded;
     }
 }
+
+// A program that starts playing during the recording is placed where the sink put its sound: the plain
+// monitor of the sink, recorded beside it, hears the tone begin at the same moment.
+TEST(CaptureStreamPulse, AProgramStartingLaterKeepsItsPlaceAmongTheOthers) {
+    const char* sink = std::getenv("ZELVO_TEST_SINK");
+    ASSERT_NE(sink, nullptr) << "run under tests/harness/env";
+    test::TempDir dir;
+    const QString wav = dir.qpath() + "/tarde.wav";
+    writeTone(wav, 1000, 0.5);
+
+    struct Capture {
+        std::mutex mutex;
+        double onset = -1; // host time of the first loud sample
+        std::shared_ptr<test::SampleProbe> probe;
+        SerialQueue queue{"zelvo.prueba.sonido"};
+        std::unique_ptr<CaptureStream> stream;
+    };
+    std::vector<std::unique_ptr<Capture>> captures;
+    for (const bool excluded : {false, true}) {
+        auto capture = std::make_unique<Capture>();
+        Capture* c = capture.get();
+        capture->probe = std::make_shared<test::SampleProbe>([c](const SampleBuffer& sample, StreamOutputType) {
+            const auto samples = sample.audioBuffer()->floats();
+            std::scoped_lock lock(c->mutex);
+            for (size_t i = 0; i < samples.size() && c->onset < 0; i += 2) {
+                if (std::abs(samples[i]) > 0.25) {
+                    c->onset = sample.presentationTime().seconds() + static_cast<double>(i / 2) / 48000;
+                }
+            }
+        });
+        StreamConfiguration configuration;
+        configuration.capturesAudio = true;
+        configuration.excludesCurrentProcessAudio = excluded;
+        capture->stream = std::make_unique<CaptureStream>(ContentFilter(firstDisplay(), std::vector<CaptureWindow>{}),
+                                                          configuration);
+        capture->stream->addStreamOutput(capture->probe, StreamOutputType::audio, capture->queue);
+        test::await(capture->stream->startCapture());
+        captures.push_back(std::move(capture));
+    }
+    test::pump(500ms);
+    QProcess player;
+    player.start("paplay", {QString("--device=") + sink, wav});
+    ASSERT_TRUE(player.waitForFinished(10000));
+    test::pump(500ms);
+    for (auto& capture : captures) {
+        test::await(capture->stream->stopCapture());
+        capture->queue.sync([] {});
+    }
+    const double monitor = captures[0]->onset;
+    const double programs = captures[1]->onset;
+    ASSERT_GT(monitor, 0);
+    ASSERT_GT(programs, 0);
+    std::cout << "el tono empieza por programa " << (programs - monitor) * 1000 << " ms después que en el monitor\n";
+    EXPECT_NEAR(programs, monitor, 0.02);
+}

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -197,6 +198,15 @@ void PulseCapture::stop() {
         return;
     }
     pa_threaded_mainloop_lock(mainloop_);
+    if (streaming_) {
+        // The recording ends with its picture: what the streams hold is placed and, since nothing more
+        // will come for the last blocks of the timeline, mixed and delivered now.
+        read();
+        for (auto& [index, other] : others_) {
+            readOther(*other);
+        }
+        emitBlocks(std::numeric_limits<int64_t>::max());
+    }
     streaming_ = false;
     pa_threaded_mainloop_unlock(mainloop_);
     release();
@@ -293,6 +303,14 @@ double PulseCapture::measuredStart(pa_stream* stream) const {
     return now - soundLatency(reported, timingAfterSound_, queued);
 }
 
+int64_t PulseCapture::heldFrames(pa_stream* stream) const {
+    const size_t held = pa_stream_readable_size(stream);
+    if (held == static_cast<size_t>(-1)) {
+        return 0;
+    }
+    return static_cast<int64_t>(held / (static_cast<size_t>(channels_) * sizeof(float)));
+}
+
 void PulseCapture::askTimingAfterSound() {
     if (timingAsked_) {
         return;
@@ -345,7 +363,7 @@ void PulseCapture::read() {
                 }
                 newest_ = Block{index, frames, placed.time};
                 pending_.push_back(*newest_);
-                emitBlocks();
+                emitBlocks(index + frames - std::llround(mixDelaySeconds * sampleRate_));
             } else {
                 const auto* samples = static_cast<const float*>(data);
                 deliver(std::vector<float>(samples, samples + frames * channels_), frames, placed.time);
@@ -376,9 +394,13 @@ void PulseCapture::readOther(Other& other) {
             // Before the timeline's first block: held until it comes (read places it).
             other.samples.insert(other.samples.end(), samples, samples + frames * channels_);
         } else if (frames > 0) {
-            // The sink renders this stream and the timeline together: a block belongs where the timeline
-            // stood when it arrived, and after that follows its own count.
-            const int64_t index = placeFollowingBlock(other.writeIndex, newest_->index + newest_->frames, frames,
+            // The sink renders this stream and the timeline together: a block placed anew ends where the
+            // timeline stands, counting what each of the two streams still holds unread (a stream that
+            // brings several blocks at once holds the later ones behind this one), and after that it
+            // follows its own count.
+            const int64_t arrivalEnd =
+                newest_->index + newest_->frames + heldFrames(stream_) - (heldFrames(other.stream) - frames);
+            const int64_t index = placeFollowingBlock(other.writeIndex, arrivalEnd, frames,
                                                       std::llround(replaceSeconds * sampleRate_));
             if (other.writeIndex >= 0 && index != other.writeIndex) {
                 const int64_t held = static_cast<int64_t>(other.samples.size()) / channels_;
@@ -397,9 +419,7 @@ void PulseCapture::readOther(Other& other) {
     }
 }
 
-void PulseCapture::emitBlocks() {
-    const Block& newest = pending_.back();
-    const int64_t ready = newest.index + newest.frames - std::llround(mixDelaySeconds * sampleRate_);
+void PulseCapture::emitBlocks(int64_t ready) {
     while (!pending_.empty() && pending_.front().index + pending_.front().frames <= ready) {
         const Block block = pending_.front();
         pending_.pop_front();

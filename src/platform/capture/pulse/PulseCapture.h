@@ -69,13 +69,16 @@ private:
     pa_stream* openRecord(const char* name, const std::string& source, uint32_t sinkInput);
     // The measured host time of the first frame the stream gives next.
     double measuredStart(pa_stream* stream) const;
+    // The frames the stream holds that were not read yet (the block being read among them).
+    int64_t heldFrames(pa_stream* stream) const;
     // Asks once for a timing report of the main stream taken after its first sound.
     void askTimingAfterSound();
     void read();
     void readOther(Other& other);
     void considerSinkInput(const pa_sink_input_info& info);
     void forgetSinkInput(uint32_t index);
-    void emitBlocks();
+    // Mixes and delivers the waiting timeline blocks that end at or before the timeline frame `ready`.
+    void emitBlocks(int64_t ready);
     void deliver(std::vector<float> samples, int64_t frames, double time);
     void findDefaultSink();
     void reportFailure(const std::string& detail);
