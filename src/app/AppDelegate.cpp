@@ -4,6 +4,7 @@
 #include "app/DesktopSettings.h"
 #include "app/Shortcuts.h"
 #include "app/SingleInstance.h"
+#include "app/StallWatch.h"
 #include "app/StatusItem.h"
 #include "app/WelcomeWindow.h"
 #include "cameras/BubbleController.h"
@@ -11,6 +12,7 @@
 #include "classkit/ClassKit.h"
 #include "library/Library.h"
 #include "library/LibraryWindow.h"
+#include "platform/core/HookLog.h"
 #include "platform/desktop/Alerts.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/input/HotKeys.h"
@@ -96,6 +98,7 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    startTestTimings();
     SettingsProfiles::shared().setLiveComponents({
         .reloadClassKit = [] { ClassKit::shared().reload(); },
         .previewChanged = [] { RecorderController::shared().previewChanged(); },
@@ -149,6 +152,18 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     SetAsideFiles::reportSettingsStore();
     SetAsideFiles::setNoticeShower(showSetAsideNotice);
+    HookLog::note("ventanas mostradas");
+}
+
+// ZELVO_TEST_HOOK_LOG names the file where the benchmarks read the moments they time.
+void AppDelegate::startTestTimings() {
+    const QString file = qEnvironmentVariable("ZELVO_TEST_HOOK_LOG");
+    if (!testHooksEnabled() || file.isEmpty()) {
+        return;
+    }
+    HookLog::open(file.toStdString());
+    HookLog::note("lanzamiento");
+    stallWatch_ = std::make_unique<StallWatch>();
 }
 
 void AppDelegate::showSetAsideNotice(const QString& text) {

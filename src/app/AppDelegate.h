@@ -16,6 +16,7 @@ class QMenuBar;
 namespace zelvo {
 
 class AppHotKeys;
+class StallWatch;
 class StatusItem;
 
 // The application's delegate: brings up the long-lived services at launch, answers a click on the
@@ -74,12 +75,14 @@ private:
     void quitWhenSaved();
     void attachMenuBar();
     void quit();
+    void startTestTimings();
 
     std::unique_ptr<StatusItem> statusItem_;
     std::vector<QMetaObject::Connection> subscriptions_;
     std::unique_ptr<QMenuBar> menuBar_;
     std::unique_ptr<AppHotKeys> hotKeys_;
     std::optional<bool> recordingKeysOn_;
+    std::unique_ptr<StallWatch> stallWatch_;
     static constexpr int saveWaitLimitMs = 30000;
 
     // The file of the last save that was started, until the library holds it.
