@@ -24,6 +24,7 @@
 #include "settings/SettingsProfiles.h"
 #include "theme/Credit.h"
 #include "whiteboard/DoduzezLauncher.h"
+#include "whiteboard/DoduzezWindow.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -153,6 +154,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     SetAsideFiles::reportSettingsStore();
     SetAsideFiles::setNoticeShower(showSetAsideNotice);
     HookLog::note("ventanas mostradas");
+    // What a recording start would otherwise wait for is made once the launch has settled.
+    QTimer::singleShot(readyAheadDelayMs, this, [] {
+        if (DoduzezLauncher::shared().isAvailable()) {
+            DoduzezLauncher::shared().lookUpRuntime();
+            DoduzezWindow::shared().makeReady();
+            HookLog::note("pizarra preparada");
+        }
+    });
 }
 
 // ZELVO_TEST_HOOK_LOG names the file where the benchmarks read the moments they time.
