@@ -65,6 +65,14 @@ QWebEngineView* makeView(QWebEngineProfile* profile, QWidget* parent, bool inter
     return view;
 }
 
+// Marked maximized after every placing (a new geometry clears the mark): a manager may take a borderless
+// window of the whole screen for a full-screen one (openbox does) and stack it over the control bar,
+// which must stay above the board.
+void place(QWidget* host, const QRect& frame) {
+    host->setGeometry(frame);
+    host->setWindowState(host->windowState() | Qt::WindowMaximized);
+}
+
 QWidget* makeHost(QWidget* parent, QWebEngineView* view, const QColor& background) {
     auto* host = new QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     host->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -120,8 +128,8 @@ void DoduzezWindow::makeWindow() {
 
     if (const auto main = Screens::main()) {
         const QRect frame = Screens::toQt(main->visibleFrame).toAlignedRect();
-        mirror_->setGeometry(frame);
-        window_->setGeometry(frame);
+        place(mirror_, frame);
+        place(window_, frame);
     }
 
     for (QWebEngineView* view : {webView_.data(), mirrorView_.data()}) {
@@ -168,7 +176,7 @@ void DoduzezWindow::makeWindow() {
                 if (request.toggleOn()) {
                     window_->showFullScreen();
                 } else {
-                    window_->showNormal();
+                    window_->setWindowState(Qt::WindowMaximized);
                 }
             });
     mirror_->winId();
@@ -217,8 +225,8 @@ void DoduzezWindow::prepare(const Screen& screen) {
         return;
     }
     const QRect frame = Screens::toQt(screen.visibleFrame).toAlignedRect();
-    mirror_->setGeometry(frame);
-    window_->setGeometry(frame);
+    place(mirror_, frame);
+    place(window_, frame);
     for (QWidget* w : windows()) {
         w->setWindowOpacity(0);
     }
