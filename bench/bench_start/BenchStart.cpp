@@ -94,6 +94,19 @@ double longestStall(const std::vector<Event>& events, double from, double to) {
     return longest;
 }
 
+// CPU-seconds the program's GUI thread (its first thread) has used: a figure the machine's load barely moves.
+double guiThreadCpu(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // After the name: state is field 3 of the line, utime 14 and stime 15.
+    return fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK))
+                              : 0;
+}
+
 bool press(const char* keys) {
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}) == 0;
 }
@@ -199,10 +212,12 @@ int main(int argc, char** argv) {
 
     std::vector<double> starts;
     std::vector<double> stops;
+    std::vector<double> startCpu;
     double stall = 0;
     const QString recordings = QDir::homePath() + QStringLiteral("/Videos/Zelvo Studio");
     for (int i = 0; i < options.recordings; ++i) {
         const qsizetype filed = QDir(recordings).entryList({QStringLiteral("*.mp4")}, QDir::Files).size();
+        const double cpuBefore = guiThreadCpu(app.processId());
         const double startPress = now();
         if (!press("ctrl+g")) {
             return fail("xdotool failed");
@@ -210,6 +225,7 @@ int main(int argc, char** argv) {
         if (!waitUntil([] { return state() == QLatin1String("recording"); }, 60)) {
             return fail("the recording did not start");
         }
+        startCpu.push_back(guiThreadCpu(app.processId()) - cpuBefore);
         QThread::msleep(static_cast<unsigned long>(options.recordSeconds * 1000));
         const double stopPress = now();
         press("ctrl+g");
@@ -229,8 +245,9 @@ int main(int argc, char** argv) {
         stops.push_back(*lastFrame - stopPress);
         const double cycleStall = longestStall(events, startPress, saved);
         stall = std::max(stall, cycleStall);
-        std::printf("recording %d: Control-G to first frame %.3f s, Control-G to last frame %.3f s, longest stall %.0f ms\n",
-                    i + 1, starts.back(), stops.back(), cycleStall);
+        std::printf("recording %d: Control-G to first frame %.3f s, Control-G to last frame %.3f s, longest stall %.0f ms, "
+                    "GUI thread CPU from Control-G to recording %.2f s\n",
+                    i + 1, starts.back(), stops.back(), cycleStall, startCpu.back());
         if (qEnvironmentVariableIsSet("BENCH_START_EVENTS")) {
             for (const Event& event : events) {
                 if (event.time >= startPress && event.time <= saved) {
