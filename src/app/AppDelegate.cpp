@@ -4,6 +4,7 @@
 #include "app/DesktopSettings.h"
 #include "app/Shortcuts.h"
 #include "app/SingleInstance.h"
+#include "app/StallWatch.h"
 #include "app/StatusItem.h"
 #include "app/WelcomeWindow.h"
 #include "cameras/BubbleController.h"
@@ -11,6 +12,7 @@
 #include "classkit/ClassKit.h"
 #include "library/Library.h"
 #include "library/LibraryWindow.h"
+#include "platform/core/HookLog.h"
 #include "platform/desktop/Alerts.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/input/HotKeys.h"
@@ -24,6 +26,7 @@
 #include "theme/Theme.h"
 #include "theme/ThemeStyle.h"
 #include "whiteboard/DoduzezLauncher.h"
+#include "whiteboard/DoduzezWindow.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -97,6 +100,7 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    startTestTimings();
     SettingsProfiles::shared().setLiveComponents({
         .reloadClassKit = [] { ClassKit::shared().reload(); },
         .previewChanged = [] { RecorderController::shared().previewChanged(); },
@@ -150,6 +154,26 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     SetAsideFiles::reportSettingsStore();
     SetAsideFiles::setNoticeShower(showSetAsideNotice);
+    HookLog::note("ventanas mostradas");
+    // What a recording start would otherwise wait for is made once the launch has settled.
+    QTimer::singleShot(readyAheadDelayMs, this, [] {
+        if (DoduzezLauncher::shared().isAvailable()) {
+            DoduzezLauncher::shared().lookUpRuntime();
+            DoduzezWindow::shared().makeReady();
+            HookLog::note("pizarra preparada");
+        }
+    });
+}
+
+// ZELVO_TEST_HOOK_LOG names the file where the benchmarks read the moments they time.
+void AppDelegate::startTestTimings() {
+    const QString file = qEnvironmentVariable("ZELVO_TEST_HOOK_LOG");
+    if (!testHooksEnabled() || file.isEmpty()) {
+        return;
+    }
+    HookLog::open(file.toStdString());
+    HookLog::note("lanzamiento");
+    stallWatch_ = std::make_unique<StallWatch>();
 }
 
 void AppDelegate::showSetAsideNotice(const QString& text) {

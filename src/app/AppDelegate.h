@@ -16,6 +16,7 @@ class QMenuBar;
 namespace zelvo {
 
 class AppHotKeys;
+class StallWatch;
 class StatusItem;
 
 // The application's delegate: brings up the long-lived services at launch, answers a click on the
@@ -74,13 +75,16 @@ private:
     void quitWhenSaved();
     void attachMenuBar();
     void quit();
+    void startTestTimings();
 
     std::unique_ptr<StatusItem> statusItem_;
     std::vector<QMetaObject::Connection> subscriptions_;
     std::unique_ptr<QMenuBar> menuBar_;
     std::unique_ptr<AppHotKeys> hotKeys_;
     std::optional<bool> recordingKeysOn_;
+    std::unique_ptr<StallWatch> stallWatch_;
     static constexpr int saveWaitLimitMs = 30000;
+    static constexpr int readyAheadDelayMs = 1000;
 
     // The file of the last save that was started, until the library holds it.
     std::optional<std::filesystem::path> savingFile_;

@@ -16,7 +16,8 @@ namespace {
 QIcon appIcon() {
     QIcon own;
     const QDir folder(QString::fromStdString((zelvo::AppName::resourcesFolder() / "desktop").string()));
-    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+    // Up to 128 pixels: every window the program makes carries each size, converted anew.
+    for (const int size : {16, 22, 24, 32, 48, 64, 128}) {
         own.addFile(folder.filePath(QStringLiteral("zelvo-studio-%1.png").arg(size)), QSize(size, size));
     }
     return QIcon::fromTheme(QStringLiteral("zelvo-studio"), own);

@@ -6,6 +6,7 @@
 #include "classkit/KitPanel.h"
 #include "library/Library.h"
 #include "platform/capture/CaptureError.h"
+#include "platform/core/HookLog.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/SerialQueue.h"
 #include "platform/core/TaskPool.h"
@@ -353,6 +354,7 @@ QCoro::Task<> RecorderController::start() {
     elapsed = 0.0;
     state = State::recording;
     startTicker();
+    HookLog::note("grabando");
 }
 
 std::pair<ContentFilter, Size> RecorderController::captureFilter(const ShareableContent& content, RecordMode mode,

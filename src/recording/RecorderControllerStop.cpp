@@ -6,6 +6,7 @@
 #include "classkit/KitPanel.h"
 #include "library/Library.h"
 #include "platform/media/AssetWriter.h"
+#include "platform/core/HookLog.h"
 #include "platform/core/TaskPool.h"
 #include "presenter/ControlBar.h"
 #include "presenter/PresenterWindow.h"
@@ -27,6 +28,7 @@
 namespace zelvo {
 
 void RecorderController::toggleFromHotkey() {
+    HookLog::note("control-g");
     switch (state.get()) {
     case State::recording:
     case State::paused:

@@ -1,5 +1,6 @@
 #include "recording/ScreenRecorder.h"
 
+#include "platform/core/HookLog.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/TaskPool.h"
 #include "recording/RecorderError.h"
@@ -355,7 +356,11 @@ void ScreenRecorder::writeVideo(const SampleBuffer& sample, MediaTime pts) {
         started_ = true;
     }
     lastVideo_ = sample;
+    const bool first = !lastPTS_.contains(videoInput_.get());
     append(sample, videoInput_);
+    if (first && lastPTS_.contains(videoInput_.get())) {
+        HookLog::note("primer cuadro");
+    }
 }
 
 void ScreenRecorder::audioSample(const SampleBuffer& sample, StreamOutputType type) {
@@ -552,6 +557,7 @@ std::filesystem::path ScreenRecorder::stopNow() {
             }
             lastVideo_.reset();
         }
+        HookLog::note("ultimo cuadro");
 
         for (const Track& input : {systemInput_, micInput_}) {
             if (!input) {
@@ -587,6 +593,7 @@ std::filesystem::path ScreenRecorder::stopNow() {
     }
     if (finishingFile) {
         finishedFuture.wait();
+        HookLog::note("archivo cerrado");
     }
     if (writer_->status() == RecordingWriter::Status::completed) {
         return writer_->outputURL();

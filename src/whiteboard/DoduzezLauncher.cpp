@@ -1,12 +1,14 @@
 #include "whiteboard/DoduzezLauncher.h"
 
 #include "platform/core/Error.h"
+#include "platform/core/TaskPool.h"
 #include "platform/desktop/Alerts.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
 #include "settings/AppName.h"
 #include "settings/DiagLog.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
 #include <QDir>
@@ -242,8 +244,16 @@ QCoro::Task<bool> DoduzezLauncher::ensureServer() {
         co_return false;
     }
     state = State::starting();
+    std::optional<fs::path> node;
+    if (isAvailable()) {
+        QFuture<std::optional<fs::path>> lookup = runtime();
+        node = co_await lookup;
+        if (guard == nullptr) {
+            co_return false;
+        }
+    }
     try {
-        start();
+        start(node);
     } catch (const Error& error) {
         co_return fail(QString::fromStdString(error.localizedDescription()));
     }
@@ -276,11 +286,24 @@ bool DoduzezLauncher::fail(const QString& message) {
     return false;
 }
 
-void DoduzezLauncher::start() {
+void DoduzezLauncher::lookUpRuntime() { runtime(); }
+
+// The lookup runs short processes ("node -v", a login shell): never on the GUI thread. A lookup that
+// found nothing is made again next time, so a runtime installed meanwhile is found.
+QFuture<std::optional<fs::path>> DoduzezLauncher::runtime() {
+    if (runtime_ && (!runtime_->isFinished() || runtime_->result())) {
+        return *runtime_;
+    }
+    runtime_ = runOnPool([find = options_.findNode]() -> std::optional<fs::path> {
+        return find ? find() : std::nullopt;
+    });
+    return *runtime_;
+}
+
+void DoduzezLauncher::start(const std::optional<fs::path>& node) {
     if (!isAvailable() || !options_.resources) {
         throw Error("Doduzez", 3, notIncluded.toStdString());
     }
-    const auto node = options_.findNode ? options_.findNode() : std::nullopt;
     if (!node) {
         throw Error("Doduzez", 4, noRuntime.toStdString());
     }

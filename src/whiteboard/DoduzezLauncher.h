@@ -4,6 +4,7 @@
 #include "platform/geometry/Screens.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -95,6 +96,8 @@ public:
     void open();
     // True once the server answers; starts it when needed. Several callers share one start.
     QCoro::Task<bool> ensureServer();
+    // Looks for the runtime on the task pool now, so that a later start finds it without waiting.
+    void lookUpRuntime();
     // Asks the server process to end, without waiting for it.
     void stop();
     bool hasProcess() const;
@@ -135,14 +138,17 @@ private:
     // What answers on the port: nothing, this user's board that takes our key, or something else.
     enum class Answer { none, ours, other };
     QCoro::Task<Answer> probe();
-    // Launches the server; throws zelvo::Error with the text for failed.
-    void start();
+    // The runtime lookup on the task pool; its result is kept when it found one.
+    QFuture<std::optional<std::filesystem::path>> runtime();
+    // Launches the server with the runtime found; throws zelvo::Error with the text for failed.
+    void start(const std::optional<std::filesystem::path>& node);
     bool fail(const QString& message);
     void release(QProcess* process);
 
     Options options_;
     QPointer<QProcess> process_;
     QNetworkAccessManager* network_;
+    std::optional<QFuture<std::optional<std::filesystem::path>>> runtime_;
 };
 
 } // namespace zelvo

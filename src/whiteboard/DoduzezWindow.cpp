@@ -65,6 +65,14 @@ QWebEngineView* makeView(QWebEngineProfile* profile, QWidget* parent, bool inter
     return view;
 }
 
+// Marked maximized after every placing (a new geometry clears the mark): a manager may take a borderless
+// window of the whole screen for a full-screen one (openbox does) and stack it over the control bar,
+// which must stay above the board.
+void place(QWidget* host, const QRect& frame) {
+    host->setGeometry(frame);
+    host->setWindowState(host->windowState() | Qt::WindowMaximized);
+}
+
 QWidget* makeHost(QWidget* parent, QWebEngineView* view, const QColor& background) {
     auto* host = new QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     host->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -120,8 +128,8 @@ void DoduzezWindow::makeWindow() {
 
     if (const auto main = Screens::main()) {
         const QRect frame = Screens::toQt(main->visibleFrame).toAlignedRect();
-        mirror_->setGeometry(frame);
-        window_->setGeometry(frame);
+        place(mirror_, frame);
+        place(window_, frame);
     }
 
     for (QWebEngineView* view : {webView_.data(), mirrorView_.data()}) {
@@ -168,7 +176,7 @@ void DoduzezWindow::makeWindow() {
                 if (request.toggleOn()) {
                     window_->showFullScreen();
                 } else {
-                    window_->showNormal();
+                    window_->setWindowState(Qt::WindowMaximized);
                 }
             });
     mirror_->winId();
@@ -192,18 +200,38 @@ std::optional<uint32_t> DoduzezWindow::windowID() const {
     return static_cast<uint32_t>(mirror_->winId());
 }
 
-void DoduzezWindow::prepare(const Screen& screen) {
+// While the board is only prepared (ordered in, transparent) neither window paints and the web views
+// stay hidden: composing two screen-sized pages on every expose would hold the GUI thread for nothing.
+void DoduzezWindow::setPainted(bool painted) {
+    for (QWebEngineView* view : {webView_.data(), mirrorView_.data()}) {
+        if (view != nullptr) {
+            view->setVisible(painted);
+        }
+    }
+    for (QWidget* w : windows()) {
+        w->setUpdatesEnabled(painted);
+    }
+}
+
+void DoduzezWindow::makeReady() {
     if (window_ == nullptr) {
         makeWindow();
     }
+}
+
+void DoduzezWindow::prepare(const Screen& screen) {
+    makeReady();
     if (window_ == nullptr || mirror_ == nullptr) {
         return;
     }
     const QRect frame = Screens::toQt(screen.visibleFrame).toAlignedRect();
-    mirror_->setGeometry(frame);
-    window_->setGeometry(frame);
+    place(mirror_, frame);
+    place(window_, frame);
     for (QWidget* w : windows()) {
         w->setWindowOpacity(0);
+    }
+    if (!shown) {
+        setPainted(false);
     }
     mirror_->show();
     mirror_->raise();
@@ -263,7 +291,8 @@ void DoduzezWindow::watchLoads() {
             continue;
         }
         PendingLoad& load = entry->second;
-        const bool onScreen = view->isVisible();
+        // A prepared board hides its views but its windows are on screen, and so are its loads.
+        const bool onScreen = view->window()->isVisible();
         if (!onScreen) {
             // An ordered-out page is asked for again when its window comes back.
             load.lastActivity = now;
@@ -297,7 +326,7 @@ void DoduzezWindow::watchLoads() {
 void DoduzezWindow::resumeUnfinishedLoads() {
     const auto pages = unfinished_; // a new load may finish the old one at once and drop its entry
     for (const auto& [view, load] : pages) {
-        if (view != nullptr && view->isVisible()) {
+        if (view != nullptr && view->window()->isVisible()) {
             if (const auto entry = unfinished_.find(view); entry != unfinished_.end()) {
                 entry->second.progress = -1;
                 entry->second.lastActivity = HostClock::now();
@@ -353,6 +382,7 @@ void DoduzezWindow::show() {
     for (QWidget* w : windows()) {
         w->setWindowOpacity(0);
     }
+    setPainted(true);
     mirror_->show();
     mirror_->raise();
     window_->show();

@@ -32,6 +32,9 @@ public:
     // The board is meant to be visible.
     Published<bool> shown{false, this};
 
+    // Makes the windows and their web engine ahead of the first recording; the program calls it once
+    // it is idle after launch, so that no start waits for the engine.
+    void makeReady();
     // Puts both windows over the screen's visible frame, ordered in and fully transparent, and starts
     // loading the pages.
     void prepare(const Screen& screen);
@@ -56,6 +59,7 @@ public:
 
 private:
     void makeWindow();
+    void setPainted(bool painted);
     void loadIfNeeded();
     void resumeUnfinishedLoads();
     void track(QWebEngineView* view, const QUrl& url);

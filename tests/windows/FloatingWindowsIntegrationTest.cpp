@@ -14,6 +14,8 @@
 #include "presenter/SpotlightOverlay.h"
 #include "presenter/Teleprompter.h"
 #include "settings/Prefs.h"
+#include "whiteboard/DoduzezLauncher.h"
+#include "whiteboard/DoduzezWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QTcpServer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -387,17 +390,27 @@ TEST_F(FloatingWindowsTest, PanelsTellTheManagerWhatTheyAreAndStayOverOrdinaryWi
     EXPECT_EQ(x.property(strip->windowNumber(), "WM_TRANSIENT_FOR"), std::vector<uint32_t>{bubble.windowNumber()});
     BubbleController::shared().parkControls();
 
-    // Not the whole screen: openbox takes a borderless window of the screen's size for a full-screen one.
-    QWidget board(nullptr, Qt::Window | Qt::FramelessWindowHint);
-    board.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(0, 0, 0, -1));
+    // The whiteboard over the whole screen, its interactive window holding the keyboard (openbox takes a
+    // borderless window of the screen's size for a full-screen one unless told otherwise).
+    QTcpServer freePort;
+    ASSERT_TRUE(freePort.listen(QHostAddress::LocalHost, 0));
+    UserDefaults::standard().set(DoduzezLauncher::portKey, static_cast<qint64>(freePort.serverPort()));
+    freePort.close();
+    const std::unique_ptr<DoduzezLauncher, void (*)(DoduzezLauncher*)> server(&DoduzezLauncher::shared(),
+                                                                             [](DoduzezLauncher* l) { l->stop(); });
+    DoduzezWindow board;
+    board.prepare(screen);
+    board.park();
     board.show();
-    board.raise();
-    ASSERT_TRUE(test::waitUntil([&] { return exposed(&board); }, 10s));
-    board.raise();
-    EXPECT_TRUE(test::waitUntil([&] { return x.below(board.winId(), window); }, 10s)) << "the bar over the board";
+    QWidget* front = board.interactiveWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(front) && exposed(board.mirrorWindow()); }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return front->geometry() == QGuiApplication::primaryScreen()->geometry(); }, 10s))
+        << "the board covers the whole screen";
+    EXPECT_TRUE(test::waitUntil([&] { return x.below(front->winId(), window); }, 10s)) << "the bar over the board";
     const QPoint end = centreOf(ControlBar::shared().view()->endButton());
     clickAt(end);
     EXPECT_TRUE(test::waitUntil([&] { return recorder.calls.contains(QStringLiteral("stop")); }, 10s));
+    board.endRecording();
 }
 
 // The recording's windows all up at once: each level over the lower ones as the X server stacks them, the

@@ -1,0 +1,281 @@
+// Times the start and the stop of a recording in the real program, as a teacher meets them: screen mode,
+// microphone and system sound, countdown off, Control-G pressed through the X server. The program notes
+// its moments (the key, the first and the last frame written, every GUI-thread stall over 20 ms) in the
+// file its test hooks name; this program reads them on the same host clock.
+//
+//   bench_start [--recordings N] [--idle-before SECONDS] [--wm openbox|xfwm4|none]
+// BENCH_START_EVENTS=1 also lists every noted moment of each recording.
+
+#include "app/SingleInstance.h"
+#include "platform/core/HostClock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using zelvo::HostClock::now;
+
+struct Event {
+    double time = 0;
+    QString name;
+    double stallMs = 0; // "bloqueo <ms> ms"
+};
+
+struct Options {
+    int recordings = 4;
+    double idleBefore = 3.0;
+    double recordSeconds = 2.0;
+};
+
+bool waitUntil(const std::function<bool()>& done, double seconds) {
+    const double until = now() + seconds;
+    while (!done()) {
+        if (now() > until) {
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+QString state() { return zelvo::SingleInstance().ask(QStringLiteral("state"), 1000).value_or(QString()); }
+
+std::vector<Event> readEvents(const QString& path) {
+    std::vector<Event> events;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return events;
+    }
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const qsizetype space = raw.indexOf(' ');
+        if (space < 0) {
+            continue;
+        }
+        Event event{raw.left(space).toDouble(), QString::fromUtf8(raw.mid(space + 1)), 0};
+        if (event.name.startsWith(QStringLiteral("bloqueo "))) {
+            event.stallMs = event.name.section(QLatin1Char(' '), 1, 1).toDouble();
+            event.name = QStringLiteral("bloqueo");
+        }
+        events.push_back(event);
+    }
+    return events;
+}
+
+std::optional<double> firstAfter(const std::vector<Event>& events, const QString& name, double from) {
+    for (const Event& event : events) {
+        if (event.name == name && event.time >= from) {
+            return event.time;
+        }
+    }
+    return std::nullopt;
+}
+
+double longestStall(const std::vector<Event>& events, double from, double to) {
+    double longest = 0;
+    for (const Event& event : events) {
+        if (event.name == QLatin1String("bloqueo") && event.time + event.stallMs / 1000.0 >= from && event.time <= to) {
+            longest = std::max(longest, event.stallMs);
+        }
+    }
+    return longest;
+}
+
+// CPU-seconds the program's GUI thread (its first thread) has used: a figure the machine's load barely moves.
+double guiThreadCpu(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // After the name: state is field 3 of the line, utime 14 and stime 15.
+    return fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK))
+                              : 0;
+}
+
+bool press(const char* keys) {
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}) == 0;
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "bench_start: %s\n", what);
+    return 1;
+}
+
+// Outside the private desktop: runs itself again inside one.
+int runInsideHarness(int argc, char** argv, const QString& wm) {
+    QStringList arguments;
+    if (wm != QLatin1String("none")) {
+        arguments << QStringLiteral("--wm") << wm;
+    }
+    arguments << QCoreApplication::applicationFilePath();
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    QProcess harness;
+    harness.setProcessChannelMode(QProcess::ForwardedChannels);
+    harness.start(QStringLiteral(ZELVO_SOURCE_DIR "/tests/harness/env"), arguments);
+    harness.waitForFinished(-1);
+    return harness.exitStatus() == QProcess::NormalExit ? harness.exitCode() : 1;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double largest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    Options options;
+    QString wm = QStringLiteral("openbox");
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--recordings")) {
+            options.recordings = std::max(2, args[i + 1].toInt());
+        } else if (args[i] == QLatin1String("--idle-before")) {
+            options.idleBefore = args[i + 1].toDouble();
+        } else if (args[i] == QLatin1String("--wm")) {
+            wm = args[i + 1];
+        }
+    }
+    if (qEnvironmentVariableIsEmpty("ZELVO_HARNESS")) {
+        return runInsideHarness(argc, argv, wm);
+    }
+
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/zelvo-studio");
+    QDir().mkpath(config);
+    QTcpServer free;
+    if (!free.listen(QHostAddress::LocalHost, 0)) {
+        return fail("no free port for the whiteboard");
+    }
+    const QJsonObject settings{
+        {QStringLiteral("onboarded"), true},
+        {QStringLiteral("countdown"), false},
+        {QStringLiteral("mode"), QStringLiteral("screen")},
+        {QStringLiteral("systemAudio"), true},
+        {QStringLiteral("micID"), qEnvironmentVariable("ZELVO_TEST_MIC_SOURCE")},
+        {QStringLiteral("doduzez.puerto"), free.serverPort()},
+    };
+    free.close();
+    QFile settingsFile(config + QStringLiteral("/defaults.json"));
+    if (!settingsFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return fail("cannot write the settings");
+    }
+    settingsFile.write(QJsonDocument(settings).toJson(QJsonDocument::Compact));
+    settingsFile.close();
+
+    const QString hookLog = QDir::tempPath() + QStringLiteral("/zelvo-bench-start-%1.log").arg(getpid());
+    QFile::remove(hookLog);
+    // BENCH_START_PROGRAM: another build of the program, to compare two builds in one run.
+    const QString program = qEnvironmentVariable(
+        "BENCH_START_PROGRAM", QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/app/zelvo-studio"));
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZELVO_TEST_HOOKS"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("ZELVO_TEST_HOOK_LOG"), hookLog);
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.setStandardOutputFile(QProcess::nullDevice());
+    app.start(program, {});
+    if (!app.waitForStarted(10000)) {
+        return fail("the program did not start");
+    }
+    const double launched = now();
+    if (!waitUntil([] { return state() == QLatin1String("idle"); }, 60)) {
+        return fail("the program never answered");
+    }
+    const double answered = now();
+    QThread::msleep(static_cast<unsigned long>(options.idleBefore * 1000));
+
+    std::vector<double> starts;
+    std::vector<double> stops;
+    std::vector<double> startCpu;
+    double stall = 0;
+    const QString recordings = QDir::homePath() + QStringLiteral("/Videos/Zelvo Studio");
+    for (int i = 0; i < options.recordings; ++i) {
+        const qsizetype filed = QDir(recordings).entryList({QStringLiteral("*.mp4")}, QDir::Files).size();
+        const double cpuBefore = guiThreadCpu(app.processId());
+        const double startPress = now();
+        if (!press("ctrl+g")) {
+            return fail("xdotool failed");
+        }
+        if (!waitUntil([] { return state() == QLatin1String("recording"); }, 60)) {
+            return fail("the recording did not start");
+        }
+        startCpu.push_back(guiThreadCpu(app.processId()) - cpuBefore);
+        QThread::msleep(static_cast<unsigned long>(options.recordSeconds * 1000));
+        const double stopPress = now();
+        press("ctrl+g");
+        if (!waitUntil([] { return state() == QLatin1String("idle"); }, 60) ||
+            !waitUntil([&] { return QDir(recordings).entryList({QStringLiteral("*.mp4")}, QDir::Files).size() > filed; },
+                       60)) {
+            return fail("the recording was not saved");
+        }
+        const double saved = now();
+        const std::vector<Event> events = readEvents(hookLog);
+        const std::optional<double> firstFrame = firstAfter(events, QStringLiteral("primer cuadro"), startPress);
+        const std::optional<double> lastFrame = firstAfter(events, QStringLiteral("ultimo cuadro"), stopPress);
+        if (!firstFrame || !lastFrame) {
+            return fail("the program noted no first or last frame (are its test hooks on?)");
+        }
+        starts.push_back(*firstFrame - startPress);
+        stops.push_back(*lastFrame - stopPress);
+        const double cycleStall = longestStall(events, startPress, saved);
+        stall = std::max(stall, cycleStall);
+        std::printf("recording %d: Control-G to first frame %.3f s, Control-G to last frame %.3f s, longest stall %.0f ms, "
+                    "GUI thread CPU from Control-G to recording %.2f s\n",
+                    i + 1, starts.back(), stops.back(), cycleStall, startCpu.back());
+        if (qEnvironmentVariableIsSet("BENCH_START_EVENTS")) {
+            for (const Event& event : events) {
+                if (event.time >= startPress && event.time <= saved) {
+                    std::printf("  %+8.3f %s %s\n", event.time - startPress, qPrintable(event.name),
+                                event.stallMs > 0 ? qPrintable(QString::number(event.stallMs)) : "");
+                }
+            }
+        }
+        std::fflush(stdout);
+        QThread::msleep(1000);
+    }
+    const std::vector<Event> events = readEvents(hookLog);
+    const double launchStall = longestStall(events, launched, answered + options.idleBefore);
+    zelvo::SingleInstance().sendToRunning(QStringLiteral("quit"));
+    if (!app.waitForFinished(30000)) {
+        app.kill();
+        app.waitForFinished(5000);
+    }
+    QFile::remove(hookLog);
+
+    const std::vector<double> later(starts.begin() + 1, starts.end());
+    std::printf("launch to answering: %.3f s; longest GUI stall from launch to the first Control-G: %.0f ms\n",
+                answered - launched, launchStall);
+    std::printf("later starts (Control-G to first frame): median %.3f s, worst %.3f s (target 0.4)\n", median(later),
+                largest(later));
+    std::printf("stop (Control-G to last frame): median %.3f s, worst %.3f s (target 0.2)\n", median(stops),
+                largest(stops));
+    std::printf("longest GUI-thread stall during start, recording and stop: %.0f ms (target 50)\n", stall);
+    std::printf("first start after launch (Control-G to first frame): %.3f s (target 1.0)\n", starts.front());
+    return 0;
+}
