@@ -88,7 +88,9 @@ BubbleView::BubbleView(std::shared_ptr<PreviewSurface> preview, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMouseTracking(true);
-    clock_.start();
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    clock = [started] { return static_cast<double>(started->elapsed()) / 1000.0; };
     animationTimer_.setInterval(33);
     connect(&animationTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     connect(preview_.get(), &PreviewSurface::frameChanged, this, [this] {
@@ -333,7 +335,7 @@ void BubbleView::updateAnimationTimer() {
 }
 
 double BubbleView::seconds() const {
-    return static_cast<double>(clock_.elapsed()) / 1000.0;
+    return clock ? clock() : 0.0;
 }
 
 // The palette colour at time t of a cycle that steps through every colour once in 14 s, shifted by

@@ -53,6 +53,8 @@ public:
     std::function<void(bool)> onHover;
     // Supplies the right-click menu; the view shows it and deletes it afterwards.
     std::function<QMenu*()> menuProvider;
+    // Seconds on the ring's animation clock; tests set their own.
+    std::function<double()> clock;
 
     BubbleShape shape() const { return shape_; }
     void setShape(BubbleShape shape);
@@ -147,7 +149,6 @@ private:
     int nameRenders_ = 0;
 
     QTimer animationTimer_;
-    QElapsedTimer clock_;
     // Blurred shapes for the shadow and the halo, made again when the outline changes.
     mutable QImage shadowMask_;
     mutable QImage haloMask_;
