@@ -366,9 +366,13 @@ void BubbleView::tick() {
 }
 
 QRegion BubbleView::ringRegion() const {
-    const QRegion all(rect());
+    const std::optional<QRect> inner = coveredRect();
+    return inner ? QRegion(rect()).subtracted(QRegion(*inner)) : QRegion(rect());
+}
+
+std::optional<QRect> BubbleView::coveredRect() const {
     if (lent_ || cameraOnly_) {
-        return all;
+        return std::nullopt;
     }
     // Inside the outline the picture covers the halo and the glow; only the rings reach in, at most
     // half their widest width.
@@ -386,12 +390,12 @@ QRegion BubbleView::ringRegion() const {
     }
     const QRectF inner = v.adjusted(insetX + reach, insetY + reach, -insetX - reach, -insetY - reach);
     if (inner.width() < 2 || inner.height() < 2) {
-        return all;
+        return std::nullopt;
     }
     const QPoint topLeft(static_cast<int>(std::ceil(inner.left())), static_cast<int>(std::ceil(inner.top())));
     const QPoint bottomRight(static_cast<int>(std::floor(inner.right())) - 1,
                              static_cast<int>(std::floor(inner.bottom())) - 1);
-    return all.subtracted(QRegion(QRect(topLeft, bottomRight)));
+    return QRect(topLeft, bottomRight);
 }
 
 QSize BubbleView::pixelSize() const {
@@ -475,14 +479,29 @@ void BubbleView::prepareBackdrop(double t) {
         backdrop_.setDevicePixelRatio(scale);
         return;
     }
-    backdrop_ = QImage(pixelSize(), QImage::Format_ARGB32_Premultiplied);
+    if (backdrop_.size() != pixelSize() || !backdrop_.isDetached()) {
+        backdrop_ = QImage(pixelSize(), QImage::Format_ARGB32_Premultiplied);
+        backdrop_.fill(Qt::transparent);
+    }
     const int tintAlpha = tint->alpha();
     const int channels[3] = {tint->red(), tint->green(), tint->blue()};
-    for (int y = 0; y < backdrop_.height(); ++y) {
+    // What the picture always covers needs no tint.
+    QRect covered(0, 0, -1, -1);
+    if (const std::optional<QRect> inner = coveredRect()) {
+        covered = QRectF(QPointF(inner->topLeft()) * scale, QSizeF(inner->size()) * scale).toAlignedRect();
+    }
+    const int width = backdrop_.width();
+    const int height = backdrop_.height();
+    for (int y = 0; y < height; ++y) {
         const auto* shadow = reinterpret_cast<const QRgb*>(shadowLayer_.constScanLine(y));
         const auto* halo = reinterpret_cast<const QRgb*>(haloLayer_.constScanLine(y));
         auto* out = reinterpret_cast<QRgb*>(backdrop_.scanLine(y));
-        for (int x = 0; x < backdrop_.width(); ++x) {
+        const bool skips = y >= covered.top() && y <= covered.bottom();
+        for (int x = 0; x < width; ++x) {
+            if (skips && x == covered.left()) {
+                x = covered.right();
+                continue;
+            }
             const int s = qAlpha(shadow[x]);
             const int h = (qAlpha(halo[x]) * tintAlpha + 127) / 255;
             // The halo in its tint, then the black shadow over it.
@@ -554,8 +573,10 @@ void BubbleView::prepareBand() {
     const QRectF v = videoRect();
     const bool ellipse = shape_ == BubbleShape::circle && !cameraOnly_;
     const double corner = cameraOnly_ || ellipse ? 0 : cornerRadius(std::min(v.width(), v.height()));
-    if (!band_.matches(pixelSize(), devicePixelRatioF(), v, corner, ellipse, reach)) {
-        band_.build(pixelSize(), devicePixelRatioF(), v, corner, ellipse, reach);
+    // The gradient turns round the middle pixel of the view.
+    const QPointF centre = QPointF(rect().center()) * devicePixelRatioF();
+    if (!band_.matches(pixelSize(), devicePixelRatioF(), v, corner, ellipse, reach, centre)) {
+        band_.build(pixelSize(), devicePixelRatioF(), v, corner, ellipse, reach, centre);
     }
 }
 
@@ -622,8 +643,7 @@ void BubbleView::paintEvent(QPaintEvent*) {
             const auto index = std::min(static_cast<size_t>(at), n - 1);
             gradient[i] = qPremultiply(mix(stops[index], stops[index + 1], at - static_cast<double>(index)).rgba());
         }
-        band_.conic(frame_, gradient, QPointF(rect().center()) * scale,
-                    90 - 360.0 * std::fmod(t, 6.0) / 6.0, now.rainbowWidth);
+        band_.conic(frame_, gradient, 90 - 360.0 * std::fmod(t, 6.0) / 6.0, now.rainbowWidth);
     }
 
     frame_.setDevicePixelRatio(scale);

@@ -127,6 +127,8 @@ private:
     void frameArrived();
     void tick();
     QRegion ringRegion() const;
+    // The part of the view that the picture always covers, none while it is lent.
+    std::optional<QRect> coveredRect() const;
     QSize pixelSize() const;
     QImage blurredShape(double radius, const QColor& color) const;
     std::optional<QColor> haloTint(double t) const;

@@ -37,35 +37,50 @@ inline QRgb blend(QRgb under, int r, int g, int b, int a) {
 
 } // namespace
 
-bool RingBand::matches(QSize pixels, double scale, const QRectF& video, double corner, bool ellipse,
-                       double reach) const {
+bool RingBand::matches(QSize pixels, double scale, const QRectF& video, double corner, bool ellipse, double reach,
+                       QPointF centre) const {
     return pixels == size_ && scale == scale_ && video == video_ && corner == corner_ && ellipse == ellipse_ &&
-           reach == reach_;
+           reach == reach_ && centre == centre_;
 }
 
-void RingBand::build(QSize pixels, double scale, const QRectF& video, double corner, bool ellipse, double reach) {
+void RingBand::build(QSize pixels, double scale, const QRectF& video, double corner, bool ellipse, double reach,
+                     QPointF centre) {
     size_ = pixels;
+    centre_ = centre;
     scale_ = scale;
     video_ = video;
     corner_ = corner;
     ellipse_ = ellipse;
     reach_ = reach;
     pixels_.clear();
-    const QPointF centre = video.center();
+    const QPointF middle = video.center();
     const double hx = video.width() / 2;
     const double hy = video.height() / 2;
     for (int y = 0; y < pixels.height(); ++y) {
         const double py = (y + 0.5) / scale;
         for (int x = 0; x < pixels.width(); ++x) {
             const double px = (x + 0.5) / scale;
-            const double d = ellipse ? ellipseDistance(px - centre.x(), py - centre.y(), hx, hy)
-                                     : roundedRectDistance(px - centre.x(), py - centre.y(), hx, hy, corner);
+            const double d = ellipse ? ellipseDistance(px - middle.x(), py - middle.y(), hx, hy)
+                                     : roundedRectDistance(px - middle.x(), py - middle.y(), hx, hy, corner);
             if (std::abs(d) <= reach) {
+                // Counter-clockwise on screen, where y grows downwards.
+                double turn = std::atan2(centre.y() - (y + 0.5), x + 0.5 - centre.x()) / (2 * std::numbers::pi);
+                turn -= std::floor(turn);
                 pixels_.push_back({static_cast<uint32_t>(y * pixels.width() + x), static_cast<float>(d),
-                                   static_cast<float>(px), static_cast<float>(py)});
+                                   static_cast<float>(turn)});
             }
         }
     }
+    std::sort(pixels_.begin(), pixels_.end(),
+              [](const Pixel& a, const Pixel& b) { return std::abs(a.distance) < std::abs(b.distance); });
+}
+
+std::span<const RingBand::Pixel> RingBand::near(double reach) const {
+    // A pixel whose middle lies half a pixel beyond a stroke's edge is still partly covered.
+    const auto limit = static_cast<float>(reach + 0.5 / scale_);
+    const auto end = std::partition_point(pixels_.begin(), pixels_.end(),
+                                          [limit](const Pixel& p) { return std::abs(p.distance) <= limit; });
+    return {pixels_.data(), static_cast<size_t>(end - pixels_.begin())};
 }
 
 void RingBand::stroke(QImage& image, const QColor& colour, std::span<const Stroke> strokes) const {
@@ -77,7 +92,11 @@ void RingBand::stroke(QImage& image, const QColor& colour, std::span<const Strok
     const double g = colour.greenF();
     const double b = colour.blueF();
     const double a = colour.alphaF();
-    for (const Pixel& p : pixels_) {
+    double widest = 0;
+    for (const Stroke& s : strokes) {
+        widest = std::max(widest, s.width);
+    }
+    for (const Pixel& p : near(widest / 2)) {
         // Strokes of one colour laid one over the other leave that colour at 1 - Π(1 - opacity · coverage).
         double through = 1;
         for (const Stroke& s : strokes) {
@@ -93,21 +112,19 @@ void RingBand::stroke(QImage& image, const QColor& colour, std::span<const Strok
     }
 }
 
-void RingBand::conic(QImage& image, const Gradient& gradient, QPointF centre, double startDegrees,
-                     double width) const {
+void RingBand::conic(QImage& image, const Gradient& gradient, double startDegrees, double width) const {
     if (image.size() != size_ || image.format() != QImage::Format_ARGB32_Premultiplied) {
         return;
     }
     auto* bits = reinterpret_cast<QRgb*>(image.bits());
     const double start = startDegrees / 360;
     const auto steps = static_cast<double>(gradient.size());
-    for (const Pixel& p : pixels_) {
+    for (const Pixel& p : near(width / 2)) {
         const double cover = coverage(p.distance, width / 2, scale_);
         if (cover <= 0) {
             continue;
         }
-        // Counter-clockwise on screen, where y grows downwards.
-        double turn = std::atan2(centre.y() - p.y, p.x - centre.x()) / (2 * std::numbers::pi) - start;
+        double turn = p.turn - start;
         turn -= std::floor(turn);
         const QRgb c = gradient[std::min(static_cast<size_t>(turn * steps), gradient.size() - 1)];
         const auto a = static_cast<int>(qAlpha(c) * cover + 0.5);

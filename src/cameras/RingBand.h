@@ -26,24 +26,31 @@ public:
     using Gradient = std::array<QRgb, 1024>;
 
     // The outline is the rounded rectangle `video` with corners of `corner` points, or the ellipse in it;
-    // the band reaches `reach` points to either side. `scale` is pixels per point of an image of `pixels`.
-    void build(QSize pixels, double scale, const QRectF& video, double corner, bool ellipse, double reach);
-    bool matches(QSize pixels, double scale, const QRectF& video, double corner, bool ellipse, double reach) const;
+    // the band reaches `reach` points to either side. `scale` is pixels per point of an image of `pixels`;
+    // directions are taken round `centre` (in pixels).
+    void build(QSize pixels, double scale, const QRectF& video, double corner, bool ellipse, double reach,
+               QPointF centre);
+    bool matches(QSize pixels, double scale, const QRectF& video, double corner, bool ellipse, double reach,
+                 QPointF centre) const;
 
     // The strokes in `colour` as the painter would draw them one over the other, widest first.
     void stroke(QImage& image, const QColor& colour, std::span<const Stroke> strokes) const;
-    // One stroke of `width` points coloured by a conic gradient round `centre` whose first colour sits at
-    // `startDegrees` (counter-clockwise from the right, as QConicalGradient).
-    void conic(QImage& image, const Gradient& gradient, QPointF centre, double startDegrees, double width) const;
+    // One stroke of `width` points coloured by a conic gradient round the centre whose first colour sits
+    // at `startDegrees` (counter-clockwise from the right, as QConicalGradient).
+    void conic(QImage& image, const Gradient& gradient, double startDegrees, double width) const;
 
 private:
     struct Pixel {
         uint32_t offset; // in pixels from the image's first
         float distance;  // points, negative inside
-        float x;         // the pixel's centre, in points
-        float y;
+        float turn;      // direction from the centre in turns, counter-clockwise from the right
     };
+    // The pixels within `reach` of the outline.
+    std::span<const Pixel> near(double reach) const;
+
+    // Nearest to the outline first, so that a narrow stroke stops early.
     std::vector<Pixel> pixels_;
+    QPointF centre_;
     QSize size_;
     double scale_ = 0;
     QRectF video_;
