@@ -134,6 +134,11 @@ int main(int argc, char** argv) {
     Prefs::shared().bubbleSize = BubbleSize::l;
     BubbleController::shared().show();
 
+    runFor(settleMs);
+    if (const auto frame = CameraManager::shared().preview()->frame()) {
+        std::fprintf(stderr, "preview frames: %d x %d\n", frame->width(), frame->height());
+    }
+
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -230,6 +230,8 @@ QColor BubbleView::accentColor() const {
 
 std::shared_ptr<PreviewSurface> BubbleView::lendPreview() {
     lent_ = true;
+    // The borrower paints at a size of its own: the camera's whole picture.
+    preview_->setShownSize(QSize());
     update();
     return preview_;
 }
@@ -293,6 +295,10 @@ void BubbleView::restyle() {
 void BubbleView::relayout() {
     pictureStale_ = true;
     outlineMask_ = QImage();
+    if (!lent_) {
+        const QSizeF shown = videoRect().size() * devicePixelRatioF();
+        preview_->setShownSize(QSize(static_cast<int>(std::ceil(shown.width())), static_cast<int>(std::ceil(shown.height()))));
+    }
     layoutNameTag();
     restyle();
 }
