@@ -297,7 +297,8 @@ void BubbleView::relayout() {
     outlineMask_ = QImage();
     if (!lent_) {
         const QSizeF shown = videoRect().size() * devicePixelRatioF();
-        preview_->setShownSize(QSize(static_cast<int>(std::ceil(shown.width())), static_cast<int>(std::ceil(shown.height()))));
+        preview_->setShownSize(
+            QSize(static_cast<int>(std::ceil(shown.width())), static_cast<int>(std::ceil(shown.height()))));
     }
     layoutNameTag();
     restyle();
@@ -338,8 +339,8 @@ void BubbleView::layoutNameTag() {
 void BubbleView::updateAnimationTimer() {
     const RingStyle s = effectiveStyle();
     const bool easing = levelAnimation_->state() == QAbstractAnimation::Running;
-    const bool animated =
-        isVisible() && s != RingStyle::none && (s == RingStyle::chameleon || s == RingStyle::aurora || easing);
+    const bool animated = isVisible() && s != RingStyle::none &&
+                          (s == RingStyle::chameleon || s == RingStyle::aurora || easing);
     if (animated && !animationTimer_.isActive()) {
         animationTimer_.start(tickMs);
     } else if (!animated) {
@@ -446,7 +447,7 @@ std::optional<QColor> BubbleView::haloTint(double t) const {
         return std::nullopt;
     }
     return effectiveStyle() == RingStyle::chameleon && !chameleonColors_.empty() ? paletteColorAt(t, 0)
-                                                                                  : ringColor_;
+                                                                                 : ringColor_;
 }
 
 // The halo (opacity 0.38) under the drop shadow, as one picture: the blurred shapes are made once per
@@ -572,17 +573,22 @@ void BubbleView::prepareBand() {
     const RingLook widest = lookAt(1.0);
     // The aurora's glow breathes out to a radius of 13 × weight, the chameleon's stays at 6.
     const double glowRadius = effectiveStyle() == RingStyle::aurora ? 13 * weight_ : 6.0;
-    const double reach = std::max({widest.ringWidth, widest.rainbowWidth,
-                                   widest.glow ? widest.glowWidth + 2 * glowRadius : 0.0}) /
-                             2 +
-                         1;
+    const double widestStroke = std::max(
+        {widest.ringWidth, widest.rainbowWidth, widest.glow ? widest.glowWidth + 2 * glowRadius : 0.0});
+    const double reach = widestStroke / 2 + 1;
     const QRectF v = videoRect();
     const bool ellipse = shape_ == BubbleShape::circle && !cameraOnly_;
     const double corner = cameraOnly_ || ellipse ? 0 : cornerRadius(std::min(v.width(), v.height()));
     // The gradient turns round the middle pixel of the view.
-    const QPointF centre = QPointF(rect().center()) * devicePixelRatioF();
-    if (!band_.matches(pixelSize(), devicePixelRatioF(), v, corner, ellipse, reach, centre)) {
-        band_.build(pixelSize(), devicePixelRatioF(), v, corner, ellipse, reach, centre);
+    const RingBand::Shape shape{.pixels = pixelSize(),
+                                .scale = devicePixelRatioF(),
+                                .video = v,
+                                .corner = corner,
+                                .ellipse = ellipse,
+                                .reach = reach,
+                                .centre = QPointF(rect().center()) * devicePixelRatioF()};
+    if (band_.shape() != shape) {
+        band_.build(shape);
     }
 }
 
@@ -609,8 +615,7 @@ void BubbleView::paintEvent(QPaintEvent*) {
     if (now.glow) {
         const bool aurora = s == RingStyle::aurora;
         const QColor light = aurora ? ringColor_ : paletteColorAt(t, 0);
-        const double radius =
-            aurora ? (6 + 7 * (0.5 - 0.5 * std::cos(twoPi * t / 4.8))) * weight_ : 6.0;
+        const double radius = aurora ? (6 + 7 * (0.5 - 0.5 * std::cos(twoPi * t / 4.8))) * weight_ : 6.0;
         std::vector<RingBand::Stroke> strokes;
         for (int k = 4; k >= 1; --k) {
             strokes.push_back({now.glowWidth + radius * k / 2, now.glowShadowOpacity * 0.22 / k});
@@ -647,7 +652,8 @@ void BubbleView::paintEvent(QPaintEvent*) {
             const double at = (static_cast<double>(i) + 0.5) / static_cast<double>(gradient.size()) *
                               static_cast<double>(n);
             const auto index = std::min(static_cast<size_t>(at), n - 1);
-            gradient[i] = qPremultiply(mix(stops[index], stops[index + 1], at - static_cast<double>(index)).rgba());
+            gradient[i] =
+                qPremultiply(mix(stops[index], stops[index + 1], at - static_cast<double>(index)).rgba());
         }
         band_.conic(frame_, gradient, 90 - 360.0 * std::fmod(t, 6.0) / 6.0, now.rainbowWidth);
     }
@@ -664,9 +670,10 @@ void BubbleView::paintEvent(QPaintEvent*) {
 
 // The picture over the frame, where it shows: it is opaque inside the outline.
 void BubbleView::blendPicture() {
-    const QRect area = QRectF(videoRect().topLeft() * devicePixelRatioF(), videoRect().size() * devicePixelRatioF())
-                           .toAlignedRect()
-                           .intersected(frame_.rect());
+    const QRect area =
+        QRectF(videoRect().topLeft() * devicePixelRatioF(), videoRect().size() * devicePixelRatioF())
+            .toAlignedRect()
+            .intersected(frame_.rect());
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const auto* from = reinterpret_cast<const QRgb*>(picture_.constScanLine(y));
         auto* to = reinterpret_cast<QRgb*>(frame_.scanLine(y));
@@ -678,8 +685,9 @@ void BubbleView::blendPicture() {
             } else if (alpha != 0) {
                 const int keep = 255 - alpha;
                 const QRgb u = to[x];
-                to[x] = qRgba(qRed(p) + (qRed(u) * keep + 127) / 255, qGreen(p) + (qGreen(u) * keep + 127) / 255,
-                              qBlue(p) + (qBlue(u) * keep + 127) / 255, alpha + (qAlpha(u) * keep + 127) / 255);
+                to[x] =
+                    qRgba(qRed(p) + (qRed(u) * keep + 127) / 255, qGreen(p) + (qGreen(u) * keep + 127) / 255,
+                          qBlue(p) + (qBlue(u) * keep + 127) / 255, alpha + (qAlpha(u) * keep + 127) / 255);
             }
         }
     }

@@ -37,21 +37,9 @@ inline QRgb blend(QRgb under, int r, int g, int b, int a) {
 
 } // namespace
 
-bool RingBand::matches(QSize pixels, double scale, const QRectF& video, double corner, bool ellipse, double reach,
-                       QPointF centre) const {
-    return pixels == size_ && scale == scale_ && video == video_ && corner == corner_ && ellipse == ellipse_ &&
-           reach == reach_ && centre == centre_;
-}
-
-void RingBand::build(QSize pixels, double scale, const QRectF& video, double corner, bool ellipse, double reach,
-                     QPointF centre) {
-    size_ = pixels;
-    centre_ = centre;
-    scale_ = scale;
-    video_ = video;
-    corner_ = corner;
-    ellipse_ = ellipse;
-    reach_ = reach;
+void RingBand::build(const Shape& shape) {
+    shape_ = shape;
+    const auto& [pixels, scale, video, corner, ellipse, reach, centre] = shape;
     pixels_.clear();
     const QPointF middle = video.center();
     const double hx = video.width() / 2;
@@ -64,7 +52,8 @@ void RingBand::build(QSize pixels, double scale, const QRectF& video, double cor
                                      : roundedRectDistance(px - middle.x(), py - middle.y(), hx, hy, corner);
             if (std::abs(d) <= reach) {
                 // Counter-clockwise on screen, where y grows downwards.
-                double turn = std::atan2(centre.y() - (y + 0.5), x + 0.5 - centre.x()) / (2 * std::numbers::pi);
+                double turn =
+                    std::atan2(centre.y() - (y + 0.5), x + 0.5 - centre.x()) / (2 * std::numbers::pi);
                 turn -= std::floor(turn);
                 pixels_.push_back({static_cast<uint32_t>(y * pixels.width() + x), static_cast<float>(d),
                                    static_cast<float>(turn)});
@@ -77,14 +66,15 @@ void RingBand::build(QSize pixels, double scale, const QRectF& video, double cor
 
 std::span<const RingBand::Pixel> RingBand::near(double reach) const {
     // A pixel whose middle lies half a pixel beyond a stroke's edge is still partly covered.
-    const auto limit = static_cast<float>(reach + 0.5 / scale_);
+    const auto limit = static_cast<float>(reach + 0.5 / shape_.scale);
     const auto end = std::partition_point(pixels_.begin(), pixels_.end(),
                                           [limit](const Pixel& p) { return std::abs(p.distance) <= limit; });
     return {pixels_.data(), static_cast<size_t>(end - pixels_.begin())};
 }
 
 void RingBand::stroke(QImage& image, const QColor& colour, std::span<const Stroke> strokes) const {
-    if (image.size() != size_ || image.format() != QImage::Format_ARGB32_Premultiplied || strokes.empty()) {
+    if (image.size() != shape_.pixels || image.format() != QImage::Format_ARGB32_Premultiplied ||
+        strokes.empty()) {
         return;
     }
     auto* bits = reinterpret_cast<QRgb*>(image.bits());
@@ -100,27 +90,27 @@ void RingBand::stroke(QImage& image, const QColor& colour, std::span<const Strok
         // Strokes of one colour laid one over the other leave that colour at 1 - Π(1 - opacity · coverage).
         double through = 1;
         for (const Stroke& s : strokes) {
-            through *= 1 - s.opacity * a * coverage(p.distance, s.width / 2, scale_);
+            through *= 1 - s.opacity * a * coverage(p.distance, s.width / 2, shape_.scale);
         }
         const double alpha = 1 - through;
         if (alpha <= 0) {
             continue;
         }
         bits[p.offset] = blend(bits[p.offset], static_cast<int>(r * alpha * 255 + 0.5),
-                               static_cast<int>(g * alpha * 255 + 0.5), static_cast<int>(b * alpha * 255 + 0.5),
-                               static_cast<int>(alpha * 255 + 0.5));
+                               static_cast<int>(g * alpha * 255 + 0.5),
+                               static_cast<int>(b * alpha * 255 + 0.5), static_cast<int>(alpha * 255 + 0.5));
     }
 }
 
 void RingBand::conic(QImage& image, const Gradient& gradient, double startDegrees, double width) const {
-    if (image.size() != size_ || image.format() != QImage::Format_ARGB32_Premultiplied) {
+    if (image.size() != shape_.pixels || image.format() != QImage::Format_ARGB32_Premultiplied) {
         return;
     }
     auto* bits = reinterpret_cast<QRgb*>(image.bits());
     const double start = startDegrees / 360;
     const auto steps = static_cast<double>(gradient.size());
     for (const Pixel& p : near(width / 2)) {
-        const double cover = coverage(p.distance, width / 2, scale_);
+        const double cover = coverage(p.distance, width / 2, shape_.scale);
         if (cover <= 0) {
             continue;
         }

@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
-
 #include <array>
 #include <cstdint>
 #include <span>
@@ -28,10 +27,18 @@ public:
     // The outline is the rounded rectangle `video` with corners of `corner` points, or the ellipse in it;
     // the band reaches `reach` points to either side. `scale` is pixels per point of an image of `pixels`;
     // directions are taken round `centre` (in pixels).
-    void build(QSize pixels, double scale, const QRectF& video, double corner, bool ellipse, double reach,
-               QPointF centre);
-    bool matches(QSize pixels, double scale, const QRectF& video, double corner, bool ellipse, double reach,
-                 QPointF centre) const;
+    struct Shape {
+        QSize pixels;
+        double scale = 1;
+        QRectF video;
+        double corner = 0;
+        bool ellipse = false;
+        double reach = 0;
+        QPointF centre;
+        bool operator==(const Shape&) const = default;
+    };
+    void build(const Shape& shape);
+    const Shape& shape() const { return shape_; }
 
     // The strokes in `colour` as the painter would draw them one over the other, widest first.
     void stroke(QImage& image, const QColor& colour, std::span<const Stroke> strokes) const;
@@ -50,13 +57,7 @@ private:
 
     // Nearest to the outline first, so that a narrow stroke stops early.
     std::vector<Pixel> pixels_;
-    QPointF centre_;
-    QSize size_;
-    double scale_ = 0;
-    QRectF video_;
-    double corner_ = 0;
-    bool ellipse_ = false;
-    double reach_ = 0;
+    Shape shape_{.scale = 0};
 };
 
 } // namespace zelvo

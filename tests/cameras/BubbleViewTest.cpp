@@ -288,3 +288,20 @@ TEST(BubbleViewTest, LooksAsTheGoldenRenderings) {
         EXPECT_LT(d.shareOverSmall, 0.01);
     }
 }
+
+// The camera's frames come at the size the bubble shows them; a borrower gets the whole picture.
+TEST(BubbleViewTest, AsksForFramesAtItsShownSize) {
+    auto preview = std::make_shared<PreviewSurface>();
+    BubbleView view(preview);
+    view.resize(264, 264);
+    view.show();
+    EXPECT_EQ(preview->shownSize(), QSize(220, 220));
+    view.lendPreview();
+    EXPECT_TRUE(preview->shownSize().isEmpty());
+    view.resize(364, 364);
+    EXPECT_TRUE(preview->shownSize().isEmpty());
+    view.takeBackPreview();
+    EXPECT_EQ(preview->shownSize(), QSize(320, 320));
+    view.setCameraOnly(true);
+    EXPECT_EQ(preview->shownSize(), QSize(364, 364));
+}
