@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
+
 #include <array>
 #include <cstdint>
 #include <span>
