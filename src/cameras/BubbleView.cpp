@@ -1,10 +1,10 @@
 #include "cameras/BubbleView.h"
 
 #include "cameras/NoSignal.h"
+#include "cameras/RingBand.h"
 #include "settings/DisplayWatch.h"
 #include "theme/Theme.h"
 
-#include <QConicalGradient>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace zelvo {
@@ -22,6 +23,12 @@ namespace zelvo {
 namespace {
 
 constexpr double twoPi = 2 * std::numbers::pi;
+// The moving rings repaint about 30 times a second: their slowest turn is a colour drift of seconds.
+constexpr int tickMs = 33;
+// A camera frame paints at once when the last paint is at least this old; the tick then waits a little
+// longer than a frame, so that it paints only when frames stop.
+constexpr int frameGapMs = 28;
+constexpr int tickAfterFrameMs = 45;
 
 // Three box passes over the alpha channel come close to a Gaussian blur of the given radius.
 void blurAlpha(QImage& image, int radius) {
@@ -66,11 +73,6 @@ void blurAlpha(QImage& image, int radius) {
     }
 }
 
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(std::clamp(alpha * color.alphaF(), 0.0, 1.0)));
-    return color;
-}
-
 QColor mix(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
                             static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
@@ -88,14 +90,12 @@ BubbleView::BubbleView(std::shared_ptr<PreviewSurface> preview, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMouseTracking(true);
-    clock_.start();
-    animationTimer_.setInterval(33);
-    connect(&animationTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-    connect(preview_.get(), &PreviewSurface::frameChanged, this, [this] {
-        if (!lent_) {
-            update();
-        }
-    });
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    clock = [started] { return static_cast<double>(started->elapsed()) / 1000.0; };
+    animationTimer_.setInterval(tickMs);
+    connect(&animationTimer_, &QTimer::timeout, this, &BubbleView::tick);
+    connect(preview_.get(), &PreviewSurface::frameChanged, this, &BubbleView::frameArrived);
     QPointer<BubbleView> weak(this);
     connect(&DisplayWatch::shared(), &DisplayWatch::displaysChanged, this, [weak] {
         if (weak) {
@@ -104,9 +104,12 @@ BubbleView::BubbleView(std::shared_ptr<PreviewSurface> preview, QWidget* parent)
     });
     levelAnimation_ = new QVariantAnimation(this);
     levelAnimation_->setDuration(120);
-    connect(levelAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        shownLevel_ = value.toDouble();
-        update();
+    // The ring follows the level on the ticks, which run while the level eases.
+    connect(levelAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { shownLevel_ = value.toDouble(); });
+    connect(levelAnimation_, &QVariantAnimation::finished, this, [this] {
+        updateAnimationTimer();
+        update(ringRegion());
     });
     restyle();
 }
@@ -179,6 +182,7 @@ void BubbleView::setLevel(double level) {
     levelAnimation_->setStartValue(shownLevel_);
     levelAnimation_->setEndValue(level);
     levelAnimation_->start();
+    updateAnimationTimer();
 }
 
 BubbleView::RingLook BubbleView::look() const {
@@ -226,6 +230,8 @@ QColor BubbleView::accentColor() const {
 
 std::shared_ptr<PreviewSurface> BubbleView::lendPreview() {
     lent_ = true;
+    // The borrower paints at a size of its own: the camera's whole picture.
+    preview_->setShownSize(QSize());
     update();
     return preview_;
 }
@@ -235,6 +241,7 @@ void BubbleView::takeBackPreview() {
         return;
     }
     lent_ = false;
+    pictureStale_ = true;
     relayout();
     repaint();
 }
@@ -279,13 +286,20 @@ std::optional<QRectF> BubbleView::nameFrame() const {
 }
 
 void BubbleView::restyle() {
+    layersValid_ = false;
+    backdropValid_ = false;
     updateAnimationTimer();
     update();
 }
 
 void BubbleView::relayout() {
-    shadowMask_ = QImage();
-    haloMask_ = QImage();
+    pictureStale_ = true;
+    outlineMask_ = QImage();
+    if (!lent_) {
+        const QSizeF shown = videoRect().size() * devicePixelRatioF();
+        preview_->setShownSize(
+            QSize(static_cast<int>(std::ceil(shown.width())), static_cast<int>(std::ceil(shown.height()))));
+    }
     layoutNameTag();
     restyle();
 }
@@ -324,16 +338,80 @@ void BubbleView::layoutNameTag() {
 
 void BubbleView::updateAnimationTimer() {
     const RingStyle s = effectiveStyle();
-    const bool animated = isVisible() && (s == RingStyle::chameleon || s == RingStyle::aurora);
+    const bool easing = levelAnimation_->state() == QAbstractAnimation::Running;
+    const bool animated = isVisible() && s != RingStyle::none &&
+                          (s == RingStyle::chameleon || s == RingStyle::aurora || easing);
     if (animated && !animationTimer_.isActive()) {
-        animationTimer_.start();
+        animationTimer_.start(tickMs);
     } else if (!animated) {
         animationTimer_.stop();
     }
 }
 
+void BubbleView::frameArrived() {
+    pictureStale_ = true;
+    if (lent_) {
+        return;
+    }
+    if (!animationTimer_.isActive()) {
+        update(videoRect().toAlignedRect());
+        return;
+    }
+    // While the ring moves, the picture and the ring share one paint: at the camera's pace while frames
+    // come in, on the ticks when they stop.
+    if (!sincePaint_.isValid() || sincePaint_.elapsed() >= frameGapMs) {
+        update();
+        animationTimer_.start(tickAfterFrameMs);
+    }
+}
+
+void BubbleView::tick() {
+    if (animationTimer_.interval() != tickMs) {
+        animationTimer_.start(tickMs);
+    }
+    update(pictureStale_ && !lent_ ? QRegion(rect()) : ringRegion());
+}
+
+QRegion BubbleView::ringRegion() const {
+    const std::optional<QRect> inner = coveredRect();
+    return inner ? QRegion(rect()).subtracted(QRegion(*inner)) : QRegion(rect());
+}
+
+std::optional<QRect> BubbleView::coveredRect() const {
+    if (lent_ || cameraOnly_) {
+        return std::nullopt;
+    }
+    // Inside the outline the picture covers the halo and the glow; only the rings reach in, at most
+    // half their widest width.
+    const RingLook widest = lookAt(1.0);
+    const double reach = std::max(widest.ringWidth, widest.rainbowWidth) / 2 + 2;
+    const QRectF v = videoRect();
+    double insetX = 0;
+    double insetY = 0;
+    if (shape_ == BubbleShape::circle) {
+        // The largest rectangle inside the ellipse.
+        insetX = v.width() / 2 * (1 - std::numbers::sqrt2 / 2);
+        insetY = v.height() / 2 * (1 - std::numbers::sqrt2 / 2);
+    } else {
+        insetX = insetY = cornerRadius(std::min(v.width(), v.height())) * (1 - std::numbers::sqrt2 / 2);
+    }
+    const QRectF inner = v.adjusted(insetX + reach, insetY + reach, -insetX - reach, -insetY - reach);
+    if (inner.width() < 2 || inner.height() < 2) {
+        return std::nullopt;
+    }
+    const QPoint topLeft(static_cast<int>(std::ceil(inner.left())), static_cast<int>(std::ceil(inner.top())));
+    const QPoint bottomRight(static_cast<int>(std::floor(inner.right())) - 1,
+                             static_cast<int>(std::floor(inner.bottom())) - 1);
+    return QRect(topLeft, bottomRight);
+}
+
+QSize BubbleView::pixelSize() const {
+    const double scale = devicePixelRatioF();
+    return QSize(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
+}
+
 double BubbleView::seconds() const {
-    return static_cast<double>(clock_.elapsed()) / 1000.0;
+    return clock ? clock() : 0.0;
 }
 
 // The palette colour at time t of a cycle that steps through every colour once in 14 s, shifted by
@@ -350,15 +428,130 @@ QColor BubbleView::paletteColorAt(double t, double phase) const {
     return mix(a, b, position - std::floor(position));
 }
 
+// The outline filled with `color` and blurred by `radius` points, in device pixels.
 QImage BubbleView::blurredShape(double radius, const QColor& color) const {
-    QImage mask(size(), QImage::Format_ARGB32_Premultiplied);
+    const double scale = devicePixelRatioF();
+    QImage mask(pixelSize(), QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
     QPainter painter(&mask);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
     painter.fillPath(outline(), color);
     painter.end();
-    blurAlpha(mask, static_cast<int>(std::round(radius / 2)));
+    blurAlpha(mask, static_cast<int>(std::round(radius / 2 * scale)));
     return mask;
+}
+
+std::optional<QColor> BubbleView::haloTint(double t) const {
+    if (!lookAt(shownLevel_).halo) {
+        return std::nullopt;
+    }
+    return effectiveStyle() == RingStyle::chameleon && !chameleonColors_.empty() ? paletteColorAt(t, 0)
+                                                                                 : ringColor_;
+}
+
+// The halo (opacity 0.38) under the drop shadow, as one picture: the blurred shapes are made once per
+// outline and style, and tinting them is one pass over their alpha.
+void BubbleView::prepareBackdrop(double t) {
+    const double scale = devicePixelRatioF();
+    if (!layersValid_ || shadowLayer_.size() != pixelSize()) {
+        layersValid_ = true;
+        backdropValid_ = false;
+        shadowLayer_ = QImage(pixelSize(), QImage::Format_ARGB32_Premultiplied);
+        shadowLayer_.fill(Qt::transparent);
+        if (!cameraOnly_) {
+            const QImage shape = blurredShape(softShadow_ ? 13 : 5, Qt::black);
+            QPainter painter(&shadowLayer_);
+            painter.setOpacity(softShadow_ ? 0.32 : 0.22);
+            painter.drawImage(QPointF(0, (softShadow_ ? 6 : 2) * scale), shape);
+        }
+        haloLayer_ = QImage();
+        if (lookAt(shownLevel_).halo) {
+            haloLayer_ = QImage(pixelSize(), QImage::Format_ARGB32_Premultiplied);
+            haloLayer_.fill(Qt::transparent);
+            QPainter painter(&haloLayer_);
+            painter.setOpacity(0.38);
+            painter.drawImage(0, 0, blurredShape(11, Qt::black));
+        }
+    }
+    const std::optional<QColor> tint = haloTint(t);
+    const std::optional<QRgb> key = tint ? std::optional(tint->rgba()) : std::nullopt;
+    if (backdropValid_ && key == backdropTint_ && backdrop_.size() == pixelSize()) {
+        return;
+    }
+    backdropValid_ = true;
+    backdropTint_ = key;
+    if (!tint || haloLayer_.isNull()) {
+        backdrop_ = shadowLayer_;
+        backdrop_.setDevicePixelRatio(scale);
+        return;
+    }
+    if (backdrop_.size() != pixelSize() || !backdrop_.isDetached()) {
+        backdrop_ = QImage(pixelSize(), QImage::Format_ARGB32_Premultiplied);
+        backdrop_.fill(Qt::transparent);
+    }
+    const int tintAlpha = tint->alpha();
+    const int channels[3] = {tint->red(), tint->green(), tint->blue()};
+    // What the picture always covers needs no tint.
+    QRect covered(0, 0, -1, -1);
+    if (const std::optional<QRect> inner = coveredRect()) {
+        covered = QRectF(QPointF(inner->topLeft()) * scale, QSizeF(inner->size()) * scale).toAlignedRect();
+    }
+    const int width = backdrop_.width();
+    const int height = backdrop_.height();
+    for (int y = 0; y < height; ++y) {
+        const auto* shadow = reinterpret_cast<const QRgb*>(shadowLayer_.constScanLine(y));
+        const auto* halo = reinterpret_cast<const QRgb*>(haloLayer_.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(backdrop_.scanLine(y));
+        const bool skips = y >= covered.top() && y <= covered.bottom();
+        for (int x = 0; x < width; ++x) {
+            if (skips && x == covered.left()) {
+                x = covered.right();
+                continue;
+            }
+            const int s = qAlpha(shadow[x]);
+            const int h = (qAlpha(halo[x]) * tintAlpha + 127) / 255;
+            // The halo in its tint, then the black shadow over it.
+            const int under = h * (255 - s);
+            out[x] = qRgba((under * channels[0] + 32512) / 65025, (under * channels[1] + 32512) / 65025,
+                           (under * channels[2] + 32512) / 65025, s + (under + 127) / 255);
+        }
+    }
+    backdrop_.setDevicePixelRatio(scale);
+}
+
+// The picture on a dark ground, cut to the outline with its smooth edge, in device pixels.
+void BubbleView::preparePicture() {
+    pictureStale_ = false;
+    const double scale = devicePixelRatioF();
+    const QPainterPath path = outline();
+    if (outlineMask_.size() != pixelSize()) {
+        outlineMask_ = QImage(pixelSize(), QImage::Format_ARGB32_Premultiplied);
+        outlineMask_.fill(Qt::transparent);
+        outlineMask_.setDevicePixelRatio(scale);
+        QPainter painter(&outlineMask_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(path, Qt::black);
+    }
+    if (picture_.size() != pixelSize()) {
+        picture_ = QImage(pixelSize(), QImage::Format_ARGB32_Premultiplied);
+        picture_.setDevicePixelRatio(scale);
+    }
+    const QRectF v = videoRect();
+    QPainter painter(&picture_);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(v, QColor::fromRgbF(0.08f, 0.08f, 0.08f));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(v);
+    preview_->paint(painter, v);
+    if (preview_->signalLost()) {
+        paintNoSignal(painter, v);
+    }
+    if (!cameraOnly_) {
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(v, outlineMask_, QRectF(v.topLeft() * scale, v.size() * scale));
+    }
 }
 
 void BubbleView::resizeEvent(QResizeEvent* event) {
@@ -376,96 +569,127 @@ void BubbleView::hideEvent(QHideEvent* event) {
     animationTimer_.stop();
 }
 
-void BubbleView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+void BubbleView::prepareBand() {
+    const RingLook widest = lookAt(1.0);
+    // The aurora's glow breathes out to a radius of 13 × weight, the chameleon's stays at 6.
+    const double glowRadius = effectiveStyle() == RingStyle::aurora ? 13 * weight_ : 6.0;
+    const double widestStroke = std::max(
+        {widest.ringWidth, widest.rainbowWidth, widest.glow ? widest.glowWidth + 2 * glowRadius : 0.0});
+    const double reach = widestStroke / 2 + 1;
+    const QRectF v = videoRect();
+    const bool ellipse = shape_ == BubbleShape::circle && !cameraOnly_;
+    const double corner = cameraOnly_ || ellipse ? 0 : cornerRadius(std::min(v.width(), v.height()));
+    // The gradient turns round the middle pixel of the view.
+    const RingBand::Shape shape{.pixels = pixelSize(),
+                                .scale = devicePixelRatioF(),
+                                .video = v,
+                                .corner = corner,
+                                .ellipse = ellipse,
+                                .reach = reach,
+                                .centre = QPointF(rect().center()) * devicePixelRatioF()};
+    if (band_.shape() != shape) {
+        band_.build(shape);
+    }
+}
 
+void BubbleView::paintEvent(QPaintEvent*) {
+    sincePaint_.restart();
     const RingStyle s = effectiveStyle();
     const double t = seconds();
-    const QPainterPath path = outline();
     // The widths and opacities follow the shown level, which eases towards the target.
     const RingLook now = lookAt(shownLevel_);
+    const double scale = devicePixelRatioF();
 
-    // Halo, then the drop shadow, both from blurred copies of the shape.
-    if (now.halo) {
-        if (haloMask_.isNull()) {
-            haloMask_ = blurredShape(11, Qt::black);
-        }
-        QColor tint = s == RingStyle::chameleon && !chameleonColors_.empty() ? paletteColorAt(t, 0) : ringColor_;
-        QImage halo = haloMask_;
-        QPainter colour(&halo);
-        colour.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        colour.fillRect(halo.rect(), tint);
-        colour.end();
-        painter.setOpacity(0.38);
-        painter.drawImage(0, 0, halo);
-        painter.setOpacity(1);
+    // Each paint composes one picture: the halo and drop shadow, the glow, the camera picture and the
+    // ring, in that order.
+    prepareBackdrop(t);
+    if (frame_.size() != backdrop_.size()) {
+        frame_ = QImage(backdrop_.size(), QImage::Format_ARGB32_Premultiplied);
     }
-    if (!cameraOnly_) {
-        const double radius = softShadow_ ? 13 : 5;
-        const double offset = softShadow_ ? 6 : 2;
-        if (shadowMask_.isNull()) {
-            shadowMask_ = blurredShape(radius, Qt::black);
-        }
-        painter.setOpacity(softShadow_ ? 0.32 : 0.22);
-        painter.drawImage(QPointF(0, offset), shadowMask_);
-        painter.setOpacity(1);
+    std::memcpy(frame_.bits(), backdrop_.constBits(), static_cast<size_t>(frame_.sizeInBytes()));
+    if (now.glow || now.ring || now.rainbow) {
+        prepareBand();
     }
 
     // Glow of the aurora and chameleon rings: the outline's light, widening strokes that fade out.
     if (now.glow) {
         const bool aurora = s == RingStyle::aurora;
         const QColor light = aurora ? ringColor_ : paletteColorAt(t, 0);
-        const double radius =
-            aurora ? (6 + 7 * (0.5 - 0.5 * std::cos(twoPi * t / 4.8))) * weight_ : 6.0;
+        const double radius = aurora ? (6 + 7 * (0.5 - 0.5 * std::cos(twoPi * t / 4.8))) * weight_ : 6.0;
+        std::vector<RingBand::Stroke> strokes;
         for (int k = 4; k >= 1; --k) {
-            QPen pen(withAlpha(light, now.glowShadowOpacity * 0.22 / k));
-            pen.setWidthF(now.glowWidth + radius * k / 2);
-            painter.strokePath(path, pen);
+            strokes.push_back({now.glowWidth + radius * k / 2, now.glowShadowOpacity * 0.22 / k});
         }
+        band_.stroke(frame_, light, strokes);
         if (aurora) {
-            QPen pen(withAlpha(ringColor_, 0.85 * now.glowOpacity));
-            pen.setWidthF(now.glowWidth);
-            painter.strokePath(path, pen);
+            const RingBand::Stroke line{now.glowWidth, 0.85 * now.glowOpacity};
+            band_.stroke(frame_, ringColor_, {&line, 1});
         }
     }
 
-    // The picture.
+    // The picture, made once per camera frame.
     if (!lent_) {
-        painter.save();
-        painter.setClipPath(path);
-        painter.fillPath(path, QColor::fromRgbF(0.08f, 0.08f, 0.08f));
-        preview_->paint(painter, videoRect());
-        if (preview_->signalLost()) {
-            paintNoSignal(painter, videoRect());
+        if (pictureStale_ || picture_.size() != pixelSize()) {
+            preparePicture();
         }
-        painter.restore();
+        blendPicture();
     }
 
     if (now.ring) {
-        QPen pen(withAlpha(ringColor_, now.ringOpacity));
-        pen.setWidthF(now.ringWidth);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.strokePath(path, pen);
+        const RingBand::Stroke line{now.ringWidth, now.ringOpacity};
+        band_.stroke(frame_, ringColor_, {&line, 1});
     }
     if (now.rainbow && !chameleonColors_.empty()) {
         // A conic gradient of the palette, closed on its first colour, that turns once every 6 s while its
         // colours step round every 14 s.
-        QConicalGradient gradient(rect().center(), 90 - 360.0 * std::fmod(t, 6.0) / 6.0);
         const size_t n = chameleonColors_.size();
+        std::vector<QColor> stops;
         for (size_t i = 0; i <= n; ++i) {
-            gradient.setColorAt(static_cast<double>(i) / static_cast<double>(n),
-                                paletteColorAt(t, static_cast<double>(i % n)));
+            stops.push_back(paletteColorAt(t, static_cast<double>(i % n)));
         }
-        QPen pen(QBrush(gradient), now.rainbowWidth);
-        painter.strokePath(path, pen);
+        RingBand::Gradient gradient;
+        for (size_t i = 0; i < gradient.size(); ++i) {
+            const double at = (static_cast<double>(i) + 0.5) / static_cast<double>(gradient.size()) *
+                              static_cast<double>(n);
+            const auto index = std::min(static_cast<size_t>(at), n - 1);
+            gradient[i] =
+                qPremultiply(mix(stops[index], stops[index + 1], at - static_cast<double>(index)).rgba());
+        }
+        band_.conic(frame_, gradient, 90 - 360.0 * std::fmod(t, 6.0) / 6.0, now.rainbowWidth);
     }
 
+    frame_.setDevicePixelRatio(scale);
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, frame_);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (nameFrame_ && !nameImage_.isNull()) {
         painter.drawImage(*nameFrame_, nameImage_);
+    }
+}
+
+// The picture over the frame, where it shows: it is opaque inside the outline.
+void BubbleView::blendPicture() {
+    const QRect area =
+        QRectF(videoRect().topLeft() * devicePixelRatioF(), videoRect().size() * devicePixelRatioF())
+            .toAlignedRect()
+            .intersected(frame_.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(picture_.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(frame_.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = from[x];
+            const int alpha = qAlpha(p);
+            if (alpha == 255) {
+                to[x] = p;
+            } else if (alpha != 0) {
+                const int keep = 255 - alpha;
+                const QRgb u = to[x];
+                to[x] =
+                    qRgba(qRed(p) + (qRed(u) * keep + 127) / 255, qGreen(p) + (qGreen(u) * keep + 127) / 255,
+                          qBlue(p) + (qBlue(u) * keep + 127) / 255, alpha + (qAlpha(u) * keep + 127) / 255);
+            }
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cameras/RingBand.h"
 #include "platform/devices/PreviewSurface.h"
 #include "presenter/NameTag.h"
 #include "settings/Prefs.h"
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -53,6 +55,8 @@ public:
     std::function<void(bool)> onHover;
     // Supplies the right-click menu; the view shows it and deletes it afterwards.
     std::function<QMenu*()> menuProvider;
+    // Seconds on the ring's animation clock; tests set their own.
+    std::function<double()> clock;
 
     BubbleShape shape() const { return shape_; }
     void setShape(BubbleShape shape);
@@ -120,7 +124,18 @@ private:
     void relayout();
     void layoutNameTag();
     void updateAnimationTimer();
+    void frameArrived();
+    void tick();
+    QRegion ringRegion() const;
+    // The part of the view that the picture always covers, none while it is lent.
+    std::optional<QRect> coveredRect() const;
+    QSize pixelSize() const;
     QImage blurredShape(double radius, const QColor& color) const;
+    std::optional<QColor> haloTint(double t) const;
+    void prepareBackdrop(double t);
+    void preparePicture();
+    void prepareBand();
+    void blendPicture();
     double seconds() const;
     QColor paletteColorAt(double t, double phase) const;
 
@@ -146,11 +161,27 @@ private:
     std::optional<QRectF> nameFrame_;
     int nameRenders_ = 0;
 
+    // Repaints while the ring moves, about 30 times a second; a camera frame that comes in takes the
+    // tick's place.
     QTimer animationTimer_;
-    QElapsedTimer clock_;
-    // Blurred shapes for the shadow and the halo, made again when the outline changes.
-    mutable QImage shadowMask_;
-    mutable QImage haloMask_;
+    QElapsedTimer sincePaint_;
+
+    // What stays from frame to frame, at the window's pixel scale. The drop shadow and the halo's
+    // blurred shape are kept apart (their alpha only) and made again when the outline or the style
+    // change; the backdrop is both in the halo's current tint, made again when that tint moves.
+    QImage shadowLayer_;
+    QImage haloLayer_;
+    bool layersValid_ = false;
+    QImage backdrop_;
+    std::optional<QRgb> backdropTint_;
+    bool backdropValid_ = false;
+    // The latest camera frame cropped, scaled and cut to the outline, once per frame.
+    QImage picture_;
+    QImage outlineMask_;
+    bool pictureStale_ = true;
+    RingBand band_;
+    // The composed picture of the last paint.
+    QImage frame_;
 };
 
 } // namespace zelvo

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -26,6 +27,47 @@ QImage grab(BubbleView& view) {
     image.fill(Qt::transparent);
     view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
+}
+
+// A picture with a left-to-right and a top-to-bottom ramp and a blue block on its left, so that
+// cropping, scaling and mirroring show.
+std::shared_ptr<PreviewSurface> rampPreview() {
+    auto surface = std::make_shared<PreviewSurface>();
+    auto frame = PixelBuffer::allocate(160, 90, PixelFormat::bgra);
+    QImage image = PixelBuffer::image(frame);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixel(x, y, qRgb(x * 255 / 159, y * 255 / 89, x > 30 && x < 60 && y > 20 && y < 50 ? 255 : 40));
+        }
+    }
+    surface->setFrame(frame);
+    return surface;
+}
+
+// How far two renderings of the same size differ: the largest channel difference, and the share of
+// pixels whose channels differ by more than `small`.
+struct Difference {
+    int largest = 0;
+    double shareOverSmall = 0;
+};
+
+Difference compare(const QImage& a, const QImage& b, int small) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    Difference d;
+    int over = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = reinterpret_cast<const QRgb*>(x.constScanLine(row))[col];
+            const QRgb q = reinterpret_cast<const QRgb*>(y.constScanLine(row))[col];
+            const int diff = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                       std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            d.largest = std::max(d.largest, diff);
+            over += diff > small ? 1 : 0;
+        }
+    }
+    d.shareOverSmall = static_cast<double>(over) / (x.width() * x.height());
+    return d;
 }
 
 bool isRed(const QColor& c) {
@@ -192,4 +234,74 @@ TEST(BubbleViewTest, DoubleClickAndHoverReachTheOwner) {
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&view, &leave);
     EXPECT_EQ(calls, (std::vector<std::string>{"dentro", "dentro", "doble", "fuera"}));
+}
+
+// The bubble as it looked when every part was painted afresh for each frame: the renderings kept in
+// tests/cameras/golden, at fixed times and levels, must still match.
+TEST(BubbleViewTest, LooksAsTheGoldenRenderings) {
+    struct Case {
+        const char* name;
+        RingStyle style;
+        BubbleShape shape;
+        bool softShadow;
+        bool mirrored;
+        bool lent;
+        double level;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"chameleon", RingStyle::chameleon, BubbleShape::circle, true, true, false, 0.5, 2.3},
+        {"chameleon_late", RingStyle::chameleon, BubbleShape::circle, true, false, false, 1.0, 9.7},
+        {"aurora", RingStyle::aurora, BubbleShape::rounded, true, false, false, 1.0, 1.1},
+        {"classic", RingStyle::classic, BubbleShape::circle, false, false, false, 0.0, 0.0},
+        {"none", RingStyle::none, BubbleShape::rounded, true, true, false, 0.0, 0.0},
+        {"chameleon_lent", RingStyle::chameleon, BubbleShape::circle, true, false, true, 0.3, 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto preview = rampPreview();
+        preview->setMirrored(c.mirrored);
+        BubbleView view(preview);
+        view.clock = [&] { return c.seconds; };
+        view.resize(264, 264);
+        view.setRingColor(QColor(0xFF, 0x7A, 0x18));
+        view.setShape(c.shape);
+        view.setSoftShadow(c.softShadow);
+        view.setStyle(c.style);
+        view.setLevel(c.level);
+        if (c.lent) {
+            view.lendPreview();
+        }
+        test::pump(std::chrono::milliseconds(300));
+        const QImage image = grab(view);
+        const QString file = QStringLiteral(CAMERAS_GOLDEN_DIR "/bubble_%1.png").arg(QLatin1String(c.name));
+        if (qEnvironmentVariable("ZELVO_WRITE_GOLDEN") == QLatin1String("1")) {
+            image.save(file);
+            continue;
+        }
+        const QImage golden(file);
+        ASSERT_FALSE(golden.isNull()) << file.toStdString();
+        ASSERT_EQ(golden.size(), image.size());
+        const Difference d = compare(image, golden, 24);
+        // Only the smooth edges of the strokes may differ a little.
+        EXPECT_LE(d.largest, 96);
+        EXPECT_LT(d.shareOverSmall, 0.01);
+    }
+}
+
+// The camera's frames come at the size the bubble shows them; a borrower gets the whole picture.
+TEST(BubbleViewTest, AsksForFramesAtItsShownSize) {
+    auto preview = std::make_shared<PreviewSurface>();
+    BubbleView view(preview);
+    view.resize(264, 264);
+    view.show();
+    EXPECT_EQ(preview->shownSize(), QSize(220, 220));
+    view.lendPreview();
+    EXPECT_TRUE(preview->shownSize().isEmpty());
+    view.resize(364, 364);
+    EXPECT_TRUE(preview->shownSize().isEmpty());
+    view.takeBackPreview();
+    EXPECT_EQ(preview->shownSize(), QSize(320, 320));
+    view.setCameraOnly(true);
+    EXPECT_EQ(preview->shownSize(), QSize(364, 364));
 }

@@ -150,7 +150,31 @@ struct Tap {
     explicit Tap(std::shared_ptr<Feed> f) : feed(std::move(f)) {}
     std::shared_ptr<Feed> feed;
     std::atomic<bool> live{true};
+    // The preview branch's crop and output caps (owned by the pipeline) and the shown size they were
+    // set for; touched only on the preview's streaming thread once the pipeline runs.
+    GstElement* previewCrop = nullptr;
+    GstElement* previewCaps = nullptr;
+    QSize previewSize;
 };
+
+// Crops the preview to the proportions it is shown at and scales it to that size, or lets the camera's
+// own picture through for an empty size.
+void fitPreview(Tap& tap, QSize shown) {
+    if (tap.previewCrop == nullptr || tap.previewCaps == nullptr || shown == tap.previewSize) {
+        return;
+    }
+    tap.previewSize = shown;
+    const bool full = shown.isEmpty();
+    g_object_set(tap.previewCrop, "aspect-ratio", full ? 0 : shown.width(), full ? 1 : shown.height(), nullptr);
+    const QByteArray caps = full ? QByteArray("video/x-raw,format=BGRA")
+                                 : QStringLiteral("video/x-raw,format=BGRA,width=%1,height=%2,pixel-aspect-ratio=1/1")
+                                       .arg(shown.width())
+                                       .arg(shown.height())
+                                       .toLatin1();
+    GstCaps* parsed = gst_caps_from_string(caps.constData());
+    g_object_set(tap.previewCaps, "caps", parsed, nullptr);
+    gst_caps_unref(parsed);
+}
 
 // GStreamer keeps one copy per callback owner and drops it when that owner is finalised.
 gpointer tapData(const std::shared_ptr<Tap>& tap) {
@@ -284,10 +308,26 @@ struct CaptureSession::Impl {
         if (frameValve != nullptr) {
             g_object_set(frameValve, "drop", TRUE, nullptr);
         }
+        // The preview is cropped and scaled to the size it is shown at before it is converted.
+        GstElement* crop = make("aspectratiocrop");
+        GstElement* scale = make("videoscale");
+        GstElement* previewCaps = capsFilter("video/x-raw,format=BGRA");
+        const bool fits = crop != nullptr && scale != nullptr;
+        if (!fits) {
+            for (GstElement* element : {crop, scale}) {
+                if (element != nullptr) {
+                    gst_object_unref(gst_object_ref_sink(element));
+                }
+            }
+        }
+        // The crop is a bin whose pads answer no caps before it runs: linked to the scaler by name.
+        const bool previewBuilt =
+            fits ? addChain(GST_BIN(bin), {tee, leakyQueue(), crop}) &&
+                       addChain(GST_BIN(bin), {scale, make("videoconvert"), previewCaps, previewSink}) &&
+                       gst_element_link_pads_full(crop, "src", scale, "sink", GST_PAD_LINK_CHECK_NOTHING)
+                 : addChain(GST_BIN(bin), {tee, leakyQueue(), make("videoconvert"), previewCaps, previewSink});
         const bool built =
-            addChain(GST_BIN(bin), {source, make("videoconvert"), tee}) &&
-            addChain(GST_BIN(bin), {tee, leakyQueue(), make("videoconvert"), capsFilter("video/x-raw,format=BGRA"),
-                                    previewSink}) &&
+            addChain(GST_BIN(bin), {source, make("videoconvert"), tee}) && previewBuilt &&
             addChain(GST_BIN(bin), {tee, leakyQueue(), frameValve, make("videoconvert"),
                                     capsFilter("video/x-raw,format=NV12"), frameSink});
         gst_object_unref(source);
@@ -295,6 +335,11 @@ struct CaptureSession::Impl {
             gst_element_set_state(bin, GST_STATE_NULL);
             gst_object_unref(gst_object_ref_sink(bin));
             return false;
+        }
+        if (fits) {
+            tap->previewCrop = crop;
+            tap->previewCaps = previewCaps;
+            fitPreview(*tap, feed->preview->shownSize());
         }
         GstAppSinkCallbacks previewCallbacks{};
         previewCallbacks.new_sample = &Impl::onPreviewSample;
@@ -389,6 +434,7 @@ struct CaptureSession::Impl {
             return GST_FLOW_OK;
         }
         feed->lastFrame = HostClock::now();
+        fitPreview(**static_cast<std::shared_ptr<Tap>*>(data), feed->preview->shownSize());
         feed->preview->setFrame(wrapSample(sample, PixelFormat::bgra));
         feed->preview->setSignalLost(false);
         gst_sample_unref(sample);

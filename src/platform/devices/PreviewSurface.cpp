@@ -79,6 +79,16 @@ QImage PreviewSurface::picture() const {
     return mirrored() ? image.mirrored(true, false) : image.copy();
 }
 
+void PreviewSurface::setShownSize(QSize pixels) {
+    const bool empty = pixels.width() <= 0 || pixels.height() <= 0;
+    shownSize_ = empty ? 0 : (static_cast<uint64_t>(pixels.width()) << 32) | static_cast<uint32_t>(pixels.height());
+}
+
+QSize PreviewSurface::shownSize() const {
+    const uint64_t packed = shownSize_.load();
+    return QSize(static_cast<int>(packed >> 32), static_cast<int>(packed & 0xFFFF'FFFFu));
+}
+
 void PreviewSurface::paint(QPainter& painter, const QRectF& target) const {
     const PixelBufferRef buffer = frame();
     if (!buffer || buffer->format() != PixelFormat::bgra || target.isEmpty()) {

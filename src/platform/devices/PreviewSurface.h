@@ -7,6 +7,7 @@
 #include <QRectF>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 class QPainter;
@@ -39,6 +40,11 @@ public:
     // The picture as it is shown: a copy of the latest frame, flipped when mirrored; null without a frame.
     QImage picture() const;
 
+    // The size in pixels the picture is painted at, so that the camera's frames come cropped to its
+    // proportions and scaled to it once; empty for the camera's own size.
+    void setShownSize(QSize pixels);
+    QSize shownSize() const;
+
     // Fills target with the picture, cropped to keep its proportions and centred, flipped left to
     // right when mirrored. Paints nothing while there is no frame.
     void paint(QPainter& painter, const QRectF& target) const;
@@ -54,6 +60,7 @@ private:
     std::atomic<bool> mirrored_{false};
     std::atomic<bool> signalLost_{false};
     std::atomic<bool> announcing_{false};
+    std::atomic<uint64_t> shownSize_{0}; // width in the high half, height in the low one
 };
 
 } // namespace zelvo
