@@ -56,6 +56,8 @@ public:
 
 private:
     void makeWindow();
+    // Deletes both windows with their pages, then the pages' profile.
+    void releasePages();
     void loadIfNeeded();
     void resumeUnfinishedLoads();
     void track(QWebEngineView* view, const QUrl& url);
