@@ -467,7 +467,9 @@ QCoro::Task<bool> RecorderController::unwindStart(std::shared_ptr<ScreenRecorder
 
 QCoro::Task<> RecorderController::abandonStart(std::shared_ptr<ScreenRecorder> started,
                                                std::optional<std::filesystem::path> url) {
-    if (!co_await unwindStart(std::move(started), std::move(url))) {
+    // Awaited outside the condition: g++ 12 never frees this frame when an if's condition holds a co_await.
+    const bool unwound = co_await unwindStart(std::move(started), std::move(url));
+    if (!unwound) {
         co_return;
     }
     DiagLog::write("inicio de grabación cancelado");
@@ -476,7 +478,9 @@ QCoro::Task<> RecorderController::abandonStart(std::shared_ptr<ScreenRecorder> s
 
 QCoro::Task<> RecorderController::failStart(Error error, bool screenMode, std::shared_ptr<ScreenRecorder> started,
                                             std::optional<std::filesystem::path> url) {
-    if (!co_await unwindStart(std::move(started), std::move(url))) {
+    // Awaited outside the condition: g++ 12 never frees this frame when an if's condition holds a co_await.
+    const bool unwound = co_await unwindStart(std::move(started), std::move(url));
+    if (!unwound) {
         co_return;
     }
     DiagLog::write(QStringLiteral("inicio de grabación falló: ") + QString::fromStdString(error.logText()));

@@ -277,9 +277,11 @@ bool ScreenRecorder::frameIsComplete(const SampleBuffer& sample) {
 
 // ---- video ("zelvo.capture.video")
 
+// The timer holds no reference to the recorder: a firing that held the last one when the owner let go
+// would move the destruction, and the finishing of the file, to the pool after the owner's drop returned.
+// The destructor cancels the timer and drains this queue before any field goes.
 void ScreenRecorder::startZoomTimer(int fps) {
-    zoomTimer_ = DispatchTimer::start<ScreenRecorder>(videoQueue_, 1.0 / fps, weak_from_this(),
-                                                      [](ScreenRecorder& recorder) { recorder.repeatStillScreen(); });
+    zoomTimer_ = DispatchTimer::start(videoQueue_, 1.0 / fps, [this] { repeatStillScreen(); });
 }
 
 void ScreenRecorder::repeatStillScreen() {

@@ -116,9 +116,20 @@ DoduzezLauncher& DoduzezLauncher::shared() {
 DoduzezLauncher::DoduzezLauncher(Options options)
     : options_(std::move(options)), network_(new QNetworkAccessManager(this)) {}
 
-// A server still running is left to end on the termination signal stop() sent.
+// The launcher owns every server process it started until that process exits. One still running
+// when the launcher goes is asked to end and given the moment it takes to shut down, then killed, so
+// that none outlives its owner unreaped.
 DoduzezLauncher::~DoduzezLauncher() {
-    release(process_);
+    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        if (process->state() == QProcess::NotRunning) {
+            continue;
+        }
+        process->terminate();
+        if (!process->waitForFinished(3000)) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+    }
 }
 
 fs::path DoduzezLauncher::serverScript() {
@@ -262,7 +273,9 @@ QCoro::Task<bool> DoduzezLauncher::ensureServer() {
         if (guard == nullptr) {
             co_return false;
         }
-        if (co_await probe() == Answer::ours) {
+        // Awaited outside the condition: g++ 12 mishandles a co_await inside an if's condition.
+        const Answer answer = co_await probe();
+        if (answer == Answer::ours) {
             state = State::running();
             co_return true;
         }
@@ -369,8 +382,7 @@ void DoduzezLauncher::start(const std::optional<fs::path>& node) {
     release(earlier);
 }
 
-// A process that still runs is asked to end and let go of: it is deleted once it exits, and is not
-// waited for when the launcher goes first.
+// A process that is no longer the current one is deleted once it exits.
 void DoduzezLauncher::release(QProcess* process) {
     if (process == nullptr) {
         return;
@@ -379,7 +391,6 @@ void DoduzezLauncher::release(QProcess* process) {
         process->deleteLater();
         return;
     }
-    process->setParent(nullptr);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
 }
 

@@ -6,6 +6,7 @@
 #include "theme/Theme.h"
 #include "whiteboard/DoduzezLauncher.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QFileDialog>
 #include <QOpenGLWidget>
@@ -100,11 +101,23 @@ DoduzezWindow& DoduzezWindow::shared() {
     return *instance;
 }
 
-DoduzezWindow::DoduzezWindow() = default;
+DoduzezWindow::DoduzezWindow() {
+    // The shared board lives for the whole program; its pages and profile must still go before the web
+    // engine shuts down with the application.
+    if (QCoreApplication::instance() != nullptr) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &DoduzezWindow::releasePages);
+    }
+}
 
-DoduzezWindow::~DoduzezWindow() {
+DoduzezWindow::~DoduzezWindow() { releasePages(); }
+
+void DoduzezWindow::releasePages() {
+    unfinished_.clear();
+    loaded_ = false;
     delete window_;
     delete mirror_;
+    delete profile_;
+    profile_ = nullptr;
 }
 
 void DoduzezWindow::makeWindow() {

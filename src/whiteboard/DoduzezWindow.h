@@ -60,6 +60,8 @@ public:
 private:
     void makeWindow();
     void setPainted(bool painted);
+    // Deletes both windows with their pages, then the pages' profile.
+    void releasePages();
     void loadIfNeeded();
     void resumeUnfinishedLoads();
     void track(QWebEngineView* view, const QUrl& url);

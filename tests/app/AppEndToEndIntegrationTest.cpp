@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,12 @@ protected:
         recordings = QDir::homePath() + QStringLiteral("/Videos/Zelvo Studio");
         QDir(recordings).removeRecursively();
         QFile::remove(settingsFile);
+        // The program's error output is kept for the checks at its exit, and passed on as it comes.
+        QObject::connect(&app, &QProcess::readyReadStandardError, &app, [this] {
+            const QByteArray chunk = app.readAllStandardError();
+            errors += chunk;
+            std::fwrite(chunk.constData(), 1, static_cast<size_t>(chunk.size()), stderr);
+        });
     }
 
     void TearDown() override {
@@ -75,7 +82,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZELVO_TEST_HOOKS"), QStringLiteral("1"));
         app.setProcessEnvironment(environment);
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         app.start(program(), {});
         ASSERT_TRUE(app.waitForStarted(10000));
         // It answers on its socket once the launch sequence has run: Control-G is taken, the windows shown.
@@ -158,11 +165,15 @@ protected:
     }
 
     bool waitForExit() {
-        return test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, 30s) &&
-               app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0;
+        const bool clean = test::waitUntil([&] { return app.state() == QProcess::NotRunning; }, 30s) &&
+                           app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0;
+        // The web engine names a page still there when its profile goes at exit.
+        EXPECT_FALSE(errors.contains("WebEnginePage still not deleted"));
+        return clean;
     }
 
     QProcess app;
+    QByteArray errors;
     QString settingsFile;
     QString recordings;
 };

@@ -17,13 +17,13 @@
 namespace zelvo::test {
 
 void usePrivateSettings() {
-    static auto* folder = [] {
-        auto* made = new TempDir();
-        UserDefaults::setStandardFile(made->path() / "defaults.json");
-        DiagLog::setFile(made->path() / "app.log");
-        return made;
+    // Removed when the test program ends.
+    static const TempDir folder;
+    [[maybe_unused]] static const bool set = [] {
+        UserDefaults::setStandardFile(folder.path() / "defaults.json");
+        DiagLog::setFile(folder.path() / "app.log");
+        return true;
     }();
-    (void)folder;
 }
 
 namespace {

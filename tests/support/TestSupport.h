@@ -12,7 +12,8 @@ class QWidget;
 
 namespace zelvo::test {
 
-// Runs the GUI event loop until pred() holds or the timeout passes; returns pred().
+// Runs the GUI event loop until pred() holds or the timeout passes; returns pred(). In a sanitizer build,
+// whose code runs several times slower, the timeout is four times as long.
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Runs the GUI event loop for the given time.
