@@ -5,8 +5,9 @@
 #include "classkit/ClassKit.h"
 #include "classkit/KitPanel.h"
 #include "library/Library.h"
-#include "platform/media/AssetWriter.h"
+#include "platform/core/Heap.h"
 #include "platform/core/TaskPool.h"
+#include "platform/media/AssetWriter.h"
 #include "presenter/ControlBar.h"
 #include "presenter/PresenterWindow.h"
 #include "presenter/ScreenDrawing.h"
@@ -25,6 +26,17 @@
 #include <utility>
 
 namespace zelvo {
+
+namespace {
+
+// Drops the last hold on a finished recorder, and gives the memory its frames and encoder used back to
+// the system.
+void release(std::shared_ptr<ScreenRecorder> recorder) {
+    recorder.reset();
+    runOnPool([] { Heap::releaseFreed(); });
+}
+
+} // namespace
 
 void RecorderController::toggleFromHotkey() {
     switch (state.get()) {
@@ -149,6 +161,7 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
         co_return;
     }
     finish(false);
+    release(std::move(recorder));
 
     QFuture<void> writing = runOnPool([url, items, chapters, copyFiles] {
         ClassKit::writeFolder(url, items, chapters, copyFiles);
@@ -276,6 +289,7 @@ QCoro::Task<> RecorderController::discardNow(std::shared_ptr<ScreenRecorder> rec
         journal->remove();
     }
     finish(keepPreview);
+    release(std::move(recorder));
     if (then) {
         then();
     }
