@@ -111,20 +111,26 @@ qint64 parentOf(const QString& pid) {
     return fields.size() > 1 ? fields.at(1).toLongLong() : -1;
 }
 
-// CPU-seconds the process has used (user and system), from /proc/<pid>/stat.
-double cpuSeconds(qint64 pid) {
+// What the process has used so far, from /proc/<pid>/stat.
+struct Usage {
+    double cpuSeconds = -1; // user and system
+    double minorFaults = -1;
+};
+
+Usage usage(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly)) {
-        return -1;
+        return {};
     }
     const QByteArray line = stat.readAll();
-    // After the name: state is field 3, utime and stime are fields 14 and 15.
+    // After the name: the state is field 3, minflt field 10, utime and stime fields 14 and 15.
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     if (fields.size() < 13) {
-        return -1;
+        return {};
     }
-    return static_cast<double>(fields.at(11).toLongLong() + fields.at(12).toLongLong()) /
-           static_cast<double>(sysconf(_SC_CLK_TCK));
+    return {static_cast<double>(fields.at(11).toLongLong() + fields.at(12).toLongLong()) /
+                static_cast<double>(sysconf(_SC_CLK_TCK)),
+            fields.at(7).toDouble()};
 }
 
 QString commandName(qint64 pid) {
@@ -251,7 +257,7 @@ int run(const Options& options) {
     pause(2s);
     print("launch", resident(pid));
 
-    const double cpuBefore = cpuSeconds(pid);
+    const Usage before = usage(pid);
     double first = 0;
     double last = 0;
     for (int cycle = 1; cycle <= options.cycles; ++cycle) {
@@ -274,13 +280,14 @@ int run(const Options& options) {
         print(QByteArray("recording " + QByteArray::number(cycle)).constData(), figures);
     }
 
-    const double cpu = cpuSeconds(pid) - cpuBefore;
+    const Usage after = usage(pid);
     SingleInstance().sendToRunning(QStringLiteral("quit"));
     if (!app.waitForFinished(30000)) {
         app.kill();
         app.waitForFinished(5000);
     }
-    std::printf("program CPU over the recordings: %.1f s\n", cpu);
+    std::printf("program CPU over the recordings: %.1f s, %.0f minor page faults\n",
+                after.cpuSeconds - before.cpuSeconds, after.minorFaults - before.minorFaults);
     std::printf("resident after the first recording: %.1f MB\n", first);
     std::printf("resident after recording %d: %.1f MB\n", options.cycles, last);
     std::printf("growth: %.1f MB\n", last - first);
