@@ -29,11 +29,10 @@ namespace zelvo {
 
 namespace {
 
-// Drops the last hold on a finished recorder, and gives the memory its frames and encoder used back to
-// the system.
-void release(std::shared_ptr<ScreenRecorder> recorder) {
-    recorder.reset();
-    runOnPool([] { Heap::releaseFreed(); });
+// Gives the memory a finished recording used back to the system. Posted, so that it runs once the
+// coroutine calling it has ended and dropped the recorder it held.
+void releaseMemoryAfterwards() {
+    MainQueue::async([] { runOnPool([] { Heap::releaseFreed(); }); });
 }
 
 } // namespace
@@ -161,7 +160,6 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
         co_return;
     }
     finish(false);
-    release(std::move(recorder));
 
     QFuture<void> writing = runOnPool([url, items, chapters, copyFiles] {
         ClassKit::writeFolder(url, items, chapters, copyFiles);
@@ -191,6 +189,7 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
                          QString::fromStdString(reason->localizedDescription()) +
                              QStringLiteral(" Lo grabado hasta ese momento se guardó."));
     }
+    releaseMemoryAfterwards();
 }
 
 QString RecorderController::keptMessage(double seconds, const Error& reason) {
@@ -289,7 +288,7 @@ QCoro::Task<> RecorderController::discardNow(std::shared_ptr<ScreenRecorder> rec
         journal->remove();
     }
     finish(keepPreview);
-    release(std::move(recorder));
+    releaseMemoryAfterwards();
     if (then) {
         then();
     }
