@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "platform/core/Heap.h"
 #include "platform/core/MainQueue.h"
 #include "settings/AppName.h"
 
@@ -28,6 +29,7 @@ QIcon appIcon() {
 // The program's entry point: one application object, one delegate, the event loop. A launch while the
 // program already runs hands it a reopen request and ends.
 int main(int argc, char** argv) {
+    zelvo::Heap::configure();
     // Every window's class names the desktop entry (its StartupWMClass), whatever the program was started as.
     if (!qEnvironmentVariableIsSet("RESOURCE_NAME")) {
         qputenv("RESOURCE_NAME", "zelvo-studio");

@@ -5,9 +5,10 @@
 #include "classkit/ClassKit.h"
 #include "classkit/KitPanel.h"
 #include "library/Library.h"
-#include "platform/media/AssetWriter.h"
+#include "platform/core/Heap.h"
 #include "platform/core/HookLog.h"
 #include "platform/core/TaskPool.h"
+#include "platform/media/AssetWriter.h"
 #include "presenter/ControlBar.h"
 #include "presenter/PresenterWindow.h"
 #include "presenter/ScreenDrawing.h"
@@ -26,6 +27,16 @@
 #include <utility>
 
 namespace zelvo {
+
+namespace {
+
+// Gives the memory a finished recording used back to the system. Posted, so that it runs once the
+// coroutine calling it has ended and dropped the recorder it held.
+void releaseMemoryAfterwards() {
+    MainQueue::async([] { runOnPool([] { Heap::releaseFreed(); }); });
+}
+
+} // namespace
 
 void RecorderController::toggleFromHotkey() {
     HookLog::note("control-g");
@@ -180,6 +191,7 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
                          QString::fromStdString(reason->localizedDescription()) +
                              QStringLiteral(" Lo grabado hasta ese momento se guardó."));
     }
+    releaseMemoryAfterwards();
 }
 
 QString RecorderController::keptMessage(double seconds, const Error& reason) {
@@ -278,6 +290,7 @@ QCoro::Task<> RecorderController::discardNow(std::shared_ptr<ScreenRecorder> rec
         journal->remove();
     }
     finish(keepPreview);
+    releaseMemoryAfterwards();
     if (then) {
         then();
     }

@@ -907,7 +907,8 @@ TEST_F(RecorderControllerTest, AStopDuringTheDiscardQuestionWinsOverTheAnswer) {
         EXPECT_NEAR(library->meta().at(url.filename().string()).duration, 4.0, 1e-9);
         ASSERT_EQ(shownLibrary.size(), 1u);
         EXPECT_EQ(shownLibrary.back(), url);
-        EXPECT_FALSE(std::filesystem::exists(RecordingJournal::pathFor(url)));
+        // The journal goes on its own queue, after the library has the recording.
+        EXPECT_TRUE(test::waitUntil([&] { return !std::filesystem::exists(RecordingJournal::pathFor(url)); }, 10s));
         std::filesystem::remove(url);
     }
 }

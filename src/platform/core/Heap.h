@@ -1,0 +1,20 @@
+#pragma once
+
+namespace zelvo {
+
+// How the process's heap treats the picture-sized blocks that every recording allocates and frees on
+// many threads (frames, encoder and decoder buffers). Any thread.
+namespace Heap {
+
+// Called once at the start of main, before any other thread runs. Blocks from 1 MiB up are mapped on
+// their own and unmapped when freed, whatever was freed before (the C library otherwise raises that
+// limit to the largest block freed, and frames then settle in per-thread arenas that never shrink).
+void configure();
+
+// Hands the pages of freed memory in every arena back to the system. Takes a few milliseconds with a
+// large heap: call it on a pool thread once a recording is over.
+void releaseFreed();
+
+} // namespace Heap
+
+} // namespace zelvo
