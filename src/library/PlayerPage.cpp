@@ -300,7 +300,18 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
     connect(timeObserver_, &QTimer::timeout, this, [this] { observeTime(player_->position() / 1000.0); });
 
     build();
-    library_.items.observe(this, [this](const auto&) { refreshDriveSection(); });
+    library_.items.observe(this, [this](const auto&) {
+        refreshDriveSection();
+        // A file still being written when the page opened (the recording just made) can be taken for
+        // unreadable; once the library reads it, the page plays it.
+        if (const auto row = libraryRow(recording_.url); row && recording_.unreadable && !row->unreadable) {
+            recording_ = *row;
+            static_cast<VideoStill*>(still_)->setMessage(QString());
+            player_->setSource(QUrl());
+            player_->setSource(QUrl::fromLocalFile(QString::fromStdString(recording_.url.string())));
+            refreshRecording();
+        }
+    });
     pictureLost_ = new QTimer(this);
     pictureLost_->setSingleShot(true);
     pictureLost_->setInterval(kPictureLostMs);

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -228,20 +229,22 @@ TEST_F(PlayerPageTest, StillStandsInUntilThePlayerHasAPicture) {
     EXPECT_FALSE(page->videoWidget()->isVisible());
 }
 
+// The library's row for a file it found unreadable.
+std::optional<Recording> unreadableRow(const Library& library, const std::string& name) {
+    for (const auto& candidate : library.items.get()) {
+        if (candidate.url.filename() == name && candidate.unreadable) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
 TEST_F(PlayerPageTest, AnUnreadableFileSaysSoAndCanStillBeRenamed) {
     test::writeFile(folder / "roto.mp4", "no es un video");
     library->reload();
-    Recording row;
-    ASSERT_TRUE(test::waitUntil([&] {
-        for (const auto& candidate : library->items.get()) {
-            if (candidate.url.filename() == "roto.mp4" && candidate.unreadable) {
-                row = candidate;
-                return true;
-            }
-        }
-        return false;
-    }, 60s));
-    auto page = open(row);
+    std::optional<Recording> row;
+    ASSERT_TRUE(test::waitUntil([&] { return (row = unreadableRow(*library, "roto.mp4")).has_value(); }, 60s));
+    auto page = open(*row);
     page->show();
     test::pump(50ms);
     EXPECT_TRUE(page->showsStill());
@@ -251,6 +254,27 @@ TEST_F(PlayerPageTest, AnUnreadableFileSaysSoAndCanStillBeRenamed) {
     page->rename();
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(fs::exists(folder / "Para revisar.mp4"));
+}
+
+// The recording just made is listed while its first fragment is still being written, and taken for unreadable;
+// the page opened on it plays it once the library reads the whole file.
+TEST_F(PlayerPageTest, AFileTakenForUnreadableWhileWrittenPlaysOnceWhole) {
+    const fs::path video = folder / "nueva.mp4";
+    test::writeFile(video, "aún sin cuadros");
+    library->reload();
+    std::optional<Recording> row;
+    ASSERT_TRUE(test::waitUntil([&] { return (row = unreadableRow(*library, "nueva.mp4")).has_value(); }, 60s));
+    auto page = open(*row);
+    page->show();
+    test::pump(50ms);
+    ASSERT_EQ(page->stillMessage(), PlayerPage::unplayableText());
+
+    QFile file(QString::fromStdString(video.string()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(test::readFile(test::sampleVideo()));
+    file.close();
+    EXPECT_TRUE(test::waitUntil([&] { return page->stillMessage().isEmpty(); }, 60s));
+    EXPECT_TRUE(test::waitUntil([&] { return page->player()->duration() > 0; }, 60s));
 }
 
 TEST_F(PlayerPageTest, SpeedChipsSetTheRateWithoutStartingPlayback) {
