@@ -82,11 +82,10 @@ std::vector<Move> plan(const std::vector<TopWindow>& stack, const std::vector<Pa
         if (panel->level > 0 && foreign) {
             raiseFloor(*foreign);
         }
-        if (ceiling == nullptr) {
-            for (auto below = std::next(it); below != wanted.rend(); ++below) {
-                if ((*below)->managed) {
-                    raiseFloor((*below)->top);
-                }
+        // Managed panels meant to be under it: the manager keeps them where it keeps them, so it goes above.
+        for (auto below = std::next(it); below != wanted.rend(); ++below) {
+            if ((*below)->managed) {
+                raiseFloor((*below)->top);
             }
         }
         const long at = indexOf(panel->top);

@@ -79,6 +79,11 @@ TEST(PanelStackingTest, PlansOnlyWhatIsOutOfPlace) {
          {{1, false}, {20, false}, {110, false}, {111, false}},
          {{20, 20, 3, 1, false}, {10, 110, 3, 2, true}, {11, 111, 25, 3, true}},
          {}},
+        {"an overlay left under a managed panel of its level that it was ordered in front of goes above it, and a "
+         "lower overlay above it goes under it",
+         {{21, false}, {22, false}, {110, false}, {111, false}},
+         {{22, 22, 2, 4, false}, {10, 110, 3, 1, true}, {21, 21, 3, 3, false}, {11, 111, 25, 2, true}},
+         {"21<111"}},
         {"a panel not mapped yet is left out",
          {{1, false}, {10, false}},
          {{10, 10, 3, 2, false}, {11, 11, 3, 1, false}},
