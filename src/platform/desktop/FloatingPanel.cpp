@@ -166,13 +166,15 @@ private:
         int tries = 0;
         bool seenMapped = false; // since it was last (re)mapped
         int syncs = 0;
-        int settleChecks = 0;    // checks of the toolkit's idea of the position left after the panel was mapped
+        int stateAsks = 0;
+        int settleChecks = 0;    // checks of the position and states left after the panel was mapped
     };
 
     void remapDropped(xcb_connection_t* connection, xcb_window_t root);
     bool stopWatching(xcb_window_t client); // always true, for erase_if
     static bool syncPosition(xcb_connection_t* connection, xcb_window_t root, FloatingPanel& panel,
                              xcb_window_t client);
+    static bool lacksStates(xcb_connection_t* connection, const FloatingPanel& panel, xcb_window_t client);
 
     explicit PanelStacker(QObject* parent) : QObject(parent), watch_(nullptr, &xcb_disconnect) {
         clock_.start();
@@ -182,6 +184,9 @@ private:
         recheck_.setSingleShot(true);
         recheck_.setInterval(100);
         connect(&recheck_, &QTimer::timeout, this, [this] { restackNow(); });
+        retry_.setSingleShot(true);
+        retry_.setInterval(askAgainAfterMs + 100);
+        connect(&retry_, &QTimer::timeout, this, [this] { restackNow(); });
         if (x11Connection() == nullptr) {
             return;
         }
@@ -209,10 +214,12 @@ private:
     }
 
     // Whether the same mending was asked for lately: a manager that refuses it, or that answers with an order
-    // of its own, is not asked again and again.
+    // of its own, is not asked again and again, only once more after a while (a request can also be lost
+    // while the manager is still taking a panel in).
+    static constexpr qint64 askAgainAfterMs = 2000;
     bool askedLately(std::size_t order) {
         const qint64 now = clock_.elapsed();
-        std::erase_if(asked_, [now](const auto& entry) { return now - entry.second > 2000; });
+        std::erase_if(asked_, [now](const auto& entry) { return now - entry.second > askAgainAfterMs; });
         if (std::any_of(asked_.begin(), asked_.end(), [order](const auto& entry) { return entry.first == order; })) {
             return true;
         }
@@ -224,6 +231,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_; // goes before the connection it watches
     QTimer pending_;
     QTimer recheck_;
+    QTimer retry_;
     QElapsedTimer clock_;
     std::vector<std::pair<std::size_t, qint64>> asked_;
     std::vector<ShownPanel> shown_;
@@ -398,6 +406,38 @@ std::optional<ClientState> clientState(xcb_connection_t* connection, xcb_window_
 
 } // namespace
 
+bool FloatingPanel::stillWithdrawing(const QWidget& window) {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr || window.isVisible() || window.windowHandle() == nullptr ||
+        window.windowHandle()->handle() == nullptr) {
+        return false;
+    }
+    const xcb_window_t root = rootOf(connection);
+    const std::optional<ClientState> state =
+        clientState(connection, root, static_cast<xcb_window_t>(window.windowHandle()->winId()));
+    return state && (state->managed || state->mapped);
+}
+
+std::optional<bool> FloatingPanel::carriesStates(const QWidget& window, std::initializer_list<const char*> states) {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr || window.windowHandle() == nullptr || window.windowHandle()->handle() == nullptr) {
+        return std::nullopt;
+    }
+    const xcb_window_t root = rootOf(connection);
+    if (!managerRuns(connection, root)) {
+        return true;
+    }
+    const auto client = static_cast<xcb_window_t>(window.windowHandle()->winId());
+    const std::optional<ClientState> state = clientState(connection, root, client);
+    if (!state || !state->managed || !state->mapped) {
+        return std::nullopt;
+    }
+    const std::vector<xcb_atom_t> present = atomList(connection, client, atom(connection, "_NET_WM_STATE"));
+    return std::all_of(states.begin(), states.end(), [&](const char* name) {
+        return std::find(present.begin(), present.end(), atom(connection, name)) != present.end();
+    });
+}
+
 void PanelStacker::watchMapped(FloatingPanel& panel) {
     xcb_connection_t* connection = x11Connection();
     if (panel.unmanaged_ || !watch_ || connection == nullptr || !managerRuns(connection, rootOf(connection))) {
@@ -454,6 +494,14 @@ bool PanelStacker::syncPosition(xcb_connection_t* connection, xcb_window_t root,
     return true;
 }
 
+bool PanelStacker::lacksStates(xcb_connection_t* connection, const FloatingPanel& panel, xcb_window_t client) {
+    const std::vector<xcb_atom_t> states = atomList(connection, client, atom(connection, "_NET_WM_STATE"));
+    const auto has = [&](const char* name) {
+        return std::find(states.begin(), states.end(), atom(connection, name)) != states.end();
+    };
+    return !has("_NET_WM_STATE_SKIP_TASKBAR") || has("_NET_WM_STATE_ABOVE") != (panel.level_ > FloatingPanel::normalLevel);
+}
+
 void PanelStacker::remapDropped(xcb_connection_t* connection, xcb_window_t root) {
     // A manager answers a map within milliseconds; a panel still left alone after this long was dropped.
     constexpr qint64 answerWithinMs = 300;
@@ -481,6 +529,13 @@ void PanelStacker::remapDropped(xcb_connection_t* connection, xcb_window_t root)
                 // After a correction, one more look: the manager may have moved the panel meanwhile.
                 if (syncPosition(connection, root, *shown.panel, shown.client) && shown.syncs++ < 5) {
                     shown.settleChecks = std::max(shown.settleChecks, 1);
+                }
+                // A manager still withdrawing the panel from before can take it in again with its states
+                // erased (no longer above, back in the taskbar): they are asked for once more.
+                if (state->managed && lacksStates(connection, *shown.panel, shown.client) &&
+                    shown.stateAsks++ < 3) {
+                    shown.panel->applyDesktopProperties();
+                    shown.settleChecks = std::max(shown.settleChecks, 2);
                 }
                 waiting = true;
             }
@@ -547,7 +602,11 @@ void PanelStacker::restackNow() {
     for (const PanelStacking::TopWindow& window : stack) {
         order = order * 1000003u ^ std::hash<uint32_t>{}(window.id);
     }
-    if (askedLately(order)) {
+    const bool blocked = askedLately(order);
+    if (blocked) {
+        if (!retry_.isActive()) {
+            retry_.start();
+        }
         return;
     }
     for (const PanelStacking::Move& move : moves) {

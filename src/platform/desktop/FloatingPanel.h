@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 namespace zelvo {
@@ -68,6 +69,15 @@ public:
     void makeKeyAndOrderFront();
 
     void setVisible(bool visible) override;
+
+    // Whether a window manager is still withdrawing this hidden top-level window from an earlier hide. A window
+    // mapped again before that is done can be dropped, or taken in with its states erased; the ICCCM asks
+    // clients to wait. Any top-level widget, not only panels.
+    static bool stillWithdrawing(const QWidget& window);
+    // For a shown top-level window: whether the window manager took it in carrying all these _NET_WM_STATE
+    // states (a manager still withdrawing it from before can take it in with its states erased). Nothing
+    // while the manager has not taken the window in yet; true when no manager runs.
+    static std::optional<bool> carriesStates(const QWidget& window, std::initializer_list<const char*> states);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
