@@ -2,6 +2,7 @@
 
 #include "platform/core/HostClock.h"
 #include "platform/desktop/Alerts.h"
+#include "platform/desktop/FloatingPanel.h"
 #include "settings/DiagLog.h"
 #include "theme/Theme.h"
 #include "whiteboard/DoduzezLauncher.h"
@@ -21,6 +22,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace zelvo {
 
@@ -246,10 +249,7 @@ void DoduzezWindow::prepare(const Screen& screen) {
     if (!shown) {
         setPainted(false);
     }
-    mirror_->show();
-    mirror_->raise();
-    window_->show();
-    window_->raise();
+    mapWindows();
     if (loaded_ && !shown) {
         for (QWebEngineView* view : {webView_.data(), mirrorView_.data()}) {
             if (!unfinished_.contains(view)) {
@@ -349,10 +349,74 @@ void DoduzezWindow::resumeUnfinishedLoads() {
     }
 }
 
+void DoduzezWindow::mapWindows(int waitedMs, int retakes) {
+    mapWanted_ = true;
+    const std::vector<QWidget*> hosts = windows();
+    const bool withdrawing =
+        std::any_of(hosts.begin(), hosts.end(), [](const QWidget* w) { return FloatingPanel::stillWithdrawing(*w); });
+    constexpr int stepMs = 20;
+    if (withdrawing && waitedMs < 1000) {
+        QTimer::singleShot(stepMs, this, [this, waitedMs, retakes] {
+            if (mapWanted_ && window_ != nullptr && mirror_ != nullptr) {
+                mapWindows(waitedMs + stepMs, retakes);
+            }
+        });
+        return;
+    }
+    for (QWidget* w : hosts) {
+        // The toolkit forgets the mark when a manager writes the window's states without it.
+        if ((w->windowState() & Qt::WindowFullScreen) == 0) {
+            w->setWindowState(w->windowState() | Qt::WindowMaximized);
+        }
+    }
+    mirror_->show();
+    mirror_->raise();
+    window_->show();
+    window_->raise();
+    checkTakenIn(0, retakes);
+}
+
+// Both windows must be taken in as maximized: a borderless window of the screen's size that is not is taken by
+// some managers (openbox) for a full-screen one, stacked over the control bar once it has the focus. A manager
+// that was still withdrawing them can take them in with their states erased; they are then withdrawn and
+// mapped anew. The interactive window gets the focus once it is placed.
+void DoduzezWindow::checkTakenIn(int waitedMs, int retakes) {
+    if (!mapWanted_ || window_ == nullptr || mirror_ == nullptr || !window_->isVisible()) {
+        return;
+    }
+    bool pending = false;
+    bool erased = false;
+    for (QWidget* w : windows()) {
+        if ((w->windowState() & Qt::WindowFullScreen) != 0) {
+            continue;
+        }
+        const std::optional<bool> carries =
+            FloatingPanel::carriesStates(*w, {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+        pending = pending || !carries;
+        erased = erased || (carries && !*carries);
+    }
+    constexpr int stepMs = 50;
+    if (erased && retakes < 2) {
+        for (QWidget* w : windows()) {
+            w->hide();
+        }
+        mapWindows(0, retakes + 1);
+        return;
+    }
+    if (pending && waitedMs < 3000) {
+        QTimer::singleShot(stepMs, this, [this, waitedMs, retakes] { checkTakenIn(waitedMs + stepMs, retakes); });
+        return;
+    }
+    if (shown) {
+        window_->activateWindow();
+    }
+}
+
 void DoduzezWindow::park() {
     if (shown) {
         return;
     }
+    mapWanted_ = false;
     for (QWidget* w : windows()) {
         w->hide();
     }
@@ -396,11 +460,7 @@ void DoduzezWindow::show() {
         w->setWindowOpacity(0);
     }
     setPainted(true);
-    mirror_->show();
-    mirror_->raise();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    mapWindows();
     resumeUnfinishedLoads();
     if (bringBubblesToFront) {
         bringBubblesToFront();
@@ -421,6 +481,7 @@ void DoduzezWindow::hide() {
         if (shown) {
             return;
         }
+        mapWanted_ = false;
         for (const auto& w : targets) {
             if (w != nullptr) {
                 w->hide();
@@ -442,6 +503,7 @@ void DoduzezWindow::endRecording() {
         animation_->stop();
     }
     shown = false;
+    mapWanted_ = false;
     for (QWidget* w : windows()) {
         w->hide();
     }

@@ -68,6 +68,9 @@ private:
     void ask(QWebEngineView* view, const QUrl& url);
     void watchLoads();
     std::vector<QWidget*> windows() const;
+    // Maps both windows, once the window manager has let go of them after an earlier hide (at most a second).
+    void mapWindows(int waitedMs = 0, int retakes = 0);
+    void checkTakenIn(int waitedMs, int retakes);
     void fade(double to, int milliseconds, bool easeOut, std::function<void()> done);
 
     QPointer<QWidget> window_;
@@ -78,6 +81,7 @@ private:
     QPointer<QVariantAnimation> animation_;
     bool loaded_ = false;
     bool loading_ = false;
+    bool mapWanted_ = false;
 
     // A page asked for and not finished yet.
     struct PendingLoad {
