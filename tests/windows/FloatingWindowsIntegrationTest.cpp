@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -112,6 +113,35 @@ public:
         return a != order.end() && b != order.end() && a < b;
     }
 
+    std::string atomName(uint32_t atom) {
+        auto r = owned(xcb_get_atom_name_reply(connection_.get(), xcb_get_atom_name(connection_.get(), atom), nullptr));
+        return r ? std::string(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get())) : std::string();
+    }
+
+    // What a failure needs to be understood: each window's place among the root's children, whether it is
+    // mapped, held by the manager (framed or with WM_STATE) or override-redirect.
+    std::string describe(const std::vector<std::pair<const char*, uint32_t>>& windows) {
+        const std::vector<uint32_t> order = stacking();
+        std::string text;
+        for (const auto& [name, window] : windows) {
+            const uint32_t top = topOf(window);
+            const auto at = std::find(order.begin(), order.end(), top) - order.begin();
+            auto attributes = owned(xcb_get_window_attributes_reply(
+                connection_.get(), xcb_get_window_attributes(connection_.get(), window), nullptr));
+            const std::vector<uint32_t> state = property(window, "WM_STATE");
+            text += std::string(name) + ": place " + std::to_string(at) + "/" + std::to_string(order.size()) +
+                    (top != window ? " framed" : "") +
+                    (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE ? " viewable" : " unmapped") +
+                    (attributes && attributes->override_redirect != 0 ? " override-redirect" : "") +
+                    (state.empty() ? " no-WM_STATE" : " WM_STATE=" + std::to_string(state.front()));
+            for (const uint32_t netState : property(window, "_NET_WM_STATE")) {
+                text += " " + atomName(netState);
+            }
+            text += "\n";
+        }
+        return text;
+    }
+
     // A plain window of this client that records the button presses it gets.
     uint32_t openWindow(int x, int y, int width, int height) {
         const xcb_window_t window = xcb_generate_id(connection_.get());
@@ -138,6 +168,13 @@ public:
             return std::nullopt;
         }
         return QPoint(translated->dst_x + geometry->width / 2, translated->dst_y + geometry->height / 2);
+    }
+
+    // Where one of our windows' top-left corner is on the screen, as the X server has it.
+    std::optional<QPoint> originOnScreen(uint32_t window) {
+        auto translated = owned(xcb_translate_coordinates_reply(
+            connection_.get(), xcb_translate_coordinates(connection_.get(), window, root_, 0, 0), nullptr));
+        return translated ? std::optional<QPoint>(QPoint(translated->dst_x, translated->dst_y)) : std::nullopt;
     }
 
     // Counts changes of the root children's stacking from now on.
@@ -269,7 +306,13 @@ TEST_F(FloatingWindowsTest, DrawingOverlayStaysUnderThePanelsAfterStrokesAndClic
                x.below(overlay->windowNumber(), bar->windowNumber()) &&
                x.below(bubble.windowNumber(), bar->windowNumber());
     };
-    EXPECT_TRUE(test::waitUntil(inOrder, 10s)) << "overlay < bubble < bar, overlay < palette";
+    const auto windows = [&] {
+        return x.describe({{"overlay", overlay->windowNumber()},
+                           {"bubble", bubble.windowNumber()},
+                           {"bar", bar->windowNumber()},
+                           {"palette", palette->windowNumber()}});
+    };
+    EXPECT_TRUE(test::waitUntil(inOrder, 10s)) << "overlay < bubble < bar, overlay < palette\n" << windows();
     test::pump(300ms);
     EXPECT_TRUE(x.below(overlay->windowNumber(), bubble.windowNumber()));
     EXPECT_TRUE(x.below(overlay->windowNumber(), palette->windowNumber()));
@@ -295,7 +338,10 @@ TEST_F(FloatingWindowsTest, DrawingOverlayStaysUnderThePanelsAfterStrokesAndClic
 TEST_F(FloatingWindowsTest, BarMenusOpenWhereTheyFit) {
     ControlBar::show(screen);
     FloatingPanel* bar = ControlBar::shared().panel();
-    ASSERT_TRUE(test::waitUntil([&] { return exposed(bar); }, 10s));
+    OtherClient x;
+    // A manager may still move the bar it has just taken in: clicks go where the toolkit knows it to be.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return exposed(bar) && x.originOnScreen(bar->windowNumber()) == bar->mapToGlobal(QPoint(0, 0)); }, 10s));
     ControlBarView* view = ControlBar::shared().view();
     QWidget* zone = view->findChild<QWidget*>(QStringLiteral("zone"));
     ASSERT_NE(zone, nullptr);
@@ -406,7 +452,11 @@ TEST_F(FloatingWindowsTest, PanelsTellTheManagerWhatTheyAreAndStayOverOrdinaryWi
     ASSERT_TRUE(test::waitUntil([&] { return exposed(front) && exposed(board.mirrorWindow()); }, 10s));
     EXPECT_TRUE(test::waitUntil([&] { return front->geometry() == QGuiApplication::primaryScreen()->geometry(); }, 10s))
         << "the board covers the whole screen";
-    EXPECT_TRUE(test::waitUntil([&] { return x.below(front->winId(), window); }, 10s)) << "the bar over the board";
+    EXPECT_TRUE(test::waitUntil([&] { return x.below(front->winId(), window); }, 10s))
+        << "the bar over the board\n"
+        << x.describe({{"board", static_cast<uint32_t>(front->winId())},
+                       {"mirror", static_cast<uint32_t>(board.mirrorWindow()->winId())},
+                       {"bar", window}});
     const QPoint end = centreOf(ControlBar::shared().view()->endButton());
     clickAt(end);
     EXPECT_TRUE(test::waitUntil([&] { return recorder.calls.contains(QStringLiteral("stop")); }, 10s));
@@ -454,7 +504,19 @@ TEST_F(FloatingWindowsTest, EveryWindowKeepsItsLevel) {
         }
         return true;
     };
-    EXPECT_TRUE(test::waitUntil(levelsHold, 10s));
+    EXPECT_TRUE(test::waitUntil(levelsHold, 10s)) << [&] {
+        std::vector<std::pair<const char*, uint32_t>> windows;
+        std::vector<std::string> names;
+        names.reserve(shown.size());
+        for (FloatingPanel* panel : shown) {
+            names.push_back(panel->metaObject()->className() + (" " + panel->windowTitle().toStdString()) + " level " +
+                            std::to_string(panel->level()));
+        }
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            windows.emplace_back(names[i].c_str(), shown[i]->windowNumber());
+        }
+        return x.describe(windows);
+    }();
     std::erase(shown, nullptr);
     for (FloatingPanel* panel : shown) {
         SCOPED_TRACE(panel->windowTitle().toStdString() + " level " + std::to_string(panel->level()));
