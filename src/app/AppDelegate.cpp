@@ -18,6 +18,7 @@
 #include "platform/input/HotKeys.h"
 #include "recording/RecordingRepair.h"
 #include "settings/AppName.h"
+#include "settings/DiagLog.h"
 #include "settings/DisplayWatch.h"
 #include "settings/Prefs.h"
 #include "settings/SetAsideFiles.h"
@@ -30,11 +31,13 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QLibraryInfo>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
 #include <QTimer>
+#include <QTranslator>
 
 #include <filesystem>
 
@@ -114,6 +117,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     DisplayWatch::start();
     PhoneManager::enableScreenDevices();
     applyDarkAppearance();
+    loadToolkitTranslation();
 
     menuBar_ = AppMenus::makeMenuBar(commands());
     statusItem_ = std::make_unique<StatusItem>(commands());
@@ -401,6 +405,21 @@ void AppDelegate::applyDarkAppearance() {
     }
     dark.setColor(QPalette::Disabled, QPalette::Highlight, button.lighter(130));
     QApplication::setPalette(dark);
+}
+
+bool AppDelegate::loadToolkitTranslation() {
+    static const bool loaded = [] {
+        auto* translator = new QTranslator(qApp);
+        const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (!translator->load(QStringLiteral("qtbase_es"), folder)) {
+            DiagLog::write(QStringLiteral("sin traducción del toolkit en %1").arg(folder));
+            delete translator;
+            return false;
+        }
+        QCoreApplication::installTranslator(translator);
+        return true;
+    }();
+    return loaded;
 }
 
 void AppDelegate::showAbout() {

@@ -56,6 +56,9 @@ public:
 
     // The dark look of every window.
     static void applyDarkAppearance();
+    // The toolkit's own texts (standard buttons, the colour and file dialogs, a field's context menu) in
+    // Spanish, from the system's Qt translations. Loads them once; false where they are not installed.
+    static bool loadToolkitTranslation();
     // The standard About panel with the maker's credit.
     static void showAbout();
     // Hides the program's ordinary windows.

@@ -45,6 +45,13 @@ bool isPickerPopup(const QWidget* widget) {
     return widget != nullptr && widget->inherits("QComboBoxPrivateContainer");
 }
 
+// The frameless text field of a number field or an editable picker: the field around it is drawn by
+// this style, so the text field lets it show through instead of laying the palette's base over it.
+bool isTextOfField(const QWidget* widget) {
+    const QWidget* parent = widget != nullptr ? widget->parentWidget() : nullptr;
+    return qobject_cast<const QAbstractSpinBox*>(parent) != nullptr || qobject_cast<const QComboBox*>(parent) != nullptr;
+}
+
 bool isDefaultButton(const QStyleOptionButton& option) {
     return (option.features & QStyleOptionButton::DefaultButton) != 0;
 }
@@ -139,6 +146,9 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
     case PE_PanelLineEdit:
         if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth > 0) {
             drawField(*option, *painter, false);
+            return;
+        }
+        if (isTextOfField(widget)) {
             return;
         }
         break;

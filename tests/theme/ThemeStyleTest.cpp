@@ -1,12 +1,21 @@
 #include "theme/ThemeStyle.h"
 
+#include "theme/ThemedMenu.h"
+
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScrollBar>
+#include <QSpinBox>
+#include <QStyleFactory>
 #include <QStyleOptionSlider>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace zelvo {
@@ -84,6 +93,61 @@ TEST_F(ThemeStyleTest, ClicksBesideTheHandleTurnAPageAndDraggingItScrolls) {
     mouse(QEvent::MouseMove, QPoint(5, 100));
     mouse(QEvent::MouseButtonRelease, QPoint(5, 100));
     EXPECT_EQ(bar.value(), 150);
+}
+
+// `top` laid over `under`, itself opaque.
+QColor over(const QColor& top, const QColor& under) {
+    const double a = top.alphaF();
+    const auto mix = [a](double below, double above) { return float(below * (1 - a) + above * a); };
+    return QColor::fromRgbF(mix(under.redF(), top.redF()), mix(under.greenF(), top.greenF()),
+                            mix(under.blueF(), top.blueF()));
+}
+
+bool near(const QColor& seen, const QColor& wanted) {
+    const int tolerance = 3;
+    return std::abs(seen.red() - wanted.red()) <= tolerance && std::abs(seen.green() - wanted.green()) <= tolerance &&
+           std::abs(seen.blue() - wanted.blue()) <= tolerance;
+}
+
+// Number fields and editable pickers hold a frameless text field of the toolkit's: in a themed dialog (the
+// colour dialog's number fields) the field is one colour inside, with no darker text area.
+TEST(ThemeStyleFieldTest, AFieldWithATextFieldInsideIsOneColour) {
+    QApplication::setStyle(new ThemeStyle());
+    const struct Restore {
+        ~Restore() { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
+    } restore;
+    QDialog dialog;
+    ThemedDialog::apply(dialog);
+    auto* number = new QSpinBox(&dialog);
+    number->setRange(0, 359);
+    auto* picker = new QComboBox(&dialog);
+    picker->setEditable(true);
+    picker->addItem(QStringLiteral("1"));
+    for (QWidget* field : std::initializer_list<QWidget*>{number, picker}) {
+        field->resize(160, 28);
+    }
+    picker->move(0, 40);
+    dialog.resize(200, 80);
+    dialog.show();
+    QApplication::processEvents();
+
+    QPixmap pixmap(dialog.size());
+    dialog.render(&pixmap);
+    const QImage image = pixmap.toImage();
+    const QColor wanted = over(ThemeStyle::fieldFill(false), dialog.palette().color(QPalette::Window));
+    for (const QWidget* field : std::initializer_list<const QWidget*>{number, picker}) {
+        const QLineEdit* text = field->findChild<QLineEdit*>();
+        ASSERT_NE(text, nullptr);
+        // Right of the text, inside the text field, and beside it in the field's own margin.
+        const QPoint inside = field->pos() + text->geometry().center() + QPoint(text->width() / 3, 0);
+        const QPoint margin = field->pos() + QPoint(2, field->height() / 2);
+        for (const QPoint at : {inside, margin}) {
+            const QColor seen = image.pixelColor(at);
+            EXPECT_TRUE(near(seen, wanted)) << field->metaObject()->className() << " at " << at.x() << "," << at.y()
+                                            << ": saw " << seen.name().toStdString() << ", wanted "
+                                            << wanted.name().toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -40,6 +40,8 @@ TEST(DevicesIntegrationTest, ListsTheMicrophoneSourcesWithoutMonitors) {
     }
     ASSERT_TRUE(provider.defaultMicrophone().has_value());
     EXPECT_EQ(provider.defaultMicrophone()->uniqueID, "zelvo_mic");
+    // The name the sound server gives, accents and spaces as they are.
+    EXPECT_EQ(provider.defaultMicrophone()->name, QStringLiteral("Micrófono de prueba"));
 }
 
 TEST(DevicesIntegrationTest, AnnouncesAMicrophoneThatComesAndGoes) {
