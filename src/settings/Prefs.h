@@ -46,12 +46,15 @@ public:
     static constexpr std::size_t maxScriptFileSize = 3 * static_cast<std::size_t>(maxScriptLength) + 2;
     // The text cut to maxScriptLength, never inside a character.
     static QString cappedScript(const QString& text);
-    // The script held was cut to fit: read so from the store, or assigned so, until a script that fits is.
+    // The script held was cut to fit: read so from the store (at the start or by reload), or assigned so,
+    // until a script that fits is.
     bool scriptWasCut() const { return scriptCut_; }
 
 private:
     UserDefaults& d;
     bool scriptCut_ = false;
+    // Set while reload assigns a script that was cut when it was read.
+    bool assigningCutScript_ = false;
 
 public:
     Published<RecordMode> mode{RecordMode::screenCam, this};

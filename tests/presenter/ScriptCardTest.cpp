@@ -3,6 +3,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "presenter/ScriptEditor.h"
 #include "settings/Prefs.h"
+#include "settings/SettingsProfiles.h"
 #include "theme/SetupToggle.h"
 #include "TestSupport.h"
 
@@ -77,6 +78,31 @@ TEST_F(ScriptCardTest, ATooLongScriptIsCutAndTheCardSaysSo) {
     ScriptSetupSection fresh(atStart);
     EXPECT_EQ(fresh.editor()->script().size(), Prefs::maxScriptLength);
     EXPECT_FALSE(fresh.cutNote()->isHidden());
+}
+
+TEST_F(ScriptCardTest, AProfileWithATooLongScriptIsCutAndTheCardSaysSo) {
+    Prefs prefs(*defaults);
+    SettingsProfiles profiles(*defaults, prefs);
+    ScriptSetupSection card(prefs);
+    const QString kept(Prefs::maxScriptLength, QLatin1Char('p'));
+    // Saved by an older version, which kept scripts of any length.
+    defaults->set(QStringLiteral("perfiles"),
+                  QVariantMap{{QStringLiteral("Largo"), QVariantMap{{QStringLiteral("scriptText"), kept + "más"}}},
+                              {QStringLiteral("Corto"), QVariantMap{{QStringLiteral("scriptText"), "Hola"}}}});
+
+    profiles.apply(QStringLiteral("Largo"));
+    EXPECT_EQ(prefs.scriptText.get(), kept);
+    EXPECT_EQ(card.editor()->script(), kept);
+    EXPECT_FALSE(card.cutNote()->isHidden());
+
+    profiles.apply(QStringLiteral("Corto"));
+    EXPECT_TRUE(card.cutNote()->isHidden());
+
+    // The part kept is the script already held: still cut, still said.
+    prefs.scriptText = kept;
+    ASSERT_TRUE(card.cutNote()->isHidden());
+    profiles.apply(QStringLiteral("Largo"));
+    EXPECT_FALSE(card.cutNote()->isHidden());
 }
 
 TEST_F(ScriptCardTest, AMillionCharactersWithoutALineBreakAreShownAndEditedWhole) {
