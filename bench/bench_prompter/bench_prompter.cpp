@@ -1,14 +1,20 @@
 // A long teleprompter script, 5 MB and 50 MB pasted: storing it, the set-up card holding it, showing the
-// teleprompter and scrolling it. Each step is timed in CPU time of the GUI thread (what the teacher
-// waits for, little moved by other load); the longest single step is the longest GUI stall.
+// teleprompter and scrolling it; and a script of one paragraph of a million characters without a line
+// break in the set-up card: showing it, typing in the middle of it and resizing it. Each step is timed in
+// CPU time of the GUI thread (what the teacher waits for, little moved by other load); the longest single
+// step is the longest GUI stall.
 #include "platform/core/HostClock.h"
 #include "platform/defaults/UserDefaults.h"
 #include "presenter/ScriptCard.h"
+#include "presenter/ScriptEditor.h"
 #include "presenter/Teleprompter.h"
 #include "settings/Prefs.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextCursor>
 
 #include <benchmark/benchmark.h>
 
@@ -87,6 +93,57 @@ void BM_LongScript(benchmark::State& state) {
 }
 BENCHMARK(BM_LongScript)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+QString paragraphOf(qsizetype characters) {
+    QString text;
+    text.reserve(characters + 100);
+    while (text.size() < characters) {
+        text += QStringLiteral("hoy vemos fracciones equivalentes con ejemplos de la vida diaria, ");
+    }
+    text.truncate(characters);
+    return text;
+}
+
+struct CardFigures {
+    double show = 0, keystroke = 0, resize = 0;
+    double longest() const { return std::max({show, keystroke, resize}); }
+};
+CardFigures paragraphFigures;
+
+void BM_OneParagraphInTheCard(benchmark::State& state) {
+    const QString script = paragraphOf(Prefs::maxScriptLength);
+    for (auto _ : state) {
+        Prefs& prefs = Prefs::shared();
+        prefs.scriptText = script;
+        CardFigures f;
+        ScriptSetupSection* card = nullptr;
+        f.show = timed([&] {
+            card = new ScriptSetupSection(prefs);
+            card->resize(400, 240);
+            card->show();
+            card->repaint();
+        });
+        QPlainTextEdit* editor = card->editor();
+        QTextCursor middle(editor->document());
+        middle.setPosition(editor->document()->characterCount() / 2);
+        editor->setTextCursor(middle);
+        editor->setFocus();
+        f.keystroke = timed([&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            QApplication::sendEvent(editor, &press);
+            card->repaint();
+        });
+        f.resize = timed([&] {
+            card->resize(520, 240);
+            card->repaint();
+        });
+        delete card;
+        prefs.scriptText = QString();
+        paragraphFigures = f;
+        state.counters["stall_ms"] = f.longest();
+    }
+}
+BENCHMARK(BM_OneParagraphInTheCard)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -104,5 +161,11 @@ int main(int argc, char** argv) {
     for (const auto& [megabytes, f] : figures) {
         std::printf("longest GUI stall (CPU ms of the GUI thread), %d MB script: %.1f\n", megabytes, f.longest());
     }
+    const CardFigures& p = paragraphFigures;
+    std::printf("one paragraph of %lld characters in the set-up card: show %.1f ms, keystroke %.1f ms, "
+                "resize %.1f ms\n",
+                static_cast<long long>(Prefs::maxScriptLength), p.show, p.keystroke, p.resize);
+    std::printf("longest GUI stall (CPU ms of the GUI thread), set-up card with a one-paragraph script: %.1f\n",
+                p.longest());
     return 0;
 }

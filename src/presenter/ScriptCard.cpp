@@ -1,12 +1,12 @@
 #include "presenter/ScriptCard.h"
 
+#include "presenter/ScriptEditor.h"
 #include "settings/Prefs.h"
 #include "theme/SetupToggle.h"
 #include "theme/Theme.h"
 
 #include <QLabel>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace zelvo {
@@ -33,7 +33,7 @@ protected:
 ScriptSetupSection::ScriptSetupSection(QWidget* parent) : ScriptSetupSection(Prefs::shared(), parent) {}
 
 ScriptSetupSection::ScriptSetupSection(Prefs& prefs, QWidget* parent)
-    : QWidget(parent), prefs_(prefs), hint_(new QLabel(this)), editor_(new QPlainTextEdit()),
+    : QWidget(parent), prefs_(prefs), hint_(new QLabel(this)), editor_(new ScriptEditor()),
       cutNote_(Theme::plainLabel(QStringLiteral("Se recortó el guion: caben hasta un millón de caracteres."), 11,
                                  Theme::amber(), this)),
       toggle_(new SetupToggle(QStringLiteral("Mostrar el guion al grabar"), prefs.prompterOn, std::nullopt, this)) {
@@ -64,14 +64,14 @@ ScriptSetupSection::ScriptSetupSection(Prefs& prefs, QWidget* parent)
     editorPalette.setColor(QPalette::Base, Qt::transparent);
     editorPalette.setColor(QPalette::Text, Theme::sand());
     editor_->setPalette(editorPalette);
-    editor_->setPlainText(prefs_.scriptText);
+    editor_->setScript(prefs_.scriptText);
     column->addWidget(ground);
     cutNote_->setWordWrap(true);
     cutNote_->setVisible(prefs_.scriptWasCut());
     column->addWidget(cutNote_);
 
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = editor_->toPlainText();
+        const QString text = editor_->script();
         if (text != prefs_.scriptText.get()) {
             prefs_.scriptText = text;
         }
@@ -79,8 +79,8 @@ ScriptSetupSection::ScriptSetupSection(Prefs& prefs, QWidget* parent)
     // A script set elsewhere (a settings profile), or cut to fit, shows here; the editor's own edits are
     // already there.
     prefs_.scriptText.observe(this, [this](const QString& text) {
-        if (text != editor_->toPlainText()) {
-            editor_->setPlainText(text);
+        if (text != editor_->script()) {
+            editor_->setScript(text);
         }
         cutNote_->setVisible(prefs_.scriptWasCut());
     });

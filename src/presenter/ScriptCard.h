@@ -3,16 +3,17 @@
 #include <QWidget>
 
 class QLabel;
-class QPlainTextEdit;
 
 namespace zelvo {
 
 class Prefs;
+class ScriptEditor;
 class SetupToggle;
 
 // The set-up panel's script card: a hint, an editor bound to the script setting and the switch that
 // shows the teleprompter when a recording starts. Edits go straight to the settings; a note under the
-// editor says when the script was too long and was cut. GUI thread.
+// editor says when the script was too long and was cut (typed, pasted, kept from an older version or set by a
+// settings profile). GUI thread.
 class ScriptSetupSection : public QWidget {
     Q_OBJECT
 public:
@@ -20,14 +21,14 @@ public:
     explicit ScriptSetupSection(QWidget* parent = nullptr);
 
     QLabel* hint() const { return hint_; }
-    QPlainTextEdit* editor() const { return editor_; }
+    ScriptEditor* editor() const { return editor_; }
     QLabel* cutNote() const { return cutNote_; }
     SetupToggle* showToggle() const { return toggle_; }
 
 private:
     Prefs& prefs_;
     QLabel* hint_;
-    QPlainTextEdit* editor_;
+    ScriptEditor* editor_;
     QLabel* cutNote_;
     SetupToggle* toggle_;
 };

@@ -1,5 +1,7 @@
 #include "settings/Prefs.h"
 
+#include <QScopedValueRollback>
+
 namespace zelvo {
 
 namespace {
@@ -139,8 +141,9 @@ Prefs::Prefs(UserDefaults& defaults) : d(defaults) {
     bind(showPhone, QStringLiteral("showPhone"));
     // Connected before the write, so the store and every observer get the cut text.
     connect(scriptText.notifier(), &PublishedSignals::didChange, this, [this] {
-        scriptCut_ = scriptText->size() > maxScriptLength;
-        if (scriptCut_) {
+        const bool tooLong = scriptText->size() > maxScriptLength;
+        scriptCut_ = tooLong || assigningCutScript_;
+        if (tooLong) {
             scriptText.setSilently(cappedScript(scriptText));
         }
     }, Qt::DirectConnection);
@@ -247,7 +250,14 @@ void Prefs::reload() {
     reloadOne(startPresenter, fresh.startPresenter);
     reloadOne(showName, fresh.showName);
     reloadOne(showPhone, fresh.showPhone);
-    reloadOne(scriptText, fresh.scriptText);
+    if (fresh.scriptCut_) {
+        // Cut on reading: assigned also when the part kept equals the script held, so its observers
+        // hear that it was cut.
+        const QScopedValueRollback announcing(assigningCutScript_, true);
+        scriptText = fresh.scriptText.get();
+    } else {
+        reloadOne(scriptText, fresh.scriptText);
+    }
     reloadOne(prompterOn, fresh.prompterOn);
     reloadOne(prompterSpeed, fresh.prompterSpeed);
     reloadOne(prompterFont, fresh.prompterFont);

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -40,14 +41,20 @@ public:
     // The longest script kept, in characters (some 17 hours of reading aloud). Every settings profile
     // keeps a copy in the same file, which has a size limit of its own.
     static constexpr qsizetype maxScriptLength = 1'000'000;
+    // What the longest script takes in the settings file, quotes and escapes of its line breaks included: at
+    // most three bytes a character (only control characters other than line breaks and tabs take more).
+    static constexpr std::size_t maxScriptFileSize = 3 * static_cast<std::size_t>(maxScriptLength) + 2;
     // The text cut to maxScriptLength, never inside a character.
     static QString cappedScript(const QString& text);
-    // The script held was cut to fit: read so from the store, or assigned so, until a script that fits is.
+    // The script held was cut to fit: read so from the store (at the start or by reload), or assigned so,
+    // until a script that fits is.
     bool scriptWasCut() const { return scriptCut_; }
 
 private:
     UserDefaults& d;
     bool scriptCut_ = false;
+    // Set while reload assigns a script that was cut when it was read.
+    bool assigningCutScript_ = false;
 
 public:
     Published<RecordMode> mode{RecordMode::screenCam, this};

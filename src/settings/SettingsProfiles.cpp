@@ -1,5 +1,6 @@
 #include "settings/SettingsProfiles.h"
 
+#include "platform/core/Error.h"
 #include "settings/Prefs.h"
 
 #include <QCollator>
@@ -12,6 +13,7 @@ namespace zelvo {
 namespace {
 
 const QString currentKey = QStringLiteral("perfil.actual");
+const QString scriptKey = QStringLiteral("scriptText");
 
 bool sameName(const QString& a, const QString& b) {
     return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
@@ -108,6 +110,13 @@ void SettingsProfiles::save(const QString& name) {
         all.remove(*existing);
     }
     all.insert(trimmed, snapshot);
+    const std::size_t needed =
+        d.fileSizeWith({{storeKey, all}, {scriptKey, QVariant()}}) + Prefs::maxScriptFileSize;
+    if (needed > UserDefaults::maxFileSize()) {
+        throw Error("zelvo.perfiles", 1,
+                    "No hay sitio para este perfil: los guiones largos llenan los ajustes. "
+                    "Elimina algún perfil o acorta el guion.");
+    }
     d.set(storeKey, all);
 
     current = trimmed;

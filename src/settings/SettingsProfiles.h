@@ -42,7 +42,9 @@ public:
     void setLiveComponents(LiveComponents components);
 
     // Stores the current set-up under the trimmed name (replacing a profile of that name) and makes it
-    // current. A name of only white space changes nothing.
+    // current. A name of only white space changes nothing. Throws Error, changing nothing, when the
+    // settings file would leave no room for the script in use to grow to its longest: long scripts in
+    // many profiles would otherwise take it past the size it is read back at.
     void save(const QString& name);
     // Writes the named profile's values back into the user defaults, has every live component re-read
     // them and makes the profile current. A name without a profile changes nothing.

@@ -1,5 +1,6 @@
 #include "setup/ProfilesMenu.h"
 
+#include "platform/core/Error.h"
 #include "settings/SettingsProfiles.h"
 #include "theme/ActionItem.h"
 #include "theme/Icons.h"
@@ -131,22 +132,37 @@ void ProfilesMenu::makeDialog() {
     // Wide enough for the whole example, with room for the field's frame and text margins.
     nameField_->setMinimumWidth(nameField_->fontMetrics().horizontalAdvance(nameField_->placeholderText()) + 24);
     stack->addWidget(nameField_);
+    failureNote_ = Theme::plainLabel(QString(), 11, Theme::amber(), dialog_);
+    failureNote_->setWordWrap(true);
+    failureNote_->hide();
+    stack->addWidget(failureNote_);
     auto* buttons = new QDialogButtonBox();
     cancelButton_ = buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
     saveButton_ = buttons->addButton(QStringLiteral("Guardar"), QDialogButtonBox::AcceptRole);
     stack->addWidget(buttons);
     // Set once the button is inside the dialog, or the dialog makes "Cancelar" its Return button.
     saveButton_->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, dialog_, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ProfilesMenu::saveNamed);
     connect(buttons, &QDialogButtonBox::rejected, dialog_, &QDialog::reject);
-    connect(dialog_, &QDialog::accepted, this, [this] { profiles_.save(nameField_->text()); });
     connect(dialog_, &QDialog::finished, this, [this] { naming_ = false; });
+}
+
+void ProfilesMenu::saveNamed() {
+    try {
+        profiles_.save(nameField_->text());
+    } catch (const Error& error) {
+        failureNote_->setText(QString::fromStdString(error.localizedDescription()));
+        failureNote_->show();
+        return;
+    }
+    dialog_->accept();
 }
 
 void ProfilesMenu::openSaveDialog() {
     if (dialog_ == nullptr) {
         makeDialog();
     }
+    failureNote_->hide();
     nameField_->setText(profiles_.current->value_or(QString()));
     naming_ = true;
     dialog_->open();

@@ -1,9 +1,11 @@
 #include "TestSupport.h"
+#include "platform/core/Error.h"
 #include "settings/Prefs.h"
 #include "settings/SettingsProfiles.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -134,6 +136,43 @@ TEST_F(SettingsProfilesTest, SavingTwiceKeepsOneProfileWithTheSecondSnapshot) {
     profiles().save(QStringLiteral("Curso"));
     EXPECT_EQ(stored().size(), 1);
     EXPECT_EQ(snapshot(QStringLiteral("Curso")).value(QStringLiteral("zoomLevel")), 3.0);
+}
+
+TEST_F(SettingsProfilesTest, ASaveThatWouldOutgrowTheFileIsRefusedAndChangesNothing) {
+    // Three bytes a character in the file: four profiles of the longest such script fit beside room for
+    // the script in use, a fifth does not.
+    prefs().scriptText = QString(Prefs::maxScriptLength, QChar(0x20AC));
+    for (int i = 1; i <= 4; ++i) {
+        profiles().save(QStringLiteral("Curso %1").arg(i));
+    }
+    const QVariantMap before = stored();
+    try {
+        profiles().save(QStringLiteral("Curso 5"));
+        ADD_FAILURE() << "saved a profile the file has no room for";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.localizedDescription(), "No hay sitio para este perfil: los guiones largos llenan los ajustes. "
+                                                "Elimina algún perfil o acorta el guion.");
+    }
+    EXPECT_TRUE(stored() == before);
+    EXPECT_EQ(profiles().current.get(), QStringLiteral("Curso 4"));
+    EXPECT_EQ(d().string(QStringLiteral("perfil.actual")), QStringLiteral("Curso 4"));
+    EXPECT_EQ(profiles().names->size(), 4);
+
+    // Saving over a profile replaces its copy, so it fits; so does applying one.
+    EXPECT_NO_THROW(profiles().save(QStringLiteral("Curso 2")));
+    prefs().scriptText = QString();
+    profiles().apply(QStringLiteral("Curso 1"));
+
+    // The file is read back whole at the next start.
+    SettingsProfiles& again = reopen();
+    EXPECT_FALSE(d().setAside().has_value());
+    EXPECT_LE(std::filesystem::file_size(d().file()), UserDefaults::maxFileSize());
+    EXPECT_EQ(again.names->size(), 4);
+    EXPECT_EQ(prefs().scriptText->size(), Prefs::maxScriptLength);
+
+    // Deleting one makes room again.
+    again.deleteProfile(QStringLiteral("Curso 3"));
+    EXPECT_NO_THROW(again.save(QStringLiteral("Curso 5")));
 }
 
 TEST_F(SettingsProfilesTest, ApplyWritesBackReloadsAndCallsTheComponentsInOrder) {

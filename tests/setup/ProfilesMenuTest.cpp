@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -161,6 +162,30 @@ TEST_F(ProfilesMenuTest, ReturnInTheNameFieldSaves) {
     QApplication::sendEvent(menu.nameField(), &press);
     EXPECT_FALSE(menu.isNaming());
     EXPECT_EQ(profiles.names.get(), QStringList({"Taller"}));
+}
+
+TEST_F(ProfilesMenuTest, AProfileWithoutRoomStaysUnsavedAndTheDialogSaysWhy) {
+    prefs.scriptText = QString(Prefs::maxScriptLength, QChar(0x20AC));
+    for (int i = 1; i <= 4; ++i) {
+        saveAs(QStringLiteral("Curso %1").arg(i));
+    }
+    trigger(QStringLiteral("Guardar configuración actual…"));
+    EXPECT_TRUE(menu.failureNote()->isHidden());
+    menu.nameField()->setText(QStringLiteral("Curso 5"));
+    menu.saveButton()->click();
+    EXPECT_TRUE(menu.isNaming());
+    EXPECT_FALSE(menu.failureNote()->isHidden());
+    EXPECT_EQ(menu.failureNote()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(menu.failureNote()->text(), QStringLiteral("No hay sitio para este perfil: los guiones largos llenan los "
+                                                         "ajustes. Elimina algún perfil o acorta el guion."));
+    EXPECT_EQ(profiles.names->size(), 4);
+    EXPECT_EQ(menu.labelText(), QStringLiteral("Curso 4"));
+
+    menu.cancelButton()->click();
+    EXPECT_FALSE(menu.isNaming());
+    trigger(QStringLiteral("Guardar configuración actual…"));
+    EXPECT_TRUE(menu.failureNote()->isHidden());
+    menu.cancelButton()->click();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -70,6 +71,13 @@ public:
     std::optional<QByteArray> data(const QString& key) const;
 
     QVariantMap dictionaryRepresentation() const;
+
+    // The largest file the store reads back (StoredJson's limit). A write that would make the file larger
+    // is not made: the file keeps what it held, and the system log says so.
+    static std::size_t maxFileSize();
+    // The bytes the file would take with the given changes made (an invalid QVariant removes its key);
+    // never less than the file written then. Reads every value: as slow as the file is large.
+    std::size_t fileSizeWith(const QVariantMap& changes) const;
 
     // Writes pending changes to the file now.
     void synchronize();

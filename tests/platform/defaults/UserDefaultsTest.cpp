@@ -275,3 +275,74 @@ TEST(UserDefaults, StandardStoreFollowsTheChosenFile) {
     }
     UserDefaults::setStandardFile(std::nullopt);
 }
+
+TEST(UserDefaults, TheSizeForeseenIsTheFileWrittenOrMore) {
+    const QString lone = QString(QChar(0xD800)) + QStringLiteral("x");
+    const QByteArray bytes("\x00\x01\xFEzelvo\n", 9);
+    const QVariantMap profile{{"x", 1}, {"lista", QVariantList{1, "dos", QVariantList{}}}};
+    const QVariantMap profiles{{"A", profile}, {"B", QVariantMap()}};
+    struct Case {
+        const char* name;
+        QVariantMap values;
+        bool exact;
+    };
+    const std::vector<Case> cases{
+        {"empty", {}, true},
+        {"texts and their escapes",
+         {{"texto", QString::fromUtf8("Cámara \"uno\"\\ \t\n\r\b\f\x01\x1f\x7f € \U0001F600")},
+          {QString::fromUtf8("clave ñ"), ""}},
+         true},
+        {"numbers, flags and data",
+         {{"entero", -1234567}, {"cero", 0}, {"si", true}, {"no", false}, {"datos", bytes}, {"vacio", QByteArray()}},
+         true},
+        {"nested", {{"perfiles", profiles}}, true},
+        {"doubles count as their longest form",
+         {{"doble", 2.0}, {"fraccion", 0.1}, {"grande", -1.7976931348623157e308}},
+         false},
+        {"a lone surrogate", {{"roto", lone}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path file = dir.path() / "defaults.json";
+        UserDefaults store(file);
+        for (auto it = c.values.cbegin(); it != c.values.cend(); ++it) {
+            store.set(it.key(), it.value());
+        }
+        // Changes count as made: one key added, one removed.
+        store.set("quitada", "abc");
+        const std::size_t foreseen = store.fileSizeWith({{"quitada", QVariant()}, {"nueva", "añadida"}});
+        store.remove("quitada");
+        store.set("nueva", "añadida");
+        store.synchronize();
+        const std::size_t written = fs::file_size(file);
+        if (c.exact) {
+            EXPECT_EQ(foreseen, written) << readText(file);
+        } else {
+            EXPECT_GE(foreseen, written) << readText(file);
+            EXPECT_LE(foreseen, written + 64);
+        }
+        EXPECT_EQ(store.fileSizeWith({}), foreseen);
+    }
+}
+
+TEST(UserDefaults, AFileTooLargeToReadBackIsNeverWritten) {
+    test::TempDir dir;
+    const fs::path file = dir.path() / "defaults.json";
+    {
+        UserDefaults store(file);
+        store.set("mode", "cam");
+        store.synchronize();
+        store.set("enorme", QString(static_cast<qsizetype>(UserDefaults::maxFileSize()), QLatin1Char('x')));
+        store.set("mode", "screen");
+        EXPECT_GT(store.fileSizeWith({}), UserDefaults::maxFileSize());
+        store.synchronize();
+        EXPECT_EQ(UserDefaults(file).string("mode"), "cam") << "the file keeps what it held";
+        // Once the large value is gone, writes reach the file again.
+        store.remove("enorme");
+    }
+    UserDefaults again(file);
+    EXPECT_FALSE(again.setAside().has_value());
+    EXPECT_FALSE(again.contains("enorme"));
+    EXPECT_EQ(again.string("mode"), "screen");
+}
