@@ -170,7 +170,8 @@ void SpotlightOverlay::start(const Screen& screen, bool bubbles) {
         const Point pointer = monitor->mouseLocation();
         self.effects_.spotCenter = {pointer.x - screen.frame.minX(), pointer.y - screen.frame.minY()};
     }
-    self.panel_->orderFront();
+    // The panel is ordered front by the tick once it has something to show: without a compositing manager a
+    // full-screen transparent window would hide the whole screen behind black.
 
     // A plain QTimer keeps firing while a menu or a drag runs its own event loop.
     self.timer_ = std::make_unique<QTimer>();
@@ -293,6 +294,23 @@ void SpotlightOverlay::updateView(bool bubbleVisible, double now) {
         view.bubbleImage = QImage();
     }
     view.update();
+    showPanelFor(view);
+}
+
+void SpotlightOverlay::showPanelFor(const PointerFXView& view) {
+    if (view.spotHidden && view.bubbleHidden) {
+        panel_->orderOut();
+        return;
+    }
+    if (!FloatingPanel::translucencyShows() && view.spotHidden) {
+        // Only the bubble's square shows, rather than a black screen around it.
+        panel_->setMask(viewRect(view.bubble, view.height()).toAlignedRect());
+    } else if (!panel_->mask().isEmpty()) {
+        panel_->clearMask();
+    }
+    if (!panel_->isVisible()) {
+        panel_->orderFront();
+    }
 }
 
 } // namespace zelvo

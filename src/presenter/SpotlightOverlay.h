@@ -82,6 +82,7 @@ private:
     SpotlightOverlay();
     void makePanel();
     void updateView(bool bubbleVisible, double now);
+    void showPanelFor(const PointerFXView& view);
 
     QPointer<FloatingPanel> panel_;
     PointerFXView* view_ = nullptr;

@@ -470,6 +470,7 @@ TEST_F(FloatingWindowsTest, EveryWindowKeepsItsLevel) {
     ControlBar::show(screen);
     showBubble(QGuiApplication::primaryScreen()->availableGeometry().center());
     SpotlightOverlay::start(screen, false);
+    SpotlightOverlay::shared().setSpotlight(true); // its panel shows only with something on it
     PresenterWindow::prepare(screen);
     Teleprompter::shared().show(screen);
     bool counted = false;
@@ -532,6 +533,20 @@ TEST_F(FloatingWindowsTest, EveryWindowKeepsItsLevel) {
     Teleprompter::shared().hide();
     SpotlightOverlay::stop();
     PresenterWindow::reset();
+}
+
+// While recording with no effect on it, the full-screen spotlight panel stays out: without a compositing manager
+// its transparent pixels would cover the teacher's screen in black.
+TEST_F(FloatingWindowsTest, TheSpotlightPanelShowsOnlyWithAnEffectOnIt) {
+    SpotlightOverlay& spotlight = SpotlightOverlay::shared();
+    SpotlightOverlay::start(screen, true);
+    test::pump(300ms);
+    EXPECT_FALSE(spotlight.isPanelShown());
+    spotlight.setSpotlight(true);
+    EXPECT_TRUE(test::waitUntil([&] { return spotlight.isPanelShown(); }, 10s));
+    spotlight.setSpotlight(false);
+    EXPECT_TRUE(test::waitUntil([&] { return !spotlight.isPanelShown(); }, 10s)) << "out again once the spot has faded";
+    SpotlightOverlay::stop();
 }
 
 // The pointer resting on the bubble's size strip: a few stacking changes as it appears, then none.

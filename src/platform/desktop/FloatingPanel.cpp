@@ -406,6 +406,17 @@ std::optional<ClientState> clientState(xcb_connection_t* connection, xcb_window_
 
 } // namespace
 
+bool FloatingPanel::translucencyShows() {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) {
+        return true;
+    }
+    // The screen of rootOf(): the first one.
+    auto owner = reply(xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, atom(connection, "_NET_WM_CM_S0")), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
 bool FloatingPanel::stillWithdrawing(const QWidget& window) {
     xcb_connection_t* connection = x11Connection();
     if (connection == nullptr || window.isVisible() || window.windowHandle() == nullptr ||

@@ -74,6 +74,9 @@ public:
     // mapped again before that is done can be dropped, or taken in with its states erased; the ICCCM asks
     // clients to wait. Any top-level widget, not only panels.
     static bool stillWithdrawing(const QWidget& window);
+    // Whether a compositing manager runs, so that translucent panels show what lies under them. Without one
+    // the X server shows a translucent panel's transparent pixels as black.
+    static bool translucencyShows();
     // For a shown top-level window: whether the window manager took it in carrying all these _NET_WM_STATE
     // states (a manager still withdrawing it from before can take it in with its states erased). Nothing
     // while the manager has not taken the window in yet; true when no manager runs.
