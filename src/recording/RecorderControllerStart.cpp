@@ -31,6 +31,9 @@
 
 #include <unistd.h>
 
+#include <functional>
+#include <vector>
+
 namespace zelvo {
 
 namespace {
@@ -88,6 +91,7 @@ QCoro::Task<> RecorderController::start() {
     if (!self) {
         co_return;
     }
+    HookLog::note("vista previa lista");
     if (startCancelled_) {
         co_await abandonStart(nullptr, std::nullopt);
         co_return;
@@ -128,6 +132,7 @@ QCoro::Task<> RecorderController::start() {
             co_return;
         }
         DiagLog::write(QStringLiteral("permiso pantalla OK (preflight=") + preflightText + QStringLiteral(")"));
+        HookLog::note("permiso comprobado");
     }
 
     if (mode == RecordMode::cam && !CameraManager::shared().hasVideo) {
@@ -171,25 +176,76 @@ QCoro::Task<> RecorderController::start() {
             co_return;
         }
     }
-    ControlBar::show(screen);
+    // The sound starts now: its first sound comes while the windows settle.
+    std::optional<std::string> microphoneID;
+    if (prefs_.micID.get() != QStringLiteral("none")) {
+        if (const std::optional<CaptureDevice> mic = Devices::microphone(prefs_.micID)) {
+            microphoneID = mic->uniqueID.toStdString();
+        }
+    }
+
+    const bool systemSound = prefs_.systemAudio && screenMode;
+    std::shared_ptr<ScreenRecorder> recorder = env_.makeRecorder();
+    const ScreenRecorder* identity = recorder.get();
+    preparing_ = identity;
+    preparingFailure_.reset();
+    recorder->onStop = [self, identity](const MaybeError& error) {
+        MainQueue::async([self, identity, error] {
+            if (!self) {
+                return;
+            }
+            if (self->isActive() && self->recorder_.get() == identity) {
+                if (error) {
+                    DiagLog::write("grabación detenida: " + error->logText());
+                    // A failing writer explains itself when the file is saved; a capture that ended
+                    // on its own (sound server, display, window gone) is told here.
+                    if (error->domain() == CaptureError::domain) {
+                        self->stopReason_ = error;
+                    }
+                }
+                self->stop();
+            } else {
+                self->capturePreparingDied(identity, error);
+            }
+        });
+    };
+    recorder->startSound(systemSound, microphoneID); // a failure is start's own, below
+    // So is the file's writer, for the picture the display gives (made again should the capture differ).
+    const std::filesystem::path url = env_.library().newRecordingURL();
+    const int fps = prefs_.fps60 ? 60 : 30;
+    if (screenMode) {
+        recorder->prepareWriter(even(size(prefs_.videoQuality, screen.frame.size, screen.scale)), fps, url);
+    }
 
     // The windows the capture must see listed are ordered in, still transparent, before the content read.
+    // Each one waits on the X server as it appears: the event loop runs between them, so that together
+    // they never hold the GUI thread long.
+    std::vector<std::function<void()>> announcements{[screen] { ControlBar::show(screen); }};
     if (screenMode) {
-        ScreenDrawing::prepare(screen);
+        announcements.emplace_back([screen] { ScreenDrawing::prepare(screen); });
     }
-    BubbleController::shared().prepareControlsForCapture();
+    announcements.emplace_back([] { BubbleController::shared().prepareControlsForCapture(); });
     if (board) {
-        DoduzezWindow::shared().prepare(screen);
+        announcements.emplace_back([screen] { DoduzezWindow::shared().prepare(screen); });
     }
     if (screenMode) {
-        SpotlightOverlay::prepare(screen);
+        announcements.emplace_back([screen] { SpotlightOverlay::prepare(screen); });
     }
     if (mode == RecordMode::screenCam) {
-        PresenterWindow::prepare(screen);
+        announcements.emplace_back([screen] { PresenterWindow::prepare(screen); });
     }
     if (screenMode) {
-        PhoneWindowController::shared().prepareForCapture();
+        announcements.emplace_back([] { PhoneWindowController::shared().prepareForCapture(); });
     }
+    for (const std::function<void()>& announce : announcements) {
+        announce();
+        QFuture<void> passing = afterDelay(0);
+        co_await passing;
+        if (!self) {
+            co_return;
+        }
+    }
+    HookLog::note("ventanas anunciadas");
     QFuture<void> settling = afterDelay(0.25);
     co_await settling;
     if (!self) {
@@ -228,6 +284,7 @@ QCoro::Task<> RecorderController::start() {
         co_return;
     }
 
+    HookLog::note("contenido leido");
     ScreenDrawing::parkPrepared();
     BubbleController::shared().parkControls();
     DoduzezWindow::shared().park();
@@ -235,40 +292,7 @@ QCoro::Task<> RecorderController::start() {
     PresenterWindow::park();
     PhoneWindowController::shared().park();
 
-    const std::filesystem::path url = env_.library().newRecordingURL();
-    std::optional<std::string> microphoneID;
-    if (prefs_.micID.get() != QStringLiteral("none")) {
-        if (const std::optional<CaptureDevice> mic = Devices::microphone(prefs_.micID)) {
-            microphoneID = mic->uniqueID.toStdString();
-        }
-    }
-
-    std::shared_ptr<ScreenRecorder> recorder = env_.makeRecorder();
-    const ScreenRecorder* identity = recorder.get();
-    preparing_ = identity;
-    preparingFailure_.reset();
-    recorder->onStop = [self, identity](const MaybeError& error) {
-        MainQueue::async([self, identity, error] {
-            if (!self) {
-                return;
-            }
-            if (self->isActive() && self->recorder_.get() == identity) {
-                if (error) {
-                    DiagLog::write("grabación detenida: " + error->logText());
-                    // A failing writer explains itself when the file is saved; a capture that ended
-                    // on its own (sound server, display, window gone) is told here.
-                    if (error->domain() == CaptureError::domain) {
-                        self->stopReason_ = error;
-                    }
-                }
-                self->stop();
-            } else {
-                self->capturePreparingDied(identity, error);
-            }
-        });
-    };
-    const int fps = prefs_.fps60 ? 60 : 30;
-    const bool systemSound = prefs_.systemAudio && screenMode;
+    HookLog::note("captura pedida");
     QFuture<void> starting = recorder->start(picture->first, picture->second, fps, systemSound, microphoneID, url);
     try {
         co_await starting;
@@ -284,6 +308,7 @@ QCoro::Task<> RecorderController::start() {
         co_return;
     }
 
+    HookLog::note("captura en marcha");
     for (const auto& [key, window] : overlayWindows_) {
         MaybeError refused;
         QFuture<void> adding = recorder->addOverlay(key, window);
