@@ -38,6 +38,9 @@ namespace zelvo {
 
 namespace {
 
+// How long the announced windows may hold the GUI thread before the event loop runs again.
+constexpr double announcePassSeconds = 0.015;
+
 // A future that finishes on the GUI thread after the delay.
 QFuture<void> afterDelay(double seconds) {
     auto promise = std::make_shared<QPromise<void>>();
@@ -218,8 +221,8 @@ QCoro::Task<> RecorderController::start() {
     }
 
     // The windows the capture must see listed are ordered in, still transparent, before the content read.
-    // Each one waits on the X server as it appears: the event loop runs between them, so that together
-    // they never hold the GUI thread long.
+    // Each one waits on the X server as it appears: once they have held the GUI thread for a while the
+    // event loop runs before the next, so that together they never hold it long.
     std::vector<std::function<void()>> announcements{[screen] { ControlBar::show(screen); }};
     if (screenMode) {
         announcements.emplace_back([screen] { ScreenDrawing::prepare(screen); });
@@ -237,13 +240,18 @@ QCoro::Task<> RecorderController::start() {
     if (screenMode) {
         announcements.emplace_back([] { PhoneWindowController::shared().prepareForCapture(); });
     }
+    double passBegan = env_.clock();
     for (const std::function<void()>& announce : announcements) {
         announce();
+        if (env_.clock() - passBegan < announcePassSeconds) {
+            continue;
+        }
         QFuture<void> passing = afterDelay(0);
         co_await passing;
         if (!self) {
             co_return;
         }
+        passBegan = env_.clock();
     }
     HookLog::note("ventanas anunciadas");
     QFuture<void> settling = afterDelay(0.25);
