@@ -260,7 +260,7 @@ QCoro::Task<> RecorderController::start() {
         co_return;
     }
     if (startCancelled_) {
-        co_await abandonStart(nullptr, std::nullopt);
+        co_await abandonStart(recorder, std::nullopt);
         co_return;
     }
 
@@ -284,11 +284,11 @@ QCoro::Task<> RecorderController::start() {
         }
     }
     if (failure) {
-        co_await failStart(*failure, screenMode, nullptr, std::nullopt);
+        co_await failStart(*failure, screenMode, recorder, std::nullopt);
         co_return;
     }
     if (startCancelled_) {
-        co_await abandonStart(nullptr, std::nullopt);
+        co_await abandonStart(recorder, std::nullopt);
         co_return;
     }
 
