@@ -138,6 +138,23 @@ TEST_F(Recorder, WriterAndSoundMadeAheadAreTakenWhenTheyFit) {
     }
 }
 
+// A start given up after the writer was made ahead leaves no file: stopping (or dropping) the recorder
+// cancels that writer.
+TEST_F(Recorder, WriterMadeAheadIsCancelledWhenTheStartIsGivenUp) {
+    for (const bool stopFirst : {true, false}) {
+        writer = std::make_shared<FakeWriterState>();
+        make();
+        recorder->startSound(true, std::nullopt);
+        recorder->prepareWriter(Size{640, 360}, 30, dir.path() / "clase.mp4");
+        ASSERT_TRUE(test::waitUntil([&] { return writer->status == RecordingWriter::Status::writing; }));
+        if (stopFirst) {
+            EXPECT_EQ(errorOf([&] { recorder->stop().waitForFinished(); }), RecorderError::noFrames());
+        }
+        recorder.reset();
+        EXPECT_EQ(writer->status, RecordingWriter::Status::cancelled);
+    }
+}
+
 TEST_F(Recorder, OverlayConfigurationTruncatesToWholePixelsOfAtLeastTwo) {
     make();
     struct Case {
