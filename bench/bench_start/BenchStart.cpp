@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -109,6 +110,30 @@ double guiThreadCpu(qint64 pid) {
 
 bool press(const char* keys) {
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}) == 0;
+}
+
+// "pila" lines name frames of modules without exported names as "<module>+0x<offset>": addr2line names them
+// from the build's debug information.
+QString nameFrames(const QString& line) {
+    static QHash<QString, QString> names;
+    QStringList words = line.split(QLatin1Char(' '));
+    for (QString& word : words) {
+        const qsizetype plus = word.lastIndexOf(QStringLiteral("+0x"));
+        if (!word.startsWith(QLatin1Char('/')) || plus < 0) {
+            continue;
+        }
+        if (!names.contains(word)) {
+            QProcess addr2line;
+            addr2line.start(QStringLiteral("addr2line"),
+                            {QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-e"), word.left(plus),
+                             word.mid(plus + 1)});
+            addr2line.waitForFinished(30000);
+            const QString function = QString::fromUtf8(addr2line.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
+            names.insert(word, function.isEmpty() || function == QLatin1String("??") ? word : QLatin1Char('[') + function + QLatin1Char(']'));
+        }
+        word = names.value(word);
+    }
+    return words.join(QLatin1Char(' '));
 }
 
 int fail(const char* what) {
@@ -241,17 +266,20 @@ int main(int argc, char** argv) {
         if (!firstFrame || !lastFrame) {
             return fail("the program noted no first or last frame (are its test hooks on?)");
         }
+        // The sound sources wait for their first sound before the picture starts; on null sinks that can
+        // take up to the sink's block (2 s). Told apart so the rest of the start can be read.
+        const std::optional<double> sound = firstAfter(events, QStringLiteral("sonido en marcha"), startPress);
         starts.push_back(*firstFrame - startPress);
         stops.push_back(*lastFrame - stopPress);
         const double cycleStall = longestStall(events, startPress, saved);
         stall = std::max(stall, cycleStall);
-        std::printf("recording %d: Control-G to first frame %.3f s, Control-G to last frame %.3f s, longest stall %.0f ms, "
-                    "GUI thread CPU from Control-G to recording %.2f s\n",
-                    i + 1, starts.back(), stops.back(), cycleStall, startCpu.back());
+        std::printf("recording %d: Control-G to first frame %.3f s (sound running at %.3f s), Control-G to last frame "
+                    "%.3f s, longest stall %.0f ms, GUI thread CPU from Control-G to recording %.2f s\n",
+                    i + 1, starts.back(), sound ? *sound - startPress : 0.0, stops.back(), cycleStall, startCpu.back());
         if (qEnvironmentVariableIsSet("BENCH_START_EVENTS")) {
             for (const Event& event : events) {
                 if (event.time >= startPress && event.time <= saved) {
-                    std::printf("  %+8.3f %s %s\n", event.time - startPress, qPrintable(event.name),
+                    std::printf("  %+8.3f %s %s\n", event.time - startPress, qPrintable(nameFrames(event.name)),
                                 event.stallMs > 0 ? qPrintable(QString::number(event.stallMs)) : "");
                 }
             }
@@ -261,6 +289,15 @@ int main(int argc, char** argv) {
     }
     const std::vector<Event> events = readEvents(hookLog);
     const double launchStall = longestStall(events, launched, answered + options.idleBefore);
+    if (qEnvironmentVariableIsSet("BENCH_START_EVENTS")) {
+        std::printf("from launch:\n");
+        for (const Event& event : events) {
+            if (event.time <= answered + options.idleBefore) {
+                std::printf("  %+8.3f %s %s\n", event.time - launched, qPrintable(nameFrames(event.name)),
+                            event.stallMs > 0 ? qPrintable(QString::number(event.stallMs)) : "");
+            }
+        }
+    }
     zelvo::SingleInstance().sendToRunning(QStringLiteral("quit"));
     if (!app.waitForFinished(30000)) {
         app.kill();

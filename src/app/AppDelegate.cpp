@@ -13,8 +13,10 @@
 #include "library/Library.h"
 #include "library/LibraryWindow.h"
 #include "platform/core/HookLog.h"
+#include "platform/core/TaskPool.h"
 #include "platform/desktop/Alerts.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/devices/DeviceDiscovery.h"
 #include "platform/input/HotKeys.h"
 #include "recording/RecordingRepair.h"
 #include "settings/AppName.h"
@@ -161,6 +163,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     HookLog::note("ventanas mostradas");
     // What a recording start would otherwise wait for is made once the launch has settled.
     QTimer::singleShot(readyAheadDelayMs, this, [] {
+        // The microphones a start looks up, listed once on the pool and kept until the server tells a change.
+        runOnPool([provider = DeviceDiscovery::provider()] { provider->microphones(); });
         if (DoduzezLauncher::shared().isAvailable()) {
             DoduzezLauncher::shared().lookUpRuntime();
             DoduzezWindow::shared().makeReady();

@@ -3,6 +3,7 @@
 #include "app/TerminationSignals.h"
 #include "platform/core/Heap.h"
 #include "platform/core/MainQueue.h"
+#include "platform/devices/CaptureSession.h"
 #include "settings/AppName.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QIcon>
 
 #include <cassert>
+#include <thread>
 
 namespace {
 
@@ -30,6 +32,9 @@ QIcon appIcon() {
 // program already runs hands it a reopen request and ends.
 int main(int argc, char** argv) {
     zelvo::Heap::configure();
+    // GStreamer reads (the first time: builds) its plugin registry as it starts; that runs beside the
+    // toolkit's start, and the camera watch made during the launch waits only for what is left of it.
+    const std::jthread gstreamer([] { zelvo::CaptureSession::prepare(); });
     // Every window's class names the desktop entry (its StartupWMClass), whatever the program was started as.
     if (!qEnvironmentVariableIsSet("RESOURCE_NAME")) {
         qputenv("RESOURCE_NAME", "zelvo-studio");

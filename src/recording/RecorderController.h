@@ -196,7 +196,8 @@ private:
     void abort();
     QCoro::Task<> failStart(Error error, bool screenMode, std::shared_ptr<ScreenRecorder> started,
                             std::optional<std::filesystem::path> url);
-    // Stops what a start started, removes its file and returns to idle; false when the coordinator went.
+    // Stops what a start started (on the pool: a recorder whose sound is still starting included, its file
+    // made ahead going with its writer), removes its file and returns to idle; false when the coordinator went.
     QCoro::Task<bool> unwindStart(std::shared_ptr<ScreenRecorder> started, std::optional<std::filesystem::path> url);
     // Undoes a cancelled start quietly: stops what was started, removes its file, back to idle.
     QCoro::Task<> abandonStart(std::shared_ptr<ScreenRecorder> started, std::optional<std::filesystem::path> url);

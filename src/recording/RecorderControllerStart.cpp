@@ -31,9 +31,15 @@
 
 #include <unistd.h>
 
+#include <functional>
+#include <vector>
+
 namespace zelvo {
 
 namespace {
+
+// How long the announced windows may hold the GUI thread before the event loop runs again.
+constexpr double announcePassSeconds = 0.015;
 
 // A future that finishes on the GUI thread after the delay.
 QFuture<void> afterDelay(double seconds) {
@@ -88,6 +94,7 @@ QCoro::Task<> RecorderController::start() {
     if (!self) {
         co_return;
     }
+    HookLog::note("vista previa lista");
     if (startCancelled_) {
         co_await abandonStart(nullptr, std::nullopt);
         co_return;
@@ -128,6 +135,7 @@ QCoro::Task<> RecorderController::start() {
             co_return;
         }
         DiagLog::write(QStringLiteral("permiso pantalla OK (preflight=") + preflightText + QStringLiteral(")"));
+        HookLog::note("permiso comprobado");
     }
 
     if (mode == RecordMode::cam && !CameraManager::shared().hasVideo) {
@@ -171,71 +179,7 @@ QCoro::Task<> RecorderController::start() {
             co_return;
         }
     }
-    ControlBar::show(screen);
-
-    // The windows the capture must see listed are ordered in, still transparent, before the content read.
-    if (screenMode) {
-        ScreenDrawing::prepare(screen);
-    }
-    BubbleController::shared().prepareControlsForCapture();
-    if (board) {
-        DoduzezWindow::shared().prepare(screen);
-    }
-    if (screenMode) {
-        SpotlightOverlay::prepare(screen);
-    }
-    if (mode == RecordMode::screenCam) {
-        PresenterWindow::prepare(screen);
-    }
-    if (screenMode) {
-        PhoneWindowController::shared().prepareForCapture();
-    }
-    QFuture<void> settling = afterDelay(0.25);
-    co_await settling;
-    if (!self) {
-        co_return;
-    }
-    if (startCancelled_) {
-        co_await abandonStart(nullptr, std::nullopt);
-        co_return;
-    }
-
-    MaybeError failure;
-    ShareableContent content;
-    QFuture<ShareableContent> reading = ShareableContent::fetch();
-    try {
-        content = co_await reading;
-    } catch (const std::exception& exception) {
-        failure = asError(exception);
-    }
-    if (!self) {
-        co_return;
-    }
-    std::optional<std::pair<ContentFilter, Size>> picture;
-    if (!failure) {
-        try {
-            picture = captureFilter(content, mode, screen);
-        } catch (const Error& error) {
-            failure = error;
-        }
-    }
-    if (failure) {
-        co_await failStart(*failure, screenMode, nullptr, std::nullopt);
-        co_return;
-    }
-    if (startCancelled_) {
-        co_await abandonStart(nullptr, std::nullopt);
-        co_return;
-    }
-
-    ScreenDrawing::parkPrepared();
-    BubbleController::shared().parkControls();
-    DoduzezWindow::shared().park();
-    SpotlightOverlay::park();
-    PresenterWindow::park();
-    PhoneWindowController::shared().park();
-
-    const std::filesystem::path url = env_.library().newRecordingURL();
+    // The sound starts now: its first sound comes while the windows settle.
     std::optional<std::string> microphoneID;
     if (prefs_.micID.get() != QStringLiteral("none")) {
         if (const std::optional<CaptureDevice> mic = Devices::microphone(prefs_.micID)) {
@@ -243,6 +187,7 @@ QCoro::Task<> RecorderController::start() {
         }
     }
 
+    const bool systemSound = prefs_.systemAudio && screenMode;
     std::shared_ptr<ScreenRecorder> recorder = env_.makeRecorder();
     const ScreenRecorder* identity = recorder.get();
     preparing_ = identity;
@@ -267,8 +212,95 @@ QCoro::Task<> RecorderController::start() {
             }
         });
     };
+    recorder->startSound(systemSound, microphoneID); // a failure is start's own, below
+    // So is the file's writer, for the picture the display gives (made again should the capture differ).
+    const std::filesystem::path url = env_.library().newRecordingURL();
     const int fps = prefs_.fps60 ? 60 : 30;
-    const bool systemSound = prefs_.systemAudio && screenMode;
+    if (screenMode) {
+        recorder->prepareWriter(even(size(prefs_.videoQuality, screen.frame.size, screen.scale)), fps, url);
+    }
+
+    // The windows the capture must see listed are ordered in, still transparent, before the content read.
+    // Each one waits on the X server as it appears: once they have held the GUI thread for a while the
+    // event loop runs before the next, so that together they never hold it long.
+    std::vector<std::function<void()>> announcements{[screen] { ControlBar::show(screen); }};
+    if (screenMode) {
+        announcements.emplace_back([screen] { ScreenDrawing::prepare(screen); });
+    }
+    announcements.emplace_back([] { BubbleController::shared().prepareControlsForCapture(); });
+    if (board) {
+        announcements.emplace_back([screen] { DoduzezWindow::shared().prepare(screen); });
+    }
+    if (screenMode) {
+        announcements.emplace_back([screen] { SpotlightOverlay::prepare(screen); });
+    }
+    if (mode == RecordMode::screenCam) {
+        announcements.emplace_back([screen] { PresenterWindow::prepare(screen); });
+    }
+    if (screenMode) {
+        announcements.emplace_back([] { PhoneWindowController::shared().prepareForCapture(); });
+    }
+    double passBegan = env_.clock();
+    for (const std::function<void()>& announce : announcements) {
+        announce();
+        if (env_.clock() - passBegan < announcePassSeconds) {
+            continue;
+        }
+        QFuture<void> passing = afterDelay(0);
+        co_await passing;
+        if (!self) {
+            co_return;
+        }
+        passBegan = env_.clock();
+    }
+    HookLog::note("ventanas anunciadas");
+    QFuture<void> settling = afterDelay(0.25);
+    co_await settling;
+    if (!self) {
+        co_return;
+    }
+    if (startCancelled_) {
+        co_await abandonStart(recorder, std::nullopt);
+        co_return;
+    }
+
+    MaybeError failure;
+    ShareableContent content;
+    QFuture<ShareableContent> reading = ShareableContent::fetch();
+    try {
+        content = co_await reading;
+    } catch (const std::exception& exception) {
+        failure = asError(exception);
+    }
+    if (!self) {
+        co_return;
+    }
+    std::optional<std::pair<ContentFilter, Size>> picture;
+    if (!failure) {
+        try {
+            picture = captureFilter(content, mode, screen);
+        } catch (const Error& error) {
+            failure = error;
+        }
+    }
+    if (failure) {
+        co_await failStart(*failure, screenMode, recorder, std::nullopt);
+        co_return;
+    }
+    if (startCancelled_) {
+        co_await abandonStart(recorder, std::nullopt);
+        co_return;
+    }
+
+    HookLog::note("contenido leido");
+    ScreenDrawing::parkPrepared();
+    BubbleController::shared().parkControls();
+    DoduzezWindow::shared().park();
+    SpotlightOverlay::park();
+    PresenterWindow::park();
+    PhoneWindowController::shared().park();
+
+    HookLog::note("captura pedida");
     QFuture<void> starting = recorder->start(picture->first, picture->second, fps, systemSound, microphoneID, url);
     try {
         co_await starting;
@@ -284,6 +316,7 @@ QCoro::Task<> RecorderController::start() {
         co_return;
     }
 
+    HookLog::note("captura en marcha");
     for (const auto& [key, window] : overlayWindows_) {
         MaybeError refused;
         QFuture<void> adding = recorder->addOverlay(key, window);

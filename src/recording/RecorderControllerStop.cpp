@@ -30,10 +30,13 @@ namespace zelvo {
 
 namespace {
 
-// Gives the memory a finished recording used back to the system. Posted, so that it runs once the
-// coroutine calling it has ended and dropped the recorder it held.
-void releaseMemoryAfterwards() {
-    MainQueue::async([] { runOnPool([] { Heap::releaseFreed(); }); });
+// Drops a finished recording's recorder on the task pool, where its queues are joined and its encoder
+// frees its pictures without holding the GUI thread, then gives the memory it used back to the system.
+void releaseAfterwards(std::shared_ptr<ScreenRecorder> recorder) {
+    runOnPool([recorder = std::move(recorder)]() mutable {
+        recorder.reset();
+        Heap::releaseFreed();
+    });
 }
 
 } // namespace
@@ -191,7 +194,7 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
                          QString::fromStdString(reason->localizedDescription()) +
                              QStringLiteral(" Lo grabado hasta ese momento se guardó."));
     }
-    releaseMemoryAfterwards();
+    releaseAfterwards(std::move(recorder));
 }
 
 QString RecorderController::keptMessage(double seconds, const Error& reason) {
@@ -290,7 +293,7 @@ QCoro::Task<> RecorderController::discardNow(std::shared_ptr<ScreenRecorder> rec
         journal->remove();
     }
     finish(keepPreview);
-    releaseMemoryAfterwards();
+    releaseAfterwards(std::move(recorder));
     if (then) {
         then();
     }

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include <chrono>
+#include <exception>
 #include <future>
 #include <thread>
 
@@ -46,6 +47,7 @@ ScreenRecorder::~ScreenRecorder() {
     finishing_ = true;
     zoomTimer_.reset();
     stream_.reset();
+    soundStream_.reset();
     std::map<int64_t, std::shared_ptr<CaptureStream>> overlays;
     {
         std::scoped_lock lock(overlayLock_);
@@ -77,12 +79,41 @@ MediaTime ScreenRecorder::now() const { return MediaTime::fromSeconds(environmen
 
 // ---- start
 
+QFuture<void> ScreenRecorder::startSound(bool systemAudio, std::optional<std::string> microphoneID) {
+    if (soundStarted_) {
+        return *soundStarted_;
+    }
+    systemAudio_ = systemAudio;
+    microphone_ = microphoneID.has_value();
+    StreamConfiguration configuration;
+    configuration.capturesAudio = systemAudio;
+    configuration.excludesCurrentProcessAudio = true;
+    configuration.sampleRate = 48000;
+    configuration.channelCount = 2;
+    if (microphoneID) {
+        configuration.captureMicrophone = true;
+        configuration.microphoneCaptureDeviceID = *microphoneID;
+    }
+    auto stream = std::make_unique<CaptureStream>(configuration, weak_from_this());
+    if (systemAudio) {
+        stream->addStreamOutput(weak_from_this(), StreamOutputType::audio, queue_);
+    }
+    if (microphoneID) {
+        stream->addStreamOutput(weak_from_this(), StreamOutputType::microphone, queue_);
+    }
+    soundStarted_ = stream->startCapture();
+    soundStream_ = std::move(stream);
+    return *soundStarted_;
+}
+
 QFuture<void> ScreenRecorder::start(ContentFilter filter, Size size, int fps, bool systemAudio,
                                     std::optional<std::string> microphoneID, std::filesystem::path url) {
-    return runOnPool([self = shared_from_this(), filter = std::move(filter), size, fps, systemAudio,
-                                     microphoneID = std::move(microphoneID), url = std::move(url)] {
+    if (!soundStarted_) {
+        startSound(systemAudio, std::move(microphoneID));
+    }
+    return runOnPool([self = shared_from_this(), filter = std::move(filter), size, fps, url = std::move(url)] {
         try {
-            self->startNow(filter, size, fps, systemAudio, microphoneID, url);
+            self->startNow(filter, size, fps, url);
         } catch (...) {
             self->releaseAfterFailedStart();
             throw;
@@ -90,8 +121,7 @@ QFuture<void> ScreenRecorder::start(ContentFilter filter, Size size, int fps, bo
     });
 }
 
-void ScreenRecorder::startNow(const ContentFilter& filter, Size size, int fps, bool systemAudio,
-                              const std::optional<std::string>& microphoneID, const std::filesystem::path& url) {
+void ScreenRecorder::startNow(const ContentFilter& filter, Size size, int fps, const std::filesystem::path& url) {
     StreamConfiguration configuration;
     configuration.width = static_cast<int>(size.width);
     configuration.height = static_cast<int>(size.height);
@@ -102,28 +132,37 @@ void ScreenRecorder::startNow(const ContentFilter& filter, Size size, int fps, b
     configuration.colorSpace = ColorSpace::sRGB;
     configuration.showsCursor = true;
     configuration.ignoreShadowsSingleWindow = true;
-    configuration.capturesAudio = systemAudio;
-    configuration.excludesCurrentProcessAudio = true;
-    configuration.sampleRate = 48000;
-    configuration.channelCount = 2;
-    if (microphoneID) {
-        configuration.captureMicrophone = true;
-        configuration.microphoneCaptureDeviceID = *microphoneID;
+
+    // While the sound starts, unless it was made before for this picture.
+    bool prepared = false;
+    if (preparedWriter_) {
+        try {
+            preparedWriter_->made.waitForFinished();
+            prepared = preparedWriter_->url == url && preparedWriter_->width == configuration.width &&
+                       preparedWriter_->height == configuration.height && preparedWriter_->fps == fps;
+        } catch (...) {
+            // Made anew below, which tells why it fails.
+        }
+        if (!prepared) {
+            queue_.sync([this] {
+                if (writer_) {
+                    writer_->cancelWriting();
+                }
+                writer_.reset();
+                videoInput_.reset();
+                systemInput_.reset();
+                micInput_.reset();
+            });
+        }
     }
-
-    std::error_code ignored;
-    std::filesystem::remove(url, ignored);
-
-    setUpWriter(url, configuration.width, configuration.height, fps, systemAudio, microphoneID.has_value());
+    if (!prepared) {
+        makeWriter(url, configuration.width, configuration.height, fps);
+    }
+    HookLog::note("escritor listo");
+    soundStarted_->waitForFinished();
 
     auto stream = std::make_unique<CaptureStream>(filter, configuration, weak_from_this());
     stream->addStreamOutput(weak_from_this(), StreamOutputType::screen, videoQueue_);
-    if (systemInput_) {
-        stream->addStreamOutput(weak_from_this(), StreamOutputType::audio, queue_);
-    }
-    if (micInput_) {
-        stream->addStreamOutput(weak_from_this(), StreamOutputType::microphone, queue_);
-    }
     stream_ = std::move(stream);
 
     frameDuration_ = MediaTime(1, fps);
@@ -131,6 +170,33 @@ void ScreenRecorder::startNow(const ContentFilter& filter, Size size, int fps, b
     stream_->startCapture().waitForFinished();
 
     startZoomTimer(fps);
+}
+
+void ScreenRecorder::prepareWriter(Size size, int fps, std::filesystem::path url) {
+    if (preparedWriter_) {
+        return;
+    }
+    const int width = static_cast<int>(size.width);
+    const int height = static_cast<int>(size.height);
+    preparedWriter_ = PreparedWriter{
+        runOnPool([self = shared_from_this(), url, width, height, fps] { self->makeWriter(url, width, height, fps); }),
+        width, height, fps, url};
+}
+
+void ScreenRecorder::makeWriter(const std::filesystem::path& url, int width, int height, int fps) {
+    std::error_code ignored;
+    std::filesystem::remove(url, ignored);
+    std::exception_ptr failure;
+    queue_.sync([&] {
+        try {
+            setUpWriter(url, width, height, fps, systemAudio_, microphone_);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void ScreenRecorder::setUpWriter(const std::filesystem::path& url, int width, int height, int fps, bool systemAudio,
@@ -173,6 +239,7 @@ void ScreenRecorder::releaseAfterFailedStart() {
     finishing_ = true;
     zoomTimer_.reset();
     stream_.reset();
+    soundStream_.reset();
     // Samples that arrived meanwhile may still be queued: they find the writer cancelled.
     queue_.sync([this] {
         stopping_ = true;
@@ -508,6 +575,15 @@ std::filesystem::path ScreenRecorder::stopNow() {
             // A stream that already stopped by itself: go on and finish the file.
         }
         stream_.reset();
+    }
+    // After the picture, so the sound reaches the last picture.
+    if (soundStream_) {
+        try {
+            soundStream_->stopCapture().waitForFinished();
+        } catch (...) {
+            // Never started or already stopped by itself.
+        }
+        soundStream_.reset();
     }
     std::map<int64_t, std::shared_ptr<CaptureStream>> overlays;
     {

@@ -67,10 +67,22 @@ public:
     ZoomProcessor& zoom() { return *zoom_; }
     ClickSuppressor& clicks() { return clicks_; }
 
-    // Starts the writer and the main stream. size is in pixels, fps 30 or 60; microphoneID is the
-    // sound-server source of the microphone to record, none for no microphone track. Fails with the
-    // writer's error, RecorderError::writer or the capture's error; a failed start cancels the writer
-    // (its file is removed) and releases the stream, so nothing stays open.
+    // Starts the sound of the recording ahead of start(): the first sound can take a while to come, and
+    // start() then finds it running (sound before the first picture is not written). microphoneID is the
+    // sound-server source of the microphone to record, none for no microphone track. A second call, or
+    // start() after it, keeps this sound and its future (which fails with the capture's error).
+    QFuture<void> startSound(bool systemAudio, std::optional<std::string> microphoneID);
+
+    // Makes the file writer ahead of start(), for a picture of `size` pixels at `fps` written to `url`
+    // (after startSound, whose sound settings give the file its tracks). start() with the same size, rate
+    // and address takes it; otherwise it cancels it (its file goes) and makes its own. Its failure is
+    // start()'s. Called at most once.
+    void prepareWriter(Size size, int fps, std::filesystem::path url);
+
+    // Starts the writer and the main stream, and the sound as startSound() does unless that ran before
+    // (whose settings then hold). size is in pixels, fps 30 or 60. Fails with the writer's error,
+    // RecorderError::writer or the capture's error; a failed start cancels the writer (its file is
+    // removed) and releases the streams, so nothing stays open.
     QFuture<void> start(ContentFilter filter, Size size, int fps, bool systemAudio,
                         std::optional<std::string> microphoneID, std::filesystem::path url);
 
@@ -114,8 +126,9 @@ private:
     bool runsOnOwnQueue() const;
     MediaTime now() const;
 
-    void startNow(const ContentFilter& filter, Size size, int fps, bool systemAudio,
-                  const std::optional<std::string>& microphoneID, const std::filesystem::path& url);
+    void startNow(const ContentFilter& filter, Size size, int fps, const std::filesystem::path& url);
+    // Makes the writer on "zelvo.capture", where the sound may already arrive (dropped until the first picture).
+    void makeWriter(const std::filesystem::path& url, int width, int height, int fps);
     void setUpWriter(const std::filesystem::path& url, int width, int height, int fps, bool systemAudio,
                      bool microphone);
     void releaseAfterFailedStart();
@@ -152,15 +165,30 @@ private:
     MediaTime frameDuration_{1, 30};
     std::unique_ptr<DispatchTimer> zoomTimer_;
 
-    // Task pool (start and stop, one at a time).
+    // Task pool (start and stop, one at a time); the sound stream and its start are made by startSound,
+    // on the caller's thread, before start.
     std::unique_ptr<CaptureStream> stream_;
+    std::unique_ptr<CaptureStream> soundStream_;
+    std::optional<QFuture<void>> soundStarted_;
+    bool systemAudio_ = false;
+    bool microphone_ = false;
+    // Made by prepareWriter, on the caller's thread, before start.
+    struct PreparedWriter {
+        QFuture<void> made;
+        int width = 0;
+        int height = 0;
+        int fps = 0;
+        std::filesystem::path url;
+    };
+    std::optional<PreparedWriter> preparedWriter_;
 
     std::mutex overlayLock_;
     std::map<int64_t, std::shared_ptr<CaptureStream>> overlayStreams_;
     std::map<const CaptureStream*, int64_t> overlayKeys_;
     std::map<int64_t, double> overlayScale_;
 
-    // Set by start before the capture delivers, then only read.
+    // Set by start before the picture is captured, then only read; the writer and its inputs are set
+    // on "zelvo.capture", where sound may already arrive.
     int fps_ = 30;
     std::unique_ptr<RecordingWriter> writer_;
     Track videoInput_;

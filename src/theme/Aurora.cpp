@@ -4,6 +4,7 @@
 #include "theme/Theme.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -42,9 +43,23 @@ bool Aurora::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void Aurora::paintEvent(QPaintEvent*) {
+void Aurora::paintEvent(QPaintEvent* event) {
+    // The backdrop changes only with the size: every repaint of the window above copies its exposed part.
+    const double ratio = devicePixelRatioF();
+    if (cache_.isNull() || cachedSize_ != size() || cache_.devicePixelRatio() != ratio) {
+        cachedSize_ = size();
+        cache_ = QPixmap((QSizeF(size()) * ratio).toSize());
+        cache_.setDevicePixelRatio(ratio);
+        QPainter painter(&cache_);
+        paintBackdrop(painter, QRectF(rect()));
+    }
     QPainter painter(this);
-    const QRectF area = QRectF(rect());
+    const QRect exposed = event->rect();
+    painter.drawPixmap(exposed, cache_,
+                       QRectF(QPointF(exposed.topLeft()) * ratio, QSizeF(exposed.size()) * ratio).toRect());
+}
+
+void Aurora::paintBackdrop(QPainter& painter, const QRectF& area) {
     const double w = area.width();
     const double h = area.height();
 

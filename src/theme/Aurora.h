@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 namespace zelvo {
@@ -15,6 +16,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    static void paintBackdrop(QPainter& painter, const QRectF& area);
+
+    QPixmap cache_;
+    QSize cachedSize_;
 };
 
 } // namespace zelvo

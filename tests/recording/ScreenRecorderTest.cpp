@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace zelvo {
@@ -70,7 +71,8 @@ TEST_F(Recorder, StartConfiguresTheStreamAndOnlyTheTracksThatExist) {
         {false, std::nullopt, false, {StreamOutputType::screen}, 1},
         // The sound starts before the picture, so the file's first frame finds it running.
         {true, "zelvo_mic", false, {StreamOutputType::audio, StreamOutputType::microphone, StreamOutputType::screen}, 3},
-        {true, "zelvo_mic", true, {StreamOutputType::screen}, 1},
+        // The sound starts before the writer says which tracks it takes; the file keeps the picture alone.
+        {true, "zelvo_mic", true, {StreamOutputType::audio, StreamOutputType::microphone, StreamOutputType::screen}, 1},
     };
     for (const Case& c : cases) {
         backend = std::make_shared<test::ScriptedCaptureBackend>();
@@ -83,20 +85,73 @@ TEST_F(Recorder, StartConfiguresTheStreamAndOnlyTheTracksThatExist) {
         ASSERT_EQ(made.size(), c.sources.size());
         for (size_t i = 0; i < made.size(); ++i) {
             EXPECT_EQ(made[i].type, c.sources[i]);
+            const StreamConfiguration& config = made[i].configuration;
+            if (made[i].type == StreamOutputType::screen) {
+                EXPECT_EQ(config.width, 640);
+                EXPECT_EQ(config.height, 360);
+                EXPECT_EQ(config.minimumFrameInterval, MediaTime(1, 60));
+                EXPECT_EQ(config.queueDepth, 6);
+                EXPECT_EQ(config.pixelFormat, PixelFormat::nv12);
+                EXPECT_TRUE(config.showsCursor);
+            } else {
+                EXPECT_TRUE(config.excludesCurrentProcessAudio);
+                EXPECT_EQ(config.capturesAudio, c.systemAudio);
+                EXPECT_EQ(config.captureMicrophone, c.microphone.has_value());
+                EXPECT_EQ(config.microphoneCaptureDeviceID, c.microphone.value_or(""));
+            }
         }
-        const StreamConfiguration& config = made[0].configuration;
-        EXPECT_EQ(config.width, 640);
-        EXPECT_EQ(config.height, 360);
-        EXPECT_EQ(config.minimumFrameInterval, MediaTime(1, 60));
-        EXPECT_EQ(config.queueDepth, 6);
-        EXPECT_EQ(config.pixelFormat, PixelFormat::nv12);
-        EXPECT_TRUE(config.showsCursor);
-        EXPECT_TRUE(config.excludesCurrentProcessAudio);
-        EXPECT_EQ(config.capturesAudio, c.systemAudio);
-        EXPECT_EQ(config.captureMicrophone, c.microphone.has_value());
-        EXPECT_EQ(config.microphoneCaptureDeviceID, c.microphone.value_or(""));
         EXPECT_EQ(writer->tracks.size(), c.tracks);
         recorder.reset();
+    }
+}
+
+// Made ahead, the writer is taken by a start for the same picture and address, and made anew otherwise
+// (the first one cancelled); the sound started ahead is the one start uses.
+TEST_F(Recorder, WriterAndSoundMadeAheadAreTakenWhenTheyFit) {
+    struct Case {
+        Size prepared;
+        int fps;
+        size_t writers;
+    };
+    for (const Case& c : std::vector<Case>{{{640, 360}, 30, 1}, {{1280, 720}, 30, 2}, {{640, 360}, 60, 2}}) {
+        backend = std::make_shared<test::ScriptedCaptureBackend>();
+        CaptureBackend::setCurrent(backend);
+        writer = std::make_shared<FakeWriterState>();
+        auto writers = std::make_shared<std::atomic<size_t>>(0);
+        recorder = ScreenRecorder::create(
+            {clock.function(), [writers, make = test::fakeWriterFactory(writer)](const std::filesystem::path& url) {
+                 ++*writers;
+                 return make(url);
+             }});
+        recorder->startSound(true, std::nullopt).waitForFinished();
+        recorder->prepareWriter(c.prepared, c.fps, dir.path() / "clase.mp4");
+        start(false, "zelvo_mic", 30).waitForFinished();
+        const auto made = backend->made();
+        ASSERT_EQ(made.size(), 2u);
+        EXPECT_EQ(made[0].type, StreamOutputType::audio);
+        EXPECT_EQ(made[1].type, StreamOutputType::screen);
+        EXPECT_EQ(*writers, c.writers);
+        // Each writer made takes the picture and the system sound; the last one is writing.
+        EXPECT_EQ(writer->tracks.size(), 2 * c.writers);
+        EXPECT_EQ(writer->status, RecordingWriter::Status::writing);
+        recorder.reset();
+    }
+}
+
+// A start given up after the writer was made ahead leaves no file: stopping (or dropping) the recorder
+// cancels that writer.
+TEST_F(Recorder, WriterMadeAheadIsCancelledWhenTheStartIsGivenUp) {
+    for (const bool stopFirst : {true, false}) {
+        writer = std::make_shared<FakeWriterState>();
+        make();
+        recorder->startSound(true, std::nullopt);
+        recorder->prepareWriter(Size{640, 360}, 30, dir.path() / "clase.mp4");
+        ASSERT_TRUE(test::waitUntil([&] { return writer->status == RecordingWriter::Status::writing; }));
+        if (stopFirst) {
+            EXPECT_EQ(errorOf([&] { recorder->stop().waitForFinished(); }), RecorderError::noFrames());
+        }
+        recorder.reset();
+        EXPECT_EQ(writer->status, RecordingWriter::Status::cancelled);
     }
 }
 

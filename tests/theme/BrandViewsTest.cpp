@@ -162,6 +162,26 @@ TEST(AuroraTest, CoversItsParentAndLetsClicksThrough) {
     ASSERT_TRUE(test::waitUntil([&] { return aurora->geometry() == window.rect(); }, 5s));
 }
 
+// The backdrop is kept between repaints: a part repainted shows what a whole repaint does, and a new
+// size is painted anew rather than stretched from the old one.
+TEST(AuroraTest, RepaintsFromItsKeptBackdropUntilItsSizeChanges) {
+    Aurora aurora;
+    const QImage whole = render(aurora, QSize(400, 300));
+    QImage part(400, 300, QImage::Format_ARGB32_Premultiplied);
+    part.fill(Qt::magenta);
+    {
+        QPainter painter(&part);
+        aurora.render(&painter, QPoint(150, 100), QRegion(150, 100, 60, 40));
+    }
+    EXPECT_EQ(part.copy(150, 100, 60, 40), whole.copy(150, 100, 60, 40));
+    EXPECT_EQ(part.pixelColor(10, 10), QColor(Qt::magenta));
+
+    const QImage larger = render(aurora, QSize(640, 480));
+    Aurora fresh;
+    EXPECT_EQ(larger, render(fresh, QSize(640, 480)));
+    EXPECT_NE(larger.copy(0, 0, 400, 300), whole);
+}
+
 class UrlCatcher : public QObject {
     Q_OBJECT
 public:

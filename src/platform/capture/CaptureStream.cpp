@@ -2,8 +2,12 @@
 
 #include "platform/capture/CaptureError.h"
 #include "platform/capture/CaptureTasks.h"
+#include "platform/core/HookLog.h"
 
 #include <algorithm>
+#include <exception>
+#include <future>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -23,10 +27,11 @@ public:
         SerialQueue* queue;
     };
 
-    Core(CaptureStream* owner, ContentFilter filter, StreamConfiguration configuration,
+    Core(CaptureStream* owner, std::optional<ContentFilter> filter, StreamConfiguration configuration,
          std::weak_ptr<StreamDelegate> delegate)
-        : owner_(owner), filter_(std::move(filter)), delegate_(std::move(delegate)),
-          configuration_(std::move(configuration)) {}
+        : owner_(owner), hasPicture_(filter.has_value()),
+          filter_(filter ? std::move(*filter) : ContentFilter(CaptureDisplay{}, std::vector<CaptureWindow>{})),
+          delegate_(std::move(delegate)), configuration_(std::move(configuration)) {}
 
     const ContentFilter& filter() const { return filter_; }
 
@@ -50,7 +55,7 @@ public:
         const bool twice = std::ranges::any_of(outputs_, [&](const Output& o) {
             return o.type == type && !o.output.owner_before(output) && !output.owner_before(o.output);
         });
-        if (!raw || twice) {
+        if (!raw || twice || (type == StreamOutputType::screen && !hasPicture_)) {
             throw CaptureError::make(CaptureError::invalidOutput, "Salida de captura no válida o repetida.");
         }
         outputs_.push_back({std::move(output), type, &queue});
@@ -79,34 +84,59 @@ public:
         const auto backend = CaptureBackend::current();
         // Sound first: connecting to the sound server can take a while, and a recording's file begins
         // with its first picture, which should find the sound already running.
-        std::vector<std::unique_ptr<CaptureSource>> sources;
+        std::vector<std::unique_ptr<CaptureSource>> sounds;
         if (configuration.capturesAudio && wanted(StreamOutputType::audio)) {
-            sources.push_back(backend->makeSoundSource(StreamOutputType::audio, configuration, *this));
+            sounds.push_back(backend->makeSoundSource(StreamOutputType::audio, configuration, *this));
         }
         if (configuration.captureMicrophone && wanted(StreamOutputType::microphone)) {
-            sources.push_back(backend->makeSoundSource(StreamOutputType::microphone, configuration, *this));
+            sounds.push_back(backend->makeSoundSource(StreamOutputType::microphone, configuration, *this));
         }
-        if (wanted(StreamOutputType::screen)) {
-            sources.push_back(backend->makeScreenSource(filter_, configuration, *this));
+        std::unique_ptr<CaptureSource> picture;
+        if (hasPicture_ && wanted(StreamOutputType::screen)) {
+            picture = backend->makeScreenSource(filter_, configuration, *this);
         }
         {
             std::scoped_lock lock(mutex_);
             state_ = State::running;
             failed_ = false;
         }
-        for (size_t i = 0; i < sources.size(); ++i) {
+        std::vector<std::unique_ptr<CaptureSource>> started;
+        const auto unwind = [&] {
+            for (const auto& source : started) {
+                source->stop();
+            }
+            std::scoped_lock lock(mutex_);
+            state_ = State::stopped;
+        };
+        // Each sound source waits for its first sound: they start side by side.
+        std::vector<std::future<void>> starting;
+        for (const auto& sound : sounds) {
+            starting.push_back(std::async(std::launch::async, [source = sound.get()] { source->start(); }));
+        }
+        std::exception_ptr failure;
+        for (size_t i = 0; i < sounds.size(); ++i) {
             try {
-                sources[i]->start();
+                starting[i].get();
+                started.push_back(std::move(sounds[i]));
             } catch (...) {
-                for (size_t j = 0; j < i; ++j) {
-                    sources[j]->stop();
-                }
-                std::scoped_lock lock(mutex_);
-                state_ = State::stopped;
-                throw;
+                failure = failure ? failure : std::current_exception();
             }
         }
-        sources_ = std::move(sources);
+        if (failure) {
+            unwind();
+            std::rethrow_exception(failure);
+        }
+        if (picture) {
+            try {
+                picture->start();
+            } catch (...) {
+                unwind();
+                throw;
+            }
+            started.push_back(std::move(picture));
+        }
+        HookLog::note(hasPicture_ ? "imagen en marcha" : "sonido en marcha");
+        sources_ = std::move(started);
     }
 
     void stop() {
@@ -213,6 +243,7 @@ private:
     }
 
     CaptureStream* owner_;
+    const bool hasPicture_;
     const ContentFilter filter_;
     const std::weak_ptr<StreamDelegate> delegate_;
 
@@ -229,6 +260,9 @@ private:
 CaptureStream::CaptureStream(ContentFilter filter, StreamConfiguration configuration,
                              std::weak_ptr<StreamDelegate> delegate)
     : core_(std::make_shared<Core>(this, std::move(filter), std::move(configuration), std::move(delegate))) {}
+
+CaptureStream::CaptureStream(StreamConfiguration configuration, std::weak_ptr<StreamDelegate> delegate)
+    : core_(std::make_shared<Core>(this, std::nullopt, std::move(configuration), std::move(delegate))) {}
 
 CaptureStream::~CaptureStream() {
     core_->shutDown();

@@ -46,12 +46,14 @@ class CaptureStream {
 public:
     CaptureStream(ContentFilter filter, StreamConfiguration configuration,
                   std::weak_ptr<StreamDelegate> delegate = {});
+    // Sound alone (system sound, a microphone): a screen output is refused.
+    explicit CaptureStream(StreamConfiguration configuration, std::weak_ptr<StreamDelegate> delegate = {});
     ~CaptureStream();
     CaptureStream(const CaptureStream&) = delete;
     CaptureStream& operator=(const CaptureStream&) = delete;
 
     // Before start only; throws zelvo::Error (invalidOutput) when the same output and type is added
-    // twice or the stream already runs.
+    // twice, the stream already runs, or a sound stream is given a screen output.
     void addStreamOutput(std::weak_ptr<StreamOutput> output, StreamOutputType type, SerialQueue& queue);
 
     QFuture<void> startCapture();

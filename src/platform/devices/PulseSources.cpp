@@ -118,6 +118,14 @@ struct PulseSourceWatch::Impl {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr; // guarded by the loop's lock
     std::atomic<bool> connected{false};
+    // Made odd once the subscription is in place, even again when the connection goes.
+    std::atomic<uint64_t> epoch{0};
+
+    void lost() {
+        if (epoch % 2 == 1) {
+            ++epoch;
+        }
+    }
 
     static void onState(pa_context* context, void* data) {
         auto* self = static_cast<Impl*>(data);
@@ -126,13 +134,20 @@ struct PulseSourceWatch::Impl {
             pa_context_set_subscribe_callback(context, onEvent, self);
             if (pa_operation* op = pa_context_subscribe(
                     context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
-                    nullptr, nullptr)) {
+                    [](pa_context*, int success, void* data) {
+                        auto* watch = static_cast<Impl*>(data);
+                        if (success != 0 && watch->epoch % 2 == 0) {
+                            ++watch->epoch;
+                        }
+                    },
+                    self)) {
                 pa_operation_unref(op);
             }
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
             self->connected = false;
+            self->lost();
             break;
         default:
             break;
@@ -148,6 +163,7 @@ struct PulseSourceWatch::Impl {
             facility == PA_SUBSCRIPTION_EVENT_SOURCE && (type == PA_SUBSCRIPTION_EVENT_NEW || type == PA_SUBSCRIPTION_EVENT_REMOVE);
         const bool serverChanged = facility == PA_SUBSCRIPTION_EVENT_SERVER;
         if (sourceCameOrWent || serverChanged) {
+            self->epoch += 2;
             self->changed();
         }
     }
@@ -184,12 +200,15 @@ PulseSourceWatch::~PulseSourceWatch() {
     pa_threaded_mainloop_free(impl_->loop);
 }
 
+uint64_t PulseSourceWatch::epoch() const { return impl_->epoch; }
+
 void PulseSourceWatch::ensureConnected() {
     if (impl_->loop == nullptr || impl_->connected) {
         return;
     }
     pa_threaded_mainloop_lock(impl_->loop);
     impl_->dropContext();
+    impl_->lost();
     impl_->context = pa_context_new(pa_threaded_mainloop_get_api(impl_->loop), clientName);
     if (impl_->context != nullptr) {
         pa_context_set_state_callback(impl_->context, Impl::onState, impl_.get());

@@ -3,6 +3,7 @@
 #include "platform/devices/CaptureDevice.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,6 +37,11 @@ public:
 
     // Connects again when the server was not there or went away; does nothing while connected.
     void ensureConnected();
+
+    // Counts the moments after which a listing read before may be stale: every change told, every
+    // connection made or lost. Odd while no change can be missed (subscribed to the server's events).
+    // Any thread.
+    uint64_t epoch() const;
 
 private:
     struct Impl;

@@ -27,13 +27,30 @@ void SystemDeviceProvider::announce() {
 
 std::vector<CaptureDevice> SystemDeviceProvider::cameras() { return cameras_.cameras(); }
 
-std::vector<CaptureDevice> SystemDeviceProvider::microphones() {
+// Kept from one change the watch tells to the next: every start and every set-up refresh asks, and a
+// query is a round trip to the server on a connection of its own.
+PulseSources::Listing SystemDeviceProvider::sourceListing() {
     {
         std::lock_guard lock(watchMutex_);
         sources_.ensureConnected();
     }
-    return PulseSources::query().microphones;
+    const uint64_t epoch = sources_.epoch();
+    {
+        std::lock_guard lock(listingMutex_);
+        if (listing_ && listingEpoch_ == epoch && epoch % 2 == 1) {
+            return *listing_;
+        }
+    }
+    PulseSources::Listing listing = PulseSources::query();
+    if (listing.reached) {
+        std::lock_guard lock(listingMutex_);
+        listing_ = listing;
+        listingEpoch_ = epoch;
+    }
+    return listing;
 }
+
+std::vector<CaptureDevice> SystemDeviceProvider::microphones() { return sourceListing().microphones; }
 
 std::optional<CaptureDevice> SystemDeviceProvider::defaultCamera() {
     auto all = cameras();
@@ -44,7 +61,7 @@ std::optional<CaptureDevice> SystemDeviceProvider::defaultCamera() {
 }
 
 std::optional<CaptureDevice> SystemDeviceProvider::defaultMicrophone() {
-    const auto listing = PulseSources::query();
+    const auto listing = sourceListing();
     for (const auto& microphone : listing.microphones) {
         if (microphone.uniqueID == listing.defaultSource) {
             return microphone;

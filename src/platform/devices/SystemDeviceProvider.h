@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace zelvo {
 
@@ -27,6 +28,7 @@ public:
 
 private:
     void announce();
+    PulseSources::Listing sourceListing();
 
     std::mutex announceMutex_; // guards alive_ against the backends' threads
     bool alive_ = true;
@@ -34,6 +36,9 @@ private:
     std::mutex watchMutex_; // one caller at a time reconnects the watch
     GstCameraMonitor cameras_;
     PulseSourceWatch sources_;
+    std::mutex listingMutex_; // guards the last listing, read on any thread
+    std::optional<PulseSources::Listing> listing_;
+    uint64_t listingEpoch_ = 0;
 };
 
 } // namespace zelvo

@@ -61,6 +61,29 @@ TEST(DevicesIntegrationTest, AnnouncesAMicrophoneThatComesAndGoes) {
     EXPECT_FALSE(lists(provider.microphones(), "zelvo_nuevo"));
 }
 
+// The listing is kept between calls; a new default source (a server change, no source coming or going)
+// still reaches the next call.
+TEST(DevicesIntegrationTest, KeptListingFollowsTheDefaultMicrophone) {
+    SystemDeviceProvider provider;
+    const QString module = pactl({"load-module", "module-null-source", "source_name=zelvo_otro"});
+    ASSERT_FALSE(module.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return lists(provider.microphones(), "zelvo_otro"); }, 10s));
+    const auto defaultIs = [&](const QString& name) {
+        return test::waitUntil(
+            [&] {
+                const auto microphone = provider.defaultMicrophone();
+                return microphone && microphone->uniqueID == name;
+            },
+            10s);
+    };
+    ASSERT_TRUE(defaultIs("zelvo_mic"));
+    pactl({"set-default-source", "zelvo_otro"});
+    EXPECT_TRUE(defaultIs("zelvo_otro"));
+    pactl({"set-default-source", "zelvo_mic"});
+    EXPECT_TRUE(defaultIs("zelvo_mic"));
+    pactl({"unload-module", module});
+}
+
 TEST(DevicesIntegrationTest, FindsAPipeWireCameraByItsNodeName) {
     if (!test::pipewireRuns()) {
         GTEST_SKIP() << "sin PipeWire (tests/harness/env --pipewire)";

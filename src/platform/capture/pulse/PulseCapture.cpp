@@ -147,17 +147,25 @@ void PulseCapture::start() {
 
     // The recording's first picture should find the sound running: wait for the first sound of every
     // stream, a second at most.
-    bool late = false;
+    struct Limit {
+        pa_threaded_mainloop* loop;
+        bool late = false;
+    } limitReached{mainloop_};
+    // The wait below wakes only when signalled: the limit signals too, or it would hold until the first sound.
     pa_time_event* limit = pa_context_rttime_new(
         context_, pa_rtclock_now() + PA_USEC_PER_SEC,
-        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* flag) { *static_cast<bool*>(flag) = true; },
-        &late);
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+            auto* reached = static_cast<Limit*>(data);
+            reached->late = true;
+            pa_threaded_mainloop_signal(reached->loop, 0);
+        },
+        &limitReached);
     const auto silent = [this] {
         return run_.frames < 0 || std::any_of(others_.begin(), others_.end(), [](const auto& entry) {
                    return entry.second->writeIndex < 0 && entry.second->samples.empty();
                });
     };
-    while (!late && !failed_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && silent()) {
+    while (!limitReached.late && !failed_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && silent()) {
         pa_threaded_mainloop_wait(mainloop_);
     }
     if (limit != nullptr) {
