@@ -567,6 +567,9 @@ QFuture<std::filesystem::path> ScreenRecorder::stop() {
 std::optional<ScreenRecorder::CutShort> ScreenRecorder::cutShort() const { return cutShort_; }
 
 std::filesystem::path ScreenRecorder::stopNow() {
+    // The picture is held to the moment the stop was asked, not to the end of the capture's own stop: the
+    // sound stops after the picture, so its last stretch reaches that moment even when stopping is slow.
+    const MediaTime stopAt = now();
     finishing_ = true;
     if (stream_) {
         try {
@@ -625,7 +628,7 @@ std::filesystem::path ScreenRecorder::stopNow() {
         }
 
         if (lastVideo_) {
-            const MediaTime end = (paused_ ? pausedAt_ : now()) - offset_;
+            const MediaTime end = (paused_ ? pausedAt_ : stopAt) - offset_;
             const auto last = lastPTS_.find(videoInput_.get());
             const MediaTime written = last != lastPTS_.end() ? last->second : MediaTime::zero();
             if (end > written && videoInput_->isReadyForMoreMediaData()) {

@@ -21,7 +21,12 @@ public:
         std::scoped_lock lock(owner_.mutex_);
         owner_.running_.push_back(this);
     }
-    void stop() override { owner_.remove(this); }
+    void stop() override {
+        if (owner_.whileStopping) {
+            owner_.whileStopping();
+        }
+        owner_.remove(this);
+    }
     void update(const StreamConfiguration& configuration) override {
         std::scoped_lock lock(owner_.mutex_);
         owner_.updates_.push_back(configuration);

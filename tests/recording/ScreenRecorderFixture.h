@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,8 @@ public:
     };
 
     std::optional<Error> startError;
+    // Runs while a source stops, on the stopping thread: a capture that takes its time to stop.
+    std::function<void()> whileStopping;
 
     ShareableContent shareableContent(double scale) override;
     std::unique_ptr<CaptureSource> makeScreenSource(const ContentFilter& filter,

@@ -170,6 +170,17 @@ TEST_F(RecorderTiming, FileTimesFollowTheFirstFramePausesAndStop) {
     }
 }
 
+// On a busy machine the capture takes its time to stop: the held picture ends where the stop was asked, a
+// moment the sound, which stops after the picture, always reaches.
+TEST_F(RecorderTiming, TheHeldPictureEndsWhereTheStopWasAsked) {
+    start(true, false);
+    frame(5);
+    deliver(StreamOutputType::audio, test::soundBuffer(5.5));
+    backend->whileStopping = [this] { clock.seconds = clock.seconds + 0.5; };
+    stopAt(6);
+    expectTimes(writer->track(0)->times(), {0, 1}, "video");
+}
+
 TEST_F(RecorderTiming, StopWithoutACompleteFrameFailsWithNoFrames) {
     start(true, true);
     deliver(StreamOutputType::screen, test::screenFrame(5, FrameStatus::idle));

@@ -4,6 +4,7 @@
 #include "DesktopFixture.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -32,15 +33,13 @@ struct ToneSpec {
     int channels;
 };
 
-// Another program playing a sine tone into the default sink, in its own sample format. Its generous
-// latency keeps it from running dry on a loaded machine, which would put real holes into the sound.
+// Another program playing a sine tone into the default sink, in its own sample format. It plays from a
+// file, so its sound never waits for this test's event loop, and its generous latency keeps it from running
+// dry on a loaded machine. Its verbose report says when its stream started and whether it ever ran dry,
+// which puts a real hole into the sound played.
 class Player {
 public:
     Player(const ToneSpec& tone, double seconds) {
-        process_.start("pacat", {"--playback", QString::fromStdString("--device=" + env("ZELVO_TEST_SINK")),
-                                 "--format=float32le", QStringLiteral("--rate=%1").arg(tone.rate),
-                                 QStringLiteral("--channels=%1").arg(tone.channels), "--latency-msec=300"});
-        process_.waitForStarted(5000);
         const auto frames = static_cast<int>(seconds * tone.rate);
         QByteArray data(frames * tone.channels * static_cast<int>(sizeof(float)), Qt::Uninitialized);
         auto* samples = reinterpret_cast<float*>(data.data());
@@ -51,14 +50,36 @@ public:
                 samples[i * tone.channels + c] = value;
             }
         }
-        process_.write(data);
+        const QString sound = dir_.qpath() + "/tono.raw";
+        QFile file(sound);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+            ADD_FAILURE() << "no se pudo escribir " << sound.toStdString();
+        }
+        file.close();
+        // A file, not a pipe: the report never blocks the player.
+        process_.setStandardErrorFile(report());
+        process_.start("pacat", {"--verbose", "--playback", "--raw",
+                                 QString::fromStdString("--device=" + env("ZELVO_TEST_SINK")), "--format=float32le",
+                                 QStringLiteral("--rate=%1").arg(tone.rate),
+                                 QStringLiteral("--channels=%1").arg(tone.channels), "--latency-msec=2000", sound});
+        process_.waitForStarted(5000);
     }
     ~Player() {
         process_.kill();
         process_.waitForFinished(5000);
     }
 
+    bool started() const { return reportSays("Stream started"); }
+    bool ranDry() const { return reportSays("Stream underrun"); }
+
 private:
+    QString report() const { return dir_.qpath() + "/pacat.log"; }
+    bool reportSays(const char* words) const {
+        QFile file(report());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(words);
+    }
+
+    test::TempDir dir_;
     QProcess process_;
 };
 
@@ -166,14 +187,22 @@ double lastPicture(const std::filesystem::path& file) {
     return last;
 }
 
-// Records the display with system sound for `seconds` while the tones play; gives the file.
-std::filesystem::path recordWhilePlaying(const std::vector<ToneSpec>& tones, const std::string& name,
-                                         std::chrono::milliseconds seconds = 5000ms) {
+struct Take {
+    std::filesystem::path file;
+    bool played = false; // every player played without a hole from before the start to after the stop
+};
+
+// Records the display with system sound for `seconds` while the tones play, once they all play.
+Take recordTake(const std::vector<ToneSpec>& tones, const std::string& name, std::chrono::milliseconds seconds) {
     std::vector<std::unique_ptr<Player>> players;
     for (const ToneSpec& tone : tones) {
-        players.push_back(std::make_unique<Player>(tone, 10));
+        // Long enough for a slow start and stop of the recording.
+        players.push_back(std::make_unique<Player>(tone, 30));
     }
-    test::pump(500ms);
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return std::all_of(players.begin(), players.end(), [](const auto& p) { return p->started(); }); },
+        20s))
+        << "los reproductores no empezaron";
     const auto url = std::filesystem::path(env("HOME")) / "Videos" / name;
     auto recorder = ScreenRecorder::create();
     auto started = recorder->start(wholeDisplay(), Size{640, 360}, 30, true, std::nullopt, url);
@@ -182,7 +211,23 @@ std::filesystem::path recordWhilePlaying(const std::vector<ToneSpec>& tones, con
     test::pump(seconds);
     auto stopped = recorder->stop();
     EXPECT_TRUE(test::waitUntil([&] { return stopped.isFinished(); }, 30s));
-    return stopped.result();
+    const bool played =
+        std::none_of(players.begin(), players.end(), [](const auto& player) { return player->ranDry(); });
+    return {stopped.result(), played};
+}
+
+// A take in which a player ran dry holds a hole that was really played and says nothing of the recording:
+// it is made again, three takes at most.
+std::filesystem::path recordWhilePlaying(const std::vector<ToneSpec>& tones, const std::string& stem,
+                                         std::chrono::milliseconds seconds = 5000ms) {
+    for (int number = 1;; ++number) {
+        const Take take = recordTake(tones, stem + "-" + std::to_string(number) + ".mp4", seconds);
+        if (take.played || number == 3) {
+            EXPECT_TRUE(take.played) << "un reproductor se quedó sin sonido en cada toma";
+            return take.file;
+        }
+        std::cout << "toma " << number << ": un reproductor se quedó sin sonido; se graba de nuevo\n";
+    }
 }
 
 class SystemSound : public ::testing::TestWithParam<std::vector<ToneSpec>> {};
@@ -191,7 +236,7 @@ TEST_P(SystemSound, IsRecordedAsPlayed) {
     test::ChangingWindow window(QRect(200, 200, 400, 300));
     ASSERT_TRUE(test::showAndSettle({&window}));
     const std::vector<ToneSpec>& tones = GetParam();
-    const auto file = recordWhilePlaying(tones, "tono.mp4");
+    const auto file = recordWhilePlaying(tones, "tono");
     for (int channel = 0; channel < 2; ++channel) {
         const std::vector<float> track = systemTrack(file, channel);
         ASSERT_GT(track.size(), static_cast<size_t>(4 * kRate)) << "canal " << channel;
@@ -212,7 +257,7 @@ TEST(SystemSoundEnd, ReachesTheLastPicture) {
     test::ChangingWindow window(QRect(200, 200, 400, 300));
     ASSERT_TRUE(test::showAndSettle({&window}));
     const ToneSpec tone{1000, 0.2, 48000, 2};
-    const auto file = recordWhilePlaying({tone}, "final.mp4", 2500ms);
+    const auto file = recordWhilePlaying({tone}, "final", 2500ms);
     const double end = lastPicture(file);
     ASSERT_GT(end, 2.0);
     // The tone's last peak: a 1 kHz sine passes half its level twice every millisecond.
