@@ -2,6 +2,7 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "platform/core/Heap.h"
+#include "platform/core/LeakCheck.h"
 #include "platform/core/MainQueue.h"
 #include "platform/devices/CaptureSession.h"
 #include "settings/AppName.h"
@@ -63,5 +64,7 @@ int main(int argc, char** argv) {
     terminations.install();
 
     delegate.applicationDidFinishLaunching();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    zelvo::LeakCheck::keepGraphicsDriversLoaded();
+    return status;
 }

@@ -6,9 +6,11 @@
 #include "library/TrimBar.h"
 #include "theme/StyledButton.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QMediaPlayer>
 #include <QScreen>
+#include <QVideoWidget>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,27 @@ TEST(PlayerPageIntegrationTest, ThePictureShowsWhilePaused) {
     test::pump(1500ms);
     EXPECT_TRUE(test::waitUntil([&] { return litShare(videoOnScreen(page)) > 0.3; }, 30s))
         << "lit share " << litShare(videoOnScreen(page));
+}
+
+// While the player has no picture the still stands in; a full-screen video stays up all the same, and
+// the still comes back when the video returns to the page.
+TEST(PlayerPageIntegrationTest, FullScreenKeepsTheVideoUpAndTheStillComesBackAfter) {
+    test::TempDir dir;
+    Library library(dir.path());
+    Recording missing;
+    missing.url = "/nonexistent/Clase.mp4";
+    missing.created = QDateTime::currentDateTime();
+    missing.duration = 10;
+    PlayerPage page(missing, [] {}, library);
+    page.resize(1120, 740);
+    page.show();
+    ASSERT_TRUE(test::waitUntil([&] { return page.isVisible() && page.showsStill(); }, 10s));
+    EXPECT_FALSE(page.videoWidget()->isVisible());
+
+    page.videoWidget()->setFullScreen(true);
+    EXPECT_TRUE(page.videoWidget()->isVisible());
+    page.videoWidget()->setFullScreen(false);
+    EXPECT_TRUE(test::waitUntil([&] { return page.showsStill() && !page.videoWidget()->isVisible(); }, 10s));
 }
 
 // The cut replaces the file and sends the untrimmed one to the trash, so it runs with the private

@@ -220,13 +220,8 @@ TEST_F(PlayerPageTest, StillStandsInUntilThePlayerHasAPicture) {
     EXPECT_TRUE(page->showsStill());
     EXPECT_FALSE(page->videoWidget()->isVisible());
     EXPECT_FALSE(page->videoRect().isEmpty());
-
-    page->videoWidget()->setFullScreen(true);
-    EXPECT_TRUE(page->videoWidget()->isVisible());
-    page->videoWidget()->setFullScreen(false);
-    test::pump(50ms);
-    EXPECT_TRUE(page->showsStill());
-    EXPECT_FALSE(page->videoWidget()->isVisible());
+    // Full screen is tested on the window system (PlayerPageIntegrationTest): the offscreen platform
+    // cannot move the video's window between parents.
 }
 
 // The library's row for a file it found unreadable.

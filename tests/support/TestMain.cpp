@@ -1,3 +1,5 @@
+#include "platform/core/LeakCheck.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -5,5 +7,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    zelvo::LeakCheck::keepGraphicsDriversLoaded();
+    return status;
 }

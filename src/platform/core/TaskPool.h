@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/MainQueue.h"
+#include "platform/core/SystemLog.h"
 
 #include <QFuture>
 #include <QPointer>
@@ -8,6 +9,8 @@
 #include <QThreadPool>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 #include <type_traits>
 
 namespace zelvo {
@@ -47,13 +50,25 @@ auto runOnPool(F work) {
 }
 
 // Runs `work` on the shared pool and hands its result to `handler` on the GUI thread, unless
-// `receiver` has been destroyed by then. (QFuture::then with the receiver as its context reads the
-// receiver on the pool thread while the GUI thread may be destroying it.) Whatever `work` throws
-// skips the handler, so `work` should turn failures into a result.
+// `receiver` has been destroyed by then. Whatever `work` throws skips the handler (and is logged), so
+// `work` should turn failures into a result. The pool job posts the result itself: a continuation on a
+// future (QFuture::then) that is attached while the work finishes may run twice with Qt 6.4, and one with
+// the receiver as its context reads the receiver on the pool thread while the GUI thread may destroy it.
 template <class R, class F, class H> void runOnPoolFor(R* receiver, F work, H handler) {
     using T = std::invoke_result_t<F&>;
-    runOnPool(std::move(work)).then([guard = QPointer<R>(receiver), handler = std::move(handler)](T result) {
-        MainQueue::async([guard, handler, result = std::move(result)]() mutable {
+    QThreadPool::globalInstance()->start([guard = QPointer<R>(receiver), work = std::move(work),
+                                          handler = std::move(handler)]() mutable {
+        std::optional<T> result;
+        try {
+            result.emplace(work());
+        } catch (const std::exception& error) {
+            systemLog(std::string("runOnPoolFor: work failed: ") + error.what());
+            return;
+        } catch (...) {
+            systemLog("runOnPoolFor: work failed");
+            return;
+        }
+        MainQueue::async([guard, handler = std::move(handler), result = std::move(*result)]() mutable {
             if (guard) {
                 handler(std::move(result));
             }

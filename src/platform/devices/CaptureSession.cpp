@@ -77,6 +77,20 @@ GstElement* leakyQueue() {
     return queue;
 }
 
+// Keeps the renegotiation that a branch asks for (the preview's new size) behind `element`: the camera's
+// format never follows what the preview shows, and PipeWire's source would reconnect its stream each time.
+void keepReconfigureBehind(GstElement* element) {
+    GstPad* pad = gst_element_get_static_pad(element, "src");
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer) {
+            return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP
+                                                                                         : GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+    gst_object_unref(pad);
+}
+
 GstElement* latestOnlySink() {
     GstElement* sink = make("appsink");
     g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", 1u, "drop", TRUE, "emit-signals", FALSE,
@@ -320,12 +334,16 @@ struct CaptureSession::Impl {
                 }
             }
         }
+        GstElement* previewQueue = leakyQueue();
+        if (previewQueue != nullptr) {
+            keepReconfigureBehind(previewQueue);
+        }
         // The crop is a bin whose pads answer no caps before it runs: linked to the scaler by name.
         const bool previewBuilt =
-            fits ? addChain(GST_BIN(bin), {tee, leakyQueue(), crop}) &&
+            fits ? addChain(GST_BIN(bin), {tee, previewQueue, crop}) &&
                        addChain(GST_BIN(bin), {scale, make("videoconvert"), previewCaps, previewSink}) &&
                        gst_element_link_pads_full(crop, "src", scale, "sink", GST_PAD_LINK_CHECK_NOTHING)
-                 : addChain(GST_BIN(bin), {tee, leakyQueue(), make("videoconvert"), previewCaps, previewSink});
+                 : addChain(GST_BIN(bin), {tee, previewQueue, make("videoconvert"), previewCaps, previewSink});
         const bool built =
             addChain(GST_BIN(bin), {source, make("videoconvert"), tee}) && previewBuilt &&
             addChain(GST_BIN(bin), {tee, leakyQueue(), frameValve, make("videoconvert"),

@@ -23,6 +23,9 @@ bool mappedOnItsOwn(size_t bytes) {
 // Once a whole frame has been freed the C library would keep smaller pictures in the heap, where their
 // pages stay with the process; after configure() every picture-sized block goes back when freed.
 TEST(HeapTest, PictureSizedBlocksStayMappedAfterALargerOneIsFreed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own allocator serves malloc here, not the C library's";
+#endif
     Heap::configure();
     ASSERT_TRUE(mappedOnItsOwn(size_t{8} << 20)); // a 1080p frame
     EXPECT_TRUE(mappedOnItsOwn(size_t{3} << 20));

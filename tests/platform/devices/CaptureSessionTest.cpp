@@ -235,3 +235,32 @@ TEST(PreviewSurfaceTest, PaintsFilledCentredAndMirroredOnRequest) {
     painter.end();
     EXPECT_EQ(empty.pixelColor(10, 10), QColor(Qt::black));
 }
+
+// The preview is cropped and scaled to the size it is shown at, again whenever that changes, while the
+// frames keep the camera's own picture.
+TEST_F(CaptureSessionTest, PreviewFollowsItsShownSizeAndFramesKeepTheCameras) {
+    CaptureSession session;
+    std::atomic<int> frameWidth{0};
+    std::atomic<int> frameHeight{0};
+    session.setFrameHandler([&](PixelBufferRef frame) {
+        frameWidth = frame->width();
+        frameHeight = frame->height();
+    });
+    const auto previewIs = [&](QSize size) {
+        const PixelBufferRef frame = session.preview()->frame();
+        return frame != nullptr && QSize(frame->width(), frame->height()) == size;
+    };
+    session.preview()->setShownSize(QSize(200, 100));
+    session.setInputs(camera, std::nullopt);
+    ASSERT_TRUE(session.attachFrameOutput(false));
+    session.startRunning();
+    EXPECT_TRUE(test::waitUntil([&] { return previewIs(QSize(200, 100)); }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return frameWidth > 0; }, 10s));
+    for (const QSize shown : {QSize(120, 120), QSize(320, 180), QSize()}) {
+        session.preview()->setShownSize(shown);
+        EXPECT_TRUE(test::waitUntil([&] { return previewIs(shown.isEmpty() ? QSize(640, 360) : shown); }, 10s))
+            << shown.width() << "x" << shown.height();
+        EXPECT_EQ(frameWidth.load(), 640);
+        EXPECT_EQ(frameHeight.load(), 360);
+    }
+}
