@@ -652,6 +652,37 @@ TEST_F(FloatingWindowsTest, TheSpotlightPanelShowsOnlyWithAnEffectOnIt) {
     SpotlightOverlay::stop();
 }
 
+// The board shown right after it was prepared and parked (the teacher opens it as the recording starts), and
+// again after each end: every time the manager takes both windows in and keeps them under the control bar.
+TEST_F(FloatingWindowsTest, BoardShownRightAfterParkingStaysUnderTheBar) {
+    ControlBar::show(screen);
+    FloatingPanel* bar = ControlBar::shared().panel();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(bar); }, 10s));
+    QTcpServer freePort;
+    ASSERT_TRUE(freePort.listen(QHostAddress::LocalHost, 0));
+    UserDefaults::standard().set(DoduzezLauncher::portKey, static_cast<qint64>(freePort.serverPort()));
+    freePort.close();
+    const std::unique_ptr<DoduzezLauncher, void (*)(DoduzezLauncher*)> server(&DoduzezLauncher::shared(),
+                                                                             [](DoduzezLauncher* l) { l->stop(); });
+    DoduzezWindow board;
+    OtherClient x;
+    const uint32_t above = bar->windowNumber();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        board.prepare(screen);
+        board.park();
+        board.show();
+        QWidget* front = board.interactiveWindow();
+        QWidget* mirror = board.mirrorWindow();
+        ASSERT_TRUE(test::waitUntil([&] { return exposed(front) && exposed(mirror); }, 10s));
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return x.below(front->winId(), above) && x.below(mirror->winId(), above); }, 10s))
+            << "the bar over the board";
+        board.endRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return !front->isVisible() && !mirror->isVisible(); }, 10s));
+    }
+}
+
 // The pointer resting on the bubble's size strip: a few stacking changes as it appears, then none.
 TEST_F(FloatingWindowsTest, RestingOnTheBubbleStripDoesNotRestack) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
