@@ -28,7 +28,9 @@ void RegionPicker::pick(const Screen& screen, std::optional<Rect> current, const
     auto* panel = new FloatingPanel(FloatingPanel::screenSaverLevel);
     panel->setObjectName(QStringLiteral("regionPicker"));
     panel->setAttribute(Qt::WA_TranslucentBackground);
-    // The panel takes the keyboard so that Return and Esc reach it.
+    // Above everything, a full-screen slideshow included, and out of the window manager's hands: nothing
+    // frames it or moves it. It takes the keyboard itself, so that Return and Esc reach it.
+    panel->setUnmanaged(true);
     panel->setTakesFocus(true);
 
     auto* view = new RegionView(panel);

@@ -2,24 +2,38 @@
 #include "ControlBarFixture.h"
 #include "TestSupport.h"
 #include "cameras/BubbleController.h"
+#include "cameras/PhoneWindowController.h"
+#include "cameras/SecondCamera.h"
+#include "classkit/ClassKit.h"
+#include "classkit/KitPanel.h"
+#include "classkit/RecorderServices.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/FloatingPanel.h"
+#include "platform/devices/DeviceDiscovery.h"
+#include "platform/devices/SyntheticDeviceProvider.h"
 #include "presenter/BarDevices.h"
 #include "presenter/ControlBar.h"
 #include "presenter/ControlBarView.h"
 #include "presenter/Countdown.h"
 #include "presenter/DrawingView.h"
 #include "presenter/PresenterWindow.h"
+#include "presenter/RegionPicker.h"
 #include "presenter/ScreenDrawing.h"
 #include "presenter/SpotlightOverlay.h"
 #include "presenter/Teleprompter.h"
 #include "settings/Prefs.h"
+#include "setup/BubbleRefresh.h"
+#include "setup/NameTagSetup.h"
+#include "setup/SetupPanel.h"
+#include "setup/SetupView.h"
+#include "theme/StyledButton.h"
 #include "whiteboard/DoduzezLauncher.h"
 #include "whiteboard/DoduzezWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
@@ -34,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -105,6 +120,47 @@ public:
         return attributes && attributes->override_redirect != 0;
     }
 
+    // A window's rectangle on the screen, in pixels.
+    std::optional<QRect> rectOf(uint32_t window) {
+        auto geometry = owned(xcb_get_geometry_reply(connection_.get(), xcb_get_geometry(connection_.get(), window),
+                                                     nullptr));
+        auto translated = owned(xcb_translate_coordinates_reply(
+            connection_.get(), xcb_translate_coordinates(connection_.get(), window, root_, 0, 0), nullptr));
+        if (!geometry || !translated) {
+            return std::nullopt;
+        }
+        return QRect(translated->dst_x, translated->dst_y, geometry->width, geometry->height);
+    }
+
+    // What the teacher sees of a window: the window itself, undecorated (a manager's frame, if any, adds
+    // nothing around it), and all of it on the screen.
+    ::testing::AssertionResult undecoratedOnScreen(uint32_t window) {
+        const std::optional<QRect> own = rectOf(window);
+        const std::optional<QRect> held = rectOf(topOf(window));
+        if (!own || !held) {
+            return ::testing::AssertionFailure() << "no such window";
+        }
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        if (*held != *own) {
+            return ::testing::AssertionFailure() << "framed: " << qPrintable(describe(*held)) << " around "
+                                                 << qPrintable(describe(*own));
+        }
+        if (!screen.contains(*own)) {
+            return ::testing::AssertionFailure() << qPrintable(describe(*own)) << " not within the screen";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    static QString describe(const QRect& r) {
+        return QStringLiteral("%1×%2 at (%3, %4)").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+    }
+
+    // The window that has the keyboard focus.
+    uint32_t focus() {
+        auto r = owned(xcb_get_input_focus_reply(connection_.get(), xcb_get_input_focus(connection_.get()), nullptr));
+        return r ? r->focus : uint32_t{XCB_WINDOW_NONE};
+    }
+
     // Whether `lower` is stacked under `upper`, compared by the windows that hold them.
     bool below(uint32_t lower, uint32_t upper) {
         const std::vector<uint32_t> order = stacking();
@@ -142,8 +198,9 @@ public:
         return text;
     }
 
-    // A plain window of this client that records the button presses it gets.
-    uint32_t openWindow(int x, int y, int width, int height) {
+    // A plain window of this client that records the button presses it gets; a full-screen one asks the manager
+    // for that state, as a slideshow does.
+    uint32_t openWindow(int x, int y, int width, int height, bool fullScreen = false) {
         const xcb_window_t window = xcb_generate_id(connection_.get());
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_.get())).data;
         const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_BUTTON_PRESS};
@@ -151,6 +208,37 @@ public:
                           static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                           values);
+        if (fullScreen) {
+            const xcb_atom_t state = atom("_NET_WM_STATE_FULLSCREEN");
+            xcb_change_property(connection_.get(), XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STATE"),
+                                XCB_ATOM_ATOM, 32, 1, &state);
+        }
+        xcb_map_window(connection_.get(), window);
+        xcb_flush(connection_.get());
+        return window;
+    }
+
+    // A taskbar along the bottom of the screen, as desktops have: a dock that reserves its strip of the screen.
+    uint32_t openTaskbar(int height) {
+        const xcb_setup_t* setup = xcb_get_setup(connection_.get());
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+        const int width = screen->width_in_pixels;
+        const int top = screen->height_in_pixels - height;
+        const xcb_window_t window = xcb_generate_id(connection_.get());
+        const uint32_t values[] = {screen->black_pixel};
+        xcb_create_window(connection_.get(), XCB_COPY_FROM_PARENT, window, root_, 0, static_cast<int16_t>(top),
+                          static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(connection_.get(), XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, 1, &dock);
+        // left, right, top, bottom, then the start and end of each.
+        const uint32_t strut[12] = {0, 0, 0, static_cast<uint32_t>(height), 0, 0, 0, 0, 0, 0,
+                                    0, static_cast<uint32_t>(width - 1)};
+        xcb_change_property(connection_.get(), XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STRUT_PARTIAL"),
+                            XCB_ATOM_CARDINAL, 32, 12, strut);
+        xcb_change_property(connection_.get(), XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STRUT"),
+                            XCB_ATOM_CARDINAL, 32, 4, strut);
         xcb_map_window(connection_.get(), window);
         xcb_flush(connection_.get());
         return window;
@@ -228,6 +316,21 @@ void clickAt(QPoint point) {
     xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
              QStringLiteral("click"), QStringLiteral("1")});
 }
+
+// Presses the left button at one point, moves through the middle to another and lets go there.
+void drag(QPoint from, QPoint to) {
+    const QPoint middle = (from + to) / 2;
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+             QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+             QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("mousemove"),
+             QString::number(to.x()), QString::number(to.y()), QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+// Runs its function when the scope ends, also after a failed assertion.
+struct AtEnd {
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+};
 
 QPoint centreOf(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
 
@@ -549,6 +652,37 @@ TEST_F(FloatingWindowsTest, TheSpotlightPanelShowsOnlyWithAnEffectOnIt) {
     SpotlightOverlay::stop();
 }
 
+// The board shown right after it was prepared and parked (the teacher opens it as the recording starts), and
+// again after each end: every time the manager takes both windows in and keeps them under the control bar.
+TEST_F(FloatingWindowsTest, BoardShownRightAfterParkingStaysUnderTheBar) {
+    ControlBar::show(screen);
+    FloatingPanel* bar = ControlBar::shared().panel();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(bar); }, 10s));
+    QTcpServer freePort;
+    ASSERT_TRUE(freePort.listen(QHostAddress::LocalHost, 0));
+    UserDefaults::standard().set(DoduzezLauncher::portKey, static_cast<qint64>(freePort.serverPort()));
+    freePort.close();
+    const std::unique_ptr<DoduzezLauncher, void (*)(DoduzezLauncher*)> server(&DoduzezLauncher::shared(),
+                                                                             [](DoduzezLauncher* l) { l->stop(); });
+    DoduzezWindow board;
+    OtherClient x;
+    const uint32_t above = bar->windowNumber();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        board.prepare(screen);
+        board.park();
+        board.show();
+        QWidget* front = board.interactiveWindow();
+        QWidget* mirror = board.mirrorWindow();
+        ASSERT_TRUE(test::waitUntil([&] { return exposed(front) && exposed(mirror); }, 10s));
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return x.below(front->winId(), above) && x.below(mirror->winId(), above); }, 10s))
+            << "the bar over the board";
+        board.endRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return !front->isVisible() && !mirror->isVisible(); }, 10s));
+    }
+}
+
 // The pointer resting on the bubble's size strip: a few stacking changes as it appears, then none.
 TEST_F(FloatingWindowsTest, RestingOnTheBubbleStripDoesNotRestack) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
@@ -577,6 +711,260 @@ TEST_F(FloatingWindowsTest, RestingOnTheBubbleStripDoesNotRestack) {
     EXPECT_LE(settling, 8);
     EXPECT_LE(resting, 1);
     EXPECT_TRUE(x.below(bubble.windowNumber(), strip->windowNumber()));
+}
+
+
+// The second camera's bubble and the phone window over an ordinary window that opens after them, undecorated and
+// whole on the screen; a drag moves the bubble, a double click enlarges the phone window (still whole on the
+// screen), and none of these clicks reaches the window below.
+TEST_F(FloatingWindowsTest, CameraWindowsStayOverOrdinaryWindowsAndTakeTheirClicks) {
+    DeviceDiscovery::setProvider(std::make_shared<SyntheticDeviceProvider>());
+    Prefs::shared().phoneSize = BubbleSize::m;
+    SecondBubbleController& second = SecondBubbleController::shared();
+    PhoneWindowController& phone = PhoneWindowController::shared();
+    const AtEnd cleanup{[&] {
+        second.hide();
+        phone.hide();
+        Prefs::shared().phoneSize = BubbleSize::m;
+        DeviceDiscovery::setProvider(nullptr);
+    }};
+    second.show();
+    phone.show();
+    FloatingPanel& bubble = second.panel();
+    FloatingPanel* phoneWindow = phone.panel();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(&bubble) && exposed(phoneWindow); }, 10s));
+
+    OtherClient other;
+    const uint32_t window = other.openWindow(100, 100, 1600, 880);
+    ASSERT_TRUE(test::waitUntil([&] { return other.centreOnScreen(window).has_value(); }, 10s));
+    OtherClient x;
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return x.below(window, bubble.windowNumber()) && x.below(window, phoneWindow->windowNumber()); }, 10s))
+        << "both over the ordinary window";
+    const bool manager = !qEnvironmentVariableIsEmpty("ZELVO_TEST_WM");
+    for (FloatingPanel* panel : {&bubble, phoneWindow}) {
+        SCOPED_TRACE(panel->windowTitle().toStdString() + panel->objectName().toStdString());
+        EXPECT_TRUE(test::waitUntil([&] { return bool(x.undecoratedOnScreen(panel->windowNumber())); }, 10s));
+        EXPECT_TRUE(x.undecoratedOnScreen(panel->windowNumber()));
+        if (manager) {
+            EXPECT_TRUE(x.has(panel->windowNumber(), "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"));
+        }
+    }
+
+    const QPoint shift(-120, -80);
+    const QPoint was = bubble.geometry().topLeft();
+    const QPoint from = centreOf(&bubble);
+    drag(from, from + shift);
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const std::optional<QRect> shown = x.rectOf(bubble.windowNumber());
+            return bubble.geometry().topLeft() == was + shift && shown && shown->topLeft() == was + shift;
+        },
+        10s))
+        << "the bubble follows the drag";
+    EXPECT_TRUE(test::waitUntil([] { return UserDefaults::standard().contains(QStringLiteral("bubble2X")); }, 10s))
+        << "and remembers its place";
+
+    const QPoint onPhone = centreOf(phoneWindow);
+    xdotool({QStringLiteral("mousemove"), QString::number(onPhone.x()), QString::number(onPhone.y()),
+             QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+             QStringLiteral("60"), QStringLiteral("1")});
+    EXPECT_TRUE(test::waitUntil([] { return Prefs::shared().phoneSize.get() == BubbleSize::l; }, 10s))
+        << "a double click makes the phone window larger";
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const int tall = qRound(available.height() * 0.9);
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const std::optional<QRect> shown = x.rectOf(phoneWindow->windowNumber());
+            return shown && shown->height() == tall && x.undecoratedOnScreen(phoneWindow->windowNumber());
+        },
+        10s))
+        << x.undecoratedOnScreen(phoneWindow->windowNumber()).message();
+    other.drain();
+    EXPECT_EQ(other.presses, 0) << "no click went through to the window below";
+}
+
+// The region picker (opened by its hot key over a slideshow in full screen) covers the whole screen above the
+// slideshow, the taskbar and the control bar, never framed; a drag there picks a part in the screen's proportions
+// without reaching the window below, and Esc on the keyboard cancels the next pick.
+TEST_F(FloatingWindowsTest, RegionPickerCoversTheScreenOverEverythingAndTakesTheDrag) {
+    ControlBar::show(screen);
+    FloatingPanel* bar = ControlBar::shared().panel();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(bar); }, 10s));
+    OtherClient other;
+    const uint32_t window = other.openWindow(300, 200, 1200, 700, true);
+    const uint32_t taskbar = other.openTaskbar(40);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return other.centreOnScreen(window).has_value() && other.centreOnScreen(taskbar).has_value(); }, 10s));
+
+    std::vector<std::optional<Rect>> answers;
+    const auto pick = [&] {
+        RegionPicker::shared().pick(screen, std::nullopt, RegionPicker::defaultPrompt,
+                                    [&answers](std::optional<Rect> answer) { answers.push_back(answer); });
+    };
+    const AtEnd cleanup{[] {
+        if (RegionPicker::shared().panel() != nullptr) {
+            RegionPicker::shared().panel()->findChild<RegionView*>()->cancel();
+        }
+    }};
+    pick();
+    FloatingPanel* picker = RegionPicker::shared().panel();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(picker); }, 10s));
+    OtherClient x;
+    const uint32_t id = picker->windowNumber();
+    EXPECT_TRUE(test::waitUntil([&] { return x.below(window, id) && x.below(bar->windowNumber(), id); }, 10s))
+        << "over the other application and the bar";
+    EXPECT_TRUE(test::waitUntil([&] { return x.below(taskbar, id); }, 10s)) << "and over the taskbar";
+    EXPECT_EQ(x.topOf(id), id) << "never framed";
+    EXPECT_TRUE(x.undecoratedOnScreen(id));
+    EXPECT_EQ(x.rectOf(id), QGuiApplication::primaryScreen()->geometry());
+
+    // 800 across and 500 down: the height leads, and the width follows the screen's proportions.
+    const QRect whole = QGuiApplication::primaryScreen()->geometry();
+    drag(QPoint(400, 300), QPoint(1200, 800));
+    ASSERT_TRUE(test::waitUntil([&] { return !answers.empty(); }, 10s)) << "the drag picks";
+    ASSERT_TRUE(answers.front().has_value());
+    const Rect& chosen = *answers.front();
+    const double w = whole.width();
+    const double h = whole.height();
+    EXPECT_NEAR(chosen.minX() * w, 400, 2);
+    EXPECT_NEAR(chosen.minY() * h, h - 800, 2);
+    EXPECT_NEAR(chosen.height() * h, 500, 2);
+    EXPECT_NEAR(chosen.width() * w, 500 * w / h, 2);
+    other.drain();
+    EXPECT_EQ(other.presses, 0) << "the window below got nothing";
+
+    pick();
+    picker = RegionPicker::shared().panel();
+    ASSERT_NE(picker, nullptr);
+    const uint32_t second = picker->windowNumber();
+    EXPECT_TRUE(test::waitUntil([&] { return exposed(picker) && x.focus() == second; }, 10s))
+        << "the picker holds the keyboard";
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(test::waitUntil([&] { return answers.size() == 2; }, 10s));
+    EXPECT_EQ(answers.back(), std::nullopt) << "Esc cancels";
+}
+
+// The set-up panel opens at the top right of the screen's usable area, undecorated and whole, holding the
+// keyboard, so the teacher types a name into it; it stays over an ordinary window opened after it, and
+// "Comenzar grabación" takes its click.
+TEST_F(FloatingWindowsTest, SetupPanelOpensAtTheTopRightWithTheKeyboard) {
+    DeviceDiscovery::setProvider(std::make_shared<SyntheticDeviceProvider>());
+    setBubbleRefresher([] {});
+    recorder.state = RecorderLink::State::setup;
+    Prefs::shared().showName = true;
+    Prefs::shared().presenterName = QString();
+    SetupPanel& setup = SetupPanel::shared();
+    const AtEnd cleanup{[&] {
+        setup.hide();
+        Prefs::shared().showName = false;
+        Prefs::shared().presenterName = QString();
+        setBubbleRefresher(nullptr);
+        DeviceDiscovery::setProvider(nullptr);
+    }};
+    setup.show();
+    FloatingPanel* panel = setup.window();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(panel); }, 10s));
+    OtherClient x;
+    const uint32_t id = panel->windowNumber();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto placed = [&] {
+        const std::optional<QRect> shown = x.rectOf(id);
+        return shown && shown->x() + shown->width() == available.x() + available.width() - 20 &&
+               shown->y() == available.y() + 12 && x.undecoratedOnScreen(id);
+    };
+    EXPECT_TRUE(test::waitUntil(placed, 10s))
+        << qPrintable(OtherClient::describe(x.rectOf(id).value_or(QRect()))) << " "
+        << x.undecoratedOnScreen(id).message();
+    EXPECT_TRUE(test::waitUntil([&] { return x.focus() == id; }, 10s)) << "the panel holds the keyboard";
+
+    QLineEdit* name = setup.view()->nameTag()->nameField();
+    ASSERT_TRUE(test::waitUntil([&] { return name->isVisible(); }, 5s));
+    clickAt(centreOf(name));
+    ASSERT_TRUE(test::waitUntil([&] { return name->hasFocus(); }, 10s));
+    xdotool({QStringLiteral("type"), QStringLiteral("Ana")});
+    EXPECT_TRUE(test::waitUntil([] { return Prefs::shared().presenterName.get() == QStringLiteral("Ana"); }, 10s));
+
+    OtherClient other;
+    const QRect covering = x.rectOf(id).value_or(QRect()).adjusted(-60, -20, 60, 20);
+    const uint32_t window = other.openWindow(covering.x(), covering.y(), covering.width(), covering.height());
+    ASSERT_TRUE(test::waitUntil([&] { return other.centreOnScreen(window).has_value(); }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return x.below(window, id); }, 10s)) << "over the ordinary window";
+    QWidget* start = setup.view()->startButton();
+    ASSERT_TRUE(start->isVisible());
+    clickAt(centreOf(start));
+    EXPECT_TRUE(test::waitUntil([&] { return recorder.calls.contains(QStringLiteral("start")); }, 10s));
+    other.drain();
+    EXPECT_EQ(other.presses, 0);
+}
+
+// The kit panel at the right edge of the recorded screen, undecorated and whole, above the camera bubble that
+// overlaps it and an ordinary window; one click on a row opens the item and marks a chapter, and the close
+// button hides the panel.
+TEST_F(FloatingWindowsTest, KitPanelOpensAnItemWithOneClickOverTheBubble) {
+    struct Chapters : RecorderServices {
+        QStringList titles;
+        void addChapter(const QString& title, const std::optional<QString>&) override { titles << title; }
+        void flashMessage(const QString&) override {}
+    } chapters;
+    std::vector<QUrl> opened;
+    ClassKit::setRecorder(&chapters);
+    ClassKit::setOpener([&opened](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    ClassKit::shared().reload();
+    std::vector<KitItem> items;
+    for (int i = 0; i < 3; ++i) {
+        items.push_back(*KitItem::web(QStringLiteral("https://ejemplo.org/tema%1").arg(i)));
+    }
+    ClassKit::shared().items = items;
+    recorder.screen = screen;
+    const AtEnd cleanup{[] {
+        KitPanel::shared().hide();
+        ClassKit::shared().items = std::vector<KitItem>{};
+        ClassKit::setOpener([](const QUrl&) { return true; });
+        ClassKit::setRecorder(nullptr);
+    }};
+
+    OtherClient other;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const uint32_t window = other.openWindow(available.center().x(), 100, available.width() / 2 - 40, 800);
+    ASSERT_TRUE(test::waitUntil([&] { return other.centreOnScreen(window).has_value(); }, 10s));
+    KitPanel::shared().show();
+    FloatingPanel* kit = KitPanel::shared().panel();
+    ASSERT_NE(kit, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(kit); }, 10s));
+    // The bubble, shown after the panel, over its left edge: the panel's higher level keeps it on top.
+    FloatingPanel& bubble = showBubble(QPoint(kit->geometry().left(), kit->geometry().center().y()));
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(&bubble); }, 10s));
+
+    OtherClient x;
+    const uint32_t id = kit->windowNumber();
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return x.below(window, bubble.windowNumber()) && x.below(bubble.windowNumber(), id); }, 10s))
+        << "window < bubble < kit panel";
+    const auto placed = [&] {
+        const std::optional<QRect> shown = x.rectOf(id);
+        return shown && shown->x() + shown->width() == available.x() + available.width() - 20 &&
+               x.undecoratedOnScreen(id);
+    };
+    EXPECT_TRUE(test::waitUntil(placed, 10s))
+        << qPrintable(OtherClient::describe(x.rectOf(id).value_or(QRect()))) << " "
+        << x.undecoratedOnScreen(id).message();
+
+    auto* view = kit->findChild<KitPanelView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return view->rows().size() == 3 && view->rows()[1]->isVisible(); }, 10s));
+    clickAt(centreOf(view->rows()[1]));
+    EXPECT_TRUE(test::waitUntil([&] { return !opened.empty(); }, 10s)) << "the row takes the click";
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl(QStringLiteral("https://ejemplo.org/tema1"))});
+    EXPECT_EQ(chapters.titles, QStringList{ClassKit::shared().items.get()[1].title});
+    clickAt(centreOf(view->closeButton()));
+    EXPECT_TRUE(test::waitUntil([&] { return !KitPanel::shared().visible && !kit->isVisible(); }, 10s));
+    other.drain();
+    EXPECT_EQ(other.presses, 0);
 }
 
 } // namespace

@@ -39,8 +39,9 @@ public:
     bool ignoresMouseEvents() const { return ignoresMouseEvents_; }
     void setIgnoresMouseEvents(bool ignores);
 
-    // An unmanaged panel is never seen by the window manager: no frame, no focus, no move gesture; for the
-    // full-screen overlays. Set before the panel is first shown.
+    // An unmanaged panel is never seen by the window manager: no frame, no move gesture, and the keyboard only
+    // when it takes it itself (makeKeyAndOrderFront); for the full-screen overlays and the region picker. Set
+    // before the panel is first shown.
     bool unmanaged() const { return unmanaged_; }
     void setUnmanaged(bool unmanaged);
 
