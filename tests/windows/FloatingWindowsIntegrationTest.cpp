@@ -518,6 +518,14 @@ TEST_F(FloatingWindowsTest, PanelsTellTheManagerWhatTheyAreAndStayOverOrdinaryWi
     ASSERT_TRUE(test::waitUntil([&] { return exposed(bar); }, 10s));
     OtherClient x;
     const uint32_t window = bar->windowNumber();
+    // A manager still withdrawing the bar from an earlier test can take it in with its states erased; the
+    // program asks for them again.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return x.has(window, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE") &&
+                   x.property(window, "_NET_WM_DESKTOP") == std::vector<uint32_t>{0xFFFFFFFF};
+        },
+        10s));
     EXPECT_TRUE(x.has(window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_UTILITY"));
     for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
         EXPECT_TRUE(x.has(window, "_NET_WM_STATE", state)) << state;

@@ -510,7 +510,17 @@ bool PanelStacker::lacksStates(xcb_connection_t* connection, const FloatingPanel
     const auto has = [&](const char* name) {
         return std::find(states.begin(), states.end(), atom(connection, name)) != states.end();
     };
-    return !has("_NET_WM_STATE_SKIP_TASKBAR") || has("_NET_WM_STATE_ABOVE") != (panel.level_ > FloatingPanel::normalLevel);
+    if (!has("_NET_WM_STATE_SKIP_TASKBAR") || has("_NET_WM_STATE_ABOVE") != (panel.level_ > FloatingPanel::normalLevel)) {
+        return true;
+    }
+    if (!panel.onAllDesktops_) {
+        return false;
+    }
+    auto desktop = reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, client, atom(connection, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1),
+        nullptr));
+    return !desktop || desktop->format != 32 || xcb_get_property_value_length(desktop.get()) < 4 ||
+           *static_cast<const uint32_t*>(xcb_get_property_value(desktop.get())) != allDesktops;
 }
 
 void PanelStacker::remapDropped(xcb_connection_t* connection, xcb_window_t root) {
