@@ -308,9 +308,14 @@ struct CaptureSession::Impl {
         if (frameValve != nullptr) {
             g_object_set(frameValve, "drop", TRUE, nullptr);
         }
-        // The preview is cropped and scaled to the size it is shown at before it is converted.
+        // The preview is cropped, then scaled to the size it is shown at and converted, in one pass where
+        // GStreamer has the element for both.
         GstElement* crop = make("aspectratiocrop");
-        GstElement* scale = make("videoscale");
+        GstElement* scale = make("videoconvertscale");
+        const bool onePass = scale != nullptr;
+        if (!onePass) {
+            scale = make("videoscale");
+        }
         GstElement* previewCaps = capsFilter("video/x-raw,format=BGRA");
         const bool fits = crop != nullptr && scale != nullptr;
         if (!fits) {
@@ -323,7 +328,8 @@ struct CaptureSession::Impl {
         // The crop is a bin whose pads answer no caps before it runs: linked to the scaler by name.
         const bool previewBuilt =
             fits ? addChain(GST_BIN(bin), {tee, leakyQueue(), crop}) &&
-                       addChain(GST_BIN(bin), {scale, make("videoconvert"), previewCaps, previewSink}) &&
+                       (onePass ? addChain(GST_BIN(bin), {scale, previewCaps, previewSink})
+                                : addChain(GST_BIN(bin), {scale, make("videoconvert"), previewCaps, previewSink})) &&
                        gst_element_link_pads_full(crop, "src", scale, "sink", GST_PAD_LINK_CHECK_NOTHING)
                  : addChain(GST_BIN(bin), {tee, leakyQueue(), make("videoconvert"), previewCaps, previewSink});
         const bool built =

@@ -150,7 +150,10 @@ CaptureSources::Opened CaptureSources::microphone(const CaptureDevice& device) {
     }
     GstElement* source = gst_element_factory_make("pulsesrc", nullptr);
     if (source != nullptr) {
-        g_object_set(source, "device", device.uniqueID.toUtf8().constData(), nullptr);
+        // Only the level is measured, every 50 ms: blocks of 25 ms wake the stream half as often as the
+        // default 10 ms.
+        g_object_set(source, "device", device.uniqueID.toUtf8().constData(), "latency-time", gint64{25'000},
+                     nullptr);
     }
     return opened(source);
 }
