@@ -82,8 +82,7 @@ void CaptureSources::preload() {
         return;
     }
     for (const char* name : {"videotestsrc", "audiotestsrc", "v4l2src", "pipewiresrc", "pulsesrc", "videoconvert",
-                             "aspectratiocrop", "videoscale", "audioconvert", "tee", "queue", "valve", "capsfilter",
-                             "appsink", "level", "fakesink"}) {
+                             "audioconvert", "tee", "queue", "valve", "capsfilter", "appsink", "level", "fakesink"}) {
         if (GstElementFactory* factory = gst_element_factory_find(name)) {
             if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory))) {
                 gst_object_unref(loaded);
