@@ -193,7 +193,8 @@ public:
             int strides[4] = {};
             for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(&frame) && plane < 3; ++plane) {
                 const GstVideoFormatInfo* described = frame.info.finfo;
-                // The crop's offset in this plane, in bytes.
+                // The crop's offset in this plane, in bytes; in the formats taken, the plane's first
+                // component has the plane's own index.
                 const int x = GST_VIDEO_SUB_SCALE(GST_VIDEO_FORMAT_INFO_W_SUB(described, plane), left) *
                               GST_VIDEO_FORMAT_INFO_PSTRIDE(described, plane);
                 const int y = GST_VIDEO_SUB_SCALE(GST_VIDEO_FORMAT_INFO_H_SUB(described, plane), top);

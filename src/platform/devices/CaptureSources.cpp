@@ -149,9 +149,9 @@ CaptureSources::Opened CaptureSources::microphone(const CaptureDevice& device) {
     }
     GstElement* source = gst_element_factory_make("pulsesrc", nullptr);
     if (source != nullptr) {
-        // Only the level is measured, every 50 ms: blocks of 25 ms wake the stream half as often as the
-        // default 10 ms.
-        g_object_set(source, "device", device.uniqueID.toUtf8().constData(), "latency-time", gint64{25'000},
+        // Only the level is measured, every 50 ms: blocks of that length wake the stream a fifth as often
+        // as the default 10 ms, and each brings one measurement.
+        g_object_set(source, "device", device.uniqueID.toUtf8().constData(), "latency-time", gint64{50'000},
                      nullptr);
     }
     return opened(source);
