@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QVariantAnimation>
 #include <QWindow>
 
 #include <algorithm>
@@ -26,6 +25,8 @@ namespace {
 constexpr double twoPi = 2 * std::numbers::pi;
 // The moving rings repaint about 30 times a second: their slowest turn is a colour drift of seconds.
 constexpr int tickMs = 33;
+// The ring eases to a new level in this time.
+constexpr qint64 levelEaseMs = 120;
 // A camera frame paints at once when the last paint is at least this old; the tick then waits a little
 // longer than a frame, so that it paints only when frames stop.
 constexpr int frameGapMs = 28;
@@ -108,15 +109,6 @@ BubbleView::BubbleView(std::shared_ptr<PreviewSurface> preview, QWidget* parent)
             weak->reconnect();
         }
     });
-    levelAnimation_ = new QVariantAnimation(this);
-    levelAnimation_->setDuration(120);
-    // The ring follows the level on the ticks, which run while the level eases.
-    connect(levelAnimation_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { shownLevel_ = value.toDouble(); });
-    connect(levelAnimation_, &QVariantAnimation::finished, this, [this] {
-        updateAnimationTimer();
-        update(ringRegion());
-    });
     restyle();
 }
 
@@ -179,16 +171,28 @@ RingStyle BubbleView::effectiveStyle() const {
 }
 
 void BubbleView::setLevel(double level) {
-    level_ = level;
     if (cameraOnly_ || effectiveStyle() == RingStyle::none) {
-        shownLevel_ = level;
+        level_ = level;
+        levelSince_.invalidate();
         return;
     }
-    levelAnimation_->stop();
-    levelAnimation_->setStartValue(shownLevel_);
-    levelAnimation_->setEndValue(level);
-    levelAnimation_->start();
+    levelFrom_ = shownLevel();
+    level_ = level;
+    levelSince_.start();
     updateAnimationTimer();
+}
+
+// The ring follows the level on the paints, which run while the level eases: without a timer of its
+// own, so that a level that never rests adds no wake-ups.
+double BubbleView::shownLevel() const {
+    if (!levelEasing()) {
+        return level_;
+    }
+    return levelFrom_ + (level_ - levelFrom_) * static_cast<double>(levelSince_.elapsed()) / levelEaseMs;
+}
+
+bool BubbleView::levelEasing() const {
+    return levelSince_.isValid() && levelSince_.elapsed() < levelEaseMs;
 }
 
 BubbleView::RingLook BubbleView::look() const {
@@ -346,7 +350,7 @@ void BubbleView::layoutNameTag() {
 
 void BubbleView::updateAnimationTimer() {
     const RingStyle s = effectiveStyle();
-    const bool easing = levelAnimation_->state() == QAbstractAnimation::Running;
+    const bool easing = levelEasing();
     const bool animated = isVisible() && s != RingStyle::none &&
                           (s == RingStyle::chameleon || s == RingStyle::aurora || easing);
     if (animated && !animationTimer_.isActive()) {
@@ -378,6 +382,10 @@ void BubbleView::tick() {
         animationTimer_.start(tickMs);
     }
     update(pictureStale_ && !lent_ ? QRegion(rect()) : ringRegion());
+    // This paint shows where the level came to rest: a still ring stops ticking.
+    if (!levelEasing()) {
+        updateAnimationTimer();
+    }
 }
 
 QRegion BubbleView::ringRegion() const {
@@ -451,7 +459,7 @@ QImage BubbleView::blurredShape(double radius, const QColor& color) const {
 }
 
 std::optional<QColor> BubbleView::haloTint(double t) const {
-    if (!lookAt(shownLevel_).halo) {
+    if (!lookAt(shownLevel()).halo) {
         return std::nullopt;
     }
     return effectiveStyle() == RingStyle::chameleon && !chameleonColors_.empty() ? paletteColorAt(t, 0)
@@ -474,7 +482,7 @@ void BubbleView::prepareBackdrop(double t) {
             painter.drawImage(QPointF(0, (softShadow_ ? 6 : 2) * scale), shape);
         }
         haloLayer_ = QImage();
-        if (lookAt(shownLevel_).halo) {
+        if (lookAt(shownLevel()).halo) {
             haloLayer_ = QImage(pixelSize(), QImage::Format_ARGB32_Premultiplied);
             haloLayer_.fill(Qt::transparent);
             QPainter painter(&haloLayer_);
@@ -663,7 +671,7 @@ void BubbleView::paintEvent(QPaintEvent*) {
     const RingStyle s = effectiveStyle();
     const double t = seconds();
     // The widths and opacities follow the shown level, which eases towards the target.
-    const RingLook now = lookAt(shownLevel_);
+    const RingLook now = lookAt(shownLevel());
     const double scale = devicePixelRatioF();
 
     // Each paint composes one picture: the halo and drop shadow, the glow, the camera picture and the

@@ -20,7 +20,6 @@
 #include <vector>
 
 class QMenu;
-class QVariantAnimation;
 
 namespace zelvo {
 
@@ -119,6 +118,8 @@ protected:
 private:
     RingStyle effectiveStyle() const;
     RingLook lookAt(double level) const;
+    double shownLevel() const;
+    bool levelEasing() const;
     double cornerRadius(double side) const;
     void restyle();
     void relayout();
@@ -155,8 +156,9 @@ private:
     std::optional<NameTag::Text> nameTag_;
 
     double level_ = 0;
-    double shownLevel_ = 0; // eases towards level_
-    QVariantAnimation* levelAnimation_ = nullptr;
+    // The shown level eases from levelFrom_ to level_, starting at levelSince_.
+    double levelFrom_ = 0;
+    QElapsedTimer levelSince_;
 
     QImage nameImage_;
     QSizeF nameSize_;
