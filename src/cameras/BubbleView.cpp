@@ -10,12 +10,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QVariantAnimation>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace zelvo {
@@ -25,6 +25,8 @@ namespace {
 constexpr double twoPi = 2 * std::numbers::pi;
 // The moving rings repaint about 30 times a second: their slowest turn is a colour drift of seconds.
 constexpr int tickMs = 33;
+// The ring eases to a new level in this time.
+constexpr qint64 levelEaseMs = 120;
 // A camera frame paints at once when the last paint is at least this old; the tick then waits a little
 // longer than a frame, so that it paints only when frames stop.
 constexpr int frameGapMs = 28;
@@ -73,6 +75,11 @@ void blurAlpha(QImage& image, int radius) {
     }
 }
 
+// Under the picture, where the camera's frame leaves gaps.
+QColor darkGround() {
+    return QColor::fromRgbF(0.08f, 0.08f, 0.08f);
+}
+
 QColor mix(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
                             static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
@@ -101,15 +108,6 @@ BubbleView::BubbleView(std::shared_ptr<PreviewSurface> preview, QWidget* parent)
         if (weak) {
             weak->reconnect();
         }
-    });
-    levelAnimation_ = new QVariantAnimation(this);
-    levelAnimation_->setDuration(120);
-    // The ring follows the level on the ticks, which run while the level eases.
-    connect(levelAnimation_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { shownLevel_ = value.toDouble(); });
-    connect(levelAnimation_, &QVariantAnimation::finished, this, [this] {
-        updateAnimationTimer();
-        update(ringRegion());
     });
     restyle();
 }
@@ -173,16 +171,28 @@ RingStyle BubbleView::effectiveStyle() const {
 }
 
 void BubbleView::setLevel(double level) {
-    level_ = level;
     if (cameraOnly_ || effectiveStyle() == RingStyle::none) {
-        shownLevel_ = level;
+        level_ = level;
+        levelSince_.invalidate();
         return;
     }
-    levelAnimation_->stop();
-    levelAnimation_->setStartValue(shownLevel_);
-    levelAnimation_->setEndValue(level);
-    levelAnimation_->start();
+    levelFrom_ = shownLevel();
+    level_ = level;
+    levelSince_.start();
     updateAnimationTimer();
+}
+
+// The ring follows the level on the paints, which run while the level eases: without a timer of its
+// own, so that a level that never rests adds no wake-ups.
+double BubbleView::shownLevel() const {
+    if (!levelEasing()) {
+        return level_;
+    }
+    return levelFrom_ + (level_ - levelFrom_) * static_cast<double>(levelSince_.elapsed()) / levelEaseMs;
+}
+
+bool BubbleView::levelEasing() const {
+    return levelSince_.isValid() && levelSince_.elapsed() < levelEaseMs;
 }
 
 BubbleView::RingLook BubbleView::look() const {
@@ -232,6 +242,8 @@ std::shared_ptr<PreviewSurface> BubbleView::lendPreview() {
     lent_ = true;
     // The borrower paints at a size of its own: the camera's whole picture.
     preview_->setShownSize(QSize());
+    // Without the picture, the backdrop shows inside the outline too.
+    backdropValid_ = false;
     update();
     return preview_;
 }
@@ -338,7 +350,7 @@ void BubbleView::layoutNameTag() {
 
 void BubbleView::updateAnimationTimer() {
     const RingStyle s = effectiveStyle();
-    const bool easing = levelAnimation_->state() == QAbstractAnimation::Running;
+    const bool easing = levelEasing();
     const bool animated = isVisible() && s != RingStyle::none &&
                           (s == RingStyle::chameleon || s == RingStyle::aurora || easing);
     if (animated && !animationTimer_.isActive()) {
@@ -370,6 +382,10 @@ void BubbleView::tick() {
         animationTimer_.start(tickMs);
     }
     update(pictureStale_ && !lent_ ? QRegion(rect()) : ringRegion());
+    // This paint shows where the level came to rest: a still ring stops ticking.
+    if (!levelEasing()) {
+        updateAnimationTimer();
+    }
 }
 
 QRegion BubbleView::ringRegion() const {
@@ -443,7 +459,7 @@ QImage BubbleView::blurredShape(double radius, const QColor& color) const {
 }
 
 std::optional<QColor> BubbleView::haloTint(double t) const {
-    if (!lookAt(shownLevel_).halo) {
+    if (!lookAt(shownLevel()).halo) {
         return std::nullopt;
     }
     return effectiveStyle() == RingStyle::chameleon && !chameleonColors_.empty() ? paletteColorAt(t, 0)
@@ -451,7 +467,7 @@ std::optional<QColor> BubbleView::haloTint(double t) const {
 }
 
 // The halo (opacity 0.38) under the drop shadow, as one picture: the blurred shapes are made once per
-// outline and style, and tinting them is one pass over their alpha.
+// outline and style, and tinting them is one pass over the halo's pixels that show.
 void BubbleView::prepareBackdrop(double t) {
     const double scale = devicePixelRatioF();
     if (!layersValid_ || shadowLayer_.size() != pixelSize()) {
@@ -466,7 +482,7 @@ void BubbleView::prepareBackdrop(double t) {
             painter.drawImage(QPointF(0, (softShadow_ ? 6 : 2) * scale), shape);
         }
         haloLayer_ = QImage();
-        if (lookAt(shownLevel_).halo) {
+        if (lookAt(shownLevel()).halo) {
             haloLayer_ = QImage(pixelSize(), QImage::Format_ARGB32_Premultiplied);
             haloLayer_.fill(Qt::transparent);
             QPainter painter(&haloLayer_);
@@ -474,65 +490,71 @@ void BubbleView::prepareBackdrop(double t) {
             painter.drawImage(0, 0, blurredShape(11, Qt::black));
         }
     }
-    const std::optional<QColor> tint = haloTint(t);
-    const std::optional<QRgb> key = tint ? std::optional(tint->rgba()) : std::nullopt;
-    if (backdropValid_ && key == backdropTint_ && backdrop_.size() == pixelSize()) {
-        return;
-    }
-    backdropValid_ = true;
-    backdropTint_ = key;
-    if (!tint || haloLayer_.isNull()) {
-        backdrop_ = shadowLayer_;
+    if (!backdropValid_ || backdrop_.size() != pixelSize()) {
+        backdropValid_ = true;
+        backdropTint_.reset();
+        backdrop_ = shadowLayer_.copy();
         backdrop_.setDevicePixelRatio(scale);
+        listHalo();
+    }
+    const std::optional<QColor> tint = haloTint(t);
+    const std::optional<QRgb> key = tint && !haloPixels_.empty() ? std::optional(tint->rgba()) : std::nullopt;
+    if (key == backdropTint_) {
         return;
     }
-    if (backdrop_.size() != pixelSize() || !backdrop_.isDetached()) {
-        backdrop_ = QImage(pixelSize(), QImage::Format_ARGB32_Premultiplied);
-        backdrop_.fill(Qt::transparent);
+    backdropTint_ = key;
+    auto* out = reinterpret_cast<QRgb*>(backdrop_.bits());
+    if (!tint) {
+        for (const HaloPixel& p : haloPixels_) {
+            out[p.offset] = qRgba(0, 0, 0, p.shadow);
+        }
+        return;
     }
     const int tintAlpha = tint->alpha();
     const int channels[3] = {tint->red(), tint->green(), tint->blue()};
-    // What the picture always covers needs no tint.
-    QRect covered(0, 0, -1, -1);
-    if (const std::optional<QRect> inner = coveredRect()) {
-        covered = QRectF(QPointF(inner->topLeft()) * scale, QSizeF(inner->size()) * scale).toAlignedRect();
+    for (const HaloPixel& p : haloPixels_) {
+        const int s = p.shadow;
+        const int h = (p.halo * tintAlpha + 127) / 255;
+        // The halo in its tint, then the black shadow over it.
+        const int under = h * (255 - s);
+        out[p.offset] = qRgba((under * channels[0] + 32512) / 65025, (under * channels[1] + 32512) / 65025,
+                              (under * channels[2] + 32512) / 65025, s + (under + 127) / 255);
     }
-    const int width = backdrop_.width();
-    const int height = backdrop_.height();
+}
+
+// The halo's pixels that show: outside the outline while the picture covers its inside.
+void BubbleView::listHalo() {
+    haloPixels_.clear();
+    if (haloLayer_.isNull() || haloLayer_.size() != shadowLayer_.size()) {
+        return;
+    }
+    const int width = haloLayer_.width();
+    const int height = haloLayer_.height();
+    const bool skips = !lent_ && static_cast<int>(outlineRows_.size()) == height;
     for (int y = 0; y < height; ++y) {
         const auto* shadow = reinterpret_cast<const QRgb*>(shadowLayer_.constScanLine(y));
         const auto* halo = reinterpret_cast<const QRgb*>(haloLayer_.constScanLine(y));
-        auto* out = reinterpret_cast<QRgb*>(backdrop_.scanLine(y));
-        const bool skips = y >= covered.top() && y <= covered.bottom();
-        for (int x = 0; x < width; ++x) {
-            if (skips && x == covered.left()) {
-                x = covered.right();
-                continue;
+        const OutlineRow row =
+            skips ? outlineRows_[static_cast<size_t>(y)] : OutlineRow{width, width, width, width, 0};
+        const auto list = [&](int from, int to) {
+            for (int x = from; x < to; ++x) {
+                if (qAlpha(halo[x]) > 0) {
+                    haloPixels_.push_back({static_cast<uint32_t>(y * width + x),
+                                           static_cast<uint8_t>(qAlpha(shadow[x])),
+                                           static_cast<uint8_t>(qAlpha(halo[x]))});
+                }
             }
-            const int s = qAlpha(shadow[x]);
-            const int h = (qAlpha(halo[x]) * tintAlpha + 127) / 255;
-            // The halo in its tint, then the black shadow over it.
-            const int under = h * (255 - s);
-            out[x] = qRgba((under * channels[0] + 32512) / 65025, (under * channels[1] + 32512) / 65025,
-                           (under * channels[2] + 32512) / 65025, s + (under + 127) / 255);
-        }
+        };
+        list(0, row.wholeFrom);
+        list(row.wholeTo, width);
     }
-    backdrop_.setDevicePixelRatio(scale);
 }
 
 // The picture on a dark ground, cut to the outline with its smooth edge, in device pixels.
 void BubbleView::preparePicture() {
     pictureStale_ = false;
     const double scale = devicePixelRatioF();
-    const QPainterPath path = outline();
-    if (outlineMask_.size() != pixelSize()) {
-        outlineMask_ = QImage(pixelSize(), QImage::Format_ARGB32_Premultiplied);
-        outlineMask_.fill(Qt::transparent);
-        outlineMask_.setDevicePixelRatio(scale);
-        QPainter painter(&outlineMask_);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(path, Qt::black);
-    }
+    prepareOutline();
     if (picture_.size() != pixelSize()) {
         picture_ = QImage(pixelSize(), QImage::Format_ARGB32_Premultiplied);
         picture_.setDevicePixelRatio(scale);
@@ -540,7 +562,7 @@ void BubbleView::preparePicture() {
     const QRectF v = videoRect();
     QPainter painter(&picture_);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(v, QColor::fromRgbF(0.08f, 0.08f, 0.08f));
+    painter.fillRect(v, darkGround());
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(v);
@@ -552,6 +574,58 @@ void BubbleView::preparePicture() {
         painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         painter.drawImage(v, outlineMask_, QRectF(v.topLeft() * scale, v.size() * scale));
     }
+}
+
+// The outline's smooth-edged mask, and where in each row it covers whole pixels.
+void BubbleView::prepareOutline() {
+    if (outlineMask_.size() == pixelSize()) {
+        return;
+    }
+    outlineMask_ = QImage(pixelSize(), QImage::Format_ARGB32_Premultiplied);
+    outlineMask_.fill(Qt::transparent);
+    outlineMask_.setDevicePixelRatio(devicePixelRatioF());
+    {
+        QPainter painter(&outlineMask_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(outline(), Qt::black);
+    }
+    const int width = outlineMask_.width();
+    outlineRows_.assign(static_cast<size_t>(outlineMask_.height()), {width, width, width, width, 0});
+    edgeAlpha_.clear();
+    for (int y = 0; y < outlineMask_.height(); ++y) {
+        const auto* mask = reinterpret_cast<const QRgb*>(outlineMask_.constScanLine(y));
+        // The outline is convex: one run of touched pixels per row, and one of whole pixels within it.
+        int edgeFrom = 0;
+        while (edgeFrom < width && qAlpha(mask[edgeFrom]) == 0) {
+            ++edgeFrom;
+        }
+        int edgeTo = width;
+        while (edgeTo > edgeFrom && qAlpha(mask[edgeTo - 1]) == 0) {
+            --edgeTo;
+        }
+        int wholeFrom = edgeFrom;
+        while (wholeFrom < edgeTo && qAlpha(mask[wholeFrom]) != 255) {
+            ++wholeFrom;
+        }
+        int wholeTo = wholeFrom;
+        while (wholeTo < edgeTo && qAlpha(mask[wholeTo]) == 255) {
+            ++wholeTo;
+        }
+        if (edgeTo > edgeFrom) {
+            // A row without whole pixels keeps its empty run at its end.
+            if (wholeTo == wholeFrom) {
+                wholeFrom = wholeTo = edgeTo;
+            }
+            outlineRows_[static_cast<size_t>(y)] = {edgeFrom, wholeFrom, wholeTo, edgeTo, edgeAlpha_.size()};
+            for (int x = edgeFrom; x < wholeFrom; ++x) {
+                edgeAlpha_.push_back(static_cast<uint8_t>(qAlpha(mask[x])));
+            }
+            for (int x = wholeTo; x < edgeTo; ++x) {
+                edgeAlpha_.push_back(static_cast<uint8_t>(qAlpha(mask[x])));
+            }
+        }
+    }
+    backdropValid_ = false;
 }
 
 void BubbleView::resizeEvent(QResizeEvent* event) {
@@ -597,19 +671,35 @@ void BubbleView::paintEvent(QPaintEvent*) {
     const RingStyle s = effectiveStyle();
     const double t = seconds();
     // The widths and opacities follow the shown level, which eases towards the target.
-    const RingLook now = lookAt(shownLevel_);
+    const RingLook now = lookAt(shownLevel());
     const double scale = devicePixelRatioF();
 
     // Each paint composes one picture: the halo and drop shadow, the glow, the camera picture and the
     // ring, in that order.
+    prepareOutline();
     prepareBackdrop(t);
     if (frame_.size() != backdrop_.size()) {
         frame_ = QImage(backdrop_.size(), QImage::Format_ARGB32_Premultiplied);
     }
-    std::memcpy(frame_.bits(), backdrop_.constBits(), static_cast<size_t>(frame_.sizeInBytes()));
+    // Inside the outline the opaque picture hides the backdrop and the glow.
+    const bool hidesInside = !lent_ && static_cast<int>(outlineRows_.size()) == frame_.height();
+    if (hidesInside) {
+        for (int y = 0; y < frame_.height(); ++y) {
+            const auto* from = reinterpret_cast<const QRgb*>(backdrop_.constScanLine(y));
+            auto* to = reinterpret_cast<QRgb*>(frame_.scanLine(y));
+            const OutlineRow& row = outlineRows_[static_cast<size_t>(y)];
+            std::memcpy(to, from, static_cast<size_t>(row.wholeFrom) * sizeof(QRgb));
+            std::memcpy(to + row.wholeTo, from + row.wholeTo,
+                        static_cast<size_t>(frame_.width() - row.wholeTo) * sizeof(QRgb));
+        }
+    } else {
+        std::memcpy(frame_.bits(), backdrop_.constBits(), static_cast<size_t>(frame_.sizeInBytes()));
+    }
     if (now.glow || now.ring || now.rainbow) {
         prepareBand();
     }
+    // Two pixels in from the outline every pixel is whole inside it.
+    const double hiddenFrom = hidesInside ? -2 / scale : -std::numeric_limits<double>::infinity();
 
     // Glow of the aurora and chameleon rings: the outline's light, widening strokes that fade out.
     if (now.glow) {
@@ -620,15 +710,15 @@ void BubbleView::paintEvent(QPaintEvent*) {
         for (int k = 4; k >= 1; --k) {
             strokes.push_back({now.glowWidth + radius * k / 2, now.glowShadowOpacity * 0.22 / k});
         }
-        band_.stroke(frame_, light, strokes);
+        band_.stroke(frame_, light, strokes, hiddenFrom);
         if (aurora) {
             const RingBand::Stroke line{now.glowWidth, 0.85 * now.glowOpacity};
-            band_.stroke(frame_, ringColor_, {&line, 1});
+            band_.stroke(frame_, ringColor_, {&line, 1}, hiddenFrom);
         }
     }
 
-    // The picture, made once per camera frame.
-    if (!lent_) {
+    // The picture: a frame at the shown size straight from the camera, anything else made once per frame.
+    if (!lent_ && !blendLiveFrame()) {
         if (pictureStale_ || picture_.size() != pixelSize()) {
             preparePicture();
         }
@@ -666,6 +756,82 @@ void BubbleView::paintEvent(QPaintEvent*) {
     if (nameFrame_ && !nameImage_.isNull()) {
         painter.drawImage(*nameFrame_, nameImage_);
     }
+}
+
+// A camera frame at exactly the video's pixel size, on the dark ground, cut to the outline and blended
+// over the frame without an intermediate picture. False when the frame needs cropping or scaling, or
+// "Sin señal" shows.
+bool BubbleView::blendLiveFrame() {
+    const double scale = devicePixelRatioF();
+    const QRectF exact(videoRect().topLeft() * scale, videoRect().size() * scale);
+    const QRect area = exact.toAlignedRect();
+    const PixelBufferRef buffer = preview_->frame();
+    if (!buffer || buffer->format() != PixelFormat::bgra || preview_->signalLost() || QRectF(area) != exact ||
+        buffer->width() != area.width() || buffer->height() != area.height() ||
+        !frame_.rect().contains(area) || static_cast<int>(outlineRows_.size()) != frame_.height()) {
+        return false;
+    }
+    // A later paint that cannot take this way makes its picture afresh.
+    pictureStale_ = true;
+    const QRgb ground = darkGround().rgba();
+    const auto opaque = [ground](QRgb p) {
+        const int keep = 255 - qAlpha(p);
+        return keep == 0 ? p
+                         : qRgba(qRed(p) + (qRed(ground) * keep + 127) / 255,
+                                 qGreen(p) + (qGreen(ground) * keep + 127) / 255,
+                                 qBlue(p) + (qBlue(ground) * keep + 127) / 255, 255);
+    };
+    const bool mirrored = preview_->mirrored();
+    const int left = area.left();
+    const int right = area.right();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* source = reinterpret_cast<const QRgb*>(
+            buffer->data(0) + static_cast<std::ptrdiff_t>(y - area.top()) * buffer->stride(0));
+        auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
+        const OutlineRow& row = outlineRows_[static_cast<size_t>(y)];
+        const int wholeFrom = std::clamp(row.wholeFrom, left, right + 1);
+        const int wholeTo = std::clamp(row.wholeTo, wholeFrom, right + 1);
+        if (mirrored) {
+            for (int x = wholeFrom; x < wholeTo; ++x) {
+                out[x] = source[right - x];
+            }
+        } else if (wholeTo > wholeFrom) {
+            std::memcpy(out + wholeFrom, source + (wholeFrom - left),
+                        static_cast<size_t>(wholeTo - wholeFrom) * sizeof(QRgb));
+        }
+        // A camera's frames are opaque; anything else shows the ground through.
+        QRgb all = ~QRgb{0};
+        for (int x = wholeFrom; x < wholeTo; ++x) {
+            all &= out[x];
+        }
+        if (qAlpha(all) != 255) {
+            for (int x = wholeFrom; x < wholeTo; ++x) {
+                out[x] = opaque(out[x]);
+            }
+        }
+        // The smooth edge: the picture scaled by the mask, over what is there.
+        const uint8_t* edgeAlpha = edgeAlpha_.data() + row.edgeAlpha;
+        const auto edge = [&](int x) {
+            const int m = *edgeAlpha++;
+            if (m == 0 || x < left || x > right) {
+                return;
+            }
+            const QRgb p = opaque(source[mirrored ? right - x : x - left]);
+            const int keep = 255 - m;
+            const QRgb u = out[x];
+            out[x] = qRgba((qRed(p) * m + 127) / 255 + (qRed(u) * keep + 127) / 255,
+                           (qGreen(p) * m + 127) / 255 + (qGreen(u) * keep + 127) / 255,
+                           (qBlue(p) * m + 127) / 255 + (qBlue(u) * keep + 127) / 255,
+                           m + (qAlpha(u) * keep + 127) / 255);
+        };
+        for (int x = row.edgeFrom; x < row.wholeFrom; ++x) {
+            edge(x);
+        }
+        for (int x = row.wholeTo; x < row.edgeTo; ++x) {
+            edge(x);
+        }
+    }
+    return true;
 }
 
 // The picture over the frame, where it shows: it is opaque inside the outline.

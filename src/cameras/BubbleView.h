@@ -20,7 +20,6 @@
 #include <vector>
 
 class QMenu;
-class QVariantAnimation;
 
 namespace zelvo {
 
@@ -119,6 +118,8 @@ protected:
 private:
     RingStyle effectiveStyle() const;
     RingLook lookAt(double level) const;
+    double shownLevel() const;
+    bool levelEasing() const;
     double cornerRadius(double side) const;
     void restyle();
     void relayout();
@@ -133,9 +134,12 @@ private:
     QImage blurredShape(double radius, const QColor& color) const;
     std::optional<QColor> haloTint(double t) const;
     void prepareBackdrop(double t);
+    void listHalo();
+    void prepareOutline();
     void preparePicture();
     void prepareBand();
     void blendPicture();
+    bool blendLiveFrame();
     double seconds() const;
     QColor paletteColorAt(double t, double phase) const;
 
@@ -152,8 +156,9 @@ private:
     std::optional<NameTag::Text> nameTag_;
 
     double level_ = 0;
-    double shownLevel_ = 0; // eases towards level_
-    QVariantAnimation* levelAnimation_ = nullptr;
+    // The shown level eases from levelFrom_ to level_, starting at levelSince_.
+    double levelFrom_ = 0;
+    QElapsedTimer levelSince_;
 
     QImage nameImage_;
     QSizeF nameSize_;
@@ -168,16 +173,35 @@ private:
 
     // What stays from frame to frame, at the window's pixel scale. The drop shadow and the halo's
     // blurred shape are kept apart (their alpha only) and made again when the outline or the style
-    // change; the backdrop is both in the halo's current tint, made again when that tint moves.
+    // change; the backdrop is both, with only the halo's pixels that show tinted again when the tint moves.
     QImage shadowLayer_;
     QImage haloLayer_;
     bool layersValid_ = false;
     QImage backdrop_;
-    std::optional<QRgb> backdropTint_;
+    // The halo's pixels that show, with the shadow's and the halo's alpha: all a new tint changes.
+    struct HaloPixel {
+        uint32_t offset;
+        uint8_t shadow;
+        uint8_t halo;
+    };
+    std::vector<HaloPixel> haloPixels_;
+    std::optional<QRgb> backdropTint_; // the tint the backdrop's halo is in; none for the shadow alone
     bool backdropValid_ = false;
     // The latest camera frame cropped, scaled and cut to the outline, once per frame.
     QImage picture_;
     QImage outlineMask_;
+    // Per pixel row of the view, the columns the outline touches and those it covers whole, where the
+    // picture hides everything under it. Empty runs sit at the row's end.
+    struct OutlineRow {
+        int edgeFrom;
+        int wholeFrom;
+        int wholeTo;
+        int edgeTo;
+        size_t edgeAlpha; // where the row's smooth edge starts in edgeAlpha_, left part first
+    };
+    std::vector<OutlineRow> outlineRows_;
+    // The mask's alpha along the smooth edge, row by row: read in order, not across the whole mask.
+    std::vector<uint8_t> edgeAlpha_;
     bool pictureStale_ = true;
     RingBand band_;
     // The composed picture of the last paint.

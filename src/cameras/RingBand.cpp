@@ -72,7 +72,8 @@ std::span<const RingBand::Pixel> RingBand::near(double reach) const {
     return {pixels_.data(), static_cast<size_t>(end - pixels_.begin())};
 }
 
-void RingBand::stroke(QImage& image, const QColor& colour, std::span<const Stroke> strokes) const {
+void RingBand::stroke(QImage& image, const QColor& colour, std::span<const Stroke> strokes,
+                      double from) const {
     if (image.size() != shape_.pixels || image.format() != QImage::Format_ARGB32_Premultiplied ||
         strokes.empty()) {
         return;
@@ -86,7 +87,11 @@ void RingBand::stroke(QImage& image, const QColor& colour, std::span<const Strok
     for (const Stroke& s : strokes) {
         widest = std::max(widest, s.width);
     }
+    const auto first = static_cast<float>(from);
     for (const Pixel& p : near(widest / 2)) {
+        if (p.distance < first) {
+            continue;
+        }
         // Strokes of one colour laid one over the other leave that colour at 1 - Π(1 - opacity · coverage).
         double through = 1;
         for (const Stroke& s : strokes) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -41,8 +42,10 @@ public:
     void build(const Shape& shape);
     const Shape& shape() const { return shape_; }
 
-    // The strokes in `colour` as the painter would draw them one over the other, widest first.
-    void stroke(QImage& image, const QColor& colour, std::span<const Stroke> strokes) const;
+    // The strokes in `colour` as the painter would draw them one over the other, widest first, on the
+    // pixels at least `from` points from the outline (negative inside).
+    void stroke(QImage& image, const QColor& colour, std::span<const Stroke> strokes,
+                double from = -std::numeric_limits<double>::infinity()) const;
     // One stroke of `width` points coloured by a conic gradient round the centre whose first colour sits
     // at `startDegrees` (counter-clockwise from the right, as QConicalGradient).
     void conic(QImage& image, const Gradient& gradient, double startDegrees, double width) const;

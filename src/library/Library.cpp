@@ -16,8 +16,10 @@
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileSystemWatcher>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
+#include <QScreen>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUuid>
@@ -39,6 +41,9 @@ constexpr double kDebounceSeconds = 0.6;
 constexpr int kSettleMs = 2000;
 constexpr int kSaveCoalesceMs = 300;
 constexpr double kShortestTrim = 0.5;
+// Posters stay in memory for every recording listed: at most as many pixels as a card shows them with,
+// its widest picture (380 points, a little more on hover) at the screen's pixel scale.
+constexpr double kPosterPoints = 390;
 constexpr int kPosterBox = 720;
 constexpr size_t kMaxNameBytes = NAME_MAX;
 
@@ -82,6 +87,17 @@ int moveNoReplace(const std::filesystem::path& from, const std::filesystem::path
 void removeQuietly(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
+}
+
+// The side of the box posters are fitted into, in pixels.
+int posterBox() {
+    double scale = 1;
+    if (const auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        for (const QScreen* screen : gui->screens()) {
+            scale = std::max(scale, screen->devicePixelRatio());
+        }
+    }
+    return std::min(kPosterBox, static_cast<int>(std::ceil(kPosterPoints * scale)));
 }
 
 } // namespace
@@ -299,17 +315,17 @@ void Library::sizesSettled() {
 
 void Library::loadThumbnail(const Recording& recording) {
     const std::filesystem::path url = recording.url;
+    const int box = posterBox();
     loadingThumbs_.insert(url);
     // Short clips show their first frame; others the frame at one second, past any fade-in.
     const double at = (recording.duration != 0 && recording.duration <= 2.0) ? 0.0 : 1.0;
     runOnPoolFor(
         this,
-        [url, at] {
-            const QSize box(kPosterBox, kPosterBox);
+        [url, at, box] {
             try {
-                QImage image = MediaInfo::posterFrame(url, at, box);
+                QImage image = MediaInfo::posterFrame(url, at, QSize(box, box));
                 if (image.isNull() && at != 0) {
-                    image = MediaInfo::posterFrame(url, 0, box);
+                    image = MediaInfo::posterFrame(url, 0, QSize(box, box));
                 }
                 return image;
             } catch (const std::exception&) {

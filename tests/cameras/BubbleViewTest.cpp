@@ -44,6 +44,25 @@ std::shared_ptr<PreviewSurface> rampPreview() {
     return surface;
 }
 
+// The ramp as the camera session delivers it for a picture of `size`: cropped to its proportions
+// and scaled to it.
+std::shared_ptr<PreviewSurface> fittedRampPreview(QSize size) {
+    const QImage ramp = rampPreview()->picture();
+    const double scale = std::max(static_cast<double>(size.width()) / ramp.width(),
+                                  static_cast<double>(size.height()) / ramp.height());
+    const QSize kept(qRound(size.width() / scale), qRound(size.height() / scale));
+    const QImage fitted =
+        ramp.copy(QRect(QPoint((ramp.width() - kept.width()) / 2, (ramp.height() - kept.height()) / 2), kept))
+            .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    auto frame = PixelBuffer::allocate(size.width(), size.height(), PixelFormat::bgra);
+    QImage target = PixelBuffer::image(frame);
+    QPainter(&target).drawImage(0, 0, fitted);
+    auto surface = std::make_shared<PreviewSurface>();
+    surface->setFrame(frame);
+    return surface;
+}
+
 // How far two renderings of the same size differ: the largest channel difference, and the share of
 // pixels whose channels differ by more than `small`.
 struct Difference {
@@ -257,35 +276,41 @@ TEST(BubbleViewTest, LooksAsTheGoldenRenderings) {
         {"none", RingStyle::none, BubbleShape::rounded, true, true, false, 0.0, 0.0},
         {"chameleon_lent", RingStyle::chameleon, BubbleShape::circle, true, false, true, 0.3, 4.0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto preview = rampPreview();
-        preview->setMirrored(c.mirrored);
-        BubbleView view(preview);
-        view.clock = [&] { return c.seconds; };
-        view.resize(264, 264);
-        view.setRingColor(QColor(0xFF, 0x7A, 0x18));
-        view.setShape(c.shape);
-        view.setSoftShadow(c.softShadow);
-        view.setStyle(c.style);
-        view.setLevel(c.level);
-        if (c.lent) {
-            view.lendPreview();
+    // The camera's frames come already cropped and scaled to the picture's size, or at a size of their own.
+    for (const bool fitted : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fitted ? " fitted" : ""));
+            auto preview = fitted ? fittedRampPreview(QSize(220, 220)) : rampPreview();
+            preview->setMirrored(c.mirrored);
+            BubbleView view(preview);
+            view.clock = [&] { return c.seconds; };
+            view.resize(264, 264);
+            view.setRingColor(QColor(0xFF, 0x7A, 0x18));
+            view.setShape(c.shape);
+            view.setSoftShadow(c.softShadow);
+            view.setStyle(c.style);
+            view.setLevel(c.level);
+            if (c.lent) {
+                view.lendPreview();
+            }
+            test::pump(std::chrono::milliseconds(300));
+            const QImage image = grab(view);
+            const QString file =
+                QStringLiteral(CAMERAS_GOLDEN_DIR "/bubble_%1.png").arg(QLatin1String(c.name));
+            if (qEnvironmentVariable("ZELVO_WRITE_GOLDEN") == QLatin1String("1")) {
+                if (!fitted) {
+                    image.save(file);
+                }
+                continue;
+            }
+            const QImage golden(file);
+            ASSERT_FALSE(golden.isNull()) << file.toStdString();
+            ASSERT_EQ(golden.size(), image.size());
+            const Difference d = compare(image, golden, 24);
+            // Only the smooth edges of the strokes may differ a little.
+            EXPECT_LE(d.largest, 96);
+            EXPECT_LT(d.shareOverSmall, 0.01);
         }
-        test::pump(std::chrono::milliseconds(300));
-        const QImage image = grab(view);
-        const QString file = QStringLiteral(CAMERAS_GOLDEN_DIR "/bubble_%1.png").arg(QLatin1String(c.name));
-        if (qEnvironmentVariable("ZELVO_WRITE_GOLDEN") == QLatin1String("1")) {
-            image.save(file);
-            continue;
-        }
-        const QImage golden(file);
-        ASSERT_FALSE(golden.isNull()) << file.toStdString();
-        ASSERT_EQ(golden.size(), image.size());
-        const Difference d = compare(image, golden, 24);
-        // Only the smooth edges of the strokes may differ a little.
-        EXPECT_LE(d.largest, 96);
-        EXPECT_LT(d.shareOverSmall, 0.01);
     }
 }
 

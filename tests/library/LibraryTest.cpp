@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -168,6 +169,21 @@ TEST_F(LibraryTest, LearnsDurationsAndPosterFrames) {
                 0.1);
 }
 
+
+// Posters stay in memory for every recording listed: a large video's poster is kept at the size a card
+// shows it with on this screen (pixel scale 1), not at the video's.
+TEST_F(LibraryTest, KeepsPostersAtTheSizeACardShowsThem) {
+    QProcess ffmpeg;
+    const fs::path video = folder / "grande.mp4";
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30",
+                  "-t", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", QString::fromStdString(video.string())});
+    ASSERT_TRUE(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0) << "ffmpeg is needed";
+
+    Library library(folder);
+    ASSERT_TRUE(test::waitUntil([&] { return library.thumbnails->contains(video); }, 60s));
+    EXPECT_EQ(library.thumbnails->at(video).size(), QSize(390, 219));
+}
 TEST_F(LibraryTest, ADurationLearnedJustBeforeQuittingIsSaved) {
     ASSERT_FALSE(test::sampleVideo().empty()) << "ffmpeg is needed";
     test::copySample(folder / "clase.mp4");

@@ -10,6 +10,10 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -125,6 +129,110 @@ bool addChain(GstBin* bin, std::initializer_list<GstElement*> chain) {
     return true;
 }
 
+// The raw formats the preview takes from a camera as they come: every one converts to BGRA in one pass.
+constexpr const char* kPreviewCaps = "video/x-raw,format={NV12,I420,YUY2,UYVY,BGRx,BGRA}";
+
+std::optional<AVPixelFormat> scalerFormat(GstVideoFormat format) {
+    switch (format) {
+    case GST_VIDEO_FORMAT_NV12:
+        return AV_PIX_FMT_NV12;
+    case GST_VIDEO_FORMAT_I420:
+        return AV_PIX_FMT_YUV420P;
+    case GST_VIDEO_FORMAT_YUY2:
+        return AV_PIX_FMT_YUYV422;
+    case GST_VIDEO_FORMAT_UYVY:
+        return AV_PIX_FMT_UYVY422;
+    case GST_VIDEO_FORMAT_BGRx:
+        return AV_PIX_FMT_BGR0;
+    case GST_VIDEO_FORMAT_BGRA:
+        return AV_PIX_FMT_BGRA;
+    default:
+        return std::nullopt;
+    }
+}
+
+// Crops a camera's picture to the proportions it is shown at, scales it to that size (its own size for
+// an empty one) and converts it to BGRA, in one pass of libswscale: about half what GStreamer's crop,
+// scaler and converter cost together. Runs on the preview's streaming thread.
+class PreviewScaler {
+public:
+    PreviewScaler() = default;
+    PreviewScaler(const PreviewScaler&) = delete;
+    PreviewScaler& operator=(const PreviewScaler&) = delete;
+    ~PreviewScaler() { sws_freeContext(context_); }
+
+    PixelBufferRef convert(GstSample* sample, QSize shown) {
+        GstVideoInfo info;
+        GstCaps* caps = gst_sample_get_caps(sample);
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (caps == nullptr || buffer == nullptr || !gst_video_info_from_caps(&info, caps)) {
+            return nullptr;
+        }
+        const std::optional<AVPixelFormat> format = scalerFormat(GST_VIDEO_INFO_FORMAT(&info));
+        const int width = GST_VIDEO_INFO_WIDTH(&info);
+        const int height = GST_VIDEO_INFO_HEIGHT(&info);
+        if (!format || width < 2 || height < 2) {
+            return nullptr;
+        }
+        // Aspect fill: the largest centred part with the shown proportions, on even pixels so that the
+        // colour planes stay aligned.
+        const QSize out = shown.isEmpty() ? QSize(width, height) : shown;
+        const double scale = std::max(static_cast<double>(out.width()) / width,
+                                      static_cast<double>(out.height()) / height);
+        const int keptWidth = std::clamp(static_cast<int>(std::lround(out.width() / scale)), 1, width);
+        const int keptHeight = std::clamp(static_cast<int>(std::lround(out.height() / scale)), 1, height);
+        const int left = ((width - keptWidth) / 2) & ~1;
+        const int top = ((height - keptHeight) / 2) & ~1;
+
+        GstVideoFrame frame;
+        if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+            return nullptr;
+        }
+        PixelBufferRef result = PixelBuffer::allocate(out.width(), out.height(), PixelFormat::bgra);
+        const bool yuv = GST_VIDEO_INFO_IS_YUV(&info);
+        const int matrix = info.colorimetry.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        const int fullRange = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255 ? 1 : 0;
+        SwsContext* context = sws_getCachedContext(context_, keptWidth, keptHeight, *format, out.width(),
+                                                   out.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                                   nullptr);
+        if (result && context != nullptr) {
+            if (yuv && (context != context_ || matrix != matrix_ || fullRange != fullRange_)) {
+                sws_setColorspaceDetails(context, sws_getCoefficients(matrix), fullRange,
+                                         sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+            }
+            context_ = context;
+            matrix_ = matrix;
+            fullRange_ = fullRange;
+            const uint8_t* planes[4] = {};
+            int strides[4] = {};
+            for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(&frame) && plane < 3; ++plane) {
+                const GstVideoFormatInfo* described = frame.info.finfo;
+                // The crop's offset in this plane, in bytes; in the formats taken, the plane's first
+                // component has the plane's own index.
+                const int x = GST_VIDEO_SUB_SCALE(GST_VIDEO_FORMAT_INFO_W_SUB(described, plane), left) *
+                              GST_VIDEO_FORMAT_INFO_PSTRIDE(described, plane);
+                const int y = GST_VIDEO_SUB_SCALE(GST_VIDEO_FORMAT_INFO_H_SUB(described, plane), top);
+                strides[plane] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+                planes[plane] = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane)) +
+                                static_cast<std::ptrdiff_t>(y) * strides[plane] + x;
+            }
+            uint8_t* target[4] = {result->data(0), nullptr, nullptr, nullptr};
+            const int targetStrides[4] = {result->stride(0), 0, 0, 0};
+            sws_scale(context, planes, strides, 0, keptHeight, target, targetStrides);
+        } else {
+            context_ = context;
+            result = nullptr;
+        }
+        gst_video_frame_unmap(&frame);
+        return result;
+    }
+
+private:
+    SwsContext* context_ = nullptr;
+    int matrix_ = -1;
+    int fullRange_ = -1;
+};
+
 // What GStreamer's threads touch. It outlives every pipeline, also one given up on that still runs.
 struct Feed {
     std::shared_ptr<PreviewSurface> preview = std::make_shared<PreviewSurface>();
@@ -164,31 +272,9 @@ struct Tap {
     explicit Tap(std::shared_ptr<Feed> f) : feed(std::move(f)) {}
     std::shared_ptr<Feed> feed;
     std::atomic<bool> live{true};
-    // The preview branch's crop and output caps (owned by the pipeline) and the shown size they were
-    // set for; touched only on the preview's streaming thread once the pipeline runs.
-    GstElement* previewCrop = nullptr;
-    GstElement* previewCaps = nullptr;
-    QSize previewSize;
+    // Touched only on the preview's streaming thread.
+    PreviewScaler previewScaler;
 };
-
-// Crops the preview to the proportions it is shown at and scales it to that size, or lets the camera's
-// own picture through for an empty size.
-void fitPreview(Tap& tap, QSize shown) {
-    if (tap.previewCrop == nullptr || tap.previewCaps == nullptr || shown == tap.previewSize) {
-        return;
-    }
-    tap.previewSize = shown;
-    const bool full = shown.isEmpty();
-    g_object_set(tap.previewCrop, "aspect-ratio", full ? 0 : shown.width(), full ? 1 : shown.height(), nullptr);
-    const QByteArray caps = full ? QByteArray("video/x-raw,format=BGRA")
-                                 : QStringLiteral("video/x-raw,format=BGRA,width=%1,height=%2,pixel-aspect-ratio=1/1")
-                                       .arg(shown.width())
-                                       .arg(shown.height())
-                                       .toLatin1();
-    GstCaps* parsed = gst_caps_from_string(caps.constData());
-    g_object_set(tap.previewCaps, "caps", parsed, nullptr);
-    gst_caps_unref(parsed);
-}
 
 // GStreamer keeps one copy per callback owner and drops it when that owner is finalised.
 gpointer tapData(const std::shared_ptr<Tap>& tap) {
@@ -322,28 +408,13 @@ struct CaptureSession::Impl {
         if (frameValve != nullptr) {
             g_object_set(frameValve, "drop", TRUE, nullptr);
         }
-        // The preview is cropped and scaled to the size it is shown at before it is converted.
-        GstElement* crop = make("aspectratiocrop");
-        GstElement* scale = make("videoscale");
-        GstElement* previewCaps = capsFilter("video/x-raw,format=BGRA");
-        const bool fits = crop != nullptr && scale != nullptr;
-        if (!fits) {
-            for (GstElement* element : {crop, scale}) {
-                if (element != nullptr) {
-                    gst_object_unref(gst_object_ref_sink(element));
-                }
-            }
-        }
+        // The preview is cropped, scaled and converted on its own streaming thread, in whichever raw format
+        // the camera sends; nothing about its shown size travels back to the camera.
         GstElement* previewQueue = leakyQueue();
         if (previewQueue != nullptr) {
             keepReconfigureBehind(previewQueue);
         }
-        // The crop is a bin whose pads answer no caps before it runs: linked to the scaler by name.
-        const bool previewBuilt =
-            fits ? addChain(GST_BIN(bin), {tee, previewQueue, crop}) &&
-                       addChain(GST_BIN(bin), {scale, make("videoconvert"), previewCaps, previewSink}) &&
-                       gst_element_link_pads_full(crop, "src", scale, "sink", GST_PAD_LINK_CHECK_NOTHING)
-                 : addChain(GST_BIN(bin), {tee, previewQueue, make("videoconvert"), previewCaps, previewSink});
+        const bool previewBuilt = addChain(GST_BIN(bin), {tee, previewQueue, capsFilter(kPreviewCaps), previewSink});
         const bool built =
             addChain(GST_BIN(bin), {source, make("videoconvert"), tee}) && previewBuilt &&
             addChain(GST_BIN(bin), {tee, leakyQueue(), frameValve, make("videoconvert"),
@@ -353,11 +424,6 @@ struct CaptureSession::Impl {
             gst_element_set_state(bin, GST_STATE_NULL);
             gst_object_unref(gst_object_ref_sink(bin));
             return false;
-        }
-        if (fits) {
-            tap->previewCrop = crop;
-            tap->previewCaps = previewCaps;
-            fitPreview(*tap, feed->preview->shownSize());
         }
         GstAppSinkCallbacks previewCallbacks{};
         previewCallbacks.new_sample = &Impl::onPreviewSample;
@@ -452,8 +518,10 @@ struct CaptureSession::Impl {
             return GST_FLOW_OK;
         }
         feed->lastFrame = HostClock::now();
-        fitPreview(**static_cast<std::shared_ptr<Tap>*>(data), feed->preview->shownSize());
-        feed->preview->setFrame(wrapSample(sample, PixelFormat::bgra));
+        Tap& tap = **static_cast<std::shared_ptr<Tap>*>(data);
+        if (PixelBufferRef picture = tap.previewScaler.convert(sample, feed->preview->shownSize())) {
+            feed->preview->setFrame(std::move(picture));
+        }
         feed->preview->setSignalLost(false);
         gst_sample_unref(sample);
         return GST_FLOW_OK;

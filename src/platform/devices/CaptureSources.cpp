@@ -82,8 +82,7 @@ void CaptureSources::preload() {
         return;
     }
     for (const char* name : {"videotestsrc", "audiotestsrc", "v4l2src", "pipewiresrc", "pulsesrc", "videoconvert",
-                             "aspectratiocrop", "videoscale", "audioconvert", "tee", "queue", "valve", "capsfilter",
-                             "appsink", "level", "fakesink"}) {
+                             "audioconvert", "tee", "queue", "valve", "capsfilter", "appsink", "level", "fakesink"}) {
         if (GstElementFactory* factory = gst_element_factory_find(name)) {
             if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory))) {
                 gst_object_unref(loaded);
@@ -150,7 +149,10 @@ CaptureSources::Opened CaptureSources::microphone(const CaptureDevice& device) {
     }
     GstElement* source = gst_element_factory_make("pulsesrc", nullptr);
     if (source != nullptr) {
-        g_object_set(source, "device", device.uniqueID.toUtf8().constData(), nullptr);
+        // Only the level is measured, every 50 ms: blocks of that length wake the stream a fifth as often
+        // as the default 10 ms, and each brings one measurement.
+        g_object_set(source, "device", device.uniqueID.toUtf8().constData(), "latency-time", gint64{50'000},
+                     nullptr);
     }
     return opened(source);
 }

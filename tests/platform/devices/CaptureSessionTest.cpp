@@ -72,6 +72,41 @@ TEST_F(CaptureSessionTest, CameraPictureReachesThePreview) {
     EXPECT_EQ(session.preview()->frame(), nullptr);
 }
 
+// The test camera's colour bars (640 × 360, seven full bars) come cropped to the middle square and
+// scaled to the size the preview is shown at, in their colours.
+TEST_F(CaptureSessionTest, PreviewComesCroppedAndScaledToItsShownSize) {
+    CaptureSession session;
+    session.preview()->setShownSize(QSize(90, 90));
+    session.setInputs(camera, std::nullopt);
+    session.startRunning();
+    ASSERT_TRUE(test::waitUntil([&] { return session.preview()->frame() != nullptr; }, 10s));
+    const PixelBufferRef frame = session.preview()->frame();
+    ASSERT_EQ(frame->format(), PixelFormat::bgra);
+    EXPECT_EQ(QSize(frame->width(), frame->height()), QSize(90, 90));
+    const QImage picture = PixelBuffer::image(frame);
+    // The kept part is columns 140 to 500 of the bars white, yellow, cyan, green, magenta, red and blue.
+    const struct {
+        int x;
+        QRgb colour;
+    } bars[] = {{5, qRgb(255, 255, 0)},
+                {20, qRgb(0, 255, 255)},
+                {45, qRgb(0, 255, 0)},
+                {68, qRgb(255, 0, 255)},
+                {85, qRgb(255, 0, 0)}};
+    for (const auto& bar : bars) {
+        SCOPED_TRACE(bar.x);
+        const QRgb seen = picture.pixel(bar.x, 10);
+        EXPECT_NEAR(qRed(seen), qRed(bar.colour), 24);
+        EXPECT_NEAR(qGreen(seen), qGreen(bar.colour), 24);
+        EXPECT_NEAR(qBlue(seen), qBlue(bar.colour), 24);
+        EXPECT_EQ(qAlpha(seen), 255);
+    }
+    session.preview()->setShownSize(QSize());
+    EXPECT_TRUE(test::waitUntil([&] { return session.preview()->frame()->width() == 640; }, 10s));
+    EXPECT_EQ(session.preview()->frame()->height(), 360);
+    session.stopRunning();
+}
+
 TEST_F(CaptureSessionTest, DevicesThatCannotBeOpenedAreLeftOut) {
     const CaptureDevice unknownCamera{"cam_ausente", "Ausente", DeviceKind::video};
     const CaptureDevice unknownMic{"mic_ausente", "Ausente", DeviceKind::audio};
