@@ -151,7 +151,9 @@ TEST_F(Recorder, WriterMadeAheadIsCancelledWhenTheStartIsGivenUp) {
             EXPECT_EQ(errorOf([&] { recorder->stop().waitForFinished(); }), RecorderError::noFrames());
         }
         recorder.reset();
-        EXPECT_EQ(writer->status, RecordingWriter::Status::cancelled);
+        // Cancelled on the pool, so the dropping thread does not wait for the file to go.
+        EXPECT_TRUE(test::waitUntil([&] { return writer->status == RecordingWriter::Status::cancelled; }))
+            << "status " << static_cast<int>(writer->status.load());
     }
 }
 
