@@ -32,14 +32,15 @@ struct ToneSpec {
     int channels;
 };
 
-// Another program playing a sine tone into the default sink, in its own sample format. Its generous
-// latency keeps it from running dry on a loaded machine, which would put real holes into the sound.
+// Another program playing a sine tone into the default sink, in its own sample format. The server holds
+// two seconds of it, so a player starved of the processor on a loaded machine never runs dry; one that
+// did would put real holes into the sound it plays, which the recording would then faithfully keep.
 class Player {
 public:
     Player(const ToneSpec& tone, double seconds) {
         process_.start("pacat", {"--playback", QString::fromStdString("--device=" + env("ZELVO_TEST_SINK")),
                                  "--format=float32le", QStringLiteral("--rate=%1").arg(tone.rate),
-                                 QStringLiteral("--channels=%1").arg(tone.channels), "--latency-msec=300"});
+                                 QStringLiteral("--channels=%1").arg(tone.channels), "--latency-msec=2000"});
         process_.waitForStarted(5000);
         const auto frames = static_cast<int>(seconds * tone.rate);
         QByteArray data(frames * tone.channels * static_cast<int>(sizeof(float)), Qt::Uninitialized);
