@@ -319,7 +319,11 @@ void PulseCapture::askTimingAfterSound() {
     pa_operation* operation = pa_stream_update_timing_info(
         stream_,
         [](pa_stream*, int success, void* self) {
-            static_cast<PulseCapture*>(self)->timingAfterSound_ = success != 0;
+            auto* capture = static_cast<PulseCapture*>(self);
+            capture->timingAnswered_ = true;
+            capture->timingAfterSound_ = success != 0;
+            capture->read();
+            pa_threaded_mainloop_signal(capture->mainloop_, 0);
         },
         this);
     if (operation != nullptr) {
@@ -341,6 +345,13 @@ void PulseCapture::read() {
             // A hole in the recording: the next buffer starts a new run of time.
             run_ = SoundRun{};
         } else if (streaming_ && frames > 0) {
+            // A run is anchored on its first block, and before the server's report only the sound this
+            // side holds is known to lie between: on a loaded machine the server may have held hundreds
+            // of milliseconds more, and the whole run would lag by that. The block waits in the stream
+            // for the report (a round trip) and is then measured with the server's figure.
+            if (run_.frames < 0 && !timingAnswered_) {
+                return;
+            }
             const SoundPlacement placed = placeSoundBlock(run_, measuredStart(stream_), frames, sampleRate_);
             run_ = placed.run;
             if (excludesOwnProcess_) {
