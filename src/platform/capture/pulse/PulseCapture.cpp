@@ -199,8 +199,10 @@ void PulseCapture::stop() {
     }
     pa_threaded_mainloop_lock(mainloop_);
     if (streaming_) {
-        // The recording ends with its picture: what the streams hold is placed and, since nothing more
-        // will come for the last blocks of the timeline, mixed and delivered now.
+        // The recording ends with its picture: what the streams hold is placed (with what is known, if
+        // the server's report is still awaited) and, since nothing more will come for the last blocks of
+        // the timeline, mixed and delivered now.
+        timingAnswered_ = true;
         read();
         for (auto& [index, other] : others_) {
             readOther(*other);
@@ -328,6 +330,9 @@ void PulseCapture::askTimingAfterSound() {
         this);
     if (operation != nullptr) {
         pa_operation_unref(operation);
+    } else {
+        // No report will come: what this side holds is all that is known.
+        timingAnswered_ = true;
     }
 }
 
