@@ -369,6 +369,7 @@ TEST_F(AppEndToEndIntegrationTest, TerminationDuringTheCountdownStartsNothing) {
 TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunch) {
     seed(R"({"onboarded": true, "countdown": false, "mode": "screen"})");
     launch();
+    const auto pressed = std::chrono::steady_clock::now();
     press("ctrl+g");
     ASSERT_TRUE(recordingStarted());
     const auto started = std::chrono::steady_clock::now();
@@ -382,6 +383,8 @@ TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunc
     test::pump(std::chrono::duration_cast<std::chrono::milliseconds>(started + 8s - std::chrono::steady_clock::now()));
     // The program dies at once; its helper processes (the web engine's) would outlive it, so they go too.
     const std::vector<qint64> helpers = descendants(app.processId());
+    // The recording began after the press: it cannot hold more than the time from there to the kill.
+    const double recordedAtMost = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
     app.kill();
     ASSERT_TRUE(app.waitForFinished(10000));
     for (const qint64 pid : helpers) {
@@ -406,7 +409,7 @@ TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunc
     ASSERT_TRUE(probe.waitForFinished(30000));
     const double probed = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble();
     EXPECT_GT(probed, 6.0);
-    EXPECT_LT(probed, 8.5);
+    EXPECT_LT(probed, recordedAtMost);
 
     QMediaPlayer player;
     player.setSource(QUrl::fromLocalFile(file));
