@@ -8,6 +8,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -36,6 +37,9 @@ QCoro::Task<> probeScreenAccess(QPointer<Permissions> self, std::function<MaybeE
             problem = QString::fromStdString(refused->localizedDescription());
         }
     }
+    // Answers already there are awaited without a pause, and refresh() would then return with the
+    // state set; it always changes on a later turn of the loop.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (self) {
         self->screenProblem = problem;
         self->screen = granted ? PermissionState::granted : PermissionState::denied;

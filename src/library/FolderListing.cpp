@@ -87,4 +87,13 @@ std::map<std::string, uint64_t> videoNames(const std::filesystem::path& folder) 
     return names;
 }
 
+std::filesystem::path journalPath(const std::filesystem::path& video) {
+    return video.parent_path() / ("." + video.filename().string() + std::string(journalSuffix));
+}
+
+bool isUnfinished(const std::filesystem::path& video) {
+    std::error_code ec;
+    return std::filesystem::exists(journalPath(video), ec);
+}
+
 } // namespace zelvo::FolderListing

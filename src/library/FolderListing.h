@@ -30,6 +30,13 @@ bool isVideoName(std::string_view name);
 // folder cannot be read.
 std::vector<Entry> videos(const std::filesystem::path& folder);
 
+// The hidden file a recording keeps beside its video while it runs (".<video name>.diario.json"); it
+// stays after a crash until the recording is finished at the next launch.
+inline constexpr std::string_view journalSuffix = ".diario.json";
+std::filesystem::path journalPath(const std::filesystem::path& video);
+// A video whose journal is beside it: still being recorded, or cut short and waiting to be finished.
+bool isUnfinished(const std::filesystem::path& video);
+
 // Name → inode of the video entries, without reading each file's attributes: what changes when an
 // entry is added, removed, renamed or replaced, and stays the same while a file is being written.
 std::map<std::string, uint64_t> videoNames(const std::filesystem::path& folder);

@@ -357,6 +357,11 @@ void Library::loadDuration(const Recording& recording) {
     runOnPoolFor(
         this,
         [url]() -> std::optional<double> {
+            // A recording still under way has no duration yet; kept now, the length read halfway would
+            // stay in the sidecar after a discard. The recorder files the finished one.
+            if (FolderListing::isUnfinished(url)) {
+                return std::nullopt;
+            }
             try {
                 return MediaInfo::duration(url);
             } catch (const std::exception&) {

@@ -949,8 +949,11 @@ void PlayerPage::applyTrim() {
     player_->setSource(QUrl());
     trimBar_->refresh();
     const std::filesystem::path url = recording_.url;
-    QCoro::connect(trimCatching(library_, recording_, trimStart_, trimEnd_), this,
-                   [this, url](const MaybeError& error) { finishTrim(error, url); });
+    // A trim whose work was done before it was awaited ends without a pause; the page still reloads on a
+    // later turn of the loop, so that this call always returns with the trim under way.
+    QCoro::connect(trimCatching(library_, recording_, trimStart_, trimEnd_), this, [this, url](const MaybeError& error) {
+        QTimer::singleShot(0, this, [this, url, error] { finishTrim(error, url); });
+    });
 }
 
 void PlayerPage::finishTrim(const MaybeError& error, const std::filesystem::path& url) {

@@ -1,6 +1,7 @@
 #include "recording/RecordingJournal.h"
 
 #include "classkit/KitJson.h"
+#include "library/FolderListing.h"
 #include "platform/core/SerialQueue.h"
 
 #include <QSaveFile>
@@ -11,7 +12,7 @@ namespace zelvo {
 
 namespace {
 
-constexpr std::string_view kSuffix = ".diario.json";
+constexpr std::string_view kSuffix = FolderListing::journalSuffix;
 
 using Json = KitJson::Json;
 
@@ -54,7 +55,7 @@ void RecordingJournal::save() {
 }
 
 std::filesystem::path RecordingJournal::pathFor(const std::filesystem::path& video) {
-    return video.parent_path() / ("." + video.filename().string() + std::string(kSuffix));
+    return FolderListing::journalPath(video);
 }
 
 std::optional<std::filesystem::path> RecordingJournal::videoFor(const std::filesystem::path& journal) {

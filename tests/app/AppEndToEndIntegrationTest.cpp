@@ -19,9 +19,11 @@
 #include <QScreen>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -109,6 +111,42 @@ protected:
         process.start(program, arguments);
         process.waitForFinished(10000);
         return QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+
+    // The program's windows on screen that pass `check`, given their xwininfo and xprop descriptions.
+    static bool shown(const std::function<bool(const QString& info, const QString& properties)>& check) {
+        const QStringList windows = output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                     QStringLiteral("--classname"), QStringLiteral("zelvo-studio")})
+                                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return std::any_of(windows.begin(), windows.end(), [&check](const QString& window) {
+            return check(output(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}),
+                         output(QStringLiteral("xprop"), {QStringLiteral("-id"), window}));
+        });
+    }
+
+    // A menu (a window the window manager never sees) or an alert of the program is up: it takes the
+    // keys pressed for the program, so the keys wait for it.
+    static bool menuShown() {
+        return shown([](const QString& info, const QString&) { return info.contains(QStringLiteral("Override Redirect State: yes")); });
+    }
+    static bool alertShown() {
+        return shown([](const QString&, const QString& properties) {
+            return properties.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG"));
+        });
+    }
+
+    // Waits for a menu or alert, takes its picture and closes it with `key`.
+    static void shootAndClose(bool (*up)(), const QString& name, const char* key) {
+        ASSERT_TRUE(test::waitUntil(up, 30s)) << name.toStdString();
+        test::pump(500ms); // it paints
+        screenshot(name);
+        press(key);
+        ASSERT_TRUE(test::waitUntil([up] { return !up(); }, 30s)) << name.toStdString();
+    }
+
+    static void statusMenuShot(const QString& name) {
+        send(QStringLiteral("status-menu"));
+        shootAndClose(menuShown, name, "Escape");
     }
 
     static void send(const QString& request) {
@@ -205,28 +243,25 @@ TEST_F(AppEndToEndIntegrationTest, FirstRunGreetsWithTheWelcomeWindow) {
 TEST_F(AppEndToEndIntegrationTest, ControlGRecordsControlMMarksAndQuitWaits) {
     seed(R"({"onboarded": true, "countdown": false, "mode": "screen"})");
     launch();
-    send(QStringLiteral("status-menu"));
-    test::pump(1000ms);
-    screenshot(QStringLiteral("status-menu-idle"));
-    press("Escape");
+    ASSERT_NO_FATAL_FAILURE(statusMenuShot(QStringLiteral("status-menu-idle")));
     EXPECT_TRUE(canGrab('m')); // no recording: Control-M belongs to whoever wants it
 
     QElapsedTimer sinceStart;
     sinceStart.start();
     press("ctrl+g");
     ASSERT_TRUE(recordingStarted());
+    QElapsedTimer recording;
+    recording.start();
     EXPECT_FALSE(canGrab('m'));
     press("ctrl+m");
     test::pump(1000ms);
 
     // A quit during the recording is refused; the program and the recording go on.
     send(QStringLiteral("quit"));
-    test::pump(700ms);
-    screenshot(QStringLiteral("quit-refused"));
+    ASSERT_NO_FATAL_FAILURE(shootAndClose(alertShown, QStringLiteral("quit-refused"), "Return"));
     EXPECT_EQ(state(), QStringLiteral("recording"));
-    press("Return");
     EXPECT_EQ(app.state(), QProcess::Running);
-    test::pump(400ms);
+    test::pump(std::max(400ms, 2100ms - std::chrono::milliseconds(recording.elapsed())));
 
     press("ctrl+g");
     ASSERT_TRUE(test::waitUntil([&] { return !videos().isEmpty() && sidecar().contains(videos().first()); }, 60s));
@@ -234,7 +269,7 @@ TEST_F(AppEndToEndIntegrationTest, ControlGRecordsControlMMarksAndQuitWaits) {
     const QString name = videos().first();
     const auto duration = MediaInfo::duration((recordings + QLatin1Char('/') + name).toStdString());
     ASSERT_TRUE(duration.has_value());
-    // At least the 2.1 s waited between the two presses; at most the time until the file was filed.
+    // At least the 2.1 s waited after the recording started; at most the time until the file was filed.
     EXPECT_GT(*duration, 2.0);
     EXPECT_LT(*duration, filed);
     const QJsonObject entry = sidecar().value(name).toObject();
@@ -249,10 +284,7 @@ TEST_F(AppEndToEndIntegrationTest, ControlGRecordsControlMMarksAndQuitWaits) {
     EXPECT_TRUE(canGrab('p'));
     EXPECT_FALSE(canGrab('g'));
 
-    send(QStringLiteral("status-menu"));
-    test::pump(1000ms);
-    screenshot(QStringLiteral("status-menu-after"));
-    press("Escape");
+    ASSERT_NO_FATAL_FAILURE(statusMenuShot(QStringLiteral("status-menu-after")));
     app.terminate();
     EXPECT_TRUE(waitForExit());
 }
@@ -337,6 +369,7 @@ TEST_F(AppEndToEndIntegrationTest, TerminationDuringTheCountdownStartsNothing) {
 TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunch) {
     seed(R"({"onboarded": true, "countdown": false, "mode": "screen"})");
     launch();
+    const auto pressed = std::chrono::steady_clock::now();
     press("ctrl+g");
     ASSERT_TRUE(recordingStarted());
     const auto started = std::chrono::steady_clock::now();
@@ -350,6 +383,8 @@ TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunc
     test::pump(std::chrono::duration_cast<std::chrono::milliseconds>(started + 8s - std::chrono::steady_clock::now()));
     // The program dies at once; its helper processes (the web engine's) would outlive it, so they go too.
     const std::vector<qint64> helpers = descendants(app.processId());
+    // The recording began after the press: it cannot hold more than the time from there to the kill.
+    const double recordedAtMost = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
     app.kill();
     ASSERT_TRUE(app.waitForFinished(10000));
     for (const qint64 pid : helpers) {
@@ -374,7 +409,7 @@ TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunc
     ASSERT_TRUE(probe.waitForFinished(30000));
     const double probed = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble();
     EXPECT_GT(probed, 6.0);
-    EXPECT_LT(probed, 8.5);
+    EXPECT_LT(probed, recordedAtMost);
 
     QMediaPlayer player;
     player.setSource(QUrl::fromLocalFile(file));

@@ -3,6 +3,7 @@
 #include "LibraryFixture.h"
 #include "TestSupport.h"
 #include "classkit/ClassKit.h"
+#include "library/FolderListing.h"
 #include "library/Sidecar.h"
 #include "platform/core/Error.h"
 
@@ -184,6 +185,27 @@ TEST_F(LibraryTest, KeepsPostersAtTheSizeACardShowsThem) {
     ASSERT_TRUE(test::waitUntil([&] { return library.thumbnails->contains(video); }, 60s));
     EXPECT_EQ(library.thumbnails->at(video).size(), QSize(390, 219));
 }
+
+// A video whose journal lies beside it is still being recorded (or waits to be finished): what it
+// holds so far is no duration, and a discarded recording must leave no entry behind.
+TEST_F(LibraryTest, AVideoBeingRecordedGetsItsDurationOnlyOnceFinished) {
+    ASSERT_FALSE(test::sampleVideo().empty()) << "ffmpeg is needed";
+    const fs::path video = folder / "grabando.mp4";
+    test::copySample(video);
+    test::writeFile(FolderListing::journalPath(video), "{}");
+
+    Library library(folder);
+    ASSERT_TRUE(test::waitUntil([&] { return library.thumbnails->contains(video); }, 60s));
+    test::pump(300ms);
+    EXPECT_FALSE(library.meta().contains("grabando.mp4"));
+    EXPECT_EQ(library.items->front().duration, 0);
+
+    fs::remove(FolderListing::journalPath(video));
+    library.reload();
+    ASSERT_TRUE(test::waitUntil([&] { return library.meta().contains("grabando.mp4"); }, 60s));
+    EXPECT_NEAR(library.items->front().duration, 6.0, 0.1);
+}
+
 TEST_F(LibraryTest, ADurationLearnedJustBeforeQuittingIsSaved) {
     ASSERT_FALSE(test::sampleVideo().empty()) << "ffmpeg is needed";
     test::copySample(folder / "clase.mp4");

@@ -99,7 +99,10 @@ TEST(PlayerPageIntegrationTest, ThePictureShowsWhilePaused) {
     EXPECT_TRUE(test::waitUntil([&] { return litShare(videoOnScreen(page)) > 0.3; }, 30s));
 
     // At the end the player keeps its last frame; a seek from there drops it, and a still fills in.
-    ASSERT_TRUE(test::waitUntil([&] { return page.player()->mediaStatus() == QMediaPlayer::EndOfMedia; }, 60s));
+    ASSERT_TRUE(test::waitUntil([&] { return page.player()->mediaStatus() == QMediaPlayer::EndOfMedia; }, 60s))
+        << "status " << page.player()->mediaStatus() << ", state " << page.player()->playbackState() << ", at "
+        << page.player()->position() << " of " << page.player()->duration() << " ms, "
+        << page.player()->errorString().toStdString();
     page.seek(1);
     test::pump(1500ms);
     EXPECT_TRUE(test::waitUntil([&] { return litShare(videoOnScreen(page)) > 0.3; }, 30s))

@@ -51,21 +51,22 @@ int freePort() {
 std::pair<int, QByteArray> get(const QString& url) {
     QNetworkAccessManager network;
     QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(2000);
+    request.setTransferTimeout(10000);
     QNetworkReply* reply = network.get(request);
-    test::waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(5));
+    test::waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(15));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
     reply->deleteLater();
     return {status, body};
 }
 
+// Waits as long as a start can take: every probe of a server that never answers.
 template <class T>
 T await(QCoro::Task<T> task) {
     std::optional<T> result;
     [](QCoro::Task<T> task, std::optional<T>* out) -> QCoro::Task<> { *out = co_await std::move(task); }(
         std::move(task), &result);
-    EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(120)));
     return result.value_or(T{});
 }
 
@@ -161,7 +162,8 @@ TEST(DoduzezBrowser, TheBrowserIsGivenAPageOfTheUsersOwnThatGoesOnToTheBoard) {
     EXPECT_TRUE(file.readAll().contains("location.replace([\"" + board.toString().toUtf8() + "\"][0])"));
 }
 
-// A launcher over a resources folder of the test's own, on a free port, with short pauses.
+// A launcher over a resources folder of the test's own, on a free port. A server that should answer gets
+// the program's own pause, so a runtime slow to start on a loaded machine has the program's whole wait.
 struct LauncherFixture {
     test::TempDir dir;
     fs::path resources = dir.path() / "doduzez";
@@ -170,7 +172,8 @@ struct LauncherFixture {
     int lookups = 0;
     std::unique_ptr<DoduzezLauncher> launcher;
 
-    explicit LauncherFixture(const std::string& script, std::chrono::milliseconds pause = std::chrono::milliseconds(50)) {
+    explicit LauncherFixture(const std::string& script,
+                             std::chrono::milliseconds pause = DoduzezLauncher::Options{}.pause) {
         if (!script.empty()) {
             writeFile(resources / "server.mjs", script);
         }
@@ -225,7 +228,7 @@ TEST(DoduzezLauncherServer, StartsOnceForCallersArrivingTogetherAndStops) {
         *a = co_await std::move(one);
         *b = co_await std::move(two);
     }(f.launcher.get(), &first, &second);
-    ASSERT_TRUE(test::waitUntil([&] { return first && second; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitUntil([&] { return first && second; }, std::chrono::seconds(120)));
     EXPECT_TRUE(*first);
     EXPECT_TRUE(*second);
     EXPECT_EQ(f.lookups, 1);
@@ -244,7 +247,7 @@ TEST(DoduzezLauncherServer, StartsOnceForCallersArrivingTogetherAndStops) {
     f.launcher->stop();
     EXPECT_EQ(f.launcher->state->kind, Kind::stopped);
     EXPECT_FALSE(f.launcher->hasProcess());
-    EXPECT_TRUE(test::waitUntil([&] { return get(f.launcher->url() + "/api/info").first == 0; }));
+    EXPECT_TRUE(test::waitUntil([&] { return get(f.launcher->url() + "/api/info").first == 0; }, std::chrono::seconds(30)));
 }
 
 TEST(DoduzezLauncherServer, AServerAlreadyAnsweringIsUsedAsItIs) {
@@ -303,11 +306,12 @@ TEST(DoduzezLauncherServer, FailuresNameTheirCauseAndLeaveNoProcess) {
 }
 
 TEST(DoduzezLauncherServer, AServerThatEndsAtOnceFailsAtTheNextProbe) {
-    LauncherFixture f("console.log('puerto ocupado'); process.exit(1);\n", std::chrono::milliseconds(400));
+    const std::chrono::milliseconds pause(1000);
+    LauncherFixture f("console.log('puerto ocupado'); process.exit(1);\n", pause);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(await(f.launcher->ensureServer()));
-    // Far less than the 60 probes (24 s) a silent server gets.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    // Far less than the 60 probes (60 s) a silent server gets.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, pause * DoduzezLauncher::probes / 2);
     EXPECT_NE(f.logText().find("puerto ocupado"), std::string::npos);
     // The log holds only the latest start.
     EXPECT_FALSE(await(f.launcher->ensureServer()));
@@ -324,7 +328,7 @@ TEST(DoduzezLauncherServer, StopWhileStartingKeepsWaitingUntilTheLastProbe) {
     f.launcher->stop();
     EXPECT_EQ(f.launcher->state->kind, Kind::starting);
     EXPECT_FALSE(f.launcher->hasProcess());
-    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(120)));
     EXPECT_FALSE(*result);
     EXPECT_EQ(f.launcher->state->kind, Kind::failed);
 }
@@ -415,7 +419,6 @@ TEST(DoduzezLauncherServer, ARenewedKeyIsKeptAndEndsTheServerThatHadTheOldOne) {
     options.logFile = keyless.log;
     options.libraryFolder = keyless.dir.path();
     options.port = keyless.port;
-    options.pause = std::chrono::milliseconds(50);
     options.findNode = [] { return std::optional<fs::path>("/usr/bin/node"); };
     options.saveKey = [&](const QString& key) { saved = key; };
     DoduzezLauncher keeping(options);
@@ -431,7 +434,7 @@ TEST(DoduzezLauncherServer, ARenewedKeyIsKeptAndEndsTheServerThatHadTheOldOne) {
     EXPECT_EQ(changes, 1);
     EXPECT_NE(f.launcher->accessKey(), old);
     EXPECT_FALSE(f.launcher->hasProcess());
-    EXPECT_TRUE(test::waitUntil([&] { return get(f.launcher->url() + "/api/info").first == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(test::waitUntil([&] { return get(f.launcher->url() + "/api/info").first == 0; }, std::chrono::seconds(30)));
     ASSERT_TRUE(await(f.launcher->ensureServer()));
     EXPECT_NE(f.logText().find("key " + f.launcher->accessKey().toStdString()), std::string::npos);
 }
@@ -444,7 +447,6 @@ DoduzezLauncher::Options realServer(const fs::path& dir, int port) {
     options.libraryFolder = dir;
     options.port = port;
     options.accessKey = DoduzezLauncher::newAccessKey();
-    options.pause = std::chrono::milliseconds(100);
     options.findNode = [] { return DoduzezLauncher::findNode(); };
     return options;
 }
@@ -476,7 +478,7 @@ TEST(DoduzezLauncherServer, ARunningServerThatExitsIsMarkedStopped) {
     LauncherFixture f(infoServer(ownBoard));
     ASSERT_TRUE(await(f.launcher->ensureServer()));
     QProcess::execute("/bin/sh", {"-c", QString("pkill -f 'doduzez/server.mjs' -P %1 || true").arg(QCoreApplication::applicationPid())});
-    EXPECT_TRUE(test::waitUntil([&] { return f.launcher->state->kind == Kind::stopped; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(test::waitUntil([&] { return f.launcher->state->kind == Kind::stopped; }, std::chrono::seconds(30)));
 }
 
 } // namespace
@@ -490,7 +492,7 @@ std::pair<int, QByteArray> post(const QString& url, const QByteArray& body) {
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     QNetworkReply* reply = network.post(request, body);
-    test::waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(5));
+    test::waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(15));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray answer = reply->readAll();
     reply->deleteLater();

@@ -35,10 +35,12 @@ async function startServer(t, { env = {}, stdin = 'pipe' } = {}) {
   return { port, child, exited, output: () => output };
 }
 
-// One request with headers of our choosing (Host included); the status and the body.
+// One request with headers of our choosing (Host included); the status and the body. Each request has a
+// connection of its own: one kept from an earlier request may be closed by the server's keep-alive
+// timeout while a loaded machine keeps this side from sending, and the request would fail with EPIPE.
 function request(port, { method = 'GET', path: target = '/', headers = {}, body } = {}) {
   return new Promise((resolve, reject) => {
-    const outgoing = http.request({ host: '127.0.0.1', port, method, path: target, headers: { Host: `127.0.0.1:${port}`, ...headers } }, (response) => {
+    const outgoing = http.request({ host: '127.0.0.1', port, method, path: target, agent: false, headers: { Host: `127.0.0.1:${port}`, ...headers } }, (response) => {
       const chunks = [];
       response.on('data', (chunk) => chunks.push(chunk));
       response.on('end', () => resolve({ status: response.statusCode, text: Buffer.concat(chunks).toString('utf8') }));

@@ -703,18 +703,27 @@ private:
     std::thread thread_;
 };
 
-// Power of one frequency in a signal (Goertzel), per sample.
+// Power of one frequency in a signal (Goertzel), per sample, averaged over 100 ms windows (whole periods
+// of the tones here). Measured in one piece, a tone whose phase jumps once (the new start a loaded
+// machine may force) would cancel itself out.
 double powerAt(const std::vector<float>& signal, double frequency) {
+    constexpr size_t window = 4800;
     const double w = 2 * std::numbers::pi * frequency / 48000;
     const double k = 2 * std::cos(w);
-    double s1 = 0;
-    double s2 = 0;
-    for (const float x : signal) {
-        const double s = x + k * s1 - s2;
-        s2 = s1;
-        s1 = s;
+    double total = 0;
+    size_t windows = 0;
+    for (size_t start = 0; start + window <= signal.size(); start += window) {
+        double s1 = 0;
+        double s2 = 0;
+        for (size_t i = start; i < start + window; ++i) {
+            const double s = signal[i] + k * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        total += (s1 * s1 + s2 * s2 - k * s1 * s2) / static_cast<double>(window);
+        ++windows;
     }
-    return (s1 * s1 + s2 * s2 - k * s1 * s2) / static_cast<double>(signal.size());
+    return windows > 0 ? total / static_cast<double>(windows) : 0;
 }
 
 } // namespace

@@ -27,6 +27,25 @@ QString pactl(const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+// The provider's watch subscribes on its own thread once its connection is up; a source that comes
+// before that is not announced. A throwaway source that comes and goes, heard both times, shows it listens.
+void waitUntilListening(int& changes) {
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        changes = 0;
+        const QString module = pactl({"load-module", "module-null-source", "source_name=zelvo_escucha"});
+        ASSERT_FALSE(module.isEmpty());
+        const bool heard = test::waitUntil([&] { return changes > 0; }, 2s);
+        changes = 0;
+        pactl({"unload-module", module});
+        if (heard) {
+            ASSERT_TRUE(test::waitUntil([&] { return changes > 0; }, 30s));
+            changes = 0;
+            return;
+        }
+    }
+    FAIL() << "the provider never announced a source";
+}
+
 } // namespace
 
 TEST(DevicesIntegrationTest, ListsTheMicrophoneSourcesWithoutMonitors) {
@@ -49,15 +68,16 @@ TEST(DevicesIntegrationTest, AnnouncesAMicrophoneThatComesAndGoes) {
     provider.microphones();
     int changes = 0;
     QObject::connect(&provider, &DeviceProvider::devicesChanged, [&] { ++changes; });
+    ASSERT_NO_FATAL_FAILURE(waitUntilListening(changes));
 
     const QString module = pactl({"load-module", "module-null-source", "source_name=zelvo_nuevo"});
     ASSERT_FALSE(module.isEmpty());
-    EXPECT_TRUE(test::waitUntil([&] { return changes > 0; }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return changes > 0; }, 30s));
     EXPECT_TRUE(lists(provider.microphones(), "zelvo_nuevo"));
 
     changes = 0;
     pactl({"unload-module", module});
-    EXPECT_TRUE(test::waitUntil([&] { return changes > 0; }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return changes > 0; }, 30s));
     EXPECT_FALSE(lists(provider.microphones(), "zelvo_nuevo"));
 }
 

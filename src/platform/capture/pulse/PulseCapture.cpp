@@ -207,8 +207,10 @@ void PulseCapture::stop() {
     }
     pa_threaded_mainloop_lock(mainloop_);
     if (streaming_) {
-        // The recording ends with its picture: what the streams hold is placed and, since nothing more
-        // will come for the last blocks of the timeline, mixed and delivered now.
+        // The recording ends with its picture: what the streams hold is placed (with what is known, if
+        // the server's report is still awaited) and, since nothing more will come for the last blocks of
+        // the timeline, mixed and delivered now.
+        timingAnswered_ = true;
         read();
         for (auto& [index, other] : others_) {
             readOther(*other);
@@ -327,11 +329,18 @@ void PulseCapture::askTimingAfterSound() {
     pa_operation* operation = pa_stream_update_timing_info(
         stream_,
         [](pa_stream*, int success, void* self) {
-            static_cast<PulseCapture*>(self)->timingAfterSound_ = success != 0;
+            auto* capture = static_cast<PulseCapture*>(self);
+            capture->timingAnswered_ = true;
+            capture->timingAfterSound_ = success != 0;
+            capture->read();
+            pa_threaded_mainloop_signal(capture->mainloop_, 0);
         },
         this);
     if (operation != nullptr) {
         pa_operation_unref(operation);
+    } else {
+        // No report will come: what this side holds is all that is known.
+        timingAnswered_ = true;
     }
 }
 
@@ -349,6 +358,13 @@ void PulseCapture::read() {
             // A hole in the recording: the next buffer starts a new run of time.
             run_ = SoundRun{};
         } else if (streaming_ && frames > 0) {
+            // A run is anchored on its first block, and before the server's report only the sound this
+            // side holds is known to lie between: on a loaded machine the server may have held hundreds
+            // of milliseconds more, and the whole run would lag by that. The block waits in the stream
+            // for the report (a round trip) and is then measured with the server's figure.
+            if (run_.frames < 0 && !timingAnswered_) {
+                return;
+            }
             const SoundPlacement placed = placeSoundBlock(run_, measuredStart(stream_), frames, sampleRate_);
             run_ = placed.run;
             if (excludesOwnProcess_) {

@@ -71,7 +71,8 @@ private:
     double measuredStart(pa_stream* stream) const;
     // The frames the stream holds that were not read yet (the block being read among them).
     int64_t heldFrames(pa_stream* stream) const;
-    // Asks once for a timing report of the main stream taken after its first sound.
+    // Asks once for a timing report of the main stream taken after its first sound; what the stream
+    // holds is read again when it comes.
     void askTimingAfterSound();
     void read();
     void readOther(Other& other);
@@ -99,6 +100,7 @@ private:
     bool failed_ = false;
     bool listed_ = false; // the programs playing at start are known
     bool timingAsked_ = false;
+    bool timingAnswered_ = false;   // the report asked for after the first sound came back
     bool timingAfterSound_ = false; // the server's latency figure can be trusted
     SoundRun run_;
     uint32_t sinkIndex_ = UINT32_MAX;
