@@ -69,14 +69,6 @@ QWebEngineView* makeView(QWebEngineProfile* profile, QWidget* parent, bool inter
     return view;
 }
 
-// Marked maximized after every placing (a new geometry clears the mark): a manager may take a borderless
-// window of the whole screen for a full-screen one (openbox does) and stack it over the control bar,
-// which must stay above the board.
-void place(QWidget* host, const QRect& frame) {
-    host->setGeometry(frame);
-    host->setWindowState(host->windowState() | Qt::WindowMaximized);
-}
-
 QWidget* makeHost(QWidget* parent, QWebEngineView* view, const QColor& background) {
     auto* host = new QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     host->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -144,8 +136,8 @@ void DoduzezWindow::makeWindow() {
 
     if (const auto main = Screens::main()) {
         const QRect frame = Screens::toQt(main->visibleFrame).toAlignedRect();
-        place(mirror_, frame);
-        place(window_, frame);
+        mirror_->setGeometry(frame);
+        window_->setGeometry(frame);
     }
 
     for (QWebEngineView* view : {webView_.data(), mirrorView_.data()}) {
@@ -241,8 +233,8 @@ void DoduzezWindow::prepare(const Screen& screen) {
         return;
     }
     const QRect frame = Screens::toQt(screen.visibleFrame).toAlignedRect();
-    place(mirror_, frame);
-    place(window_, frame);
+    mirror_->setGeometry(frame);
+    window_->setGeometry(frame);
     for (QWidget* w : windows()) {
         w->setWindowOpacity(0);
     }
@@ -364,7 +356,8 @@ void DoduzezWindow::mapWindows(int waitedMs, int retakes) {
         return;
     }
     for (QWidget* w : hosts) {
-        // The toolkit forgets the mark when a manager writes the window's states without it.
+        // Marked maximized at every map: a new geometry clears the mark, and the toolkit forgets it when a
+        // manager writes the window's states without it (see checkTakenIn).
         if ((w->windowState() & Qt::WindowFullScreen) == 0) {
             w->setWindowState(w->windowState() | Qt::WindowMaximized);
         }

@@ -388,6 +388,10 @@ struct ClientState {
     bool mapped = false;
 };
 
+bool listsAtom(xcb_connection_t* connection, const std::vector<xcb_atom_t>& atoms, const char* name) {
+    return std::find(atoms.begin(), atoms.end(), atom(connection, name)) != atoms.end();
+}
+
 std::optional<ClientState> clientState(xcb_connection_t* connection, xcb_window_t root, xcb_window_t client) {
     const auto treeCookie = xcb_query_tree(connection, client);
     const auto stateCookie =
@@ -444,9 +448,8 @@ std::optional<bool> FloatingPanel::carriesStates(const QWidget& window, std::ini
         return std::nullopt;
     }
     const std::vector<xcb_atom_t> present = atomList(connection, client, atom(connection, "_NET_WM_STATE"));
-    return std::all_of(states.begin(), states.end(), [&](const char* name) {
-        return std::find(present.begin(), present.end(), atom(connection, name)) != present.end();
-    });
+    return std::all_of(states.begin(), states.end(),
+                       [&](const char* name) { return listsAtom(connection, present, name); });
 }
 
 void PanelStacker::watchMapped(FloatingPanel& panel) {
@@ -507,10 +510,8 @@ bool PanelStacker::syncPosition(xcb_connection_t* connection, xcb_window_t root,
 
 bool PanelStacker::lacksStates(xcb_connection_t* connection, const FloatingPanel& panel, xcb_window_t client) {
     const std::vector<xcb_atom_t> states = atomList(connection, client, atom(connection, "_NET_WM_STATE"));
-    const auto has = [&](const char* name) {
-        return std::find(states.begin(), states.end(), atom(connection, name)) != states.end();
-    };
-    if (!has("_NET_WM_STATE_SKIP_TASKBAR") || has("_NET_WM_STATE_ABOVE") != (panel.level_ > FloatingPanel::normalLevel)) {
+    if (!listsAtom(connection, states, "_NET_WM_STATE_SKIP_TASKBAR") ||
+        listsAtom(connection, states, "_NET_WM_STATE_ABOVE") != (panel.level_ > FloatingPanel::normalLevel)) {
         return true;
     }
     if (!panel.onAllDesktops_) {
@@ -623,8 +624,7 @@ void PanelStacker::restackNow() {
     for (const PanelStacking::TopWindow& window : stack) {
         order = order * 1000003u ^ std::hash<uint32_t>{}(window.id);
     }
-    const bool blocked = askedLately(order);
-    if (blocked) {
+    if (askedLately(order)) {
         if (!retry_.isActive()) {
             retry_.start();
         }
