@@ -86,12 +86,13 @@ std::string StallWatch::describe(const Stack& stack) {
     for (void* address : stack) {
         Dl_info info{};
         char frame[512];
-        if (dladdr(address, &info) != 0 && info.dli_sname != nullptr) {
+        const bool found = dladdr(address, &info) != 0;
+        if (found && info.dli_sname != nullptr) {
             int status = 0;
             const std::unique_ptr<char, decltype(&std::free)> name(
                 abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status), &std::free);
             std::snprintf(frame, sizeof frame, " [%s]", name ? name.get() : info.dli_sname);
-        } else if (dladdr(address, &info) != 0 && info.dli_fname != nullptr) {
+        } else if (found && info.dli_fname != nullptr) {
             // Return addresses point after the call: one byte back lands inside it.
             std::snprintf(frame, sizeof frame, " %s+0x%zx", info.dli_fname,
                           static_cast<size_t>(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase) - 1));

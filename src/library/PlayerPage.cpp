@@ -301,7 +301,6 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
 
     build();
     library_.items.observe(this, [this](const auto&) {
-        refreshDriveSection();
         // A file still being written when the page opened (the recording just made) can be taken for
         // unreadable; once the library reads it, the page plays it.
         if (const auto row = libraryRow(recording_.url); row && recording_.unreadable && !row->unreadable) {
@@ -309,7 +308,9 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
             static_cast<VideoStill*>(still_)->setMessage(QString());
             player_->setSource(QUrl());
             player_->setSource(QUrl::fromLocalFile(QString::fromStdString(recording_.url.string())));
-            refreshRecording();
+            refreshRecording(); // the Drive section with it
+        } else {
+            refreshDriveSection();
         }
     });
     pictureLost_ = new QTimer(this);

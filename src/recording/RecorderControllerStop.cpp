@@ -134,12 +134,16 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
     } catch (const std::exception& exception) {
         failure = Error("zelvo.recorder", 0, exception.what());
     }
+    // The recorder goes on the pool once the controller has let go of its own hold (in finish()), on every
+    // path: the last hold dropped here would join its queues on the GUI thread.
     if (!self) {
+        releaseAfterwards(std::move(recorder));
         co_return;
     }
     if (failure) {
         stopReason_.reset();
         finish(false);
+        releaseAfterwards(std::move(recorder));
         std::error_code ignored;
         std::filesystem::remove(url, ignored);
         if (journal) {
@@ -162,9 +166,11 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
     QFuture<void> mixing = AudioMixer::mixIfNeeded(url);
     co_await mixing;
     if (!self) {
+        releaseAfterwards(std::move(recorder));
         co_return;
     }
     finish(false);
+    releaseAfterwards(std::move(recorder));
 
     QFuture<void> writing = runOnPool([url, items, chapters, copyFiles] {
         ClassKit::writeFolder(url, items, chapters, copyFiles);
@@ -194,7 +200,6 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
                          QString::fromStdString(reason->localizedDescription()) +
                              QStringLiteral(" Lo grabado hasta ese momento se guardó."));
     }
-    releaseAfterwards(std::move(recorder));
 }
 
 QString RecorderController::keptMessage(double seconds, const Error& reason) {
@@ -283,6 +288,7 @@ QCoro::Task<> RecorderController::discardNow(std::shared_ptr<ScreenRecorder> rec
         // Whatever the capture says, the file goes.
     }
     if (!self) {
+        releaseAfterwards(std::move(recorder));
         co_return;
     }
     if (url) {

@@ -312,6 +312,9 @@ TEST(BubbleViewTest, LooksAsTheGoldenRenderings) {
             EXPECT_LT(d.shareOverSmall, 0.01);
         }
     }
+    if (qEnvironmentVariable("ZELVO_WRITE_GOLDEN") == QLatin1String("1")) {
+        GTEST_SKIP() << "golden images written, nothing compared";
+    }
 }
 
 // The camera's frames come at the size the bubble shows them; a borrower gets the whole picture.

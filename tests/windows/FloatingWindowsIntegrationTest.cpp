@@ -258,13 +258,6 @@ public:
         return QPoint(translated->dst_x + geometry->width / 2, translated->dst_y + geometry->height / 2);
     }
 
-    // Where one of our windows' top-left corner is on the screen, as the X server has it.
-    std::optional<QPoint> originOnScreen(uint32_t window) {
-        auto translated = owned(xcb_translate_coordinates_reply(
-            connection_.get(), xcb_translate_coordinates(connection_.get(), window, root_, 0, 0), nullptr));
-        return translated ? std::optional<QPoint>(QPoint(translated->dst_x, translated->dst_y)) : std::nullopt;
-    }
-
     // Counts changes of the root children's stacking from now on.
     void watchStacking() {
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -331,6 +324,16 @@ struct AtEnd {
     std::function<void()> run;
     ~AtEnd() { run(); }
 };
+
+// The board's server on a port no other test run holds.
+bool serveBoardOnAFreePort() {
+    QTcpServer freePort;
+    if (!freePort.listen(QHostAddress::LocalHost, 0)) {
+        return false;
+    }
+    UserDefaults::standard().set(DoduzezLauncher::portKey, static_cast<qint64>(freePort.serverPort()));
+    return true;
+}
 
 QPoint centreOf(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
 
@@ -444,7 +447,11 @@ TEST_F(FloatingWindowsTest, BarMenusOpenWhereTheyFit) {
     OtherClient x;
     // A manager may still move the bar it has just taken in: clicks go where the toolkit knows it to be.
     ASSERT_TRUE(test::waitUntil(
-        [&] { return exposed(bar) && x.originOnScreen(bar->windowNumber()) == bar->mapToGlobal(QPoint(0, 0)); }, 10s));
+        [&] {
+            const std::optional<QRect> shown = x.rectOf(bar->windowNumber());
+            return exposed(bar) && shown && shown->topLeft() == bar->mapToGlobal(QPoint(0, 0));
+        },
+        10s));
     ControlBarView* view = ControlBar::shared().view();
     QWidget* zone = view->findChild<QWidget*>(QStringLiteral("zone"));
     ASSERT_NE(zone, nullptr);
@@ -549,12 +556,8 @@ TEST_F(FloatingWindowsTest, PanelsTellTheManagerWhatTheyAreAndStayOverOrdinaryWi
 
     // The whiteboard over the whole screen, its interactive window holding the keyboard (openbox takes a
     // borderless window of the screen's size for a full-screen one unless told otherwise).
-    QTcpServer freePort;
-    ASSERT_TRUE(freePort.listen(QHostAddress::LocalHost, 0));
-    UserDefaults::standard().set(DoduzezLauncher::portKey, static_cast<qint64>(freePort.serverPort()));
-    freePort.close();
-    const std::unique_ptr<DoduzezLauncher, void (*)(DoduzezLauncher*)> server(&DoduzezLauncher::shared(),
-                                                                             [](DoduzezLauncher* l) { l->stop(); });
+    ASSERT_TRUE(serveBoardOnAFreePort());
+    const AtEnd server{[] { DoduzezLauncher::shared().stop(); }};
     DoduzezWindow board;
     board.prepare(screen);
     board.park();
@@ -666,12 +669,8 @@ TEST_F(FloatingWindowsTest, BoardShownRightAfterParkingStaysUnderTheBar) {
     ControlBar::show(screen);
     FloatingPanel* bar = ControlBar::shared().panel();
     ASSERT_TRUE(test::waitUntil([&] { return exposed(bar); }, 10s));
-    QTcpServer freePort;
-    ASSERT_TRUE(freePort.listen(QHostAddress::LocalHost, 0));
-    UserDefaults::standard().set(DoduzezLauncher::portKey, static_cast<qint64>(freePort.serverPort()));
-    freePort.close();
-    const std::unique_ptr<DoduzezLauncher, void (*)(DoduzezLauncher*)> server(&DoduzezLauncher::shared(),
-                                                                             [](DoduzezLauncher* l) { l->stop(); });
+    ASSERT_TRUE(serveBoardOnAFreePort());
+    const AtEnd server{[] { DoduzezLauncher::shared().stop(); }};
     DoduzezWindow board;
     OtherClient x;
     const uint32_t above = bar->windowNumber();

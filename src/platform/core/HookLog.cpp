@@ -27,7 +27,6 @@ void HookLog::open(const std::filesystem::path& file) {
     opened = output != nullptr;
 }
 
-bool HookLog::isOpen() { return opened; }
 
 void HookLog::note(std::string_view event) {
     if (opened) {

@@ -13,7 +13,6 @@ public:
 
     // Appends to `file` from now on.
     static void open(const std::filesystem::path& file);
-    static bool isOpen();
     // Notes `event` at the host clock's present time.
     static void note(std::string_view event);
     // Notes `event` at `hostTime` (seconds of HostClock).

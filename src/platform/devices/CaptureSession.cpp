@@ -196,13 +196,12 @@ public:
                                                    out.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
                                                    nullptr);
         if (result && context != nullptr) {
-            if (yuv && (context != context_ || matrix != matrix_ || fullRange != fullRange_)) {
+            // Every frame: a context made anew for another size can come back at the same address.
+            if (yuv) {
                 sws_setColorspaceDetails(context, sws_getCoefficients(matrix), fullRange,
                                          sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
             }
             context_ = context;
-            matrix_ = matrix;
-            fullRange_ = fullRange;
             const uint8_t* planes[4] = {};
             int strides[4] = {};
             for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(&frame) && plane < 3; ++plane) {
@@ -229,8 +228,6 @@ public:
 
 private:
     SwsContext* context_ = nullptr;
-    int matrix_ = -1;
-    int fullRange_ = -1;
 };
 
 // What GStreamer's threads touch. It outlives every pipeline, also one given up on that still runs.
@@ -414,9 +411,9 @@ struct CaptureSession::Impl {
         if (previewQueue != nullptr) {
             keepReconfigureBehind(previewQueue);
         }
-        const bool previewBuilt = addChain(GST_BIN(bin), {tee, previewQueue, capsFilter(kPreviewCaps), previewSink});
         const bool built =
-            addChain(GST_BIN(bin), {source, make("videoconvert"), tee}) && previewBuilt &&
+            addChain(GST_BIN(bin), {source, make("videoconvert"), tee}) &&
+            addChain(GST_BIN(bin), {tee, previewQueue, capsFilter(kPreviewCaps), previewSink}) &&
             addChain(GST_BIN(bin), {tee, leakyQueue(), frameValve, make("videoconvert"),
                                     capsFilter("video/x-raw,format=NV12"), frameSink});
         gst_object_unref(source);
