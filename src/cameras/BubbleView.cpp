@@ -362,6 +362,7 @@ void BubbleView::updateAnimationTimer() {
 
 void BubbleView::frameArrived() {
     pictureStale_ = true;
+    frameSincePaint_ = true;
     if (lent_) {
         return;
     }
@@ -381,7 +382,7 @@ void BubbleView::tick() {
     if (animationTimer_.interval() != tickMs) {
         animationTimer_.start(tickMs);
     }
-    update(pictureStale_ && !lent_ ? QRegion(rect()) : ringRegion());
+    update(frameSincePaint_ && !lent_ ? QRegion(rect()) : ringRegion());
     // This paint shows where the level came to rest: a still ring stops ticking.
     if (!levelEasing()) {
         updateAnimationTimer();
@@ -668,6 +669,7 @@ void BubbleView::prepareBand() {
 
 void BubbleView::paintEvent(QPaintEvent*) {
     sincePaint_.restart();
+    frameSincePaint_ = false;
     const RingStyle s = effectiveStyle();
     const double t = seconds();
     // The widths and opacities follow the shown level, which eases towards the target.

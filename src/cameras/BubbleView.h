@@ -202,7 +202,8 @@ private:
     std::vector<OutlineRow> outlineRows_;
     // The mask's alpha along the smooth edge, row by row: read in order, not across the whole mask.
     std::vector<uint8_t> edgeAlpha_;
-    bool pictureStale_ = true;
+    bool pictureStale_ = true;    // picture_ must be made again before it is blended
+    bool frameSincePaint_ = false; // a camera frame came since the last paint: the whole bubble is repainted
     RingBand band_;
     // The composed picture of the last paint.
     QImage frame_;
