@@ -103,13 +103,16 @@ void ScriptLayout::draw(QPainter& painter, double originX, double originY, doubl
                                             [top](const Piece& p) { return p.top + p.height <= top; });
     const auto firstIndex = static_cast<std::size_t>(first - pieces_.begin());
     std::size_t index = firstIndex;
-    for (; index < pieces_.size() && pieces_[index].top < bottom; ++index) {
+    bool full = false;
+    for (; !full && index < pieces_.size() && pieces_[index].top < bottom; ++index) {
         const QTextLayout& layout = linesOf(index);
         for (int i = 0; i < layout.lineCount(); ++i) {
             const QTextLine line = layout.lineAt(i);
             const double lineTop = pieces_[index].top + line.y();
-            // A line that does not fit whole stays hidden: no cut-off glyphs at the bottom edge.
+            // A line that does not fit whole stays hidden, and so does all after it: no cut-off glyphs at
+            // the bottom edge, and no piece laid out for nothing.
             if (lineTop + line.height() > bottom) {
+                full = true;
                 break;
             }
             if (lineTop + line.height() > top) {
