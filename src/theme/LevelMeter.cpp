@@ -1,5 +1,6 @@
 #include "theme/LevelMeter.h"
 
+#include "theme/Capsule.h"
 #include "theme/Theme.h"
 
 #include <QPainter>
@@ -15,13 +16,6 @@ namespace {
 
 constexpr int kHeight = 4;
 constexpr int kGlideMs = 80;
-
-QPainterPath capsule(const QRectF& rect) {
-    const double radius = std::min(rect.width(), rect.height()) / 2;
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "theme/StyledButton.h"
 
+#include "theme/Capsule.h"
 #include "theme/Theme.h"
 
 #include <QEasingCurve>
@@ -23,7 +24,6 @@ constexpr double kPressedGlow = 6.0;
 constexpr double kGlowOffsetY = 6.0;
 constexpr int kPressDurationMs = 120;
 constexpr double kIconSpacing = 6.0;
-constexpr double kDisabledOpacity = 0.5;
 
 bool isAsciiDigit(QChar c) {
     return c >= u'0' && c <= u'9';
@@ -96,13 +96,6 @@ private:
     bool tabular_;
     double cell_ = 0;
 };
-
-QPainterPath capsule(const QRectF& rect) {
-    const double radius = std::min(rect.width(), rect.height()) / 2;
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
 
 } // namespace
 
@@ -210,7 +203,7 @@ void StyledButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setOpacity(look.opacity * (isEnabled() ? 1.0 : kDisabledOpacity));
+    painter.setOpacity(look.opacity * (isEnabled() ? 1.0 : disabledOpacity));
 
     const QRectF bounds = QRectF(rect());
     if (isPrimary()) {

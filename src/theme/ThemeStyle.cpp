@@ -1,6 +1,7 @@
 #include "theme/ThemeStyle.h"
 
 #include "theme/ButtonStyles.h"
+#include "theme/Capsule.h"
 #include "theme/Icons.h"
 #include "theme/Theme.h"
 #include "theme/ThemedMenu.h"
@@ -19,7 +20,6 @@ namespace zelvo {
 
 namespace {
 
-constexpr double kDisabledOpacity = 0.5;
 constexpr int kScrollHandleMin = 24;
 constexpr double kScrollHandleInset = 2;
 constexpr int kChevronSize = 10;
@@ -30,10 +30,6 @@ QPainterPath roundedPath(const QRectF& rect, double radius) {
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
     return path;
-}
-
-QPainterPath capsule(const QRectF& rect) {
-    return roundedPath(rect, std::min(rect.width(), rect.height()) / 2);
 }
 
 bool keyboardFocus(const QStyleOption& option) {
@@ -78,7 +74,7 @@ void ThemeStyle::drawField(const QStyleOption& option, QPainter& painter, bool h
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (!(option.state & State_Enabled)) {
-        painter.setOpacity(kDisabledOpacity);
+        painter.setOpacity(disabledOpacity);
     }
     const QPainterPath shape = roundedPath(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5), fieldRadius);
     painter.fillPath(shape, fieldFill(hovered));
@@ -109,7 +105,7 @@ void ThemeStyle::drawPushButton(const QStyleOptionButton& option, QPainter& pain
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (!(option.state & State_Enabled)) {
-        painter.setOpacity(kDisabledOpacity);
+        painter.setOpacity(disabledOpacity);
     }
     const QPainterPath shape = capsule(rect);
     if (isDefaultButton(option)) {
@@ -275,7 +271,7 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
                                kChevronSize, kChevronSize);
             painter->save();
             if (!(combo->state & State_Enabled)) {
-                painter->setOpacity(kDisabledOpacity);
+                painter->setOpacity(disabledOpacity);
             }
             painter->drawPixmap(place, chevron, QRectF(chevron.rect()));
             painter->restore();
