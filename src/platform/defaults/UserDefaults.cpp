@@ -174,74 +174,13 @@ Json toJson(const QVariant& value) {
     }
 }
 
-// The bytes of text as a JSON string as the file writes it (UTF-8, only quotes, backslashes and control
-// characters escaped), quotes included. A lone surrogate counts as the three bytes of its replacement.
-std::size_t encodedSize(const QString& text) {
-    std::size_t bytes = 2;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == u'"' || c == u'\\' || c == u'\b' || c == u'\f' || c == u'\n' || c == u'\r' || c == u'\t') {
-            bytes += 2;
-        } else if (c < 0x20) {
-            bytes += 6;
-        } else if (c < 0x80) {
-            bytes += 1;
-        } else if (c < 0x800) {
-            bytes += 2;
-        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            bytes += 4;
-            ++i;
-        } else {
-            bytes += 3;
-        }
+// The file's bytes for these values.
+std::string serialised(const QVariantMap& values) {
+    Json json = Json::object();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        json[it.key().toStdString()] = toJson(it.value());
     }
-    return bytes;
-}
-
-// The bytes of a normalised value in the file, as dump(2) lays it out at the given indentation; a double
-// counts as its longest form. Recursion as deep as the value, which is at most as deep as a file read back
-// or what the program stores.
-std::size_t encodedSize(const QVariant& value, std::size_t indent) {
-    // "{\n", then per member the indentation, the key, ": ", the value and ",\n" ("\n" for the last),
-    // then the outer indentation and "}".
-    const auto container = [indent](std::size_t members, std::size_t contents) -> std::size_t {
-        if (members == 0) {
-            return 2;
-        }
-        return 2 + members * (indent + 2) + contents + 2 * members - 1 + indent + 1;
-    };
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool() ? 4 : 5;
-    case QMetaType::LongLong:
-        return static_cast<std::size_t>(QByteArray::number(value.toLongLong()).size());
-    case QMetaType::Double:
-        return 24;
-    case QMetaType::QString:
-        return encodedSize(value.toString());
-    case QMetaType::QByteArray: {
-        const auto base64 = static_cast<std::size_t>((value.toByteArray().size() + 2) / 3 * 4);
-        return container(1, encodedSize(dataKey) + 2 + base64 + 2);
-    }
-    case QMetaType::QVariantList: {
-        const QVariantList list = value.toList();
-        std::size_t contents = 0;
-        for (const QVariant& item : list) {
-            contents += encodedSize(item, indent + 2);
-        }
-        return container(static_cast<std::size_t>(list.size()), contents);
-    }
-    case QMetaType::QVariantMap: {
-        const QVariantMap map = value.toMap();
-        std::size_t contents = 0;
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            contents += encodedSize(it.key()) + 2 + encodedSize(it.value(), indent + 2);
-        }
-        return container(static_cast<std::size_t>(map.size()), contents);
-    }
-    default:
-        return 4;
-    }
+    return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 bool isNumber(const QVariant& value) {
@@ -451,11 +390,7 @@ struct UserDefaults::Impl {
             snapshot = values;
             snapshotGeneration = generation;
         }
-        Json json = Json::object();
-        for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
-            json[it.key().toStdString()] = toJson(it.value());
-        }
-        const std::string bytes = json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+        const std::string bytes = serialised(snapshot);
         // A file over the limit would be set aside at the next start with every setting in it: the one
         // written last stays instead.
         if (bytes.size() > StoredJson::kMaxBytes) {
@@ -542,7 +477,7 @@ std::size_t UserDefaults::fileSizeWith(const QVariantMap& changes) const {
             values.remove(it.key());
         }
     }
-    return encodedSize(QVariant(values), 0) + 1;
+    return serialised(values).size();
 }
 
 QVariant UserDefaults::object(const QString& key) const {

@@ -76,7 +76,7 @@ public:
     // is not made: the file keeps what it held, and the system log says so.
     static std::size_t maxFileSize();
     // The bytes the file would take with the given changes made (an invalid QVariant removes its key);
-    // never less than the file written then. Reads every value: as slow as the file is large.
+    // exactly the file written then. Lays the whole file out: as slow as the file is large.
     std::size_t fileSizeWith(const QVariantMap& changes) const;
 
     // Writes pending changes to the file now.
