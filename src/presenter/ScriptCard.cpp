@@ -73,13 +73,16 @@ ScriptSetupSection::ScriptSetupSection(Prefs& prefs, QWidget* parent)
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = editor_->script();
         if (text != prefs_.scriptText.get()) {
+            storing_ = true;
             prefs_.scriptText = text;
+            storing_ = false;
         }
     });
     // A script set elsewhere (a settings profile), or cut to fit, shows here; the editor's own edits are
-    // already there.
+    // already there unless the store cut them (it only ever shortens), so the whole script is not joined
+    // again at every keystroke.
     prefs_.scriptText.observe(this, [this](const QString& text) {
-        if (text != editor_->script()) {
+        if ((!storing_ || prefs_.scriptWasCut()) && text != editor_->script()) {
             editor_->setScript(text);
         }
         cutNote_->setVisible(prefs_.scriptWasCut());

@@ -30,6 +30,7 @@ private:
     QLabel* hint_;
     ScriptEditor* editor_;
     QLabel* cutNote_;
+    bool storing_ = false; // the editor's own text is being stored
     SetupToggle* toggle_;
 };
 
