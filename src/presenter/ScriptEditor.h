@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presenter/ScriptLayout.h"
+
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringView>
@@ -22,7 +24,7 @@ public:
     explicit ScriptEditor(QWidget* parent = nullptr);
 
     // The longest block a paragraph is shown in.
-    static constexpr qsizetype maxPiece = 4000;
+    static constexpr qsizetype maxPiece = ScriptLayout::pieceLength; // the same cost, the same bound
     // Where a paragraph is cut into pieces of at most maxPiece characters: after the last white space in
     // the second half of a piece, else at maxPiece but never inside a surrogate pair. Empty for a paragraph
     // that fits one piece.
