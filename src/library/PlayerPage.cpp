@@ -537,7 +537,10 @@ QWidget* PlayerPage::buildSidePanel() {
     sideScroll_->setFixedWidth(kSidePanelWidth + sideScrollRoom());
     sideScroll_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
 
+    // As wide as the panel: the layouts ask the panel's wrapping lines for their height at the
+    // holder's width, and a wider holder (no scroll bar) would give them too few lines.
     auto* holder = new QWidget;
+    holder->setFixedWidth(kSidePanelWidth);
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 50, 0, 0);
 

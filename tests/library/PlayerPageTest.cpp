@@ -6,6 +6,7 @@
 #include "library/ClassFolderSection.h"
 #include "library/DriveLinkSection.h"
 #include "library/Library.h"
+#include "library/LibraryView.h"
 #include "library/TrimBar.h"
 #include "library/TrimTimeline.h"
 #include "settings/Format.h"
@@ -419,6 +420,28 @@ TEST_F(PlayerPageTest, SidePanelIsWhollyReachableInLowWindows) {
         // The card keeps its width and its place beside the video either way.
         EXPECT_EQ(panel->width(), 310);
         EXPECT_EQ(panel->mapTo(page.get(), QPoint(panel->width(), 0)).x(), c.window.width() - 36) << where.toStdString();
+    }
+}
+
+TEST_F(PlayerPageTest, PanelLinesGetTheirHeightInTheLibraryWindow) {
+    // Without markers the panel is short and the scroll bar hidden: its room is wider than the panel.
+    const Recording plain = filed("Grabación 15 dic 2026 a las 13.08 (2).mp4");
+    Recording marked = plain;
+    marked.markers = {1.0, 2.0, 3.0};
+    for (const Recording& recording : {plain, marked}) {
+        LibraryView view(*library);
+        view.resize(1120, 715);
+        view.show();
+        view.select(recording);
+        test::pump(100ms);
+        auto* page = qobject_cast<PlayerPage*>(view.playerPage());
+        ASSERT_NE(page, nullptr);
+        for (const QWidget* child : page->sidePanel()->findChildren<QWidget*>()) {
+            if (child->isVisibleTo(page) && child->hasHeightForWidth()) {
+                EXPECT_GE(child->height(), child->heightForWidth(child->width()))
+                    << recording.markers.size() << " markers, " << child->metaObject()->className();
+            }
+        }
     }
 }
 
