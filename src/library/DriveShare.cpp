@@ -404,7 +404,8 @@ fs::path DriveShare::copyTarget(const fs::path& folder, const fs::path& source) 
 }
 
 std::optional<fs::path> DriveShare::localMyDrive() const {
-    for (const auto& mount : gvfsDrives(env_.gvfsMounts)) {
+    const auto mounts = gvfsDrives(env_.gvfsMounts);
+    for (const auto& mount : mounts) {
         for (const auto& entry : listFolder(mount, false)) {
             const QString title = env_.displayName ? env_.displayName(entry) : QString();
             const QString shown = title.isEmpty() ? fileName(entry) : title;
@@ -415,7 +416,14 @@ std::optional<fs::path> DriveShare::localMyDrive() const {
             }
         }
     }
-    return myDrive(env_.home);
+    if (const auto synced = myDrive(env_.home)) {
+        return synced;
+    }
+    // Older GVfs shows My Drive's own files at the top of its mount, with no My Drive entry.
+    if (!mounts.empty()) {
+        return mounts.front();
+    }
+    return std::nullopt;
 }
 
 std::optional<fs::path> DriveShare::folderURL() const {

@@ -132,7 +132,8 @@ public:
 
     // My Drive / folderName() on a mount or a synced folder; nothing without one.
     std::optional<std::filesystem::path> folderURL() const;
-    // My Drive on a GVfs mount or in a synced folder.
+    // My Drive on a GVfs mount (its entry titled as My Drive, or else the mount itself) or in a
+    // synced folder.
     std::optional<std::filesystem::path> localMyDrive() const;
     // Replaces the clipboard by the text alone.
     void copy(const QString& text);

@@ -426,6 +426,8 @@ TEST_F(DriveShareTest, ReadsTheIdThatTheGnomeMountGivesTheCopy) {
     const fs::path myDriveOnMount = mount / "0AFmiUnidadXXXXXXXXXXXXXXX";
     fs::create_directories(myDriveOnMount);
     fs::create_directories(mount / "0BOtraCarpetaXXXXXXXXXXXXXX");
+    // No entry titled as My Drive: the mount shows My Drive's own files (older GVfs).
+    EXPECT_EQ(drive->folderURL(), mount / "Zelvo Studio");
     {
         std::lock_guard lock(titlesMutex);
         titles[myDriveOnMount] = QStringLiteral("Mi unidad");
