@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMediaPlayer>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -793,8 +794,15 @@ void PlayerPage::revealFile() {
     library_.reveal(recording_.url);
 }
 
+std::unique_ptr<QMessageBox> PlayerPage::trashQuestion() {
+    auto box = Alerts::makeQuestion(QStringLiteral("¿Mover a la papelera?"), QString(),
+                                    QStringLiteral("Mover a la papelera"));
+    ThemedDialog::apply(*box);
+    return box;
+}
+
 void PlayerPage::confirmTrash() {
-    if (Alerts::confirm(QStringLiteral("¿Mover a la papelera?"), QString(), QStringLiteral("Mover a la papelera"))) {
+    if (Alerts::exec(*trashQuestion()) == 0) {
         moveToTrash();
     }
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@ class QAudioOutput;
 class QGridLayout;
 class QLabel;
 class QMediaPlayer;
+class QMessageBox;
 class QPlainTextEdit;
 class QScrollArea;
 class QSlider;
@@ -79,8 +81,9 @@ public:
     void jumpToMarker(int index);
     void copyFile();
     void revealFile();
-    // Asks before moving the file to the trash.
+    // Asks before moving the file to the trash, with the question that trashQuestion() builds.
     void confirmTrash();
+    static std::unique_ptr<QMessageBox> trashQuestion();
     // Pauses, moves the recording and its class folder to the trash and leaves the page.
     void moveToTrash();
     void goBack();

@@ -98,7 +98,7 @@ void ThemeStyle::drawScrollBar(const QStyleOptionSlider& option, QPainter& paint
     painter.restore();
 }
 
-void ThemeStyle::drawPushButton(const QStyleOptionButton& option, QPainter& painter) const {
+void ThemeStyle::drawPushButton(const QStyleOptionButton& option, QPainter& painter, bool destructive) const {
     const bool pressed = option.state & (State_Sunken | State_On);
     const ButtonLook look = buttonLook(GhostButtonStyle{}, pressed);
     const QRectF rect = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -109,7 +109,8 @@ void ThemeStyle::drawPushButton(const QStyleOptionButton& option, QPainter& pain
     }
     const QPainterPath shape = capsule(rect);
     if (isDefaultButton(option)) {
-        painter.fillPath(shape, Theme::gradient(rect));
+        // Red text on the brand gradient would not read: a destructive default is red itself.
+        painter.fillPath(shape, destructive ? QBrush(Theme::rec()) : Theme::gradient(rect));
     } else {
         painter.fillPath(shape, look.fill);
         painter.strokePath(shape, QPen(look.outline, 1));
@@ -150,11 +151,11 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         break;
     case PE_PanelButtonCommand:
         if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
-            drawPushButton(*button, *painter);
+            drawPushButton(*button, *painter, ThemedDialog::isDestructive(widget));
         } else {
             QStyleOptionButton plain;
             plain.QStyleOption::operator=(*option);
-            drawPushButton(plain, *painter);
+            drawPushButton(plain, *painter, false);
         }
         return;
     case PE_FrameDefaultButton:
@@ -192,7 +193,7 @@ void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option,
     if (element == CE_PushButtonBevel) {
         if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
             if (!(button->features & QStyleOptionButton::Flat) || (button->state & (State_Sunken | State_On))) {
-                drawPushButton(*button, *painter);
+                drawPushButton(*button, *painter, ThemedDialog::isDestructive(widget));
             }
             if (button->features & QStyleOptionButton::HasMenu) {
                 const int size = pixelMetric(PM_MenuButtonIndicator, button, widget);
@@ -214,7 +215,9 @@ void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option,
             QStyleOptionButton label = *button;
             // A colour the button was given on purpose (a destructive or quiet action) stays.
             const bool ownColour = widget != nullptr && widget->testAttribute(Qt::WA_SetPalette);
-            if (!ownColour && (button->state & State_Enabled)) {
+            if (isDefaultButton(*button) && ThemedDialog::isDestructive(widget)) {
+                label.palette.setColor(QPalette::ButtonText, Qt::white);
+            } else if (!ownColour && (button->state & State_Enabled)) {
                 const QColor text = isDefaultButton(*button) ? QColor(Qt::white)
                                                              : buttonLook(GhostButtonStyle{}, false).text;
                 label.palette.setColor(QPalette::ButtonText, text);

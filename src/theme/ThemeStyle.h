@@ -42,7 +42,7 @@ public:
 private:
     void drawField(const QStyleOption& option, QPainter& painter, bool hovered) const;
     void drawScrollBar(const QStyleOptionSlider& option, QPainter& painter) const;
-    void drawPushButton(const QStyleOptionButton& option, QPainter& painter) const;
+    void drawPushButton(const QStyleOptionButton& option, QPainter& painter, bool destructive) const;
     void drawPickerItem(const QStyleOptionMenuItem& item, QPainter& painter) const;
 };
 

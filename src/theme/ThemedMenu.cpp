@@ -130,9 +130,14 @@ void apply(QDialog& dialog) {
 }
 
 void markDestructive(QAbstractButton& button) {
+    button.setProperty(destructiveProperty, true);
     QPalette palette = button.palette();
     palette.setColor(QPalette::ButtonText, Theme::rec());
     button.setPalette(palette);
+}
+
+bool isDestructive(const QWidget* button) {
+    return button != nullptr && button->property(destructiveProperty).toBool();
 }
 
 } // namespace ThemedDialog

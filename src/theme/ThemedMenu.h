@@ -35,7 +35,9 @@ protected:
 // with the destructive button (QDialogButtonBox / QMessageBox DestructiveRole) drawn in red.
 namespace ThemedDialog {
 void apply(QDialog& dialog);
+// A destructive button reads in red; as the dialog's default button it is a red capsule with white text.
 void markDestructive(QAbstractButton& button);
+bool isDestructive(const QWidget* button);
 } // namespace ThemedDialog
 
 } // namespace zelvo

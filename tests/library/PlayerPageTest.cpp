@@ -9,6 +9,9 @@
 #include "library/LibraryView.h"
 #include "library/TrimBar.h"
 #include "library/TrimTimeline.h"
+#include "theme/Theme.h"
+#include "theme/ThemedMenu.h"
+#include "platform/desktop/Alerts.h"
 #include "settings/Format.h"
 #include "theme/StyledButton.h"
 
@@ -24,6 +27,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVideoWidget>
+
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -443,6 +449,18 @@ TEST_F(PlayerPageTest, PanelLinesGetTheirHeightInTheLibraryWindow) {
             }
         }
     }
+}
+
+TEST_F(PlayerPageTest, TrashQuestionMarksItsDestructiveChoice) {
+    const auto box = PlayerPage::trashQuestion();
+    EXPECT_EQ(box->text(), QStringLiteral("¿Mover a la papelera?"));
+    const auto* confirm = box->findChild<QPushButton*>(Alerts::buttonName(0));
+    const auto* cancel = box->findChild<QPushButton*>(Alerts::buttonName(1));
+    ASSERT_TRUE(confirm != nullptr && cancel != nullptr);
+    EXPECT_EQ(confirm->text(), QStringLiteral("Mover a la papelera"));
+    EXPECT_TRUE(ThemedDialog::isDestructive(confirm));
+    EXPECT_FALSE(ThemedDialog::isDestructive(cancel));
+    EXPECT_EQ(box->palette().color(QPalette::Highlight), Theme::brand());
 }
 
 TEST_F(PlayerPageTest, DriveBlockFollowsTheLibraryRow) {

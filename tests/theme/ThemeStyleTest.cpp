@@ -1,5 +1,6 @@
 #include "theme/ThemeStyle.h"
 
+#include "theme/Theme.h"
 #include "theme/ThemedMenu.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyleFactory>
@@ -147,6 +149,52 @@ TEST(ThemeStyleFieldTest, AFieldWithATextFieldInsideIsOneColour) {
                                             << ": saw " << seen.name().toStdString() << ", wanted "
                                             << wanted.name().toStdString();
         }
+    }
+}
+
+// A dialog's destructive default button is a red capsule with white text; the other default keeps the brand
+// gradient, and a destructive button that is not the default reads in red on the ghost fill.
+TEST(ThemeStyleButtonTest, ADestructiveDefaultButtonIsRedWithWhiteText) {
+    QApplication::setStyle(new ThemeStyle());
+    const struct Restore {
+        ~Restore() { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
+    } restore;
+    struct Case {
+        bool isDefault;
+        bool destructive;
+        bool redFill;
+    };
+    for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+        QDialog dialog;
+        auto* button = new QPushButton(QStringLiteral("Mover a la papelera"), &dialog);
+        button->resize(180, 30);
+        if (c.destructive) {
+            ThemedDialog::markDestructive(*button);
+        }
+        button->setAutoDefault(c.isDefault);
+        button->setDefault(c.isDefault);
+        ThemedDialog::apply(dialog);
+        dialog.resize(200, 40);
+        dialog.show();
+        QApplication::processEvents();
+
+        QPixmap pixmap(button->size());
+        button->render(&pixmap);
+        const QImage image = pixmap.toImage();
+        // Inside the capsule, left of the centred label.
+        const QColor fill = image.pixelColor(12, button->height() / 2);
+        EXPECT_EQ(near(fill, Theme::rec()), c.redFill) << c.isDefault << c.destructive << " " << fill.name().toStdString();
+        bool whiteText = false;
+        bool redText = false;
+        for (int x = 0; x < image.width(); ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor seen = image.pixelColor(x, y);
+                whiteText = whiteText || (seen.red() > 235 && seen.green() > 235 && seen.blue() > 235);
+                redText = redText || (!c.redFill && near(seen, Theme::rec()));
+            }
+        }
+        EXPECT_EQ(whiteText, c.isDefault) << c.isDefault << c.destructive;
+        EXPECT_EQ(redText, c.destructive && !c.isDefault) << c.isDefault << c.destructive;
     }
 }
 

@@ -37,7 +37,7 @@ public:
     static inline const QString cancelTitle = QStringLiteral("Cancelar");
     static inline const QString okTitle = QStringLiteral("Aceptar");
 
-private:
+    // Shows a built alert in front and waits for it; the index of the button that ended it, -1 when none did.
     static int exec(QMessageBox& box);
 };
 
