@@ -6,10 +6,15 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -27,6 +32,25 @@ public:
     QStringList shown;
 public slots:
     void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
+};
+
+// The desktop portal's OpenURI on the session bus: records the file behind each descriptor it is handed
+// and the options of the call.
+class FakePortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.OpenURI")
+public:
+    QStringList files;
+    QVariantMap options;
+public slots:
+    QDBusObjectPath OpenFile(const QString&, const QDBusUnixFileDescriptor& fd, const QVariantMap& given) {
+        char target[4096] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd.fileDescriptor());
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof(target) - 1);
+        files += QString::fromUtf8(target, length > 0 ? length : 0);
+        options = given;
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/zelvo"));
+    }
 };
 
 // A private session bus for this program, started before anything connects to one.
@@ -88,6 +112,34 @@ TEST(WorkspaceIntegrationTest, RevealAsksTheFileManagerThenFallsBack) {
     test::pump(std::chrono::milliseconds(200));
     EXPECT_TRUE(opened.urls.isEmpty());
     other.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+}
+
+TEST(WorkspaceIntegrationTest, OpenWithHandsTheFileToThePortalAndAsksForAChooser) {
+    ASSERT_FALSE(privateBus().address.isEmpty());
+    test::TempDir dir;
+    const std::filesystem::path file = dir.path() / "Clase 2 'repaso'.mp4";
+    std::ofstream(file) << "video";
+
+    QDBusConnection other = QDBusConnection::connectToBus(privateBus().address, QStringLiteral("fake-portal"));
+    FakePortal portal;
+    ASSERT_TRUE(other.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                     QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(other.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+    test::OpenedUrls opened(QStringLiteral("file"));
+    Workspace::openWith(file);
+    ASSERT_TRUE(test::waitUntil([&] { return !portal.files.isEmpty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(portal.files, QStringList{QString::fromStdString(file.string())});
+    EXPECT_EQ(portal.options.value(QStringLiteral("ask")), QVariant(true));
+    EXPECT_EQ(portal.options.value(QStringLiteral("writable")), QVariant(false));
+    test::pump(std::chrono::milliseconds(200));
+    EXPECT_TRUE(opened.urls.isEmpty()) << "the default application is only the fallback";
+    other.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+
+    // Without a portal the default application opens the file.
+    Workspace::openWith(file);
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.urls.isEmpty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(opened.urls.front().toLocalFile(), QString::fromStdString(file.string()));
 }
 
 TEST(WorkspaceIntegrationTest, RecycleMovesFilesAndFoldersToTheTrash) {
