@@ -3,6 +3,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/TaskPool.h"
 #include "platform/desktop/Alerts.h"
+#include "platform/desktop/PortOwner.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
 #include "settings/AppName.h"
@@ -206,7 +207,15 @@ void DoduzezLauncher::open() {
 }
 
 // Ours: status 200, a JSON object with "lanAddresses" and this user's id as "usuario", given for our key.
+// The key goes only to a listener of this user's, as the kernel tells it: another user's server never
+// sees it, whatever it would answer.
 QCoro::Task<DoduzezLauncher::Answer> DoduzezLauncher::probe() {
+    if (const auto owners = PortOwner::listeners(options_.port)) {
+        const auto self = static_cast<uint32_t>(::getuid());
+        if (std::any_of(owners->begin(), owners->end(), [self](uint32_t owner) { return owner != self; })) {
+            co_return Answer::other;
+        }
+    }
     QNetworkRequest request(QUrl(url() + QStringLiteral("/api/info")));
     request.setTransferTimeout(1000);
     request.setRawHeader("X-Clave", options_.accessKey.toUtf8());
