@@ -180,6 +180,13 @@ bool DoduzezLauncher::hasProcess() const {
     return process_ != nullptr;
 }
 
+bool DoduzezLauncher::hasEndingProcess() const {
+    const QList<QProcess*> children = findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
+    return std::any_of(children.begin(), children.end(), [this](const QProcess* process) {
+        return process != process_ && process->state() != QProcess::NotRunning;
+    });
+}
+
 void DoduzezLauncher::open() {
     if (state->kind == State::Kind::starting) {
         return;
@@ -235,9 +242,20 @@ QCoro::Task<DoduzezLauncher::Answer> DoduzezLauncher::probe() {
 
 QCoro::Task<bool> DoduzezLauncher::ensureServer() {
     QPointer<DoduzezLauncher> guard(this);
-    const Answer first = co_await probe();
+    Answer first = co_await probe();
     if (guard == nullptr) {
         co_return false;
+    }
+    // A server of ours asked to end (its key was renewed) may hold the port a moment longer.
+    for (int i = 0; first == Answer::other && hasEndingProcess() && i < probes; ++i) {
+        co_await QCoro::sleepFor(options_.pause);
+        if (guard == nullptr) {
+            co_return false;
+        }
+        first = co_await probe();
+        if (guard == nullptr) {
+            co_return false;
+        }
     }
     if (first == Answer::ours) {
         state = State::running();

@@ -481,6 +481,21 @@ TEST(DoduzezLauncherServer, ARenewedKeyIsKeptAndEndsTheServerThatHadTheOldOne) {
     EXPECT_NE(f.logText().find("key " + f.launcher->accessKey().toStdString()), std::string::npos);
 }
 
+// The teacher makes a new key and opens the board at once, while the server with the old key, slow to end,
+// still holds the port and refuses the new key.
+TEST(DoduzezLauncherServer, ABoardWithARenewedKeyOpensOnceTheOldServerHasEnded) {
+    LauncherFixture f("import http from 'node:http';\n"
+                      "process.on('SIGTERM', () => setTimeout(() => process.exit(0), 1500));\n"
+                      "http.createServer((q, r) => { const ok = q.headers['x-clave'] === process.env.ACCESS_KEY;"
+                      " r.writeHead(ok ? 200 : 401, {'Content-Type': 'application/json'});"
+                      " r.end(JSON.stringify({lanAddresses: [], usuario: process.getuid()})); })"
+                      ".listen(Number(process.env.PORT), '127.0.0.1');\n");
+    ASSERT_TRUE(await(f.launcher->ensureServer()));
+    f.launcher->renewAccessKey();
+    EXPECT_TRUE(await(f.launcher->ensureServer())) << f.launcher->state->message.toStdString();
+    EXPECT_EQ(f.launcher->state->kind, Kind::running);
+}
+
 // The real board server of the source tree, with its log in `dir`.
 DoduzezLauncher::Options realServer(const fs::path& dir, int port) {
     DoduzezLauncher::Options options;
