@@ -18,6 +18,7 @@ const accessKey = process.env.ACCESS_KEY ?? '';
 
 const limits = {
   body: 4 * 1024 * 1024, // one request
+  bodies: 16 * 1024 * 1024, // all requests being read at once
   items: 4000,
   pointsPerStroke: 20000,
   points: 400000, // all strokes together
@@ -40,6 +41,7 @@ const types = {
 
 const full = 'La pizarra está llena: borra algo para seguir escribiendo.';
 const picturesFull = 'No caben más imágenes en la pizarra: quita alguna para poner otra.';
+const busy = 'La pizarra está ocupada: vuelve a intentarlo en un momento.';
 
 // The board: an ordered list of items (strokes and pictures), each with a unique id. Positions are
 // fractions of a board of fixed shape (16:9), whatever the page that drew them.
@@ -179,6 +181,9 @@ function broadcast(event, data) {
   }
 }
 
+// Bytes of the request bodies being read now, so that many large requests at once cannot exhaust memory.
+let bodiesInFlight = 0;
+
 function readJson(request) {
   return new Promise((resolve, reject) => {
     const declared = Number(request.headers['content-length']);
@@ -186,14 +191,41 @@ function readJson(request) {
       reject(new RequestError(413, 'La petición es demasiado grande.'));
       return;
     }
+    // A body of known length holds its room from the start; one of unknown length as it arrives.
+    let held = 0;
+    const hold = (bytes) => {
+      if (bodiesInFlight + bytes > limits.bodies) {
+        return false;
+      }
+      bodiesInFlight += bytes;
+      held += bytes;
+      return true;
+    };
+    const release = () => {
+      bodiesInFlight -= held;
+      held = 0;
+    };
+    const refuse = (error) => {
+      release();
+      request.removeAllListeners('data');
+      request.pause();
+      reject(error);
+    };
+    const known = Number.isFinite(declared);
+    if (known && !hold(declared)) {
+      reject(new RequestError(503, busy));
+      return;
+    }
     let size = 0;
     const chunks = [];
     request.on('data', (chunk) => {
       size += chunk.length;
       if (size > limits.body) {
-        request.removeAllListeners('data');
-        request.pause();
-        reject(new RequestError(413, 'La petición es demasiado grande.'));
+        refuse(new RequestError(413, 'La petición es demasiado grande.'));
+        return;
+      }
+      if (!known && !hold(chunk.length)) {
+        refuse(new RequestError(503, busy));
         return;
       }
       chunks.push(chunk);
@@ -203,9 +235,12 @@ function readJson(request) {
         resolve(JSON.parse(Buffer.concat(chunks).toString('utf8')));
       } catch {
         reject(new RequestError(400, 'La petición no es JSON válido.'));
+      } finally {
+        release();
       }
     });
     request.on('error', () => reject(new RequestError(400, 'La petición se cortó.')));
+    request.on('close', release);
   });
 }
 

@@ -3,6 +3,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/TaskPool.h"
 #include "platform/desktop/Alerts.h"
+#include "platform/desktop/PortOwner.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
 #include "settings/AppName.h"
@@ -179,6 +180,13 @@ bool DoduzezLauncher::hasProcess() const {
     return process_ != nullptr;
 }
 
+bool DoduzezLauncher::hasEndingProcess() const {
+    const QList<QProcess*> children = findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
+    return std::any_of(children.begin(), children.end(), [this](const QProcess* process) {
+        return process != process_ && process->state() != QProcess::NotRunning;
+    });
+}
+
 void DoduzezLauncher::open() {
     if (state->kind == State::Kind::starting) {
         return;
@@ -206,7 +214,15 @@ void DoduzezLauncher::open() {
 }
 
 // Ours: status 200, a JSON object with "lanAddresses" and this user's id as "usuario", given for our key.
+// The key goes only to a listener of this user's, as the kernel tells it: another user's server never
+// sees it, whatever it would answer.
 QCoro::Task<DoduzezLauncher::Answer> DoduzezLauncher::probe() {
+    if (const auto owners = PortOwner::listeners(options_.port)) {
+        const auto self = static_cast<uint32_t>(::getuid());
+        if (std::any_of(owners->begin(), owners->end(), [self](uint32_t owner) { return owner != self; })) {
+            co_return Answer::other;
+        }
+    }
     QNetworkRequest request(QUrl(url() + QStringLiteral("/api/info")));
     request.setTransferTimeout(1000);
     request.setRawHeader("X-Clave", options_.accessKey.toUtf8());
@@ -226,9 +242,20 @@ QCoro::Task<DoduzezLauncher::Answer> DoduzezLauncher::probe() {
 
 QCoro::Task<bool> DoduzezLauncher::ensureServer() {
     QPointer<DoduzezLauncher> guard(this);
-    const Answer first = co_await probe();
+    Answer first = co_await probe();
     if (guard == nullptr) {
         co_return false;
+    }
+    // A server of ours asked to end (its key was renewed) may hold the port a moment longer.
+    for (int i = 0; first == Answer::other && hasEndingProcess() && i < probes; ++i) {
+        co_await QCoro::sleepFor(options_.pause);
+        if (guard == nullptr) {
+            co_return false;
+        }
+        first = co_await probe();
+        if (guard == nullptr) {
+            co_return false;
+        }
     }
     if (first == Answer::ours) {
         state = State::running();

@@ -143,6 +143,8 @@ private:
     // Launches the server with the runtime found; throws zelvo::Error with the text for failed.
     void start(const std::optional<std::filesystem::path>& node);
     bool fail(const QString& message);
+    // A server process of ours that was asked to end is still running.
+    bool hasEndingProcess() const;
     void release(QProcess* process);
 
     Options options_;

@@ -1,5 +1,6 @@
 #include "whiteboard/DoduzezLauncher.h"
 #include "BuildPaths.h"
+#include "platform/desktop/PortOwner.h"
 
 #include "TestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -397,6 +399,46 @@ TEST(DoduzezLauncherServer, WhatAnswersOnThePortAndIsNotThisUsersBoardIsNeverAdo
     EXPECT_TRUE(f.launcher->state->message.startsWith(QString("El puerto %1 ya lo usa").arg(f.port)));
 }
 
+// Another user's server on the port is not asked at all, so it never learns the key, whatever it would
+// answer: here it would claim to be this user's board.
+TEST(DoduzezLauncherServer, AnotherUsersServerOnThePortNeverSeesTheKey) {
+    if (::getuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty()) {
+        GTEST_SKIP() << "running a server as another user needs root and setpriv";
+    }
+    const int port = freePort();
+    const QString script = QString("require('http').createServer((q, r) => {"
+                                   " process.stdout.write(q.headers['x-clave'] || q.url.includes('clave') ? 'clave\\n' : 'pedido\\n');"
+                                   " r.writeHead(200, {'Content-Type': 'application/json'});"
+                                   " r.end(JSON.stringify({lanAddresses: [], usuario: %1}));"
+                                   "}).listen(%2, '127.0.0.1');")
+                               .arg(::getuid())
+                               .arg(port);
+    QProcess other;
+    other.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/node", "-e", script});
+    ASSERT_TRUE(test::waitUntil([&] { return !PortOwner::listeners(port).value_or(std::vector<uint32_t>{}).empty(); },
+                                std::chrono::seconds(30)));
+    ASSERT_EQ(get(QString("http://127.0.0.1:%1/api/info").arg(port)).first, 200); // it answers, as a board would
+
+    LauncherFixture f(infoServer(ownBoard));
+    DoduzezLauncher::Options options;
+    options.resources = f.resources;
+    options.logFile = f.log;
+    options.port = port;
+    options.accessKey = DoduzezLauncher::newAccessKey();
+    options.findNode = [&]() -> std::optional<fs::path> {
+        ++f.lookups;
+        return fs::path("/usr/bin/node");
+    };
+    DoduzezLauncher launcher(options);
+    EXPECT_FALSE(await(launcher.ensureServer()));
+    EXPECT_TRUE(launcher.state->message.startsWith(QString("El puerto %1 ya lo usa otro programa").arg(port)))
+        << launcher.state->message.toStdString();
+    EXPECT_EQ(f.lookups, 0);
+    other.terminate();
+    other.waitForFinished(10000);
+    EXPECT_EQ(other.readAllStandardOutput(), "pedido\n");
+}
+
 TEST(DoduzezLauncherServer, ARenewedKeyIsKeptAndEndsTheServerThatHadTheOldOne) {
     EXPECT_TRUE(DoduzezLauncher::isAccessKey(DoduzezLauncher::newAccessKey()));
     EXPECT_NE(DoduzezLauncher::newAccessKey(), DoduzezLauncher::newAccessKey());
@@ -437,6 +479,21 @@ TEST(DoduzezLauncherServer, ARenewedKeyIsKeptAndEndsTheServerThatHadTheOldOne) {
     EXPECT_TRUE(test::waitUntil([&] { return get(f.launcher->url() + "/api/info").first == 0; }, std::chrono::seconds(30)));
     ASSERT_TRUE(await(f.launcher->ensureServer()));
     EXPECT_NE(f.logText().find("key " + f.launcher->accessKey().toStdString()), std::string::npos);
+}
+
+// The teacher makes a new key and opens the board at once, while the server with the old key, slow to end,
+// still holds the port and refuses the new key.
+TEST(DoduzezLauncherServer, ABoardWithARenewedKeyOpensOnceTheOldServerHasEnded) {
+    LauncherFixture f("import http from 'node:http';\n"
+                      "process.on('SIGTERM', () => setTimeout(() => process.exit(0), 1500));\n"
+                      "http.createServer((q, r) => { const ok = q.headers['x-clave'] === process.env.ACCESS_KEY;"
+                      " r.writeHead(ok ? 200 : 401, {'Content-Type': 'application/json'});"
+                      " r.end(JSON.stringify({lanAddresses: [], usuario: process.getuid()})); })"
+                      ".listen(Number(process.env.PORT), '127.0.0.1');\n");
+    ASSERT_TRUE(await(f.launcher->ensureServer()));
+    f.launcher->renewAccessKey();
+    EXPECT_TRUE(await(f.launcher->ensureServer())) << f.launcher->state->message.toStdString();
+    EXPECT_EQ(f.launcher->state->kind, Kind::running);
 }
 
 // The real board server of the source tree, with its log in `dir`.

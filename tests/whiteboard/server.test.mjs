@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
@@ -241,6 +242,33 @@ test('pages that stop reading are let go, so memory stays bounded', { timeout: 1
     assert.ok(stream.received < (rounds - 2) * bytes, `${stream.received} bytes`);
   }
   assert.equal((await request(port, { path: '/' })).status, 200);
+});
+
+// The most memory the process has held, in MB.
+function peakMemory(pid) {
+  return Number(/VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+}
+
+test('many large requests at once are turned away, so memory stays bounded', { timeout: 120000 }, async (t) => {
+  const { port, child } = await startServer(t);
+  const bytes = Math.round(3.9 * 1024 * 1024);
+  for (let i = 0; i < 6; i += 1) {
+    assert.equal((await post(port, '/api/elementos', picture(`p${i}`, bytes))).status, 200);
+  }
+  // 64 pictures at once, each under the size of one request: read all together they would hold a few
+  // hundred MB; the server reads a few and turns the others away (the client may see its answer or a
+  // closed connection, since it is still sending).
+  const body = JSON.stringify(picture('x', bytes));
+  const answers = await Promise.all(Array.from({ length: 64 }, (_, i) =>
+    request(port, { method: 'POST', path: '/api/elementos', headers: json, body: body.replace('"x"', `"x${i}"`) })
+      .catch((error) => ({ status: error.code }))));
+  const statuses = new Set(answers.map((answer) => answer.status));
+  assert.ok([...statuses].every((status) => [409, 503, 'ECONNRESET', 'EPIPE'].includes(status)), [...statuses].join(' '));
+  assert.ok(statuses.has(503), [...statuses].join(' '));
+  const refusal = answers.find((answer) => answer.status === 503);
+  assert.match(JSON.parse(refusal.text).error, /La pizarra está ocupada/);
+  assert.ok(peakMemory(child.pid) < 300, `${peakMemory(child.pid)} MB`);
+  assert.equal(JSON.parse((await request(port, { path: '/api/pizarra', headers: json })).text).items.length, 6);
 });
 
 test('the server ends when the program that started it goes', { timeout: 60000 }, async (t) => {
