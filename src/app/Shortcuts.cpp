@@ -40,14 +40,26 @@ QString informativeText() {
            QStringLiteral("\n\n") + lines.join(u'\n');
 }
 
+QString informativeTable() {
+    // A label expands a tab to the next fixed stop, so keys of different lengths ("Ctrl+G", "Alt + rueda")
+    // put their descriptions in different columns; a table keeps one column.
+    QString html = QStringLiteral("<p>%1</p><table cellspacing=\"0\" cellpadding=\"1\">")
+                       .arg(informativeText().section(u'\n', 0, 0).toHtmlEscaped());
+    for (const Entry& entry : list()) {
+        html += QStringLiteral("<tr><td style=\"white-space: pre; padding-right: 14px\">%1</td><td>%2</td></tr>")
+                    .arg(entry.key.toHtmlEscaped(), entry.description.toHtmlEscaped());
+    }
+    return html + QStringLiteral("</table>");
+}
+
 std::unique_ptr<QMessageBox> makeAlert() {
     auto alert = std::make_unique<QMessageBox>();
     alert->setTextFormat(Qt::PlainText);
     alert->setText(QStringLiteral("Atajos de Zelvo Studio"));
-    alert->setInformativeText(informativeText());
-    // The informative label guesses its format on its own; the list is plain text.
+    // The informative label guesses its format on its own; it is told, and every text in it is escaped.
+    alert->setInformativeText(informativeTable());
     if (auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        informative->setTextFormat(Qt::PlainText);
+        informative->setTextFormat(Qt::RichText);
     }
     alert->addButton(QStringLiteral("Listo"), QMessageBox::AcceptRole);
     return alert;

@@ -23,6 +23,9 @@ const std::array<Entry, 15>& list();
 // The alert's informative text: the preface, a blank line, then one "key<TAB>description" line per entry.
 QString informativeText();
 
+// The same as a table (preface, then one row per entry, each text escaped), as the alert shows it.
+QString informativeTable();
+
 // The help alert, ready to run: title "Atajos de Zelvo Studio" and one button, "Listo".
 std::unique_ptr<QMessageBox> makeAlert();
 

@@ -171,7 +171,7 @@ ZoomControls::ZoomControls(QWidget* parent) : QWidget(parent) {
     row->setSpacing(6);
 
     zoom_ = new BarButton(QStringLiteral("plus.magnifyingglass"),
-                          QStringLiteral("Zoom: acercar donde está el mouse (Ctrl+Z) · Alt + pellizco o Alt + rueda para un zoom continuo"),
+                          QStringLiteral("Zoom: acercar donde está el mouse (Ctrl+Z) · Alt + rueda para un zoom continuo"),
                           false, [] { rec().toggleZoom(); }, this);
     zoom_->setObjectName(QStringLiteral("zoom"));
     area_ = new BarButton(QStringLiteral("plus.viewfinder"),

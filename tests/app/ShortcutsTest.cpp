@@ -3,6 +3,10 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -40,13 +44,38 @@ TEST(ShortcutsTest, HelpListsFifteenTabSeparatedLinesUnderThePreface) {
 TEST(ShortcutsTest, AlertHasItsTitleOneButtonAndPlainText) {
     const auto alert = Shortcuts::makeAlert();
     EXPECT_EQ(alert->text(), QStringLiteral("Atajos de Zelvo Studio"));
-    EXPECT_EQ(alert->informativeText(), Shortcuts::informativeText());
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons().front()->text(), QStringLiteral("Listo"));
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
     const auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_NE(informative, nullptr);
-    EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+    EXPECT_EQ(informative->textFormat(), Qt::RichText);
+}
+
+// Keys of every length line their descriptions up in one column: the list is shown as a table whose cells
+// read exactly the entries.
+TEST(ShortcutsTest, AlertShowsTheListAsOneTableOfKeysAndDescriptions) {
+    const auto alert = Shortcuts::makeAlert();
+    QTextDocument document;
+    document.setHtml(alert->informativeText());
+    QTextTable* table = nullptr;
+    for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+        table = table ? table : qobject_cast<QTextTable*>(frame);
+    }
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 15);
+    ASSERT_EQ(table->columns(), 2);
+    const auto cellText = [&](int row, int column) {
+        const QTextTableCell cell = table->cellAt(row, column);
+        QTextCursor cursor = cell.firstCursorPosition();
+        cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return cursor.selectedText();
+    };
+    for (int row = 0; row < 15; ++row) {
+        EXPECT_EQ(cellText(row, 0), Shortcuts::list()[row].key);
+        EXPECT_EQ(cellText(row, 1), Shortcuts::list()[row].description);
+    }
+    EXPECT_TRUE(document.toPlainText().startsWith(QStringLiteral("Ctrl es la tecla Control")));
 }
 
 } // namespace
