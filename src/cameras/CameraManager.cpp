@@ -76,11 +76,19 @@ QCoro::Task<> CameraManager::configure(std::optional<CaptureDevice> camera, std:
         const std::optional<QString> videoID = camera ? std::optional(camera->uniqueID) : std::nullopt;
         const std::optional<QString> audioID = mic ? std::optional(mic->uniqueID) : std::nullopt;
         if (videoID != videoID_ || audioID != audioID_) {
+            reopening_.cancel();
             session_.stopRunning();
             // The rebuild takes the frame output away; an installed handler waits for startFrames.
             session_.setInputs(camera, mic);
+            framesMirrored_.reset();
             videoID_ = videoID;
             audioID_ = audioID;
+            // A device that refuses to open is left out for good; one that did not answer in time is
+            // asked again until it does.
+            unopened_ = session_.unansweredDevice();
+            if (unopened_) {
+                reopening_.begin([this, device = *unopened_] { return reopen(device); });
+            }
         }
         if (session_.hasInputs() && !session_.isRunning()) {
             session_.startRunning();
@@ -89,7 +97,7 @@ QCoro::Task<> CameraManager::configure(std::optional<CaptureDevice> camera, std:
         }
         const bool video = session_.hasVideoInput();
         const bool noMic = !mic.has_value();
-        MainQueue::async([this, video, noMic, promise, unanswered = DeviceAnswer::unansweredName(session_)] {
+        MainQueue::async([this, video, noMic, promise, unanswered = unansweredName()] {
             hasVideo = video;
             if (noMic) {
                 ++epoch_;
@@ -106,6 +114,8 @@ void CameraManager::stop() {
     ++epoch_;
     listening_ = false;
     queue_.async([this] {
+        reopening_.cancel();
+        unopened_.reset();
         session_.stopRunning();
         session_.removeInputs();
         videoID_.reset();
@@ -122,6 +132,7 @@ void CameraManager::startFrames(bool mirrored, std::function<void(PixelBufferRef
     delivering_ = true;
     queue_.async([this, mirrored, handler = std::move(handler)]() mutable {
         frameQueue_.sync([&] { onFrame_ = std::move(handler); });
+        framesMirrored_ = mirrored;
         if (!session_.frameOutputAttached()) {
             session_.attachFrameOutput(mirrored);
         }
@@ -132,6 +143,7 @@ void CameraManager::stopFrames() {
     delivering_ = false;
     queue_.async([this] {
         frameQueue_.sync([this] { onFrame_ = nullptr; });
+        framesMirrored_.reset();
         session_.detachFrameOutput();
     });
 }
@@ -141,9 +153,26 @@ void CameraManager::restart() {
     if ((!videoID_ && !audioID_) || !session_.restart()) {
         return;
     }
+    publishSession();
+}
+
+bool CameraManager::reopen(const CaptureDevice& device) {
+    unopened_ = Reopening::openAgain(session_, device);
+    // Frames asked for while the camera was out reach the handler once it answers.
+    if (!unopened_ && framesMirrored_ && !session_.frameOutputAttached()) {
+        session_.attachFrameOutput(*framesMirrored_);
+    }
+    publishSession();
+    return unopened_.has_value();
+}
+
+std::optional<QString> CameraManager::unansweredName() const {
+    return DeviceAnswer::nameOf(session_.unansweredDevice() ? session_.unansweredDevice() : unopened_);
+}
+
+void CameraManager::publishSession() {
     const std::optional<QString> videoID = videoID_;
-    MainQueue::async([this, videoID, video = session_.hasVideoInput(),
-                      unanswered = DeviceAnswer::unansweredName(session_)] {
+    MainQueue::async([this, videoID, video = session_.hasVideoInput(), unanswered = unansweredName()] {
         // A stop or another camera since then has the last word.
         const std::optional<QString> current = camera_ ? std::optional(camera_->uniqueID) : std::nullopt;
         if (current != videoID || (!camera_ && !mic_)) {

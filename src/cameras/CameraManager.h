@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cameras/Reopening.h"
 #include "cameras/SecondCamera.h"
 #include "platform/core/Published.h"
 #include "platform/core/SerialQueue.h"
@@ -67,6 +68,13 @@ private:
 
     // After an interruption, or when a lost device may be back: builds the session again.
     void restart();
+    // One more opening of a device that did not answer; returns whether it still does not.
+    bool reopen(const CaptureDevice& device);
+    // The device to name as not answering: the session's, else the one whose opening is asked again.
+    std::optional<QString> unansweredName() const;
+    // Publishes whether the session has a camera and which device did not answer, unless a stop or
+    // another camera came since.
+    void publishSession();
     void onLevel(double power, uint64_t epoch);
 
     SerialQueue queue_{"zelvo.camera"};
@@ -77,6 +85,13 @@ private:
     CaptureSession session_;
     std::optional<QString> videoID_;
     std::optional<QString> audioID_;
+    Reopening reopening_{
+        [this](double seconds, std::function<void()> work) { queue_.after(seconds, std::move(work)); }};
+    // The device whose opening did not answer, while it is asked again. A microphone that answered starts
+    // the session and clears the session's own word on the camera.
+    std::optional<CaptureDevice> unopened_;
+    // The mirroring startFrames asked for, while frames are wanted since the last rebuild.
+    std::optional<bool> framesMirrored_;
     // On audioQueue_.
     double lastLevel_ = -1e9;
     double publishedLevel_ = -1;

@@ -5,7 +5,10 @@
 namespace zelvo {
 
 std::optional<QString> DeviceAnswer::unansweredName(const CaptureSession& session) {
-    const std::optional<CaptureDevice>& device = session.unansweredDevice();
+    return nameOf(session.unansweredDevice());
+}
+
+std::optional<QString> DeviceAnswer::nameOf(const std::optional<CaptureDevice>& device) {
     if (!device) {
         return std::nullopt;
     }

@@ -122,12 +122,16 @@ void PhoneManager::attach(const std::vector<QString>& camerasInUse) {
     const auto phone = findPhone(DeviceDiscovery::provider()->cameras(), camerasInUse);
     const std::optional<QString> id = phone ? std::optional<QString>(phone->uniqueID) : std::nullopt;
     if (id != deviceID_) {
-        // A device that cannot be opened is left out; its id is still kept, so the same phone is not
-        // tried again until it goes away or the window stops the session.
+        // A device that refuses to open is left out; its id is still kept, so the same phone is not tried
+        // again until it goes away or the window stops the session. One that did not answer in time is
+        // asked again until it does.
+        reopening_.cancel();
         session_.setInputs(phone, std::nullopt);
         deviceID_ = id;
         if (!phone) {
             session_.preview()->setFrame(nullptr);
+        } else if (session_.unansweredDevice()) {
+            reopening_.begin([this, phone = *phone] { return reopen(phone); });
         }
     } else if (phone && session_.preview()->signalLost()) {
         // The same phone plugged in again: its old pipeline delivers nothing more.
@@ -140,6 +144,7 @@ void PhoneManager::attach(const std::vector<QString>& camerasInUse) {
 }
 
 void PhoneManager::detach() {
+    reopening_.cancel();
     if (session_.isRunning()) {
         session_.stopRunning();
     }
@@ -153,6 +158,12 @@ void PhoneManager::restart() {
     if (deviceID_ && session_.restart()) {
         publishAnswer();
     }
+}
+
+bool PhoneManager::reopen(const CaptureDevice& phone) {
+    const bool unanswered = Reopening::openAgain(session_, phone).has_value();
+    publishAnswer();
+    return unanswered;
 }
 
 void PhoneManager::publishAnswer() {

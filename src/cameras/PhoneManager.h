@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cameras/Reopening.h"
 #include "platform/core/Published.h"
 #include "platform/core/SerialQueue.h"
 #include "platform/devices/CaptureDevice.h"
@@ -70,12 +71,17 @@ private:
     void attach(const std::vector<QString>& camerasInUse);
     void detach();
     void restart();
+    // One more opening of a phone that did not answer; returns whether it still does not.
+    bool reopen(const CaptureDevice& phone);
     void publishAnswer();
     void pictureChanged();
     // The cameras in use by the settings as they are now; GUI thread.
     static std::vector<QString> camerasInUseNow();
 
     CaptureSession session_;
+    // Queue only; made before the queue, so that no attempt it scheduled outlives it.
+    Reopening reopening_{
+        [this](double seconds, std::function<void()> work) { queue_.after(seconds, std::move(work)); }};
     SerialQueue queue_{"zelvo.celular"};
     std::optional<QString> deviceID_; // queue only
     std::atomic<bool> wanted_{false}; // written on the GUI thread, read on the queue too

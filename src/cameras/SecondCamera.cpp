@@ -51,7 +51,18 @@ void SecondCameraManager::restart() {
     if (!deviceID_ || !session_.restart()) {
         return;
     }
+    publishAnswer();
+}
+
+bool SecondCameraManager::reopen(const CaptureDevice& camera) {
+    const bool unanswered = Reopening::openAgain(session_, camera).has_value();
+    publishAnswer();
+    return unanswered;
+}
+
+void SecondCameraManager::publishAnswer() {
     MainQueue::async([this, id = deviceID_, unanswered = DeviceAnswer::unansweredName(session_)] {
+        // A stop or another camera since then has the last word.
         if (camera_ && camera_->uniqueID == id) {
             DeviceAnswer::publish(unansweredDevice, unanswered);
         }
@@ -66,11 +77,16 @@ QCoro::Task<> SecondCameraManager::configure(std::optional<CaptureDevice> camera
     queue_.async([this, camera = std::move(camera), promise] {
         const std::optional<QString> id = camera ? std::optional(camera->uniqueID) : std::nullopt;
         if (id != deviceID_) {
-            // A camera that cannot be opened leaves the session without input; its id is kept all the
-            // same, so the same camera is not tried again.
+            // A camera that refuses to open leaves the session without input; its id is kept all the
+            // same, so the same camera is not tried again. One that did not answer in time is asked again
+            // until it does.
+            reopening_.cancel();
             session_.setInputs(camera, std::nullopt);
             deviceID_ = id;
             ++rebuilds_;
+            if (camera && session_.unansweredDevice()) {
+                reopening_.begin([this, camera = *camera] { return reopen(camera); });
+            }
         }
         if (session_.hasInputs() && !session_.isRunning()) {
             session_.startRunning();
@@ -89,6 +105,7 @@ void SecondCameraManager::stop() {
     camera_.reset();
     DeviceAnswer::publish(unansweredDevice, std::nullopt);
     queue_.async([this] {
+        reopening_.cancel();
         session_.stopRunning();
         session_.removeInputs();
         deviceID_.reset();

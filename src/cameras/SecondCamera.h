@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cameras/Reopening.h"
 #include "platform/core/Published.h"
 #include "platform/core/SerialQueue.h"
 #include "platform/desktop/FloatingPanel.h"
@@ -55,10 +56,15 @@ private:
     SecondCameraManager();
     // After an interruption, or when a lost camera may be back: builds the session again.
     void restart();
+    // One more opening of a camera that did not answer; returns whether it still does not.
+    bool reopen(const CaptureDevice& camera);
+    void publishAnswer();
 
     SerialQueue queue_{"zelvo.camera2"};
     // On queue_.
     CaptureSession session_;
+    Reopening reopening_{
+        [this](double seconds, std::function<void()> work) { queue_.after(seconds, std::move(work)); }};
     std::optional<QString> deviceID_;
     int rebuilds_ = 0;
     // GUI thread.

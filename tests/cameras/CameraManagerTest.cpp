@@ -2,6 +2,7 @@
 #include "platform/devices/DeviceDiscovery.h"
 #include "platform/devices/SyntheticDeviceProvider.h"
 
+#include "SlowOpeningFixture.h"
 #include "TestSupport.h"
 
 #include <QCoroTask>
@@ -187,4 +188,24 @@ TEST_F(CameraManagerTest, FramesFollowTheFirstMirroringAndARebuildDetachesThem) 
     const size_t before = second.count();
     test::pump(300ms);
     EXPECT_EQ(second.count(), before);
+}
+
+// A camera whose opening outlasts the time limit while the microphone answers: the microphone runs, the
+// camera is named while it does not answer, and once it answers it shows and feeds the frames asked for
+// meanwhile.
+TEST_F(CameraManagerTest, ACameraThatAnswersLateIsTakenOnceItAnswers) {
+    test::SlowOpening slow;
+    ASSERT_TRUE(slow.installed());
+    configure(cameraA, microphone);
+    EXPECT_FALSE(manager.hasVideo);
+    EXPECT_EQ(manager.unansweredDevice.get(), cameraA.name);
+    EXPECT_TRUE(test::waitUntil([&] { return manager.level > 0.0; }, 10s));
+    FrameLog log;
+    manager.startFrames(false, log.handler());
+
+    slow.release();
+    EXPECT_TRUE(test::waitUntil([&] { return manager.hasVideo.get(); }, 30s));
+    EXPECT_TRUE(test::waitUntil([&] { return log.count() > 0; }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return !manager.unansweredDevice->has_value(); }));
+    EXPECT_TRUE(manager.isRunning());
 }

@@ -3,6 +3,7 @@
 #include "platform/devices/DeviceDiscovery.h"
 #include "platform/devices/SyntheticDeviceProvider.h"
 #include "CameraTestFixture.h"
+#include "SlowOpeningFixture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,32 @@ TEST(PhoneManager, FollowsThePhoneAsItComesAndGoes) {
         EXPECT_FALSE(manager.sessionHasInput());
         EXPECT_FALSE(manager.sessionRunning());
         EXPECT_EQ(manager.deviceName.get(), QStringLiteral("iPhone de Ana")) << "stopping forgets no phone";
+    }
+    DeviceDiscovery::setProvider(nullptr);
+}
+
+// A phone whose opening outlasts the time limit is asked again until it answers: the panel names it
+// meanwhile, and the window gets its picture once it answers.
+TEST(PhoneManager, TakesAPhoneThatAnswersLate) {
+    test::useTestDefaults();
+    auto provider = std::make_shared<SyntheticDeviceProvider>();
+    const CaptureDevice card = camera("card", "Capturadora HDMI");
+    provider->setCameras({card});
+    DeviceDiscovery::setProvider(provider);
+    {
+        test::SlowOpening slow;
+        ASSERT_TRUE(slow.installed());
+        PhoneManager manager;
+        manager.start();
+        ASSERT_TRUE(test::waitUntil([&] { return manager.unansweredDevice.get() == card.name; }, 30s));
+        EXPECT_FALSE(manager.sessionHasInput());
+
+        slow.release();
+        EXPECT_TRUE(test::waitUntil([&] { return manager.sessionHasInput() && manager.sessionRunning(); }, 30s));
+        EXPECT_TRUE(test::waitUntil([&] { return manager.preview()->frame() != nullptr; }, 10s));
+        EXPECT_TRUE(test::waitUntil([&] { return !manager.unansweredDevice->has_value(); }));
+        manager.stop();
+        manager.drain();
     }
     DeviceDiscovery::setProvider(nullptr);
 }

@@ -7,6 +7,7 @@
 #include "settings/Prefs.h"
 
 #include "CameraTestFixture.h"
+#include "SlowOpeningFixture.h"
 #include "TestSupport.h"
 
 #include <QCoroTask>
@@ -95,6 +96,20 @@ TEST_F(SecondCameraTest, ACameraThatCannotBeOpenedIsNotRetried) {
     EXPECT_FALSE(manager.isRunning());
     configure(missingCamera);
     EXPECT_EQ(manager.rebuilds(), start + 1);
+}
+
+// A camera whose opening outlasts the time limit is named while it does not answer and taken once it does.
+TEST_F(SecondCameraTest, ACameraThatAnswersLateIsTakenOnceItAnswers) {
+    test::SlowOpening slow;
+    ASSERT_TRUE(slow.installed());
+    configure(deskCamera);
+    EXPECT_EQ(manager.unansweredDevice.get(), deskCamera.name);
+    EXPECT_FALSE(manager.hasVideoInput());
+
+    slow.release();
+    EXPECT_TRUE(test::waitUntil([&] { return manager.hasVideoInput() && manager.isRunning(); }, 30s));
+    EXPECT_TRUE(test::waitUntil([&] { return manager.preview()->frame() != nullptr; }, 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return !manager.unansweredDevice->has_value(); }));
 }
 
 class SecondBubbleTest : public ::testing::Test {
