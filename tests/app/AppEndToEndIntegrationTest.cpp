@@ -374,12 +374,24 @@ TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunc
     ASSERT_TRUE(recordingStarted());
     const auto started = std::chrono::steady_clock::now();
     const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+    ASSERT_TRUE(test::waitUntil([&] { return videos().size() == 1; }, 10s));
+    const QString journal = recordings + QStringLiteral("/.") + videos().first() + QStringLiteral(".diario.json");
+    const auto journaledMarkers = [&] {
+        QFile file(journal);
+        return file.open(QIODevice::ReadOnly)
+                   ? QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("chapters")).toArray().size()
+                   : -1;
+    };
+    // Each press is waited for until the journal holds it, so the second comes at least 2 s after the
+    // first was taken, however late a loaded machine takes them.
     test::pump(2000ms);
     const double firstPress = since();
     press("ctrl+m");
+    ASSERT_TRUE(test::waitUntil([&] { return journaledMarkers() == 1; }, 20s));
     test::pump(2000ms);
-    const double secondPress = since();
     press("ctrl+m");
+    ASSERT_TRUE(test::waitUntil([&] { return journaledMarkers() == 2; }, 20s));
+    const double secondTaken = since();
     test::pump(std::chrono::duration_cast<std::chrono::milliseconds>(started + 8s - std::chrono::steady_clock::now()));
     // The program dies at once; its helper processes (the web engine's) would outlive it, so they go too.
     const std::vector<qint64> helpers = descendants(app.processId());
@@ -392,7 +404,6 @@ TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunc
     }
     ASSERT_EQ(videos().size(), 1);
     const QString name = videos().first();
-    const QString journal = recordings + QStringLiteral("/.") + name + QStringLiteral(".diario.json");
     EXPECT_TRUE(QFile::exists(journal));
     EXPECT_FALSE(sidecar().contains(name));
 
@@ -422,9 +433,12 @@ TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunc
     const QJsonArray markers = entry.value(QStringLiteral("markers")).toArray();
     const QJsonArray titles = entry.value(QStringLiteral("titles")).toArray();
     ASSERT_EQ(markers.size(), 2);
-    // Where the presses fell in the recording: apart by the time between them, both inside the file.
+    // Where the presses were taken in the recording: at least the 2 s waited between them apart, at most
+    // the time from the first press to the second being journaled, both inside the file.
     EXPECT_GT(markers.at(0).toDouble(), 1.0);
-    EXPECT_NEAR(markers.at(1).toDouble() - markers.at(0).toDouble(), secondPress - firstPress, 0.5);
+    const double apart = markers.at(1).toDouble() - markers.at(0).toDouble();
+    EXPECT_GE(apart, 1.95);
+    EXPECT_LE(apart, secondTaken - firstPress + 0.1);
     EXPECT_LT(markers.at(1).toDouble(), probed);
     ASSERT_EQ(titles.size(), 2);
     EXPECT_EQ(titles.at(0).toString(), QStringLiteral("Marcador 1"));
