@@ -298,7 +298,7 @@ void RecorderController::zoomTick() {
     if (!recorder_) {
         return;
     }
-    const Point mouse = monitor_ ? monitor_->mouseLocation() : lastMouse_;
+    const Point mouse = monitor_ ? monitor_->trackedMouseLocation() : lastMouse_;
     if (std::hypot(mouse.x - lastMouse_.x, mouse.y - lastMouse_.y) > 2) {
         lastActivity_ = env_.clock();
     }
