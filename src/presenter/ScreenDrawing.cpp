@@ -97,15 +97,22 @@ void ScreenDrawing::teardown() { shared().tearDown(); }
 void ScreenDrawing::prepareOn(const Screen& screen) {
     tearDown();
 
-    auto* overlay = new FloatingPanel(FloatingPanel::floatingLevel);
-    overlay->setAttribute(Qt::WA_TranslucentBackground);
-    overlay->setAttribute(Qt::WA_NoSystemBackground);
+    FloatingPanel* overlay = spareOverlay_;
+    FloatingPanel* palette = sparePalette_;
+    spareOverlay_ = nullptr;
+    sparePalette_ = nullptr;
+    if (overlay == nullptr) {
+        overlay = new FloatingPanel(FloatingPanel::floatingLevel);
+        overlay->setAttribute(Qt::WA_TranslucentBackground);
+        overlay->setAttribute(Qt::WA_NoSystemBackground);
+        overlay->setUnmanaged(true);
+    }
     overlay->setIgnoresMouseEvents(true);
-    overlay->setUnmanaged(true);
     overlay->setFrame(screen.frame);
 
     auto* canvas = new DrawingView(overlay);
     canvas->setGeometry(0, 0, overlay->width(), overlay->height());
+    canvas->show();
     QPointer<ScreenDrawing> self(this);
     canvas->onChange = [self, canvas] {
         if (self) {
@@ -113,14 +120,17 @@ void ScreenDrawing::prepareOn(const Screen& screen) {
         }
     };
 
-    auto* palette = new FloatingPanel(FloatingPanel::statusLevel);
-    palette->setAttribute(Qt::WA_TranslucentBackground);
-    palette->setAttribute(Qt::WA_NoSystemBackground);
-    palette->setMovableByBackground(true);
-    auto* host = new DraggableHostingView(new DrawingPalette(*this), palette);
-    const QSize fitting = host->fittingSize();
-    host->setGeometry(0, 0, fitting.width(), fitting.height());
-    palette->resize(fitting);
+    if (palette == nullptr) {
+        palette = new FloatingPanel(FloatingPanel::statusLevel);
+        palette->setAttribute(Qt::WA_TranslucentBackground);
+        palette->setAttribute(Qt::WA_NoSystemBackground);
+        palette->setMovableByBackground(true);
+        auto* host = new DraggableHostingView(new DrawingPalette(*this), palette);
+        const QSize fitting = host->fittingSize();
+        host->setGeometry(0, 0, fitting.width(), fitting.height());
+        palette->resize(fitting);
+    }
+    const QSize fitting = palette->size();
     const Rect visible = screen.visibleFrame;
     palette->setFrame(Rect(visible.midX() - fitting.width() / 2.0, visible.maxY() - fitting.height() - 12,
                            fitting.width(), fitting.height()));
@@ -200,13 +210,24 @@ void ScreenDrawing::tearDown() {
     if (canvas_ != nullptr) {
         canvas_->clear();
         canvas_->onChange = nullptr;
+        canvas_->hide();
+        // Later, as teardown may run inside one of the canvas's own event handlers.
+        canvas_->deleteLater();
     }
     for (FloatingPanel* panel : {overlay_.data(), palette_.data()}) {
         if (panel != nullptr) {
             panel->orderOut();
-            // Later, as teardown may run inside one of the panel's own event handlers.
-            panel->deleteLater();
+            panel->setWindowOpacity(1);
         }
+    }
+    if (overlay_ != nullptr && palette_ != nullptr) {
+        for (FloatingPanel* spare : {spareOverlay_.data(), sparePalette_.data()}) {
+            if (spare != nullptr) {
+                spare->deleteLater();
+            }
+        }
+        spareOverlay_ = overlay_;
+        sparePalette_ = palette_;
     }
     overlay_ = nullptr;
     palette_ = nullptr;

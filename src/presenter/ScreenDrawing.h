@@ -47,8 +47,9 @@ public:
     QColor currentColor() const;
     double currentWidth() const;
 
-    // Builds the overlay and the palette on the screen, both shown fully transparent so that they are
-    // listed as on-screen windows; replaces any earlier ones.
+    // Frames the overlay (with a new, empty canvas) and the palette on the screen, both shown fully
+    // transparent so that they are listed as on-screen windows; replaces any earlier ones. The panels of an
+    // earlier recording are framed again rather than built anew: that would hold up every start.
     static void prepare(const Screen& screen);
     // The overlay's X11 window id; none while no overlay exists.
     static std::optional<uint32_t> overlayWindowID();
@@ -78,6 +79,9 @@ private:
     QPointer<FloatingPanel> overlay_;
     QPointer<FloatingPanel> palette_;
     QPointer<DrawingView> canvas_;
+    // The panels taken down at the end of a recording, ordered out, for the next one.
+    QPointer<FloatingPanel> spareOverlay_;
+    QPointer<FloatingPanel> sparePalette_;
 };
 
 } // namespace zelvo

@@ -213,7 +213,7 @@ void SpotlightOverlay::tick(double now) {
         return;
     }
     const std::shared_ptr<InputMonitor> monitor = InputMonitor::shared();
-    const Point pointer = monitor ? monitor->mouseLocation() : Point{};
+    const Point pointer = monitor ? monitor->trackedMouseLocation() : Point{};
     const Point m{pointer.x - panelFrame_.minX(), pointer.y - panelFrame_.minY()};
 
     if (bubbles_ && gesture_.add(m, now, panelFrame_.height())) {

@@ -217,7 +217,10 @@ void RecorderController::startZoomTracking(const Screen& screen) {
     QPointer<RecorderController> self(this);
     if (monitor_) {
         // Click times go straight to the suppressor, off the GUI thread, so a busy GUI never delays them.
-        clickQueue_ = std::make_unique<SerialQueue>("zelvo.clicks");
+        // One queue serves every recording: waiting for a queue to end would hold up each stop.
+        if (!clickQueue_) {
+            clickQueue_ = std::make_unique<SerialQueue>("zelvo.clicks");
+        }
         std::weak_ptr<ScreenRecorder> weak = recorder_;
         if (auto token = monitor_->addMonitor(
                 InputEventMasks::mouseButtons,
@@ -270,11 +273,8 @@ void RecorderController::stopZoomTracking() {
         }
     }
     clickMonitors_.clear();
+    // A click being noted meanwhile may still finish: it holds its recorder weakly.
     monitor_.reset();
-    if (clickQueue_) {
-        clickQueue_->sync([] {}); // a click being noted finishes before the queue goes
-        clickQueue_.reset();
-    }
 }
 
 // Alt stands for the Option key: Linux has no desktop-wide pinch, so Alt-scroll is the zoom gesture.
@@ -298,7 +298,7 @@ void RecorderController::zoomTick() {
     if (!recorder_) {
         return;
     }
-    const Point mouse = monitor_ ? monitor_->mouseLocation() : lastMouse_;
+    const Point mouse = monitor_ ? monitor_->trackedMouseLocation() : lastMouse_;
     if (std::hypot(mouse.x - lastMouse_.x, mouse.y - lastMouse_.y) > 2) {
         lastActivity_ = env_.clock();
     }

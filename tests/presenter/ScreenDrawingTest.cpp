@@ -167,7 +167,7 @@ TEST_F(ScreenDrawingTest, PaletteSetsTheSelection) {
     EXPECT_NE(button(QStringLiteral("Volver a usar las apps (los dibujos siguen visibles)")), nullptr);
 }
 
-TEST_F(ScreenDrawingTest, PrepareAgainReplacesThePanelsAndTeardownDropsThem) {
+TEST_F(ScreenDrawingTest, PrepareAgainStartsBlankOnTheSamePanelsAndTeardownDropsThem) {
     ScreenDrawing::prepare(screen());
     const uint32_t firstID = *ScreenDrawing::overlayWindowID();
     ScreenDrawing::parkPrepared();
@@ -176,12 +176,35 @@ TEST_F(ScreenDrawingTest, PrepareAgainReplacesThePanelsAndTeardownDropsThem) {
     d.tool = Tool::laser;
     d.colorIndex = 3;
 
-    ScreenDrawing::prepare(screen());
-    EXPECT_FALSE(d.drawing);
-    EXPECT_FALSE(d.hasStrokes);
-    ASSERT_NE(d.canvas(), nullptr);
-    EXPECT_TRUE(d.canvas()->strokes().empty());
-    EXPECT_NE(*ScreenDrawing::overlayWindowID(), firstID);
+    // The next recording's start, once after the last one was taken down and once straight over it.
+    for (const bool tornDown : {true, false}) {
+        SCOPED_TRACE(tornDown ? "after teardown" : "over a drawing");
+        if (tornDown) {
+            ScreenDrawing::teardown();
+        }
+        Screen wider = screen();
+        wider.frame = Rect(0, 0, 1024, 768);
+        ScreenDrawing::prepare(wider);
+        EXPECT_FALSE(d.drawing);
+        EXPECT_FALSE(d.hasStrokes);
+        ASSERT_NE(d.canvas(), nullptr);
+        EXPECT_TRUE(d.canvas()->strokes().empty());
+        EXPECT_EQ(d.canvas()->size(), QSize(1024, 768));
+        d.undo();
+        EXPECT_FALSE(d.hasStrokes) << "the last recording's drawing is not in the new canvas's history";
+        EXPECT_EQ(*ScreenDrawing::overlayWindowID(), firstID) << "framed again, not built anew";
+        EXPECT_TRUE(d.overlay()->ignoresMouseEvents());
+        for (FloatingPanel* panel : {d.overlay(), d.palette()}) {
+            EXPECT_TRUE(panel->isVisible());
+            EXPECT_EQ(panel->windowOpacity(), 0.0);
+        }
+        ScreenDrawing::parkPrepared();
+        d.startDrawing();
+        d.tool = Tool::pen;
+        drawLine();
+        d.tool = Tool::laser;
+        EXPECT_TRUE(d.hasStrokes);
+    }
 
     ScreenDrawing::teardown();
     EXPECT_FALSE(ScreenDrawing::overlayWindowID().has_value());

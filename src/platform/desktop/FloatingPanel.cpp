@@ -98,19 +98,39 @@ bool managerRuns(xcb_connection_t* connection, xcb_window_t root) {
     return window && named(*window) == window;
 }
 
-// The root's child that holds the window: the manager's frame around it, or the window itself.
-std::optional<xcb_window_t> topOf(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window) {
-    for (int depth = 0; depth < 8; ++depth) {
-        auto tree = reply(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
-        if (!tree) {
-            return std::nullopt;
-        }
-        if (tree->parent == root) {
-            return window;
-        }
-        window = tree->parent;
+// The root's child that holds each window: the manager's frame around it, or the window itself; none for a
+// window that is gone. Each level of the tree is asked for every window before any answer is read, so the
+// panels cost one round trip per level, not one each.
+std::vector<std::optional<xcb_window_t>> topsOf(xcb_connection_t* connection, xcb_window_t root,
+                                                std::vector<xcb_window_t> windows) {
+    std::vector<std::optional<xcb_window_t>> tops(windows.size());
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        open.push_back(i);
     }
-    return std::nullopt;
+    for (int depth = 0; depth < 8 && !open.empty(); ++depth) {
+        std::vector<xcb_query_tree_cookie_t> cookies;
+        cookies.reserve(open.size());
+        for (const std::size_t i : open) {
+            cookies.push_back(xcb_query_tree(connection, windows[i]));
+        }
+        std::vector<std::size_t> deeper;
+        for (std::size_t k = 0; k < open.size(); ++k) {
+            const std::size_t i = open[k];
+            auto tree = reply(xcb_query_tree_reply(connection, cookies[k], nullptr));
+            if (!tree) {
+                continue;
+            }
+            if (tree->parent == root) {
+                tops[i] = windows[i];
+            } else {
+                windows[i] = tree->parent;
+                deeper.push_back(i);
+            }
+        }
+        open = std::move(deeper);
+    }
+    return tops;
 }
 
 // The mapped children of the root, from bottom to top.
@@ -599,14 +619,21 @@ void PanelStacker::restackNow() {
     remapDropped(connection, root);
     const std::vector<PanelStacking::TopWindow> stack = mappedTopWindows(connection, root);
     const bool manager = managerRuns(connection, root);
-    std::vector<PanelStacking::Panel> shown;
+    std::vector<const FloatingPanel*> visible;
+    std::vector<xcb_window_t> clients;
     for (const FloatingPanel* panel : panels()) {
         if (!panel->isVisible() || panel->windowHandle() == nullptr || panel->windowHandle()->handle() == nullptr) {
             continue;
         }
-        const auto client = static_cast<xcb_window_t>(panel->windowHandle()->winId());
-        if (const std::optional<xcb_window_t> top = topOf(connection, root, client)) {
-            shown.push_back({client, *top, panel->level_, panel->frontOrder_, manager && !panel->unmanaged_});
+        visible.push_back(panel);
+        clients.push_back(static_cast<xcb_window_t>(panel->windowHandle()->winId()));
+    }
+    const std::vector<std::optional<xcb_window_t>> tops = topsOf(connection, root, clients);
+    std::vector<PanelStacking::Panel> shown;
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        if (tops[i]) {
+            shown.push_back({clients[i], *tops[i], visible[i]->level_, visible[i]->frontOrder_,
+                             manager && !visible[i]->unmanaged_});
         }
     }
 

@@ -93,6 +93,9 @@ public:
 
     // The pointer position in global points (y up).
     virtual Point mouseLocation() const = 0;
+    // The pointer position as the backend last saw it move, without waiting on the display server, for
+    // callers that sample it often; mouseLocation where the backend does not follow the pointer itself.
+    virtual Point trackedMouseLocation() const { return mouseLocation(); }
     virtual ModifierFlags modifierFlags() const = 0;
 
 protected:

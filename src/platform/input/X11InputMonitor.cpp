@@ -30,6 +30,9 @@ constexpr double pointsPerScrollStep = 10;
 constexpr double millisecondsWrap = 4294967296.0 / 1000.0;
 // How far a server stamp may lie behind the moment we read the event and still count as the same clock.
 constexpr double maximumDeliveryDelay = 2.0;
+// A warp moves the pointer without a device event: while the pointer is tracked it is read again after
+// this long without one.
+constexpr int warpCheckMilliseconds = 100;
 
 double fixedToDouble(const xcb_input_fp3232_t& value) {
     return static_cast<double>(value.integral) + static_cast<double>(value.frac) / 4294967296.0;
@@ -131,6 +134,28 @@ Point X11InputMonitor::mouseLocation() const {
     return Screens::fromQt(nativeToQt(QPointF(pointer->root_x, pointer->root_y)));
 }
 
+Point X11InputMonitor::trackedMouseLocation() const {
+    std::optional<QPoint> native;
+    {
+        const std::lock_guard lock(pointerMutex_);
+        native = trackedPointer_;
+    }
+    return native ? Screens::fromQt(nativeToQt(QPointF(*native))) : mouseLocation();
+}
+
+bool X11InputMonitor::trackingPointer() const {
+    const std::lock_guard lock(pointerMutex_);
+    return listening_;
+}
+
+void X11InputMonitor::readPointer() {
+    auto pointer = own(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
+    const std::lock_guard lock(pointerMutex_);
+    if (pointer && listening_) {
+        trackedPointer_ = QPoint(pointer->root_x, pointer->root_y);
+    }
+}
+
 ModifierFlags X11InputMonitor::modifierFlags() const { return queryModifiers(); }
 
 ModifierFlags X11InputMonitor::queryModifiers() const {
@@ -166,6 +191,11 @@ void X11InputMonitor::setListening(bool listening) {
     if (!available_) {
         return;
     }
+    {
+        const std::lock_guard lock(pointerMutex_);
+        listening_ = listening;
+        trackedPointer_.reset();
+    }
     struct Selection {
         xcb_input_event_mask_t head;
         uint32_t bits;
@@ -183,7 +213,7 @@ void X11InputMonitor::setListening(bool listening) {
     // One round trip: once the first monitor is added, every later event reaches it.
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     if (listening) {
-        // The devices may have changed while nobody listened; the event thread reads them again.
+        // The devices (and the pointer) may have changed while nobody listened; the event thread reads them again.
         const uint64_t one = 1;
         [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
     }
@@ -201,7 +231,17 @@ void X11InputMonitor::run() {
         if (xcb_connection_has_error(connection_) != 0) {
             return;
         }
-        if (poll(fds, 2, -1) < 0) {
+        if (pointerMoved_) {
+            // Once per burst of moves; what arrived during the reading is queued, not signalled to poll.
+            pointerMoved_ = false;
+            readPointer();
+            continue;
+        }
+        if (poll(fds, 2, trackingPointer() ? warpCheckMilliseconds : -1) < 0) {
+            continue;
+        }
+        if (fds[0].revents == 0 && fds[1].revents == 0) {
+            readPointer();
             continue;
         }
         if ((fds[1].revents & POLLIN) != 0) {
@@ -210,6 +250,7 @@ void X11InputMonitor::run() {
             if (!stopping_) {
                 refreshDevices();
                 refreshButtonMap();
+                readPointer();
             }
         }
     }
@@ -235,9 +276,12 @@ void X11InputMonitor::handle(const void* data) {
     case XCB_INPUT_DEVICE_CHANGED:
         refreshDevices();
         break;
+    case XCB_INPUT_RAW_MOTION:
+        pointerMoved_ = true;
+        handleRaw(event, receivedAt);
+        break;
     case XCB_INPUT_RAW_BUTTON_PRESS:
     case XCB_INPUT_RAW_BUTTON_RELEASE:
-    case XCB_INPUT_RAW_MOTION:
         handleRaw(event, receivedAt);
         break;
     default:

@@ -2,10 +2,13 @@
 
 #include "platform/input/InputMonitor.h"
 
+#include <QPoint>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,7 +18,9 @@ namespace zelvo {
 
 // Mouse buttons and scrolling of the whole X display, from XInput2 raw events on the root window (they reach
 // us whichever window has the pointer, ours included). A private thread reads them from the monitor's own X
-// connection and delivers them; mouseLocation and modifierFlags ask the server from the GUI thread.
+// connection and delivers them; mouseLocation and modifierFlags ask the server from the GUI thread. While anyone
+// listens, the thread also reads the pointer after each move (and now and then, for warps), so
+// trackedMouseLocation never waits on the server.
 class X11InputMonitor : public InputMonitor {
 public:
     // The display of $DISPLAY unless named.
@@ -23,6 +28,7 @@ public:
     ~X11InputMonitor() override;
 
     Point mouseLocation() const override;
+    Point trackedMouseLocation() const override;
     ModifierFlags modifierFlags() const override;
 
     // The host-clock time of an event stamped serverMillis by the X server and read at receivedAt (host
@@ -56,6 +62,8 @@ private:
     void refreshDevices();
     void refreshButtonMap();
     ModifierFlags queryModifiers() const;
+    bool trackingPointer() const;
+    void readPointer();
 
     xcb_connection_t* connection_ = nullptr;
     uint32_t root_ = 0;
@@ -68,6 +76,13 @@ private:
     // Used on the event thread only.
     std::map<uint16_t, std::map<uint16_t, ScrollAxis>> scrollAxes_; // source device → valuator → axis
     std::vector<uint8_t> buttonMap_;                                 // physical button - 1 → logical button
+    bool pointerMoved_ = false;
+
+    // The pointer in root-window pixels as the event thread last read it; none while nobody listens (no
+    // motion reaches us then) or before the first reading.
+    mutable std::mutex pointerMutex_;
+    bool listening_ = false;
+    std::optional<QPoint> trackedPointer_;
 };
 
 } // namespace zelvo

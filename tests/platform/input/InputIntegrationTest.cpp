@@ -145,6 +145,35 @@ TEST(InputMonitorIntegrationTest, PointerLocationIsInGlobalPointsWithYUp) {
     EXPECT_EQ(monitor.mouseLocation(), (Point{1919, 1080}));
 }
 
+TEST(InputMonitorIntegrationTest, TrackedPointerFollowsMovesWhileSomeoneListens) {
+    X11InputMonitor monitor;
+    xdotool("mousemove 300 400");
+    EXPECT_EQ(monitor.trackedMouseLocation(), (Point{300, 1080 - 400})); // nobody listens: the server is asked
+
+    const auto token = monitor.addMonitor(maskOf(InputEventType::leftMouseDown), [](const InputEvent&) {});
+    ASSERT_TRUE(token);
+    // Relative moves go through the input devices, as a mouse does; an absolute one warps the pointer,
+    // which no device event tells.
+    const struct {
+        const char* move;
+        Point expected; // global points, y up
+    } moves[] = {
+        {"mousemove_relative -- 200 200", {500, 1080 - 600}},
+        {"mousemove_relative -- 5000 -5000", {1919, 1080}},
+        {"mousemove 960 540", {960, 540}},
+        {"mousemove_relative -- -960 539", {0, 1}},
+    };
+    for (const auto& [move, expected] : moves) {
+        xdotool(move);
+        EXPECT_TRUE(test::waitUntil([&] { return monitor.trackedMouseLocation() == expected; })) << move;
+    }
+    monitor.removeMonitor(*token);
+
+    // Without listeners no move reaches the monitor: the position is asked for again, never stale.
+    xdotool("mousemove 700 800");
+    EXPECT_EQ(monitor.trackedMouseLocation(), (Point{700, 1080 - 800}));
+}
+
 TEST(InputMonitorIntegrationTest, ScrollCarriesTheAltModifier) {
     X11InputMonitor monitor;
     std::vector<InputEvent> events;
