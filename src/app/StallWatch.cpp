@@ -1,5 +1,6 @@
 #include "app/StallWatch.h"
 
+#include "platform/core/Handoff.h"
 #include "platform/core/HookLog.h"
 #include "platform/core/HostClock.h"
 
@@ -113,11 +114,11 @@ void StallWatch::run(const std::stop_token& stop) {
         }
         QMetaObject::invokeMethod(
             receiver_.get(),
-            [this] {
+            Handoff([this] {
                 std::scoped_lock guard(lock_);
                 ++ran_;
                 answered_.notify_all();
-            },
+            }),
             Qt::QueuedConnection);
         std::map<Stack, int> stacks;
         int samples = 0;

@@ -1,6 +1,7 @@
 #include "library/DriveShare.h"
 
 #include "library/Library.h"
+#include "platform/core/Handoff.h"
 #include "platform/core/HostClock.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/Workspace.h"
@@ -659,10 +660,10 @@ void DriveShare::onMain(std::function<void()> step) {
     auto future = done->get_future();
     QMetaObject::invokeMethod(
         this,
-        [step = std::move(step), done] {
+        Handoff([step = std::move(step), done] {
             step();
             done->set_value();
-        },
+        }),
         Qt::QueuedConnection);
     // A call dropped with a destroyed service breaks the promise, which also ends the wait.
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {

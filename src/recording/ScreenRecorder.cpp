@@ -1,5 +1,6 @@
 #include "recording/ScreenRecorder.h"
 
+#include "platform/core/Handoff.h"
 #include "platform/core/HookLog.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/TaskPool.h"
@@ -30,7 +31,7 @@ std::shared_ptr<ScreenRecorder> ScreenRecorder::create(Environment environment) 
     // cannot be joined from itself, so the recorder is then destroyed on the task pool.
     return std::shared_ptr<ScreenRecorder>(new ScreenRecorder(std::move(environment)), [](ScreenRecorder* recorder) {
         if (recorder->runsOnOwnQueue()) {
-            QThreadPool::globalInstance()->start([recorder] { delete recorder; });
+            QThreadPool::globalInstance()->start(Handoff([recorder] { delete recorder; }));
         } else {
             delete recorder;
         }

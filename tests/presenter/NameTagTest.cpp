@@ -4,11 +4,13 @@
 #include "settings/Prefs.h"
 #include "TestSupport.h"
 
-#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 using namespace zelvo;
 
@@ -89,14 +91,17 @@ TEST(NameTag, PixelsScaleAndColours) {
 TEST(NameTag, SameImageOffTheGuiThread) {
     const auto reference = NameTag::image("Ana Ruiz", "Profesora", 24, 351.6, 2);
     ASSERT_TRUE(reference);
-    QList<int> runs;
-    for (int i = 0; i < 16; ++i) {
-        runs.append(i);
+    std::array<bool, 16> same{};
+    std::vector<std::thread> threads;
+    for (bool& s : same) {
+        threads.emplace_back([&reference, &s] {
+            const auto tag = NameTag::image("Ana Ruiz", "Profesora", 24, 351.6, 2);
+            s = tag && tag->image == reference->image && tag->size == reference->size;
+        });
     }
-    const QList<bool> same = QtConcurrent::blockingMapped(runs, [&reference](int) {
-        const auto tag = NameTag::image("Ana Ruiz", "Profesora", 24, 351.6, 2);
-        return tag && tag->image == reference->image && tag->size == reference->size;
-    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
     for (const bool s : same) {
         EXPECT_TRUE(s);
     }

@@ -1,12 +1,14 @@
 #include "presenter/PointerBubble.h"
 
 #include <QPainter>
-#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <thread>
+#include <vector>
 
 using namespace zelvo;
 
@@ -89,9 +91,14 @@ TEST(PointerBubble, FadesOut) {
 
 TEST(PointerBubble, SamePictureOffTheGuiThread) {
     const QImage reference = drawn(1.2, {Qt::red, Qt::yellow});
-    QList<int> runs{0, 1, 2, 3, 4, 5, 6, 7};
-    const QList<bool> same =
-        QtConcurrent::blockingMapped(runs, [&reference](int) { return drawn(1.2, {Qt::red, Qt::yellow}) == reference; });
+    std::array<bool, 8> same{};
+    std::vector<std::thread> threads;
+    for (bool& s : same) {
+        threads.emplace_back([&reference, &s] { s = drawn(1.2, {Qt::red, Qt::yellow}) == reference; });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
     for (const bool s : same) {
         EXPECT_TRUE(s);
     }

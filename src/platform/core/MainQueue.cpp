@@ -1,5 +1,7 @@
 #include "platform/core/MainQueue.h"
 
+#include "platform/core/Handoff.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -7,7 +9,7 @@
 namespace zelvo::MainQueue {
 
 void async(std::function<void()> work) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), Handoff(std::move(work)), Qt::QueuedConnection);
 }
 
 void after(double seconds, std::function<void()> work) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Handoff.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/SystemLog.h"
 
@@ -24,7 +25,7 @@ auto runOn(QThreadPool& pool, F work) {
     auto promise = std::make_shared<QPromise<T>>();
     QFuture<T> future = promise->future();
     promise->start();
-    pool.start([promise, work = std::move(work)]() mutable {
+    pool.start(Handoff([promise, work = std::move(work)]() mutable {
         {
             // The work and what it captured are released before anyone waiting on the future wakes.
             F job = std::move(work);
@@ -39,7 +40,7 @@ auto runOn(QThreadPool& pool, F work) {
             }
         }
         promise->finish();
-    });
+    }));
     return future;
 }
 
@@ -56,8 +57,8 @@ auto runOnPool(F work) {
 // the receiver as its context reads the receiver on the pool thread while the GUI thread may destroy it.
 template <class R, class F, class H> void runOnPoolFor(R* receiver, F work, H handler) {
     using T = std::invoke_result_t<F&>;
-    QThreadPool::globalInstance()->start([guard = QPointer<R>(receiver), work = std::move(work),
-                                          handler = std::move(handler)]() mutable {
+    QThreadPool::globalInstance()->start(Handoff([guard = QPointer<R>(receiver), work = std::move(work),
+                                                  handler = std::move(handler)]() mutable {
         std::optional<T> result;
         try {
             result.emplace(work());
@@ -73,7 +74,7 @@ template <class R, class F, class H> void runOnPoolFor(R* receiver, F work, H ha
                 handler(std::move(result));
             }
         });
-    });
+    }));
 }
 
 } // namespace zelvo

@@ -1,6 +1,7 @@
 #include "platform/devices/CaptureSession.h"
 
 #include "platform/core/DispatchTimer.h"
+#include "platform/core/Handoff.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/SerialQueue.h"
 #include "platform/devices/CaptureSources.h"
@@ -275,10 +276,13 @@ struct Tap {
 
 // GStreamer keeps one copy per callback owner and drops it when that owner is finalised.
 gpointer tapData(const std::shared_ptr<Tap>& tap) {
-    return new std::shared_ptr<Tap>(tap);
+    auto* data = new std::shared_ptr<Tap>(tap);
+    handedOver(data);
+    return data;
 }
 
 void dropTapData(gpointer data) {
+    received(data);
     delete static_cast<std::shared_ptr<Tap>*>(data);
 }
 
@@ -506,6 +510,7 @@ struct CaptureSession::Impl {
     }
 
     static GstFlowReturn onPreviewSample(GstAppSink* sink, gpointer data) {
+        const CallbackUse use(data);
         GstSample* sample = gst_app_sink_pull_sample(sink);
         Feed* feed = liveFeed(data);
         if (sample == nullptr || feed == nullptr) {
@@ -525,6 +530,7 @@ struct CaptureSession::Impl {
     }
 
     static GstFlowReturn onFrameSample(GstAppSink* sink, gpointer data) {
+        const CallbackUse use(data);
         GstSample* sample = gst_app_sink_pull_sample(sink);
         if (sample == nullptr) {
             return GST_FLOW_OK;
@@ -569,6 +575,7 @@ struct CaptureSession::Impl {
     }
 
     static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
+        const CallbackUse use(data);
         Feed* feed = liveFeed(data);
         switch (feed != nullptr ? GST_MESSAGE_TYPE(message) : GST_MESSAGE_UNKNOWN) {
         case GST_MESSAGE_ELEMENT: {

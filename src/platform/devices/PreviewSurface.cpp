@@ -1,5 +1,7 @@
 #include "platform/devices/PreviewSurface.h"
 
+#include "platform/core/Handoff.h"
+
 #include <QPainter>
 
 #include <cstring>
@@ -63,10 +65,10 @@ void PreviewSurface::announce() {
     }
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        Handoff([this] {
             announcing_ = false;
             emit frameChanged();
-        },
+        }),
         Qt::QueuedConnection);
 }
 

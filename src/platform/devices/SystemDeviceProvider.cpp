@@ -1,5 +1,7 @@
 #include "platform/devices/SystemDeviceProvider.h"
 
+#include "platform/core/Handoff.h"
+
 namespace zelvo {
 
 SystemDeviceProvider::SystemDeviceProvider()
@@ -18,10 +20,10 @@ void SystemDeviceProvider::announce() {
     // A queued call to an object that is gone by then is dropped by Qt.
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        Handoff([this] {
             announcePending_ = false;
             emit devicesChanged();
-        },
+        }),
         Qt::QueuedConnection);
 }
 

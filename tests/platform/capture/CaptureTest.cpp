@@ -9,9 +9,9 @@
 #include "platform/capture/x11/ExclusionPlan.h"
 #include "platform/capture/x11/FrameStatusTracker.h"
 #include "platform/capture/x11/PictureOps.h"
+#include "platform/core/TaskPool.h"
 
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -412,7 +412,7 @@ TEST_F(SyntheticCapture, CallersOnAFullSharedPoolCanWaitForStartAndStop) {
     SerialQueue queue("zelvo.prueba.video");
     CaptureStream stream(ContentFilter(display, std::vector<CaptureWindow>{}), StreamConfiguration{});
     stream.addStreamOutput(screen, StreamOutputType::screen, queue);
-    QFuture<void> run = QtConcurrent::run([&] {
+    QFuture<void> run = runOnPool([&] {
         stream.startCapture().waitForFinished();
         stream.stopCapture().waitForFinished();
     });

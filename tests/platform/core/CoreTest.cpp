@@ -223,3 +223,60 @@ TEST(TaskPool, ResultsReachOnlyReceiversStillThere) {
     test::pump(100ms);
     EXPECT_FALSE(called);
 }
+
+// What pool work wrote before it ended (a buffer, a result, the error it threw) is there, whole, for
+// whoever waits on its future, whichever way it waits; the pool's threads are reused from round to round.
+// Under ThreadSanitizer this also holds the hand-offs through Qt, which it cannot see into, to account.
+static QCoro::Task<std::string> awaitFilled(int round) {
+    std::string text;
+    co_await runOnPool([&text, round] { text.assign(200, static_cast<char>('a' + round % 26)); });
+    co_return text;
+}
+
+TEST(TaskPool, WhatTheWorkLeftIsSeenByWhoeverWaits) {
+    for (int round = 0; round < 40; ++round) {
+        const std::string expected(200, static_cast<char>('a' + round % 26));
+
+        std::string filled;
+        runOnPool([&] { filled = expected; }).waitForFinished();
+        EXPECT_EQ(filled, expected);
+
+        EXPECT_EQ(runOnPool([&] { return expected; }).result(), expected);
+
+        try {
+            runOnPool([&] { throw Error("zelvo.prueba", round, expected); }).waitForFinished();
+            ADD_FAILURE() << "the error did not come out of the future";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.localizedDescription(), expected);
+        }
+
+        std::optional<std::string> awaited;
+        auto task = awaitFilled(round).then([&](std::string text) { awaited = std::move(text); });
+        ASSERT_TRUE(test::waitUntil([&] { return awaited.has_value(); }));
+        EXPECT_EQ(*awaited, expected);
+    }
+}
+
+// Work posted from another thread finds what that thread wrote before posting it, and its captures go
+// with it, while that thread keeps running.
+TEST(MainQueue, PostedWorkSeesWhatItsThreadWrote) {
+    constexpr size_t posts = 100;
+    std::vector<std::string> seen;
+    std::atomic<bool> done{false};
+    std::thread poster([&] {
+        for (size_t i = 0; i < posts; ++i) {
+            auto text = std::make_shared<std::string>(200, static_cast<char>('a' + i % 26));
+            MainQueue::async([text, &seen] { seen.push_back(*text); });
+        }
+        while (!done) {
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const bool all = test::waitUntil([&] { return seen.size() == posts; });
+    done = true;
+    poster.join();
+    ASSERT_TRUE(all);
+    for (size_t i = 0; i < posts; ++i) {
+        EXPECT_EQ(seen[i], std::string(200, static_cast<char>('a' + i % 26)));
+    }
+}

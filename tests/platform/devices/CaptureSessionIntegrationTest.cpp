@@ -32,8 +32,8 @@ protected:
 } // namespace
 
 TEST_F(CaptureSessionIntegrationTest, MeasuresTheRealMicrophone) {
-    CaptureSession session;
     std::atomic<int> reports{0};
+    CaptureSession session;
     session.setLevelHandler([&](double) { ++reports; });
     session.setInputs(std::nullopt, CaptureDevice{"zelvo_mic", "Micrófono", DeviceKind::audio});
     ASSERT_TRUE(session.hasAudioInput());
@@ -53,8 +53,8 @@ TEST_F(CaptureSessionIntegrationTest, ShowsAPipeWireCameraAndNoticesWhenItVanish
     // The node needs a moment after it appears before it takes a consumer.
     test::pump(500ms);
 
-    CaptureSession session;
     std::atomic<int> interruptions{0};
+    CaptureSession session;
     session.setInterruptionHandler([&] { ++interruptions; });
     session.setInputs(CaptureDevice{"camara_prueba", "Cámara de prueba", DeviceKind::video}, std::nullopt);
     ASSERT_TRUE(session.hasVideoInput());
@@ -78,8 +78,8 @@ TEST_F(CaptureSessionIntegrationTest, GivesUpAPipeWireCameraThatDoesNotAnswer) {
         GTEST_SKIP() << "sin PipeWire (tests/harness/env --pipewire)";
     }
     const CaptureDevice absent{"camara_ausente", "Cámara ausente", DeviceKind::video};
-    CaptureSession session;
     std::atomic<int> interruptions{0};
+    CaptureSession session;
     session.setInterruptionHandler([&] { ++interruptions; });
     session.setInputs(absent, std::nullopt);
     session.startRunning();

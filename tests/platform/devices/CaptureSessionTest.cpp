@@ -138,9 +138,9 @@ TEST_F(CaptureSessionTest, MicrophoneReportsItsPower) {
     const std::tuple<double, double, double> cases[] = {{0.3, -30, 0}, {0.0, -1e9, -60}};
     for (const auto& [volume, low, high] : cases) {
         CaptureSession::setSyntheticMicrophoneVolume(volume);
-        CaptureSession session;
         std::atomic<int> reports{0};
         std::atomic<double> power{1};
+        CaptureSession session;
         session.setLevelHandler([&](double p) {
             power = p;
             ++reports;
@@ -157,9 +157,10 @@ TEST_F(CaptureSessionTest, MicrophoneReportsItsPower) {
 }
 
 TEST_F(CaptureSessionTest, FrameOutputDeliversNV12OnlyWhileAttached) {
-    CaptureSession session;
+    // What the handler touches outlives the session, whose streaming threads call it until it is gone.
     std::mutex mutex;
     std::vector<PixelBufferRef> frames;
+    CaptureSession session;
     session.setFrameHandler([&](PixelBufferRef frame) {
         std::lock_guard lock(mutex);
         frames.push_back(std::move(frame));
@@ -176,15 +177,16 @@ TEST_F(CaptureSessionTest, FrameOutputDeliversNV12OnlyWhileAttached) {
 
     ASSERT_TRUE(session.attachFrameOutput(false));
     ASSERT_TRUE(test::waitUntil([&] { return count() >= 2; }, 10s));
+    PixelBufferRef plain;
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(frames[0]->format(), PixelFormat::nv12);
         EXPECT_EQ(frames[0]->width(), 640);
         EXPECT_EQ(frames[0]->height(), 360);
+        plain = frames.back();
     }
 
     // Mirrored: the colour bars of the test picture, flipped.
-    const PixelBufferRef plain = frames.back();
     session.detachFrameOutput();
     session.attachFrameOutput(true);
     {
@@ -274,9 +276,9 @@ TEST(PreviewSurfaceTest, PaintsFilledCentredAndMirroredOnRequest) {
 // The preview is cropped and scaled to the size it is shown at, again whenever that changes, while the
 // frames keep the camera's own picture.
 TEST_F(CaptureSessionTest, PreviewFollowsItsShownSizeAndFramesKeepTheCameras) {
-    CaptureSession session;
     std::atomic<int> frameWidth{0};
     std::atomic<int> frameHeight{0};
+    CaptureSession session;
     session.setFrameHandler([&](PixelBufferRef frame) {
         frameWidth = frame->width();
         frameHeight = frame->height();

@@ -12,8 +12,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 using namespace zelvo;
 
@@ -46,6 +48,28 @@ TEST(DeviceDiscoveryTest, TestsPutTheirProviderInTheOnePlace) {
     EXPECT_NE(DeviceDiscovery::provider(), nullptr);
     DeviceDiscovery::setProvider(synthetic);
     DeviceDiscovery::setProvider(nullptr);
+}
+
+// A queue still asking for the provider while the program exits finds it there: the exit does not
+// destroy it under the queue (which ThreadSanitizer reports as a race, and which can corrupt the heap).
+TEST(DeviceDiscoveryTest, TheProviderOutlivesTheExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            DeviceDiscovery::setProvider(std::make_shared<SyntheticDeviceProvider>());
+            std::atomic<bool> asking{false};
+            std::thread([&asking] {
+                for (;;) {
+                    DeviceDiscovery::setProvider(DeviceDiscovery::provider());
+                    asking = true;
+                }
+            }).detach();
+            while (!asking) {
+                std::this_thread::yield();
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 namespace {
