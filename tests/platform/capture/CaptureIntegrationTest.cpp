@@ -21,6 +21,7 @@
 #include <cmath>
 #include <csignal>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -303,6 +304,14 @@ public:
         xcb_destroy_window(connection_, frame_);
         xcb_disconnect(connection_);
     }
+    FakeFrame(const FakeFrame&) = delete;
+    FakeFrame& operator=(const FakeFrame&) = delete;
+
+    void move(QPoint to) {
+        const uint32_t values[] = {static_cast<uint32_t>(to.x()), static_cast<uint32_t>(to.y())};
+        xcb_configure_window(connection_, frame_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        xcb_flush(connection_);
+    }
 
 private:
     xcb_connection_t* connection_;
@@ -363,6 +372,62 @@ TEST(CaptureStreamX11, WindowsInsideAWindowManagerFrameAreFoundCapturedAndExclud
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{1205, 105}, {1330, 210}, {1455, 295}}) {
         const Bgra p = pixelAt(*screen, x, y);
         EXPECT_FALSE(isColor(p, 128, 128, 128) || isColor(p, 255, 0, 0)) << x << "," << y;
+    }
+}
+
+TEST(CaptureStreamX11, ExcludedWindowStaysOutWhileItMoves) {
+    for (const bool framed : {false, true}) {
+        SCOPED_TRACE(framed ? "inside a frame" : "frameless");
+        PaintedWindow excluded(QColor(255, 0, 255), QRect(210, 330, 280, 170));
+        ASSERT_TRUE(test::showAndSettle({&excluded}));
+        std::optional<FakeFrame> frame;
+        if (framed) {
+            frame.emplace(excluded.winId(), QRect(200, 300, 300, 210), QPoint(10, 30));
+            test::pump(400ms);
+        }
+        const ContentFilter filter(firstDisplay(), test::await(ShareableContent::fetch()).ownApplications(), {});
+        StreamConfiguration configuration;
+        configuration.minimumFrameInterval = MediaTime(1, 30);
+        configuration.showsCursor = false;
+
+        std::atomic<int> complete{0};
+        std::atomic<int> shown{0};
+        auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+            if (sample.frameStatus() != FrameStatus::complete) {
+                return;
+            }
+            ++complete;
+            const PixelBuffer& p = *sample.pixelBuffer();
+            for (int y = 0; y < p.height(); y += 3) {
+                for (int x = 0; x < p.width(); x += 3) {
+                    const Bgra px = pixelAt(p, x, y);
+                    if (isColor(px, 255, 0, 255) || isColor(px, 128, 128, 128)) {
+                        ++shown;
+                        return;
+                    }
+                }
+            }
+        });
+        SerialQueue queue("zelvo.prueba.video");
+        CaptureStream stream(filter, configuration);
+        stream.addStreamOutput(probe, StreamOutputType::screen, queue);
+        test::await(stream.startCapture());
+        for (int step = 1; step <= 40; ++step) {
+            const QPoint to(200 + step * 30, 300 + step * 5);
+            if (frame) {
+                frame->move(to);
+            } else {
+                excluded.move(to + QPoint(10, 30));
+            }
+            test::pump(50ms);
+        }
+        test::await(stream.stopCapture());
+        queue.sync([] {});
+
+        // The list follows every move; only a move that lands between reading the list and the grab can
+        // let the window through, for that one frame.
+        EXPECT_GE(complete.load(), 10);
+        EXPECT_LE(shown.load() * 10, complete.load());
     }
 }
 

@@ -130,6 +130,7 @@ std::vector<NativeWindow> readWindows(XcbConnection& connection) {
         NativeWindow window;
         window.frame = children[i];
         window.client = children[i];
+        window.below = i > 0 ? children[i - 1] : xcb_window_t{XCB_WINDOW_NONE};
         window.depth = geometry->depth;
         const int border = geometry->border_width;
         window.rect = {geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border};

@@ -28,6 +28,7 @@ struct NativeWindow {
     PixelRect clientRect; // the client with its border, root pixels
     uint8_t depth = 24;
     std::optional<uint32_t> pid;
+    xcb_window_t below = XCB_WINDOW_NONE; // the sibling just under `frame`, mapped or not
 };
 
 // Reads of the X server's current state; blocking round trips on the caller's connection.

@@ -190,37 +190,54 @@ void X11ScreenSource::failWith(const Error& error) {
 bool X11ScreenSource::processEvents() {
     xcb_connection_t* c = connection_->get();
     bool damaged = false;
-    while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
-        const uint8_t type = event->response_type & 0x7f;
-        if (type == 0) {
-            continue; // an error of a request whose failure is handled where it matters
-        }
-        if (type == connection_->damageEventBase() + XCB_DAMAGE_NOTIFY) {
-            const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
-            const PixelRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
-            tracker_.noteDamage(
-                window_ != XCB_WINDOW_NONE ? area : area.translated(notify->geometry.x, notify->geometry.y));
-            damaged = true;
-            continue;
-        }
-        if (connection_->randrEventBase() != 0 &&
-            (type == connection_->randrEventBase() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
-             type == connection_->randrEventBase() + XCB_RANDR_NOTIFY)) {
-            displayDirty_ = true;
-            continue;
-        }
-        if (window_ == XCB_WINDOW_NONE) {
-            if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY ||
-                type == XCB_DESTROY_NOTIFY || type == XCB_REPARENT_NOTIFY || type == XCB_CIRCULATE_NOTIFY ||
-                type == XCB_PROPERTY_NOTIFY) {
-                windowsDirty_ = true;
+    bool followed = false;
+    for (bool caughtUp = false;; caughtUp = true) {
+        while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == 0) {
+                continue; // an error of a request whose failure is handled where it matters
             }
-            continue;
+            if (type == connection_->damageEventBase() + XCB_DAMAGE_NOTIFY) {
+                const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
+                const PixelRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
+                tracker_.noteDamage(window_ != XCB_WINDOW_NONE
+                                        ? area
+                                        : area.translated(notify->geometry.x, notify->geometry.y));
+                damaged = true;
+                continue;
+            }
+            if (connection_->randrEventBase() != 0 &&
+                (type == connection_->randrEventBase() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                 type == connection_->randrEventBase() + XCB_RANDR_NOTIFY)) {
+                displayDirty_ = true;
+                continue;
+            }
+            if (window_ == XCB_WINDOW_NONE) {
+                if (type == XCB_CONFIGURE_NOTIFY && !windowsDirty_) {
+                    windowsDirty_ =
+                        !followConfigure(reinterpret_cast<const xcb_configure_notify_event_t&>(*event));
+                    followed = true;
+                    continue;
+                }
+                if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY ||
+                    type == XCB_DESTROY_NOTIFY || type == XCB_REPARENT_NOTIFY ||
+                    type == XCB_CIRCULATE_NOTIFY || type == XCB_PROPERTY_NOTIFY) {
+                    windowsDirty_ = true;
+                }
+                continue;
+            }
+            if (!applyWindowEvent(*event)) {
+                failWith(CaptureError::windowDestroyed());
+                return false;
+            }
         }
-        if (!applyWindowEvent(*event)) {
-            failWith(CaptureError::windowDestroyed());
-            return false;
+        if (caughtUp || !followed || windowsDirty_) {
+            break;
         }
+        // Moves read so far may trail the server's state, and the list must match the picture grabbed
+        // next: one round trip brings in every event up to now.
+        Reply<xcb_get_input_focus_reply_t> sync(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
     if (damaged) {
         // Empties the damage so the next change is reported again.
@@ -255,6 +272,31 @@ bool X11ScreenSource::applyWindowEvent(const xcb_generic_event_t& event) {
     default:
         break;
     }
+    return true;
+}
+
+bool X11ScreenSource::followConfigure(const xcb_configure_notify_event_t& configure) {
+    const auto window = std::ranges::find(windows_, configure.window, &NativeWindow::frame);
+    if (window == windows_.end()) {
+        return true; // unmapped or input-only: shows nothing
+    }
+    if (configure.above_sibling != window->below) {
+        return false; // restacked
+    }
+    const int border = configure.border_width;
+    const PixelRect rect{configure.x, configure.y, configure.width + 2 * border,
+                         configure.height + 2 * border};
+    if (window->frame != window->client) {
+        // A frame that changed size may hold a client of another size or place.
+        if (rect.width != window->rect.width || rect.height != window->rect.height) {
+            return false;
+        }
+        window->clientRect = window->clientRect.translated(rect.x - window->rect.x, rect.y - window->rect.y);
+    } else {
+        window->clientRect = rect;
+    }
+    window->rect = rect;
+    tracker_.noteChange();
     return true;
 }
 

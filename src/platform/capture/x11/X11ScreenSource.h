@@ -43,6 +43,10 @@ private:
     bool processEvents();
     // Follows the captured window's map state and size; false when the window was destroyed.
     bool applyWindowEvent(const xcb_generic_event_t& event);
+    // A top-level window that moved or changed size in place: its entry follows the event, instead of
+    // the whole list being read again (several round trips at every frame while a window moves). False
+    // when the list must be read again.
+    bool followConfigure(const xcb_configure_notify_event_t& configure);
     void refreshWindows();
     std::optional<PictureView> grabWindow();
     // The root position of the window's content.
