@@ -148,17 +148,17 @@ TEST(AssetWriter, InputsAndStatusFollowTheWritingLifecycle) {
     EXPECT_FALSE(audio->append(sample)) << "a picture is no sound";
 
     // Appends never wait for the encoder: the queue fills, readiness drops, later it has room again.
-    int accepted = 0;
+    // The encoder may take a frame between a refusal and the look at readiness, so one look is enough.
     int refused = 0;
+    bool sawNotReady = false;
     for (int i = 0; i < video->queueCapacity() + 6; ++i) {
-        if (video->append(sample.withTiming({MediaTime(1, 30), MediaTime(i, 30), MediaTime::invalid()}))) {
-            ++accepted;
-        } else {
+        if (!video->append(sample.withTiming({MediaTime(1, 30), MediaTime(i, 30), MediaTime::invalid()}))) {
             ++refused;
-            EXPECT_FALSE(video->isReadyForMoreMediaData());
+            sawNotReady = sawNotReady || !video->isReadyForMoreMediaData();
         }
     }
     EXPECT_GE(refused, 3);
+    EXPECT_TRUE(sawNotReady);
     EXPECT_TRUE(waitUntil([&] { return video->isReadyForMoreMediaData(); }, std::chrono::seconds(60)));
 
     writer.cancelWriting();
