@@ -185,7 +185,7 @@ private:
         recheck_.setInterval(100);
         connect(&recheck_, &QTimer::timeout, this, [this] { restackNow(); });
         retry_.setSingleShot(true);
-        retry_.setInterval(askAgainAfterMs + 100);
+        retry_.setInterval(PanelStacking::Mendings::askAgainAfterMs + 100);
         connect(&retry_, &QTimer::timeout, this, [this] { restackNow(); });
         if (x11Connection() == nullptr) {
             return;
@@ -213,27 +213,13 @@ private:
         }
     }
 
-    // Whether the same mending was asked for lately: a manager that refuses it, or that answers with an order
-    // of its own, is not asked again and again, only once more after a while (a request can also be lost
-    // while the manager is still taking a panel in).
-    static constexpr qint64 askAgainAfterMs = 2000;
-    bool askedLately(std::size_t order) {
-        const qint64 now = clock_.elapsed();
-        std::erase_if(asked_, [now](const auto& entry) { return now - entry.second > askAgainAfterMs; });
-        if (std::any_of(asked_.begin(), asked_.end(), [order](const auto& entry) { return entry.first == order; })) {
-            return true;
-        }
-        asked_.emplace_back(order, now);
-        return false;
-    }
-
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> watch_;
     std::unique_ptr<QSocketNotifier> notifier_; // goes before the connection it watches
     QTimer pending_;
     QTimer recheck_;
     QTimer retry_;
     QElapsedTimer clock_;
-    std::vector<std::pair<std::size_t, qint64>> asked_;
+    PanelStacking::Mendings mendings_;
     std::vector<ShownPanel> shown_;
 };
 
@@ -624,7 +610,7 @@ void PanelStacker::restackNow() {
     for (const PanelStacking::TopWindow& window : stack) {
         order = order * 1000003u ^ std::hash<uint32_t>{}(window.id);
     }
-    if (askedLately(order)) {
+    if (mendings_.waits(order, clock_.elapsed(), manager)) {
         if (!retry_.isActive()) {
             retry_.start();
         }
