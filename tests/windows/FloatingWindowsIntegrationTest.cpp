@@ -42,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -208,6 +209,11 @@ public:
                           static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                           values);
+        // Placed by the program (USPosition, USSize), so a manager keeps it where it was asked to be.
+        uint32_t hints[18] = {1u | 2u, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                              static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+        xcb_change_property(connection_.get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
         if (fullScreen) {
             const xcb_atom_t state = atom("_NET_WM_STATE_FULLSCREEN");
             xcb_change_property(connection_.get(), XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STATE"),
@@ -216,6 +222,45 @@ public:
         xcb_map_window(connection_.get(), window);
         xcb_flush(connection_.get());
         return window;
+    }
+
+    // What the screen shows along a rectangle of it, as 0xRRGGBB values row by row.
+    std::vector<uint32_t> screenPixels(const QRect& area) {
+        auto image = owned(xcb_get_image_reply(
+            connection_.get(),
+            xcb_get_image(connection_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(area.x()),
+                          static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                          static_cast<uint16_t>(area.height()), ~0u),
+            nullptr));
+        if (!image || xcb_get_image_data_length(image.get()) < area.width() * area.height() * 4) {
+            return {};
+        }
+        const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image.get()));
+        std::vector<uint32_t> pixels(data, data + area.width() * area.height());
+        for (uint32_t& pixel : pixels) {
+            pixel &= 0xFFFFFFu;
+        }
+        return pixels;
+    }
+
+    // The window's bounding shape, in its own pixels.
+    std::vector<QRect> shape(uint32_t window) {
+        auto r = owned(xcb_shape_get_rectangles_reply(
+            connection_.get(), xcb_shape_get_rectangles(connection_.get(), window, XCB_SHAPE_SK_BOUNDING), nullptr));
+        std::vector<QRect> rects;
+        if (r) {
+            const xcb_rectangle_t* data = xcb_shape_get_rectangles_rectangles(r.get());
+            for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(r.get()); ++i) {
+                rects.emplace_back(data[i].x, data[i].y, data[i].width, data[i].height);
+            }
+        }
+        return rects;
+    }
+
+    bool compositorRuns() {
+        auto r = owned(xcb_get_selection_owner_reply(
+            connection_.get(), xcb_get_selection_owner(connection_.get(), atom("_NET_WM_CM_S0")), nullptr));
+        return r && r->owner != XCB_WINDOW_NONE;
     }
 
     // A taskbar along the bottom of the screen, as desktops have: a dock that reserves its strip of the screen.
@@ -972,6 +1017,51 @@ TEST_F(FloatingWindowsTest, KitPanelOpensAnItemWithOneClickOverTheBubble) {
     EXPECT_TRUE(test::waitUntil([&] { return !KitPanel::shared().visible && !kit->isVisible(); }, 10s));
     other.drain();
     EXPECT_EQ(other.presses, 0);
+}
+
+// Over a white window, the corners of the bar and of the bubble, where they paint nothing, show that window: without
+// a compositing manager the panels take the shape of what they paint, with one (--compositor) they keep their whole
+// rectangle and the compositor blends them.
+TEST_F(FloatingWindowsTest, TranslucentPanelsShowWhatLiesBehindTheirCorners) {
+    constexpr uint32_t white = 0xFFFFFF;
+    ControlBar::show(screen);
+    FloatingPanel* bar = ControlBar::shared().panel();
+    FloatingPanel& bubble = showBubble(QGuiApplication::primaryScreen()->availableGeometry().center());
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(bar) && exposed(&bubble); }, 10s));
+    OtherClient x;
+    OtherClient other;
+    const bool composited = x.compositorRuns();
+    for (FloatingPanel* panel : {bar, &bubble}) {
+        SCOPED_TRACE(panel == bar ? "the bar" : "the bubble");
+        std::optional<QRect> at;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                at = x.rectOf(panel->windowNumber());
+                return at && at->topLeft() == panel->mapToGlobal(QPoint(0, 0));
+            },
+            10s));
+        const QRect covering = at->adjusted(-60, -60, 60, 60);
+        const uint32_t behind = other.openWindow(covering.x(), covering.y(), covering.width(), covering.height());
+        ASSERT_TRUE(test::waitUntil([&] { return other.centreOnScreen(behind).has_value(); }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return x.below(behind, panel->windowNumber()); }, 10s));
+        const QRect corner(at->topLeft() + QPoint(1, 1), QSize(1, 1));
+        ASSERT_TRUE(test::waitUntil([&] { return x.rectOf(behind).value_or(QRect()).contains(corner); }, 10s))
+            << "the white window lies behind the corner: "
+            << qPrintable(OtherClient::describe(x.rectOf(behind).value_or(QRect()))) << ", the panel "
+            << qPrintable(OtherClient::describe(*at));
+
+        EXPECT_TRUE(test::waitUntil([&] { return x.screenPixels(corner) == std::vector<uint32_t>{white}; }, 10s))
+            << "the corner shows " << ::testing::PrintToString(x.screenPixels(corner));
+        const std::vector<uint32_t> middle = x.screenPixels(QRect(at->left(), at->center().y(), at->width(), 1));
+        EXPECT_TRUE(std::any_of(middle.begin(), middle.end(), [](uint32_t pixel) { return pixel != white; }))
+            << "the panel shows";
+        const std::vector<QRect> shape = x.shape(panel->windowNumber());
+        if (composited) {
+            EXPECT_EQ(shape, std::vector<QRect>{QRect(QPoint(0, 0), at->size())}) << "unshaped under a compositor";
+        } else {
+            EXPECT_GT(shape.size(), 1u) << "shaped like what it paints";
+        }
+    }
 }
 
 } // namespace
