@@ -224,6 +224,22 @@ public:
         return window;
     }
 
+    // Asks the manager to take one of this client's windows out of full screen, as a slideshow's Esc does.
+    void leaveFullScreen(uint32_t window) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("_NET_WM_STATE");
+        message.data.data32[0] = 0; // remove
+        message.data.data32[1] = atom("_NET_WM_STATE_FULLSCREEN");
+        message.data.data32[3] = 1;
+        xcb_send_event(connection_.get(), 0, root_,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_.get());
+    }
+
     // What the screen shows along a rectangle of it, as 0xRRGGBB values row by row.
     std::vector<uint32_t> screenPixels(const QRect& area) {
         auto image = owned(xcb_get_image_reply(
@@ -1062,6 +1078,31 @@ TEST_F(FloatingWindowsTest, TranslucentPanelsShowWhatLiesBehindTheirCorners) {
             EXPECT_GT(shape.size(), 1u) << "shaped like what it paints";
         }
     }
+}
+
+// A slideshow in full screen, focused, and the bar: the bar stays over it and "Terminar" takes its click. openbox
+// (as EWMH's layers have it) puts a focused full-screen window above every window kept above, and no managed window
+// can pass it there: the bar is back over the slideshow as soon as that leaves full screen.
+TEST_F(FloatingWindowsTest, TheBarOverAFullScreenSlideshow) {
+    ControlBar::show(screen);
+    FloatingPanel* bar = ControlBar::shared().panel();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(bar); }, 10s));
+    OtherClient other;
+    const QRect whole = QGuiApplication::primaryScreen()->geometry();
+    const uint32_t slideshow = other.openWindow(whole.x(), whole.y(), whole.width(), whole.height(), true);
+    ASSERT_TRUE(test::waitUntil([&] { return other.centreOnScreen(slideshow).has_value(); }, 10s));
+    OtherClient x;
+    const uint32_t id = bar->windowNumber();
+    const auto windows = [&] { return x.describe({{"slideshow", slideshow}, {"bar", id}}); };
+    if (qEnvironmentVariable("ZELVO_TEST_WM") == QStringLiteral("openbox")) {
+        EXPECT_TRUE(test::waitUntil([&] { return x.below(id, slideshow); }, 10s)) << windows();
+        other.leaveFullScreen(slideshow);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return x.below(slideshow, id); }, 10s)) << windows();
+    clickAt(centreOf(ControlBar::shared().view()->endButton()));
+    EXPECT_TRUE(test::waitUntil([&] { return recorder.calls.contains(QStringLiteral("stop")); }, 10s));
+    other.drain();
+    EXPECT_EQ(other.presses, 0);
 }
 
 } // namespace
