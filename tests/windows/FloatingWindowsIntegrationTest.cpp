@@ -854,7 +854,8 @@ TEST_F(FloatingWindowsTest, CameraWindowsStayOverOrdinaryWindowsAndTakeTheirClic
 
 // The region picker (opened by its hot key over a slideshow in full screen) covers the whole screen above the
 // slideshow, the taskbar and the control bar, never framed; a drag there picks a part in the screen's proportions
-// without reaching the window below, and Esc on the keyboard cancels the next pick.
+// without reaching the window below, Esc on the keyboard cancels the next pick, and a drag inside the zone chosen
+// before picks again.
 TEST_F(FloatingWindowsTest, RegionPickerCoversTheScreenOverEverythingAndTakesTheDrag) {
     ControlBar::show(screen);
     FloatingPanel* bar = ControlBar::shared().panel();
@@ -866,8 +867,8 @@ TEST_F(FloatingWindowsTest, RegionPickerCoversTheScreenOverEverythingAndTakesThe
         [&] { return other.centreOnScreen(window).has_value() && other.centreOnScreen(taskbar).has_value(); }, 10s));
 
     std::vector<std::optional<Rect>> answers;
-    const auto pick = [&] {
-        RegionPicker::shared().pick(screen, std::nullopt, RegionPicker::defaultPrompt,
+    const auto pick = [&](std::optional<Rect> current = std::nullopt) {
+        RegionPicker::shared().pick(screen, current, RegionPicker::defaultPrompt,
                                     [&answers](std::optional<Rect> answer) { answers.push_back(answer); });
     };
     const AtEnd cleanup{[] {
@@ -893,7 +894,7 @@ TEST_F(FloatingWindowsTest, RegionPickerCoversTheScreenOverEverythingAndTakesThe
     drag(QPoint(400, 300), QPoint(1200, 800));
     ASSERT_TRUE(test::waitUntil([&] { return !answers.empty(); }, 10s)) << "the drag picks";
     ASSERT_TRUE(answers.front().has_value());
-    const Rect& chosen = *answers.front();
+    const Rect chosen = *answers.front();
     const double w = whole.width();
     const double h = whole.height();
     EXPECT_NEAR(chosen.minX() * w, 400, 2);
@@ -912,6 +913,17 @@ TEST_F(FloatingWindowsTest, RegionPickerCoversTheScreenOverEverythingAndTakesThe
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(test::waitUntil([&] { return answers.size() == 2; }, 10s));
     EXPECT_EQ(answers.back(), std::nullopt) << "Esc cancels";
+
+    // A new drag that starts inside the zone chosen before, where the picker paints nothing, still reaches it.
+    pick(chosen);
+    picker = RegionPicker::shared().panel();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(picker); }, 10s));
+    test::pump(300ms);
+    drag(QPoint(600, 500), QPoint(1000, 700));
+    EXPECT_TRUE(test::waitUntil([&] { return answers.size() == 3; }, 10s)) << "the drag picks";
+    other.drain();
+    EXPECT_EQ(other.presses, 0) << "the window below got nothing";
 }
 
 // The set-up panel opens at the top right of the screen's usable area, undecorated and whole, holding the
