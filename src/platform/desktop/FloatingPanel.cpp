@@ -413,7 +413,7 @@ void FloatingPanel::applyPaintedShape() {
         }
         return;
     }
-    // Not before the first paint: a window shaped to nothing is never exposed, so never painted.
+    // Not before the first paint, which the backing store would not hold yet.
     QBackingStore* store = backingStore();
     QPaintDevice* device = store != nullptr ? store->paintDevice() : nullptr;
     if (!windowHandle()->isExposed() || device == nullptr || device->devType() != QInternal::Image) {
