@@ -577,6 +577,53 @@ TEST_F(FloatingWindowsTest, ClicksPassThroughTheOverlayToAnotherApplication) {
         10s));
 }
 
+// The program's own click-through overlays over another application: the spotlight dimming the whole screen, then a
+// drawing left on the screen once drawing is over, its stroke right where the click lands. The clicks reach the
+// application.
+TEST_F(FloatingWindowsTest, ClicksPassThroughTheSpotlightAndALeftDrawing) {
+    OtherClient other;
+    const uint32_t window = other.openWindow(200, 200, 400, 300);
+    std::optional<QPoint> target;
+    ASSERT_TRUE(test::waitUntil([&] { return (target = other.centreOnScreen(window)).has_value(); }, 10s));
+
+    SpotlightOverlay& spotlight = SpotlightOverlay::shared();
+    SpotlightOverlay::start(screen, false);
+    spotlight.setSpotlight(true);
+    ASSERT_TRUE(test::waitUntil([&] { return spotlight.isPanelShown(); }, 10s));
+    test::pump(300ms);
+    clickAt(*target);
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            other.drain();
+            return other.presses == 1;
+        },
+        10s))
+        << "through the spotlight";
+    SpotlightOverlay::stop();
+
+    ScreenDrawing& drawing = ScreenDrawing::shared();
+    drawing.tool = ScreenDrawing::Tool::pen;
+    ScreenDrawing::prepare(screen);
+    ScreenDrawing::parkPrepared();
+    drawing.startDrawing();
+    FloatingPanel* overlay = drawing.overlay();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(overlay); }, 15s));
+    drag(*target - QPoint(100, 0), *target + QPoint(100, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return !drawing.canvas()->strokes().empty(); }, 10s)) << "the stroke is drawn";
+    drawing.finishDrawing();
+    ASSERT_TRUE(overlay->isVisible()) << "the drawing stays on the screen";
+    test::pump(300ms);
+    clickAt(*target);
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            other.drain();
+            return other.presses == 2;
+        },
+        10s))
+        << "through the drawing";
+    EXPECT_EQ(drawing.canvas()->strokes().size(), 1u);
+}
+
 // What the manager reads: utility panels that stay above, on every desktop, out of the taskbar and pager, and
 // take no focus when shown; the strip belongs to its bubble. An ordinary window raised over the bar (as the
 // whiteboard is) goes back under it.
