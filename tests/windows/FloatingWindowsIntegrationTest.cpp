@@ -1,6 +1,7 @@
 // The floating windows as a teacher meets them, with or without a window manager (the harness's --wm).
 #include "ControlBarFixture.h"
 #include "TestSupport.h"
+#include "cameras/BubbleControls.h"
 #include "cameras/BubbleController.h"
 #include "cameras/PhoneWindowController.h"
 #include "cameras/SecondCamera.h"
@@ -798,7 +799,8 @@ TEST_F(FloatingWindowsTest, BoardShownRightAfterParkingStaysUnderTheBar) {
     }
 }
 
-// The pointer resting on the bubble's size strip: a few stacking changes as it appears, then none.
+// The pointer resting on the bubble's size strip: a few stacking changes as it appears, then none; its "L" then
+// enlarges the bubble's window on the screen.
 TEST_F(FloatingWindowsTest, RestingOnTheBubbleStripDoesNotRestack) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     FloatingPanel& bubble = showBubble(available.center());
@@ -826,6 +828,23 @@ TEST_F(FloatingWindowsTest, RestingOnTheBubbleStripDoesNotRestack) {
     EXPECT_LE(settling, 8);
     EXPECT_LE(resting, 1);
     EXPECT_TRUE(x.below(bubble.windowNumber(), strip->windowNumber()));
+
+    // "L" on the strip: the size is kept and the bubble's window on the screen grows with it, whole.
+    auto* view = strip->findChild<BubbleControlsView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->keyAt(view->buttonRect(2).center()), rawValue(BubbleSize::l));
+    const QSize medium = bubble.size();
+    clickAt(view->mapToGlobal(view->buttonRect(2).center().toPoint()));
+    EXPECT_TRUE(test::waitUntil([] { return Prefs::shared().bubbleSize.get() == BubbleSize::l; }, 10s));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const std::optional<QRect> shown = x.rectOf(bubble.windowNumber());
+            return bubble.width() > medium.width() && shown && shown->size() == bubble.size() &&
+                   x.undecoratedOnScreen(bubble.windowNumber());
+        },
+        10s))
+        << qPrintable(OtherClient::describe(x.rectOf(bubble.windowNumber()).value_or(QRect()))) << " for "
+        << bubble.width() << "×" << bubble.height();
 }
 
 
