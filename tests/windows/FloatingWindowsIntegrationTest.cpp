@@ -804,10 +804,15 @@ TEST_F(FloatingWindowsTest, BoardShownRightAfterParkingStaysUnderTheBar) {
 TEST_F(FloatingWindowsTest, RestingOnTheBubbleStripDoesNotRestack) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     FloatingPanel& bubble = showBubble(available.center());
-    ASSERT_TRUE(test::waitUntil([&] { return exposed(&bubble); }, 10s));
+    OtherClient x;
+    // A manager may still move a panel it has just taken in: the pointer goes where the toolkit knows it to be.
+    const auto placed = [&x](FloatingPanel* panel) {
+        const std::optional<QRect> shown = x.rectOf(panel->windowNumber());
+        return exposed(panel) && shown && shown->topLeft() == panel->mapToGlobal(QPoint(0, 0));
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return placed(&bubble); }, 10s));
     test::pump(300ms);
 
-    OtherClient x;
     x.watchStacking();
     const QPoint centre = centreOf(&bubble);
     xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
@@ -815,7 +820,7 @@ TEST_F(FloatingWindowsTest, RestingOnTheBubbleStripDoesNotRestack) {
     ASSERT_TRUE(test::waitUntil(
         [&] {
             strip = BubbleController::shared().controls();
-            return strip != nullptr && exposed(strip);
+            return strip != nullptr && placed(strip);
         },
         10s));
     const QPoint onStrip = centreOf(strip);
