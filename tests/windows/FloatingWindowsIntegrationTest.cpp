@@ -200,6 +200,50 @@ public:
         return text;
     }
 
+    // The other mapped children of the root, with their place and name, from the lowest of `ours` up: what may
+    // stand between our panels.
+    std::string describeOthers(const std::vector<uint32_t>& ours) {
+        const std::vector<uint32_t> order = stacking();
+        std::vector<uint32_t> tops;
+        for (const uint32_t window : ours) {
+            tops.push_back(topOf(window));
+        }
+        std::size_t lowest = order.size();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (std::find(tops.begin(), tops.end(), order[i]) != tops.end()) {
+                lowest = std::min(lowest, i);
+            }
+        }
+        std::string text;
+        for (std::size_t i = lowest; i < order.size(); ++i) {
+            if (std::find(tops.begin(), tops.end(), order[i]) != tops.end()) {
+                continue;
+            }
+            auto attributes = owned(xcb_get_window_attributes_reply(
+                connection_.get(), xcb_get_window_attributes(connection_.get(), order[i]), nullptr));
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+                continue;
+            }
+            // A frame carries no name: its first child, the client, does.
+            uint32_t named = order[i];
+            auto tree = owned(xcb_query_tree_reply(connection_.get(), xcb_query_tree(connection_.get(), named), nullptr));
+            if (tree && xcb_query_tree_children_length(tree.get()) > 0) {
+                named = xcb_query_tree_children(tree.get())[0];
+            }
+            auto name = owned(xcb_get_property_reply(
+                connection_.get(),
+                xcb_get_property(connection_.get(), 0, named, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 64),
+                nullptr));
+            const std::string title =
+                name ? std::string(static_cast<const char*>(xcb_get_property_value(name.get())),
+                                   static_cast<std::size_t>(xcb_get_property_value_length(name.get())))
+                     : std::string();
+            text += "other: place " + std::to_string(i) + "/" + std::to_string(order.size()) +
+                    (attributes->override_redirect != 0 ? " override-redirect" : "") + " \"" + title + "\"\n";
+        }
+        return text;
+    }
+
     // A plain window of this client that records the button presses it gets; a full-screen one asks the manager
     // for that state, as a slideshow does.
     uint32_t openWindow(int x, int y, int width, int height, bool fullScreen = false) {
@@ -739,7 +783,11 @@ TEST_F(FloatingWindowsTest, EveryWindowKeepsItsLevel) {
         for (std::size_t i = 0; i < shown.size(); ++i) {
             windows.emplace_back(names[i].c_str(), shown[i]->windowNumber());
         }
-        return x.describe(windows);
+        std::vector<uint32_t> ours;
+        for (const auto& [name, window] : windows) {
+            ours.push_back(window);
+        }
+        return x.describe(windows) + x.describeOthers(ours);
     }();
     std::erase(shown, nullptr);
     for (FloatingPanel* panel : shown) {
