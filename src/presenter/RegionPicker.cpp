@@ -32,6 +32,8 @@ void RegionPicker::pick(const Screen& screen, std::optional<Rect> current, const
     // frames it or moves it. It takes the keyboard itself, so that Return and Esc reach it.
     panel->setUnmanaged(true);
     panel->setTakesFocus(true);
+    // A new drag may start inside the zone chosen before, where nothing is painted.
+    panel->setShapedByPainting(false);
 
     auto* view = new RegionView(panel);
     view->aspect = height / std::max(width, 1.0);

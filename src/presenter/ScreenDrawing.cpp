@@ -168,6 +168,8 @@ void ScreenDrawing::startDrawing() {
     drawing = true;
     overlay_->setWindowOpacity(1);
     overlay_->setIgnoresMouseEvents(false);
+    // It takes the strokes where nothing is drawn yet.
+    overlay_->setShapedByPainting(false);
     overlay_->orderFront();
     if (bubblesToFront) {
         bubblesToFront();
@@ -180,6 +182,7 @@ void ScreenDrawing::finishDrawing() {
     drawing = false;
     if (overlay_ != nullptr) {
         overlay_->setIgnoresMouseEvents(true);
+        overlay_->setShapedByPainting(true);
     }
     if (palette_ != nullptr) {
         palette_->orderOut();

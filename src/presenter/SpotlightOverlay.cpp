@@ -303,16 +303,6 @@ void SpotlightOverlay::showPanelFor(const PointerFXView& view) {
         return;
     }
     if (!panel_->isVisible()) {
-        // Asked of the X server once per showing, not at every tick.
-        composited_ = FloatingPanel::translucencyShows();
-    }
-    if (!composited_ && view.spotHidden) {
-        // Only the bubble's square shows, rather than a black screen around it.
-        panel_->setMask(viewRect(view.bubble, view.height()).toAlignedRect());
-    } else if (!panel_->mask().isEmpty()) {
-        panel_->clearMask();
-    }
-    if (!panel_->isVisible()) {
         panel_->orderFront();
     }
 }

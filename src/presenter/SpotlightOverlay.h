@@ -90,7 +90,6 @@ private:
     std::unique_ptr<QTimer> timer_;
     bool active_ = false;
     bool spotlight_ = false;
-    bool composited_ = true; // whether a compositing manager ran when the panel was last shown
     bool bubbles_ = true;
     CircleGesture gesture_;
     std::vector<QColor> colors_;

@@ -1,6 +1,7 @@
 // The floating windows as a teacher meets them, with or without a window manager (the harness's --wm).
 #include "ControlBarFixture.h"
 #include "TestSupport.h"
+#include "cameras/BubbleControls.h"
 #include "cameras/BubbleController.h"
 #include "cameras/PhoneWindowController.h"
 #include "cameras/SecondCamera.h"
@@ -42,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -198,6 +200,50 @@ public:
         return text;
     }
 
+    // The other mapped children of the root, with their place and name, from the lowest of `ours` up: what may
+    // stand between our panels.
+    std::string describeOthers(const std::vector<uint32_t>& ours) {
+        const std::vector<uint32_t> order = stacking();
+        std::vector<uint32_t> tops;
+        for (const uint32_t window : ours) {
+            tops.push_back(topOf(window));
+        }
+        std::size_t lowest = order.size();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (std::find(tops.begin(), tops.end(), order[i]) != tops.end()) {
+                lowest = std::min(lowest, i);
+            }
+        }
+        std::string text;
+        for (std::size_t i = lowest; i < order.size(); ++i) {
+            if (std::find(tops.begin(), tops.end(), order[i]) != tops.end()) {
+                continue;
+            }
+            auto attributes = owned(xcb_get_window_attributes_reply(
+                connection_.get(), xcb_get_window_attributes(connection_.get(), order[i]), nullptr));
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+                continue;
+            }
+            // A frame carries no name: its first child, the client, does.
+            uint32_t named = order[i];
+            auto tree = owned(xcb_query_tree_reply(connection_.get(), xcb_query_tree(connection_.get(), named), nullptr));
+            if (tree && xcb_query_tree_children_length(tree.get()) > 0) {
+                named = xcb_query_tree_children(tree.get())[0];
+            }
+            auto name = owned(xcb_get_property_reply(
+                connection_.get(),
+                xcb_get_property(connection_.get(), 0, named, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 64),
+                nullptr));
+            const std::string title =
+                name ? std::string(static_cast<const char*>(xcb_get_property_value(name.get())),
+                                   static_cast<std::size_t>(xcb_get_property_value_length(name.get())))
+                     : std::string();
+            text += "other: place " + std::to_string(i) + "/" + std::to_string(order.size()) +
+                    (attributes->override_redirect != 0 ? " override-redirect" : "") + " \"" + title + "\"\n";
+        }
+        return text;
+    }
+
     // A plain window of this client that records the button presses it gets; a full-screen one asks the manager
     // for that state, as a slideshow does.
     uint32_t openWindow(int x, int y, int width, int height, bool fullScreen = false) {
@@ -208,6 +254,11 @@ public:
                           static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                           values);
+        // Placed by the program (USPosition, USSize), so a manager keeps it where it was asked to be.
+        uint32_t hints[18] = {1u | 2u, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                              static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+        xcb_change_property(connection_.get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
         if (fullScreen) {
             const xcb_atom_t state = atom("_NET_WM_STATE_FULLSCREEN");
             xcb_change_property(connection_.get(), XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STATE"),
@@ -216,6 +267,61 @@ public:
         xcb_map_window(connection_.get(), window);
         xcb_flush(connection_.get());
         return window;
+    }
+
+    // Asks the manager to take one of this client's windows out of full screen, as a slideshow's Esc does.
+    void leaveFullScreen(uint32_t window) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("_NET_WM_STATE");
+        message.data.data32[0] = 0; // remove
+        message.data.data32[1] = atom("_NET_WM_STATE_FULLSCREEN");
+        message.data.data32[3] = 1;
+        xcb_send_event(connection_.get(), 0, root_,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_.get());
+    }
+
+    // What the screen shows along a rectangle of it, as 0xRRGGBB values row by row.
+    std::vector<uint32_t> screenPixels(const QRect& area) {
+        auto image = owned(xcb_get_image_reply(
+            connection_.get(),
+            xcb_get_image(connection_.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(area.x()),
+                          static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                          static_cast<uint16_t>(area.height()), ~0u),
+            nullptr));
+        if (!image || xcb_get_image_data_length(image.get()) < area.width() * area.height() * 4) {
+            return {};
+        }
+        const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image.get()));
+        std::vector<uint32_t> pixels(data, data + area.width() * area.height());
+        for (uint32_t& pixel : pixels) {
+            pixel &= 0xFFFFFFu;
+        }
+        return pixels;
+    }
+
+    // The window's bounding shape, in its own pixels.
+    std::vector<QRect> shape(uint32_t window) {
+        auto r = owned(xcb_shape_get_rectangles_reply(
+            connection_.get(), xcb_shape_get_rectangles(connection_.get(), window, XCB_SHAPE_SK_BOUNDING), nullptr));
+        std::vector<QRect> rects;
+        if (r) {
+            const xcb_rectangle_t* data = xcb_shape_get_rectangles_rectangles(r.get());
+            for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(r.get()); ++i) {
+                rects.emplace_back(data[i].x, data[i].y, data[i].width, data[i].height);
+            }
+        }
+        return rects;
+    }
+
+    bool compositorRuns() {
+        auto r = owned(xcb_get_selection_owner_reply(
+            connection_.get(), xcb_get_selection_owner(connection_.get(), atom("_NET_WM_CM_S0")), nullptr));
+        return r && r->owner != XCB_WINDOW_NONE;
     }
 
     // A taskbar along the bottom of the screen, as desktops have: a dock that reserves its strip of the screen.
@@ -516,6 +622,53 @@ TEST_F(FloatingWindowsTest, ClicksPassThroughTheOverlayToAnotherApplication) {
         10s));
 }
 
+// The program's own click-through overlays over another application: the spotlight dimming the whole screen, then a
+// drawing left on the screen once drawing is over, its stroke right where the click lands. The clicks reach the
+// application.
+TEST_F(FloatingWindowsTest, ClicksPassThroughTheSpotlightAndALeftDrawing) {
+    OtherClient other;
+    const uint32_t window = other.openWindow(200, 200, 400, 300);
+    std::optional<QPoint> target;
+    ASSERT_TRUE(test::waitUntil([&] { return (target = other.centreOnScreen(window)).has_value(); }, 10s));
+
+    SpotlightOverlay& spotlight = SpotlightOverlay::shared();
+    SpotlightOverlay::start(screen, false);
+    spotlight.setSpotlight(true);
+    ASSERT_TRUE(test::waitUntil([&] { return spotlight.isPanelShown(); }, 10s));
+    test::pump(300ms);
+    clickAt(*target);
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            other.drain();
+            return other.presses == 1;
+        },
+        10s))
+        << "through the spotlight";
+    SpotlightOverlay::stop();
+
+    ScreenDrawing& drawing = ScreenDrawing::shared();
+    drawing.tool = ScreenDrawing::Tool::pen;
+    ScreenDrawing::prepare(screen);
+    ScreenDrawing::parkPrepared();
+    drawing.startDrawing();
+    FloatingPanel* overlay = drawing.overlay();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(overlay); }, 15s));
+    drag(*target - QPoint(100, 0), *target + QPoint(100, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return !drawing.canvas()->strokes().empty(); }, 10s)) << "the stroke is drawn";
+    drawing.finishDrawing();
+    ASSERT_TRUE(overlay->isVisible()) << "the drawing stays on the screen";
+    test::pump(300ms);
+    clickAt(*target);
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            other.drain();
+            return other.presses == 2;
+        },
+        10s))
+        << "through the drawing";
+    EXPECT_EQ(drawing.canvas()->strokes().size(), 1u);
+}
+
 // What the manager reads: utility panels that stay above, on every desktop, out of the taskbar and pager, and
 // take no focus when shown; the strip belongs to its bubble. An ordinary window raised over the bar (as the
 // whiteboard is) goes back under it.
@@ -630,7 +783,11 @@ TEST_F(FloatingWindowsTest, EveryWindowKeepsItsLevel) {
         for (std::size_t i = 0; i < shown.size(); ++i) {
             windows.emplace_back(names[i].c_str(), shown[i]->windowNumber());
         }
-        return x.describe(windows);
+        std::vector<uint32_t> ours;
+        for (const auto& [name, window] : windows) {
+            ours.push_back(window);
+        }
+        return x.describe(windows) + x.describeOthers(ours);
     }();
     std::erase(shown, nullptr);
     for (FloatingPanel* panel : shown) {
@@ -690,14 +847,20 @@ TEST_F(FloatingWindowsTest, BoardShownRightAfterParkingStaysUnderTheBar) {
     }
 }
 
-// The pointer resting on the bubble's size strip: a few stacking changes as it appears, then none.
+// The pointer resting on the bubble's size strip: a few stacking changes as it appears, then none; its "L" then
+// enlarges the bubble's window on the screen.
 TEST_F(FloatingWindowsTest, RestingOnTheBubbleStripDoesNotRestack) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     FloatingPanel& bubble = showBubble(available.center());
-    ASSERT_TRUE(test::waitUntil([&] { return exposed(&bubble); }, 10s));
+    OtherClient x;
+    // A manager may still move a panel it has just taken in: the pointer goes where the toolkit knows it to be.
+    const auto placed = [&x](FloatingPanel* panel) {
+        const std::optional<QRect> shown = x.rectOf(panel->windowNumber());
+        return exposed(panel) && shown && shown->topLeft() == panel->mapToGlobal(QPoint(0, 0));
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return placed(&bubble); }, 10s));
     test::pump(300ms);
 
-    OtherClient x;
     x.watchStacking();
     const QPoint centre = centreOf(&bubble);
     xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())});
@@ -705,7 +868,7 @@ TEST_F(FloatingWindowsTest, RestingOnTheBubbleStripDoesNotRestack) {
     ASSERT_TRUE(test::waitUntil(
         [&] {
             strip = BubbleController::shared().controls();
-            return strip != nullptr && exposed(strip);
+            return strip != nullptr && placed(strip);
         },
         10s));
     const QPoint onStrip = centreOf(strip);
@@ -718,6 +881,23 @@ TEST_F(FloatingWindowsTest, RestingOnTheBubbleStripDoesNotRestack) {
     EXPECT_LE(settling, 8);
     EXPECT_LE(resting, 1);
     EXPECT_TRUE(x.below(bubble.windowNumber(), strip->windowNumber()));
+
+    // "L" on the strip: the size is kept and the bubble's window on the screen grows with it, whole.
+    auto* view = strip->findChild<BubbleControlsView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->keyAt(view->buttonRect(2).center()), rawValue(BubbleSize::l));
+    const QSize medium = bubble.size();
+    clickAt(view->mapToGlobal(view->buttonRect(2).center().toPoint()));
+    EXPECT_TRUE(test::waitUntil([] { return Prefs::shared().bubbleSize.get() == BubbleSize::l; }, 10s));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const std::optional<QRect> shown = x.rectOf(bubble.windowNumber());
+            return bubble.width() > medium.width() && shown && shown->size() == bubble.size() &&
+                   x.undecoratedOnScreen(bubble.windowNumber());
+        },
+        10s))
+        << qPrintable(OtherClient::describe(x.rectOf(bubble.windowNumber()).value_or(QRect()))) << " for "
+        << bubble.width() << "×" << bubble.height();
 }
 
 
@@ -793,7 +973,8 @@ TEST_F(FloatingWindowsTest, CameraWindowsStayOverOrdinaryWindowsAndTakeTheirClic
 
 // The region picker (opened by its hot key over a slideshow in full screen) covers the whole screen above the
 // slideshow, the taskbar and the control bar, never framed; a drag there picks a part in the screen's proportions
-// without reaching the window below, and Esc on the keyboard cancels the next pick.
+// without reaching the window below, Esc on the keyboard cancels the next pick, and a drag inside the zone chosen
+// before picks again.
 TEST_F(FloatingWindowsTest, RegionPickerCoversTheScreenOverEverythingAndTakesTheDrag) {
     ControlBar::show(screen);
     FloatingPanel* bar = ControlBar::shared().panel();
@@ -805,8 +986,8 @@ TEST_F(FloatingWindowsTest, RegionPickerCoversTheScreenOverEverythingAndTakesThe
         [&] { return other.centreOnScreen(window).has_value() && other.centreOnScreen(taskbar).has_value(); }, 10s));
 
     std::vector<std::optional<Rect>> answers;
-    const auto pick = [&] {
-        RegionPicker::shared().pick(screen, std::nullopt, RegionPicker::defaultPrompt,
+    const auto pick = [&](std::optional<Rect> current = std::nullopt) {
+        RegionPicker::shared().pick(screen, current, RegionPicker::defaultPrompt,
                                     [&answers](std::optional<Rect> answer) { answers.push_back(answer); });
     };
     const AtEnd cleanup{[] {
@@ -832,7 +1013,7 @@ TEST_F(FloatingWindowsTest, RegionPickerCoversTheScreenOverEverythingAndTakesThe
     drag(QPoint(400, 300), QPoint(1200, 800));
     ASSERT_TRUE(test::waitUntil([&] { return !answers.empty(); }, 10s)) << "the drag picks";
     ASSERT_TRUE(answers.front().has_value());
-    const Rect& chosen = *answers.front();
+    const Rect chosen = *answers.front();
     const double w = whole.width();
     const double h = whole.height();
     EXPECT_NEAR(chosen.minX() * w, 400, 2);
@@ -851,6 +1032,17 @@ TEST_F(FloatingWindowsTest, RegionPickerCoversTheScreenOverEverythingAndTakesThe
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(test::waitUntil([&] { return answers.size() == 2; }, 10s));
     EXPECT_EQ(answers.back(), std::nullopt) << "Esc cancels";
+
+    // A new drag that starts inside the zone chosen before, where the picker paints nothing, still reaches it.
+    pick(chosen);
+    picker = RegionPicker::shared().panel();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(picker); }, 10s));
+    test::pump(300ms);
+    drag(QPoint(600, 500), QPoint(1000, 700));
+    EXPECT_TRUE(test::waitUntil([&] { return answers.size() == 3; }, 10s)) << "the drag picks";
+    other.drain();
+    EXPECT_EQ(other.presses, 0) << "the window below got nothing";
 }
 
 // The set-up panel opens at the top right of the screen's usable area, undecorated and whole, holding the
@@ -970,6 +1162,76 @@ TEST_F(FloatingWindowsTest, KitPanelOpensAnItemWithOneClickOverTheBubble) {
     EXPECT_EQ(chapters.titles, QStringList{ClassKit::shared().items.get()[1].title});
     clickAt(centreOf(view->closeButton()));
     EXPECT_TRUE(test::waitUntil([&] { return !KitPanel::shared().visible && !kit->isVisible(); }, 10s));
+    other.drain();
+    EXPECT_EQ(other.presses, 0);
+}
+
+// Over a white window, the corners of the bar and of the bubble, where they paint nothing, show that window: without
+// a compositing manager the panels take the shape of what they paint, with one (--compositor) they keep their whole
+// rectangle and the compositor blends them.
+TEST_F(FloatingWindowsTest, TranslucentPanelsShowWhatLiesBehindTheirCorners) {
+    constexpr uint32_t white = 0xFFFFFF;
+    ControlBar::show(screen);
+    FloatingPanel* bar = ControlBar::shared().panel();
+    FloatingPanel& bubble = showBubble(QGuiApplication::primaryScreen()->availableGeometry().center());
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(bar) && exposed(&bubble); }, 10s));
+    OtherClient x;
+    OtherClient other;
+    const bool composited = x.compositorRuns();
+    for (FloatingPanel* panel : {bar, &bubble}) {
+        SCOPED_TRACE(panel == bar ? "the bar" : "the bubble");
+        std::optional<QRect> at;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                at = x.rectOf(panel->windowNumber());
+                return at && at->topLeft() == panel->mapToGlobal(QPoint(0, 0));
+            },
+            10s));
+        const QRect covering = at->adjusted(-60, -60, 60, 60);
+        const uint32_t behind = other.openWindow(covering.x(), covering.y(), covering.width(), covering.height());
+        ASSERT_TRUE(test::waitUntil([&] { return other.centreOnScreen(behind).has_value(); }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return x.below(behind, panel->windowNumber()); }, 10s));
+        const QRect corner(at->topLeft() + QPoint(1, 1), QSize(1, 1));
+        ASSERT_TRUE(test::waitUntil([&] { return x.rectOf(behind).value_or(QRect()).contains(corner); }, 10s))
+            << "the white window lies behind the corner: "
+            << qPrintable(OtherClient::describe(x.rectOf(behind).value_or(QRect()))) << ", the panel "
+            << qPrintable(OtherClient::describe(*at));
+
+        EXPECT_TRUE(test::waitUntil([&] { return x.screenPixels(corner) == std::vector<uint32_t>{white}; }, 10s))
+            << "the corner shows " << ::testing::PrintToString(x.screenPixels(corner));
+        const std::vector<uint32_t> middle = x.screenPixels(QRect(at->left(), at->center().y(), at->width(), 1));
+        EXPECT_TRUE(std::any_of(middle.begin(), middle.end(), [](uint32_t pixel) { return pixel != white; }))
+            << "the panel shows";
+        const std::vector<QRect> shape = x.shape(panel->windowNumber());
+        if (composited) {
+            EXPECT_EQ(shape, std::vector<QRect>{QRect(QPoint(0, 0), at->size())}) << "unshaped under a compositor";
+        } else {
+            EXPECT_GT(shape.size(), 1u) << "shaped like what it paints";
+        }
+    }
+}
+
+// A slideshow in full screen, focused, and the bar: the bar stays over it and "Terminar" takes its click. openbox
+// (as EWMH's layers have it) puts a focused full-screen window above every window kept above, and no managed window
+// can pass it there: the bar is back over the slideshow as soon as that leaves full screen.
+TEST_F(FloatingWindowsTest, TheBarOverAFullScreenSlideshow) {
+    ControlBar::show(screen);
+    FloatingPanel* bar = ControlBar::shared().panel();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(bar); }, 10s));
+    OtherClient other;
+    const QRect whole = QGuiApplication::primaryScreen()->geometry();
+    const uint32_t slideshow = other.openWindow(whole.x(), whole.y(), whole.width(), whole.height(), true);
+    ASSERT_TRUE(test::waitUntil([&] { return other.centreOnScreen(slideshow).has_value(); }, 10s));
+    OtherClient x;
+    const uint32_t id = bar->windowNumber();
+    const auto windows = [&] { return x.describe({{"slideshow", slideshow}, {"bar", id}}); };
+    if (qEnvironmentVariable("ZELVO_TEST_WM") == QStringLiteral("openbox")) {
+        EXPECT_TRUE(test::waitUntil([&] { return x.below(id, slideshow); }, 10s)) << windows();
+        other.leaveFullScreen(slideshow);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return x.below(slideshow, id); }, 10s)) << windows();
+    clickAt(centreOf(ControlBar::shared().view()->endButton()));
+    EXPECT_TRUE(test::waitUntil([&] { return recorder.calls.contains(QStringLiteral("stop")); }, 10s));
     other.drain();
     EXPECT_EQ(other.presses, 0);
 }

@@ -1,8 +1,10 @@
 #include "platform/desktop/FloatingPanel.h"
 
+#include "platform/desktop/PaintedShape.h"
 #include "platform/desktop/PanelStacking.h"
 #include "platform/geometry/Screens.h"
 
+#include <QBackingStore>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -11,6 +13,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -205,7 +208,7 @@ private:
         recheck_.setInterval(100);
         connect(&recheck_, &QTimer::timeout, this, [this] { restackNow(); });
         retry_.setSingleShot(true);
-        retry_.setInterval(askAgainAfterMs + 100);
+        retry_.setInterval(PanelStacking::Mendings::askAgainAfterMs + 100);
         connect(&retry_, &QTimer::timeout, this, [this] { restackNow(); });
         if (x11Connection() == nullptr) {
             return;
@@ -233,33 +236,22 @@ private:
         }
     }
 
-    // Whether the same mending was asked for lately: a manager that refuses it, or that answers with an order
-    // of its own, is not asked again and again, only once more after a while (a request can also be lost
-    // while the manager is still taking a panel in).
-    static constexpr qint64 askAgainAfterMs = 2000;
-    bool askedLately(std::size_t order) {
-        const qint64 now = clock_.elapsed();
-        std::erase_if(asked_, [now](const auto& entry) { return now - entry.second > askAgainAfterMs; });
-        if (std::any_of(asked_.begin(), asked_.end(), [order](const auto& entry) { return entry.first == order; })) {
-            return true;
-        }
-        asked_.emplace_back(order, now);
-        return false;
-    }
-
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> watch_;
     std::unique_ptr<QSocketNotifier> notifier_; // goes before the connection it watches
     QTimer pending_;
     QTimer recheck_;
     QTimer retry_;
     QElapsedTimer clock_;
-    std::vector<std::pair<std::size_t, qint64>> asked_;
+    PanelStacking::Mendings mendings_;
     std::vector<ShownPanel> shown_;
 };
 
 FloatingPanel::FloatingPanel(int level, QWidget* parent) : QWidget(parent, Qt::Window), level_(level) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     applyFlags();
+    shapeCheck_.setSingleShot(true);
+    shapeCheck_.setInterval(0);
+    connect(&shapeCheck_, &QTimer::timeout, this, &FloatingPanel::applyPaintedShape);
     panels().push_back(this);
 }
 
@@ -338,6 +330,13 @@ void FloatingPanel::setOwner(FloatingPanel* owner) {
     windowHandle()->setTransientParent(owner != nullptr ? owner->windowHandle() : nullptr);
 }
 
+void FloatingPanel::setShapedByPainting(bool shaped) {
+    if (shaped != shapedByPainting_) {
+        shapedByPainting_ = shaped;
+        shapeCheck_.start();
+    }
+}
+
 void FloatingPanel::setOnAllDesktops(bool all) {
     if (all != onAllDesktops_) {
         onAllDesktops_ = all;
@@ -381,9 +380,11 @@ void FloatingPanel::makeKeyAndOrderFront() {
 void FloatingPanel::setVisible(bool visible) {
     if (visible && !isVisible()) {
         windowNumber(); // the desktop properties go on before the window is mapped
+        windowHandle()->installEventFilter(this);
         if (frontOrder_ == 0) {
             frontOrder_ = nextFrontOrder++;
         }
+        composited_ = !testAttribute(Qt::WA_TranslucentBackground) || translucencyShows();
     }
     const bool shown = visible && !isVisible();
     if (!visible) {
@@ -400,6 +401,61 @@ void FloatingPanel::setVisible(bool visible) {
 }
 
 void FloatingPanel::restack() { PanelStacker::shared().restackNow(); }
+
+bool FloatingPanel::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // An update request paints the panel, on this turn of the loop.
+    if ((event->type() == QEvent::UpdateRequest || event->type() == QEvent::Resize) && shapeFollowsPainting()) {
+        shapeCheck_.start();
+    }
+    return handled;
+}
+
+bool FloatingPanel::eventFilter(QObject* watched, QEvent* event) {
+    // The toolkit paints an exposed window right after this filter.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && shapeFollowsPainting()) {
+        shapeCheck_.start();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FloatingPanel::applyPaintedShape() {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr || !isVisible() || windowHandle() == nullptr || windowHandle()->handle() == nullptr) {
+        return;
+    }
+    const auto window = static_cast<xcb_window_t>(winId());
+    if (!shapedByPainting_ || composited_ || !testAttribute(Qt::WA_TranslucentBackground)) {
+        if (shape_) {
+            xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_PIXMAP_NONE);
+            xcb_flush(connection);
+            shape_.reset();
+        }
+        return;
+    }
+    // Not before the first paint, which the backing store would not hold yet.
+    QBackingStore* store = backingStore();
+    QPaintDevice* device = store != nullptr ? store->paintDevice() : nullptr;
+    if (!windowHandle()->isExposed() || device == nullptr || device->devType() != QInternal::Image) {
+        return;
+    }
+    // The backing store's image keeps what was last painted and flushed.
+    const QSize pixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    std::vector<QRect> shape = PaintedShape::of(*static_cast<const QImage*>(device), pixels);
+    if (shape_ == shape) {
+        return;
+    }
+    std::vector<xcb_rectangle_t> rectangles;
+    rectangles.reserve(shape.size());
+    for (const QRect& r : shape) {
+        rectangles.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
+                              static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
+    }
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, window, 0,
+                         0, static_cast<uint32_t>(rectangles.size()), rectangles.data());
+    xcb_flush(connection);
+    shape_ = std::move(shape);
+}
 
 namespace {
 
@@ -651,7 +707,7 @@ void PanelStacker::restackNow() {
     for (const PanelStacking::TopWindow& window : stack) {
         order = order * 1000003u ^ std::hash<uint32_t>{}(window.id);
     }
-    if (askedLately(order)) {
+    if (mendings_.waits(order, clock_.elapsed(), manager)) {
         if (!retry_.isActive()) {
             retry_.start();
         }

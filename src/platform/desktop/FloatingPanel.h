@@ -4,11 +4,14 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 namespace zelvo {
 
@@ -52,6 +55,12 @@ public:
     bool onAllDesktops() const { return onAllDesktops_; }
     void setOnAllDesktops(bool all);
 
+    // A panel with a translucent background takes the shape of what it paints while no compositing manager runs
+    // (asked once per showing), rather than showing black where it paints nothing; clicks then pass through
+    // there too. On by default; off for a panel that must take clicks where it paints nothing.
+    bool shapedByPainting() const { return shapedByPainting_; }
+    void setShapedByPainting(bool shaped);
+
     // Dragging the panel where no child takes the mouse moves it.
     bool movableByBackground() const { return movableByBackground_; }
     void setMovableByBackground(bool movable) { movableByBackground_ = movable; }
@@ -84,6 +93,8 @@ public:
     static std::optional<bool> carriesStates(const QWidget& window, std::initializer_list<const char*> states);
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -93,6 +104,9 @@ private:
     void applyFlags();
     void applyDesktopProperties();
     static void restack();
+    // Whether the window's shape is to be checked after each paint: it is shaped, or is to be.
+    bool shapeFollowsPainting() const { return shape_ || (shapedByPainting_ && !composited_); }
+    void applyPaintedShape();
     friend class PanelStacker;
 
     int level_;
@@ -101,6 +115,10 @@ private:
     bool unmanaged_ = false;
     bool onAllDesktops_ = true;
     bool movableByBackground_ = false;
+    bool shapedByPainting_ = true;
+    bool composited_ = true;           // whether a compositing manager ran when the panel was last shown
+    std::optional<std::vector<QRect>> shape_; // the X shape set on the window, if any
+    QTimer shapeCheck_;                // once the panel has painted
     uint64_t frontOrder_ = 0;
     QPointer<FloatingPanel> owner_;
     std::optional<QPoint> dragOffset_;

@@ -105,4 +105,17 @@ std::vector<Move> plan(const std::vector<TopWindow>& stack, const std::vector<Pa
     return moves;
 }
 
+bool Mendings::waits(std::size_t order, int64_t nowMs, bool managerRuns) {
+    if (!managerRuns) {
+        asked_.clear();
+        return false;
+    }
+    std::erase_if(asked_, [nowMs](const auto& entry) { return nowMs - entry.second > askAgainAfterMs; });
+    if (std::any_of(asked_.begin(), asked_.end(), [order](const auto& entry) { return entry.first == order; })) {
+        return true;
+    }
+    asked_.emplace_back(order, nowMs);
+    return false;
+}
+
 } // namespace zelvo::PanelStacking

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zelvo {
@@ -42,6 +44,21 @@ struct Move {
 // `bySibling`: the manager restacks a window next to a sibling (_NET_RESTACK_WINDOW); without it managed
 // panels can only be raised.
 std::vector<Move> plan(const std::vector<TopWindow>& stack, const std::vector<Panel>& panels, bool bySibling);
+
+// The stacking orders mended lately. A window manager that refuses a mending, or answers it with an order of its
+// own, is asked for the same mending again only after a while, not at each of its changes (a request can also be
+// lost while the manager is still taking a panel in). Without a manager nobody refuses: every mending goes at once.
+class Mendings {
+public:
+    static constexpr int64_t askAgainAfterMs = 2000;
+
+    // Whether mending the order `order` (a digest of the stack) waits; when it does not, it is noted as asked at
+    // `nowMs`.
+    bool waits(std::size_t order, int64_t nowMs, bool managerRuns);
+
+private:
+    std::vector<std::pair<std::size_t, int64_t>> asked_;
+};
 
 } // namespace PanelStacking
 

@@ -104,4 +104,38 @@ TEST(PanelStackingTest, ManagersThatOnlyRaiseGetRaisesInOrder) {
     EXPECT_TRUE(PanelStacking::plan(fine, panels, false).empty());
 }
 
+// The same mending asked again: under a manager only once the pause has passed, without one at once (the board
+// raising itself over the bar again is put back at once).
+TEST(PanelStackingTest, AManagerIsAskedForTheSameMendingOnlyAfterAPause) {
+    constexpr int64_t pause = PanelStacking::Mendings::askAgainAfterMs;
+    struct Ask {
+        std::size_t order;
+        int64_t atMs;
+        bool waits;
+    };
+    struct Case {
+        const char* name;
+        bool managerRuns;
+        std::vector<Ask> asks;
+    };
+    const std::vector<Case> cases = {
+        {"under a manager, the same order waits until the pause has passed",
+         true,
+         {{7, 0, false}, {7, 10, true}, {7, pause, true}, {7, pause + 1, false}, {7, pause + 2, true}}},
+        {"under a manager, another order goes at once",
+         true,
+         {{7, 0, false}, {8, 5, false}, {7, 6, true}, {8, 7, true}}},
+        {"without a manager, every mending goes at once",
+         false,
+         {{7, 0, false}, {7, 1, false}, {7, 1, false}, {8, 2, false}}},
+    };
+    for (const Case& c : cases) {
+        PanelStacking::Mendings mendings;
+        for (const Ask& ask : c.asks) {
+            EXPECT_EQ(mendings.waits(ask.order, ask.atMs, c.managerRuns), ask.waits)
+                << c.name << ": order " << ask.order << " at " << ask.atMs << " ms";
+        }
+    }
+}
+
 } // namespace zelvo

@@ -1,0 +1,84 @@
+#include "platform/desktop/PaintedShape.h"
+
+#include <QPainter>
+#include <QRegion>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace zelvo {
+
+namespace {
+
+// An image drawn in text: '#' opaque, '+' just opaque enough, '-' too faint, '.' transparent.
+QImage drawn(const std::vector<std::string>& rows) {
+    QImage image(static_cast<int>(rows.front().size()), static_cast<int>(rows.size()),
+                 QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const char c = rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+            const int alpha = c == '#'   ? 255
+                              : c == '+' ? PaintedShape::minimumAlpha
+                              : c == '-' ? PaintedShape::minimumAlpha - 1
+                                         : 0;
+            image.setPixel(x, y, qRgba(0, 0, alpha, alpha));
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+TEST(PaintedShapeTest, KeepsWhatIsPaintedInBandsOfRowsAlike) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        std::vector<QRect> shape;
+    };
+    const std::vector<Case> cases = {
+        {"nothing painted: no shape", {"....", "...."}, {}},
+        {"everything painted: one rectangle", {"####", "####", "####"}, {QRect(0, 0, 4, 3)}},
+        {"too faint is left out, just opaque enough is kept", {"--++", "--++"}, {QRect(2, 0, 2, 2)}},
+        {"rounded corners: a band per run of rows alike",
+         {".##.", "####", "####", ".##."},
+         {QRect(1, 0, 2, 1), QRect(0, 1, 4, 2), QRect(1, 3, 2, 1)}},
+        {"two runs in a row, left to right, and an empty row between bands",
+         {"#..#", "#..#", "....", ".##."},
+         {QRect(0, 0, 1, 2), QRect(3, 0, 1, 2), QRect(1, 3, 2, 1)}},
+    };
+    for (const Case& c : cases) {
+        const QImage image = drawn(c.rows);
+        EXPECT_EQ(PaintedShape::of(image, image.size()), c.shape) << c.name;
+    }
+}
+
+// A capsule painted as the panels paint theirs, in an image larger than the window (as a backing store can
+// be): the corners and what lies beyond the window are out, the middle is in, whole.
+TEST(PaintedShapeTest, ACapsuleLosesItsCornersWithinTheWindow) {
+    QImage image(140, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(30, 30, 30, 230));
+        painter.drawRoundedRect(QRectF(0, 0, 140, 40), 20, 20);
+    }
+    const std::vector<QRect> shape = PaintedShape::of(image, QSize(120, 40));
+    QRegion region;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        region += shape[i];
+        if (i > 0) {
+            EXPECT_TRUE(shape[i - 1].top() < shape[i].top() ||
+                        (shape[i - 1].top() == shape[i].top() && shape[i - 1].right() < shape[i].left()))
+                << "banded from top to bottom, left to right";
+        }
+    }
+    EXPECT_FALSE(region.contains(QPoint(1, 1)));
+    EXPECT_FALSE(region.contains(QPoint(1, 38)));
+    EXPECT_TRUE(region.contains(QRect(20, 0, 100, 40)));
+    EXPECT_TRUE(region.contains(QRect(0, 15, 120, 10)));
+    EXPECT_EQ(region.boundingRect(), QRect(0, 0, 120, 40));
+}
+
+} // namespace zelvo
