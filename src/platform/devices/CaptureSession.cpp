@@ -673,14 +673,16 @@ bool CaptureSession::restart() {
     // A PipeWire camera linked in its first moments can be left serving no one, and a camera that came back
     // under the same name between two reports is such a new one: while the owner waits for pictures, the
     // devices stay listed for settlePause before they are opened. The watchdog reports again then.
+    // A pause that frames ended, or that nobody came back for, is not reused.
     const double now = HostClock::now();
-    if (impl_->feed->watching && !impl_->settling) {
+    const bool settling = impl_->settling && now < impl_->settledAt + frameTimeout;
+    if (impl_->feed->watching && !settling) {
         impl_->settling = true;
         impl_->settledAt = now + settlePause;
         impl_->feed->lastFrame = impl_->settledAt - frameTimeout;
         return false;
     }
-    if (impl_->settling && now < impl_->settledAt) {
+    if (settling && now < impl_->settledAt) {
         return false;
     }
     impl_->settling = false;
