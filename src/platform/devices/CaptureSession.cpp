@@ -295,6 +295,8 @@ Feed* liveFeed(gpointer data) {
 // Attempts given up on that may still be waiting before restarts slow down to one every retryPause s.
 constexpr int maxWaiting = 2;
 constexpr double retryPause = 8.0;
+// How long the devices of a running session stay listed before a restart opens them.
+constexpr double settlePause = 1.0;
 
 } // namespace
 
@@ -316,6 +318,9 @@ struct CaptureSession::Impl {
     std::shared_ptr<std::atomic<int>> waiting = std::make_shared<std::atomic<int>>(0);
     // The device was not listed at the last restart.
     bool absent = false;
+    // A restart waits until settledAt (host clock) with the devices listed.
+    bool settling = false;
+    double settledAt = 0;
     double lastAttempt = -1e9; // host clock: the last restart that built the pipeline
 
     SerialQueue watchQueue{"zelvo.camera.vigilancia"};
@@ -618,6 +623,7 @@ void CaptureSession::setInputs(const std::optional<CaptureDevice>& camera, const
     impl_->camera = camera;
     impl_->mic = mic;
     impl_->unanswered.reset();
+    impl_->settling = false;
     // New devices get fresh chances, whatever still waits for the old ones.
     impl_->waiting = std::make_shared<std::atomic<int>>(0);
     impl_->build();
@@ -668,14 +674,30 @@ bool CaptureSession::restart() {
     }
     if (!listed(provider->cameras(), impl_->camera) || (impl_->mic && !listed(provider->microphones(), impl_->mic))) {
         impl_->absent = true;
+        impl_->settling = false;
         return false;
     }
+    // A PipeWire camera linked in its first moments can be left serving no one, and a camera that came back
+    // under the same name between two reports is such a new one: while the owner waits for pictures, the
+    // devices stay listed for settlePause before they are opened. The watchdog reports again then.
+    // A pause that frames ended, or that nobody came back for, is not reused.
+    const double now = HostClock::now();
+    const bool settling = impl_->settling && now < impl_->settledAt + frameTimeout;
+    if (impl_->feed->watching && !settling) {
+        impl_->settling = true;
+        impl_->settledAt = now + settlePause;
+        impl_->feed->lastFrame = impl_->settledAt - frameTimeout;
+        return false;
+    }
+    if (settling && now < impl_->settledAt) {
+        return false;
+    }
+    impl_->settling = false;
     // Attempts given up on may wait for good for a node that vanished under them: past a few, one more
     // only now and then, except for a device that went away and came back.
     if (std::exchange(impl_->absent, false)) {
         impl_->waiting = std::make_shared<std::atomic<int>>(0);
     }
-    const double now = HostClock::now();
     if (*impl_->waiting >= maxWaiting && now - impl_->lastAttempt < retryPause) {
         return false;
     }

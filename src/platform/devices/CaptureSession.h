@@ -49,8 +49,10 @@ public:
 
     // Builds the pipeline again from the devices last given, keeping the frame output and the running
     // state, after an interruption. The picture stays, marked as lost, until the first new frame. Returns
-    // false, changing nothing, while a device is not listed by discovery, and, while attempts given up on
-    // still wait for a device listed all along, more often than every 8 s.
+    // false, changing nothing, while a device is not listed by discovery; for a running session, at the
+    // first call, which has the watchdog report again a second later, and until that second has passed
+    // with the devices listed; and, while attempts given up on still wait for a device listed all along,
+    // more often than every 8 s.
     bool restart();
     // The device of the last open, start or stop that did not answer in time; none once one does.
     const std::optional<CaptureDevice>& unansweredDevice() const;

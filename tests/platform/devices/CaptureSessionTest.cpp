@@ -107,6 +107,26 @@ TEST_F(CaptureSessionTest, PreviewComesCroppedAndScaledToItsShownSize) {
     session.stopRunning();
 }
 
+// A camera that went away is opened again only once it has stayed listed for a moment, and the session
+// keeps its frame output across the rebuild.
+TEST_F(CaptureSessionTest, ARunningSessionReopensAReturningCameraOnlyOnceItStayedListed) {
+    CaptureSession session;
+    session.setInputs(camera, std::nullopt);
+    session.startRunning();
+    ASSERT_TRUE(session.attachFrameOutput(false));
+    ASSERT_TRUE(test::waitUntil([&] { return session.preview()->frame() != nullptr; }, 10s));
+
+    devices->setCameras({});
+    EXPECT_FALSE(session.restart());
+    devices->setCameras({camera});
+    EXPECT_FALSE(session.restart()) << "listed again only now";
+    EXPECT_TRUE(session.isRunning());
+    EXPECT_TRUE(test::waitUntil([&] { return session.restart(); }, 10s));
+    EXPECT_TRUE(session.isRunning());
+    EXPECT_TRUE(session.frameOutputAttached());
+    session.stopRunning();
+}
+
 TEST_F(CaptureSessionTest, DevicesThatCannotBeOpenedAreLeftOut) {
     const CaptureDevice unknownCamera{"cam_ausente", "Ausente", DeviceKind::video};
     const CaptureDevice unknownMic{"mic_ausente", "Ausente", DeviceKind::audio};
