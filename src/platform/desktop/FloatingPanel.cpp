@@ -456,7 +456,8 @@ void FloatingPanel::updateInputWindow() {
                                static_cast<uint32_t>(std::max(1, pixels.height())),
                                top,
                                XCB_STACK_MODE_BELOW};
-    const uint16_t place = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+    const uint16_t place =
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
     const uint16_t stacking = top != 0 ? XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE : 0;
     xcb_configure_window(connection, inputWindow_, place | stacking, values);
     if (!inputWindowMapped_) {
