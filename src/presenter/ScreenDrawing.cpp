@@ -106,6 +106,8 @@ void ScreenDrawing::prepareOn(const Screen& screen) {
         overlay->setAttribute(Qt::WA_TranslucentBackground);
         overlay->setAttribute(Qt::WA_NoSystemBackground);
         overlay->setUnmanaged(true);
+        // While drawing it takes the strokes where nothing is drawn yet.
+        overlay->setTakesInputWhereItPaintsNothing(true);
     }
     overlay->setIgnoresMouseEvents(true);
     overlay->setFrame(screen.frame);
@@ -168,8 +170,6 @@ void ScreenDrawing::startDrawing() {
     drawing = true;
     overlay_->setWindowOpacity(1);
     overlay_->setIgnoresMouseEvents(false);
-    // It takes the strokes where nothing is drawn yet.
-    overlay_->setShapedByPainting(false);
     overlay_->orderFront();
     if (bubblesToFront) {
         bubblesToFront();
@@ -182,7 +182,6 @@ void ScreenDrawing::finishDrawing() {
     drawing = false;
     if (overlay_ != nullptr) {
         overlay_->setIgnoresMouseEvents(true);
-        overlay_->setShapedByPainting(true);
     }
     if (palette_ != nullptr) {
         palette_->orderOut();

@@ -545,6 +545,73 @@ TEST_F(FloatingWindowsTest, DrawingOverlayStaysUnderThePanelsAfterStrokesAndClic
     EXPECT_EQ(drawing.canvas()->strokes().size(), strokes - 1) << "no click reached the overlay";
 }
 
+// While drawing over another application, the teacher sees that application (not black, with or without a
+// compositor) with the strokes on it; a stroke drawn over it is taken by the overlay, not by the application,
+// and the palette still takes its clicks. Without a compositor the overlay is shaped like what it paints and an
+// input-only window right under it takes the pen elsewhere.
+TEST_F(FloatingWindowsTest, WhileDrawingTheScreenBehindShowsAndThePenWorksEverywhere) {
+    constexpr uint32_t white = 0xFFFFFF;
+    OtherClient other;
+    const uint32_t window = other.openWindow(200, 200, 500, 300);
+    std::optional<QPoint> centre;
+    ASSERT_TRUE(test::waitUntil([&] { return (centre = other.centreOnScreen(window)).has_value(); }, 10s));
+
+    ScreenDrawing& drawing = ScreenDrawing::shared();
+    drawing.tool = ScreenDrawing::Tool::pen;
+    ScreenDrawing::prepare(screen);
+    ScreenDrawing::parkPrepared();
+    drawing.startDrawing();
+    FloatingPanel* overlay = drawing.overlay();
+    FloatingPanel* palette = drawing.palette();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(overlay) && exposed(palette); }, 15s));
+    OtherClient x;
+    ASSERT_TRUE(test::waitUntil([&] { return x.below(window, overlay->windowNumber()); }, 10s));
+    const QRect away(*centre + QPoint(0, 100), QSize(1, 1));
+    const auto showsBehind = [&] { return x.screenPixels(away) == std::vector<uint32_t>{white}; };
+    EXPECT_TRUE(test::waitUntil(showsBehind, 10s)) << "away from any stroke the screen shows "
+                                                   << ::testing::PrintToString(x.screenPixels(away));
+
+    const std::optional<uint32_t> input = overlay->inputWindowNumber();
+    if (x.compositorRuns()) {
+        EXPECT_FALSE(input) << "a compositor shows the overlay's see-through pixels as they are";
+    } else {
+        ASSERT_TRUE(input) << "an input-only window takes the pen where nothing is drawn";
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                const std::vector<uint32_t> order = x.stacking();
+                const auto at = std::find(order.begin(), order.end(), *input);
+                return at != order.end() && std::next(at) != order.end() && *std::next(at) == overlay->windowNumber();
+            },
+            10s))
+            << "right under the overlay";
+        EXPECT_TRUE(x.below(*input, palette->windowNumber()));
+    }
+
+    drag(*centre - QPoint(150, 0), *centre + QPoint(150, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return drawing.canvas()->strokes().size() == 1; }, 10s)) << "the stroke is drawn";
+    const QRect onStroke(*centre, QSize(1, 1));
+    EXPECT_TRUE(test::waitUntil([&] { return x.screenPixels(onStroke) != std::vector<uint32_t>{white}; }, 10s))
+        << "the stroke shows";
+    EXPECT_TRUE(showsBehind()) << "and only the stroke";
+    other.drain();
+    EXPECT_EQ(other.presses, 0) << "the application under the overlay gets no press while drawing";
+
+    QAbstractButton* undo = nullptr;
+    for (QAbstractButton* button : palette->findChildren<QAbstractButton*>()) {
+        undo = button->toolTip().startsWith(QStringLiteral("Deshacer")) ? button : undo;
+    }
+    ASSERT_NE(undo, nullptr);
+    clickAt(centreOf(undo));
+    EXPECT_TRUE(test::waitUntil([&] { return drawing.canvas()->strokes().empty(); }, 10s)) << "the palette's undo";
+    EXPECT_TRUE(test::waitUntil([&] { return x.screenPixels(onStroke) == std::vector<uint32_t>{white}; }, 10s))
+        << "the stroke is gone from the screen";
+
+    drawing.finishDrawing();
+    EXPECT_FALSE(overlay->inputWindowNumber()) << "the mouse goes back to the applications";
+    other.drain();
+    EXPECT_EQ(other.presses, 0);
+}
+
 // The bar's right-click menu opens (with or without a manager), and the scene menu opens above the bar, where it
 // fits, without covering it.
 TEST_F(FloatingWindowsTest, BarMenusOpenWhereTheyFit) {

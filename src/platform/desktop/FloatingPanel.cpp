@@ -4,6 +4,7 @@
 #include "platform/desktop/PanelStacking.h"
 #include "platform/geometry/Screens.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QBackingStore>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -160,7 +161,65 @@ std::vector<PanelStacking::TopWindow> mappedTopWindows(xcb_connection_t* connect
     return stack;
 }
 
+// A cursor of the X cursor font for the toolkit's shape, where it has one; none otherwise.
+xcb_cursor_t fontCursor(xcb_connection_t* connection, Qt::CursorShape shape) {
+    static const std::map<Qt::CursorShape, uint16_t> glyphs = {
+        {Qt::ArrowCursor, 68}, {Qt::CrossCursor, 34}, {Qt::PointingHandCursor, 60}, {Qt::IBeamCursor, 152}};
+    static std::map<Qt::CursorShape, xcb_cursor_t> made;
+    const auto glyph = glyphs.find(shape);
+    if (glyph == glyphs.end()) {
+        return XCB_CURSOR_NONE;
+    }
+    if (const auto it = made.find(shape); it != made.end()) {
+        return it->second;
+    }
+    const xcb_font_t font = xcb_generate_id(connection);
+    xcb_open_font(connection, font, 6, "cursor");
+    const xcb_cursor_t cursor = xcb_generate_id(connection);
+    xcb_create_glyph_cursor(connection, cursor, font, font, glyph->second, glyph->second + 1, 0, 0, 0, 0xFFFF, 0xFFFF,
+                            0xFFFF);
+    xcb_close_font(connection, font);
+    made.emplace(shape, cursor);
+    return cursor;
+}
+
 } // namespace
+
+// Hands the pointer events of the panels' input-only windows to their panels. GUI thread.
+class InputWindows : public QAbstractNativeEventFilter {
+public:
+    static InputWindows& shared() {
+        static InputWindows* windows = [] {
+            auto* made = new InputWindows;
+            qGuiApp->installNativeEventFilter(made);
+            return made;
+        }();
+        return *windows;
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* /*result*/) override {
+        if (type != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const uint8_t kind = event->response_type & 0x7F;
+        if (kind != XCB_BUTTON_PRESS && kind != XCB_BUTTON_RELEASE && kind != XCB_MOTION_NOTIFY) {
+            return false;
+        }
+        // Presses, releases and motions share one layout.
+        const auto* pointer = static_cast<const xcb_button_press_event_t*>(message);
+        const auto it = owners.find(pointer->event);
+        if (it == owners.end()) {
+            return false;
+        }
+        if (it->second != nullptr) {
+            it->second->deliverPointer(pointer);
+        }
+        return true;
+    }
+
+    std::map<xcb_window_t, QPointer<FloatingPanel>> owners;
+};
 
 // Keeps the shown panels in their order. Lives on the GUI thread. A second connection to the X server hears
 // every change of the root's children (a window mapped, raised, lowered or reframed); each change leads, once
@@ -255,7 +314,16 @@ FloatingPanel::FloatingPanel(int level, QWidget* parent) : QWidget(parent, Qt::W
     panels().push_back(this);
 }
 
-FloatingPanel::~FloatingPanel() { std::erase(panels(), this); }
+FloatingPanel::~FloatingPanel() {
+    std::erase(panels(), this);
+    if (inputWindow_ != 0) {
+        InputWindows::shared().owners.erase(inputWindow_);
+        if (xcb_connection_t* connection = x11Connection()) {
+            xcb_destroy_window(connection, inputWindow_);
+            xcb_flush(connection);
+        }
+    }
+}
 
 Qt::WindowFlags FloatingPanel::flagsFor() const {
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
@@ -311,6 +379,7 @@ void FloatingPanel::setIgnoresMouseEvents(bool ignores) {
         ignoresMouseEvents_ = ignores;
         dragOffset_.reset();
         applyFlags();
+        updateInputWindow();
     }
 }
 
@@ -334,7 +403,105 @@ void FloatingPanel::setShapedByPainting(bool shaped) {
     if (shaped != shapedByPainting_) {
         shapedByPainting_ = shaped;
         shapeCheck_.start();
+        updateInputWindow();
     }
+}
+
+void FloatingPanel::setTakesInputWhereItPaintsNothing(bool takes) {
+    if (takes != takesInputWhereItPaintsNothing_) {
+        takesInputWhereItPaintsNothing_ = takes;
+        updateInputWindow();
+    }
+}
+
+std::optional<uint32_t> FloatingPanel::inputWindowNumber() const {
+    return inputWindowMapped_ ? std::optional<uint32_t>(inputWindow_) : std::nullopt;
+}
+
+void FloatingPanel::updateInputWindow() {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) {
+        return;
+    }
+    const bool wanted = takesInputWhereItPaintsNothing_ && shapedByPainting_ && !composited_ && !ignoresMouseEvents_ &&
+                        isVisible() && windowHandle() != nullptr && windowHandle()->handle() != nullptr;
+    if (!wanted) {
+        if (inputWindowMapped_) {
+            xcb_unmap_window(connection, inputWindow_);
+            xcb_flush(connection);
+            inputWindowMapped_ = false;
+        }
+        return;
+    }
+    const xcb_window_t root = rootOf(connection);
+    if (inputWindow_ == 0) {
+        inputWindow_ = xcb_generate_id(connection);
+        const uint32_t values[] = {1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                          XCB_EVENT_MASK_POINTER_MOTION};
+        xcb_create_window(connection, 0, inputWindow_, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        InputWindows::shared().owners[inputWindow_] = this;
+    }
+    // The pointer looks as it does over the panel.
+    const QWidget* under = childAt(rect().center());
+    const xcb_cursor_t cursor = fontCursor(connection, (under != nullptr ? under : this)->cursor().shape());
+    xcb_change_window_attributes(connection, inputWindow_, XCB_CW_CURSOR, &cursor);
+    const qreal ratio = devicePixelRatioF();
+    const QPoint at = (QPointF(windowHandle()->position()) * ratio).toPoint();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    const xcb_window_t top = topsOf(connection, root, {static_cast<xcb_window_t>(winId())}).front().value_or(0);
+    const uint32_t values[] = {static_cast<uint32_t>(at.x()),
+                               static_cast<uint32_t>(at.y()),
+                               static_cast<uint32_t>(std::max(1, pixels.width())),
+                               static_cast<uint32_t>(std::max(1, pixels.height())),
+                               top,
+                               XCB_STACK_MODE_BELOW};
+    const uint16_t place =
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+    const uint16_t stacking = top != 0 ? XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE : 0;
+    xcb_configure_window(connection, inputWindow_, place | stacking, values);
+    if (!inputWindowMapped_) {
+        xcb_map_window(connection, inputWindow_);
+        inputWindowMapped_ = true;
+    }
+    xcb_flush(connection);
+}
+
+void FloatingPanel::deliverPointer(const void* raw) {
+    const auto* event = static_cast<const xcb_button_press_event_t*>(raw);
+    QWindow* window = windowHandle();
+    if (window == nullptr || !isVisible() || ignoresMouseEvents_) {
+        return;
+    }
+    const uint8_t kind = event->response_type & 0x7F;
+    Qt::MouseButtons buttons;
+    buttons.setFlag(Qt::LeftButton, (event->state & XCB_BUTTON_MASK_1) != 0);
+    buttons.setFlag(Qt::MiddleButton, (event->state & XCB_BUTTON_MASK_2) != 0);
+    buttons.setFlag(Qt::RightButton, (event->state & XCB_BUTTON_MASK_3) != 0);
+    Qt::MouseButton button = Qt::NoButton;
+    QEvent::Type type = QEvent::MouseMove;
+    if (kind != XCB_MOTION_NOTIFY) {
+        static const std::map<uint8_t, Qt::MouseButton> known = {
+            {1, Qt::LeftButton}, {2, Qt::MiddleButton}, {3, Qt::RightButton}};
+        const auto it = known.find(event->detail);
+        if (it == known.end()) {
+            return; // the wheel
+        }
+        button = it->second;
+        const bool press = kind == XCB_BUTTON_PRESS;
+        type = press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease;
+        buttons.setFlag(button, press); // the state is the one before the event
+    }
+    Qt::KeyboardModifiers modifiers;
+    modifiers.setFlag(Qt::ShiftModifier, (event->state & XCB_MOD_MASK_SHIFT) != 0);
+    modifiers.setFlag(Qt::ControlModifier, (event->state & XCB_MOD_MASK_CONTROL) != 0);
+    modifiers.setFlag(Qt::AltModifier, (event->state & XCB_MOD_MASK_1) != 0);
+    modifiers.setFlag(Qt::MetaModifier, (event->state & XCB_MOD_MASK_4) != 0);
+    // The input-only window lies exactly where the panel does.
+    const QPointF local = QPointF(event->event_x, event->event_y) / devicePixelRatioF();
+    QMouseEvent mouse(type, local, local, mapToGlobal(local), button, buttons, modifiers);
+    mouse.setTimestamp(event->time);
+    QCoreApplication::sendEvent(window, &mouse);
 }
 
 void FloatingPanel::setOnAllDesktops(bool all) {
@@ -391,6 +558,7 @@ void FloatingPanel::setVisible(bool visible) {
         PanelStacker::shared().forgetMapped(*this);
     }
     QWidget::setVisible(visible);
+    updateInputWindow();
     if (shown) {
         PanelStacker::shared().watchMapped(*this);
     }
@@ -407,6 +575,9 @@ bool FloatingPanel::event(QEvent* event) {
     // An update request paints the panel, on this turn of the loop.
     if ((event->type() == QEvent::UpdateRequest || event->type() == QEvent::Resize) && shapeFollowsPainting()) {
         shapeCheck_.start();
+    }
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && inputWindowMapped_) {
+        updateInputWindow();
     }
     return handled;
 }
@@ -673,7 +844,7 @@ void PanelStacker::restackNow() {
     }
     const xcb_window_t root = rootOf(connection);
     remapDropped(connection, root);
-    const std::vector<PanelStacking::TopWindow> stack = mappedTopWindows(connection, root);
+    std::vector<PanelStacking::TopWindow> stack = mappedTopWindows(connection, root);
     const bool manager = managerRuns(connection, root);
     std::vector<const FloatingPanel*> visible;
     std::vector<xcb_window_t> clients;
@@ -686,11 +857,32 @@ void PanelStacker::restackNow() {
     }
     const std::vector<std::optional<xcb_window_t>> tops = topsOf(connection, root, clients);
     std::vector<PanelStacking::Panel> shown;
+    bool inputMoved = false;
     for (std::size_t i = 0; i < visible.size(); ++i) {
         if (tops[i]) {
             shown.push_back({clients[i], *tops[i], visible[i]->level_, visible[i]->frontOrder_,
                              manager && !visible[i]->unmanaged_});
         }
+        // A panel's input-only window stays right under it and is no panel of the plan.
+        const std::optional<uint32_t> input = visible[i]->inputWindowNumber();
+        if (!input) {
+            continue;
+        }
+        const auto at = std::find_if(stack.begin(), stack.end(),
+                                     [&](const PanelStacking::TopWindow& window) { return window.id == *input; });
+        const auto above = at != stack.end() ? std::next(at) : stack.end();
+        if (tops[i] && (above == stack.end() || above->id != *tops[i])) {
+            const uint32_t values[] = {*tops[i], XCB_STACK_MODE_BELOW};
+            xcb_configure_window(connection, *input, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                                 values);
+            inputMoved = true;
+        }
+        if (at != stack.end()) {
+            stack.erase(at);
+        }
+    }
+    if (inputMoved) {
+        xcb_flush(connection);
     }
 
     // A manager that takes _NET_RESTACK_WINDOW places a window next to a sibling in one request; others

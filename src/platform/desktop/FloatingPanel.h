@@ -61,6 +61,14 @@ public:
     bool shapedByPainting() const { return shapedByPainting_; }
     void setShapedByPainting(bool shaped);
 
+    // For a panel shaped by painting that takes the mouse: an input-only window kept right under it, as large
+    // as the panel, takes the mouse where the panel paints nothing and hands it to the panel, so the panel
+    // shows what lies behind and still takes the mouse everywhere. Off by default.
+    bool takesInputWhereItPaintsNothing() const { return takesInputWhereItPaintsNothing_; }
+    void setTakesInputWhereItPaintsNothing(bool takes);
+    // The input-only window, while it is shown; none otherwise.
+    std::optional<uint32_t> inputWindowNumber() const;
+
     // Dragging the panel where no child takes the mouse moves it.
     bool movableByBackground() const { return movableByBackground_; }
     void setMovableByBackground(bool movable) { movableByBackground_ = movable; }
@@ -107,7 +115,10 @@ private:
     // Whether the window's shape is to be checked after each paint: it is shaped, or is to be.
     bool shapeFollowsPainting() const { return shape_ || (shapedByPainting_ && !composited_); }
     void applyPaintedShape();
+    void updateInputWindow();
+    void deliverPointer(const void* event);
     friend class PanelStacker;
+    friend class InputWindows;
 
     int level_;
     bool takesFocus_ = false;
@@ -116,6 +127,9 @@ private:
     bool onAllDesktops_ = true;
     bool movableByBackground_ = false;
     bool shapedByPainting_ = true;
+    bool takesInputWhereItPaintsNothing_ = false;
+    uint32_t inputWindow_ = 0;         // the input-only window under the panel, once made
+    bool inputWindowMapped_ = false;
     bool composited_ = true;           // whether a compositing manager ran when the panel was last shown
     std::optional<std::vector<QRect>> shape_; // the X shape set on the window, if any
     QTimer shapeCheck_;                // once the panel has painted
