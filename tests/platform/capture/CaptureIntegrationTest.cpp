@@ -412,8 +412,9 @@ TEST(CaptureStreamX11, ExcludedWindowStaysOutWhileItMoves) {
         CaptureStream stream(filter, configuration);
         stream.addStreamOutput(probe, StreamOutputType::screen, queue);
         test::await(stream.startCapture());
-        for (int step = 1; step <= 40; ++step) {
-            const QPoint to(200 + step * 30, 300 + step * 5);
+        // 40 moves at least, and more on a machine too busy to have captured 10 frames by then.
+        for (int step = 1; step <= 40 || (complete < 10 && step <= 400); ++step) {
+            const QPoint to(200 + (step % 40) * 30, 300 + (step % 40) * 5);
             if (frame) {
                 frame->move(to);
             } else {
