@@ -584,7 +584,8 @@ TEST_F(FloatingWindowsTest, WhileDrawingTheScreenBehindShowsAndThePenWorksEveryw
             },
             10s))
             << "right under the overlay";
-        EXPECT_TRUE(x.below(*input, palette->windowNumber()));
+        EXPECT_TRUE(test::waitUntil([&] { return x.below(*input, palette->windowNumber()); }, 10s))
+            << "and so under the palette, once the panels are in their order";
     }
 
     drag(*centre - QPoint(150, 0), *centre + QPoint(150, 0));
