@@ -18,8 +18,13 @@ TEST(PermissionsIntegrationTest, AnX11DisplayAndASoundServerWithAMicrophoneAreGr
     QStringList panes;
     system.openPane = [&panes](const QString& pane) { panes << pane; };
     Permissions perms(system);
-    perms.refresh();
-    EXPECT_EQ(perms.microphone.get(), PermissionState::granted);
+    // A sound server too busy to list its sources in time reads as no microphone until a later refresh.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            perms.refresh();
+            return perms.microphone.get() == PermissionState::granted;
+        },
+        20s));
     EXPECT_TRUE(test::waitUntil([&] { return perms.screen.get() != PermissionState::unknown; }, 20s));
     EXPECT_EQ(perms.screen.get(), PermissionState::granted);
     EXPECT_TRUE(perms.screenProblem->isEmpty());
