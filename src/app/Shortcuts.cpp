@@ -30,21 +30,28 @@ const std::array<Entry, 15>& list() {
     return entries;
 }
 
+namespace {
+
+QString preface() {
+    return QStringLiteral("Ctrl es la tecla Control (abajo a la izquierda del teclado). Ctrl+G funciona siempre; "
+                          "los demás, mientras grabas.");
+}
+
+} // namespace
+
 QString informativeText() {
     QStringList lines;
     for (const Entry& entry : list()) {
         lines << entry.key + u'\t' + entry.description;
     }
-    return QStringLiteral("Ctrl es la tecla Control (abajo a la izquierda del teclado). Ctrl+G funciona siempre; "
-                          "los demás, mientras grabas.") +
-           QStringLiteral("\n\n") + lines.join(u'\n');
+    return preface() + QStringLiteral("\n\n") + lines.join(u'\n');
 }
 
 QString informativeTable() {
     // A label expands a tab to the next fixed stop, so keys of different lengths ("Ctrl+G", "Alt + rueda")
     // put their descriptions in different columns; a table keeps one column.
     QString html = QStringLiteral("<p>%1</p><table cellspacing=\"0\" cellpadding=\"1\">")
-                       .arg(informativeText().section(u'\n', 0, 0).toHtmlEscaped());
+                       .arg(preface().toHtmlEscaped());
     for (const Entry& entry : list()) {
         html += QStringLiteral("<tr><td style=\"white-space: pre; padding-right: 14px\">%1</td><td>%2</td></tr>")
                     .arg(entry.key.toHtmlEscaped(), entry.description.toHtmlEscaped());

@@ -477,6 +477,16 @@ protected:
         return panel;
     }
 
+    // Drawing with the pen on the test's screen, the panels prepared as at a recording's start.
+    ScreenDrawing& startPenDrawing() {
+        ScreenDrawing& drawing = ScreenDrawing::shared();
+        drawing.tool = ScreenDrawing::Tool::pen;
+        ScreenDrawing::prepare(screen);
+        ScreenDrawing::parkPrepared();
+        drawing.startDrawing();
+        return drawing;
+    }
+
     test::TempDir dir;
     test::FakeRecorder recorder;
     Screen screen;
@@ -489,12 +499,8 @@ TEST_F(FloatingWindowsTest, DrawingOverlayStaysUnderThePanelsAfterStrokesAndClic
     FloatingPanel* bar = ControlBar::shared().panel();
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     FloatingPanel& bubble = showBubble(QPoint(available.left() + 400, available.center().y()));
-    ScreenDrawing& drawing = ScreenDrawing::shared();
-    drawing.bubblesToFront = [] { BubbleController::shared().bringToFront(); };
-    drawing.tool = ScreenDrawing::Tool::pen;
-    ScreenDrawing::prepare(screen);
-    ScreenDrawing::parkPrepared();
-    drawing.startDrawing();
+    ScreenDrawing::shared().bubblesToFront = [] { BubbleController::shared().bringToFront(); };
+    ScreenDrawing& drawing = startPenDrawing();
     FloatingPanel* overlay = drawing.overlay();
     FloatingPanel* palette = drawing.palette();
     ASSERT_TRUE(test::waitUntil([&] { return exposed(bar) && exposed(&bubble) && exposed(overlay) && exposed(palette); },
@@ -556,11 +562,7 @@ TEST_F(FloatingWindowsTest, WhileDrawingTheScreenBehindShowsAndThePenWorksEveryw
     std::optional<QPoint> centre;
     ASSERT_TRUE(test::waitUntil([&] { return (centre = other.centreOnScreen(window)).has_value(); }, 10s));
 
-    ScreenDrawing& drawing = ScreenDrawing::shared();
-    drawing.tool = ScreenDrawing::Tool::pen;
-    ScreenDrawing::prepare(screen);
-    ScreenDrawing::parkPrepared();
-    drawing.startDrawing();
+    ScreenDrawing& drawing = startPenDrawing();
     FloatingPanel* overlay = drawing.overlay();
     FloatingPanel* palette = drawing.palette();
     ASSERT_TRUE(test::waitUntil([&] { return exposed(overlay) && exposed(palette); }, 15s));
@@ -714,11 +716,7 @@ TEST_F(FloatingWindowsTest, ClicksPassThroughTheSpotlightAndALeftDrawing) {
         << "through the spotlight";
     SpotlightOverlay::stop();
 
-    ScreenDrawing& drawing = ScreenDrawing::shared();
-    drawing.tool = ScreenDrawing::Tool::pen;
-    ScreenDrawing::prepare(screen);
-    ScreenDrawing::parkPrepared();
-    drawing.startDrawing();
+    ScreenDrawing& drawing = startPenDrawing();
     FloatingPanel* overlay = drawing.overlay();
     ASSERT_TRUE(test::waitUntil([&] { return exposed(overlay); }, 15s));
     drag(*target - QPoint(100, 0), *target + QPoint(100, 0));

@@ -25,12 +25,18 @@ namespace zelvo {
 
 namespace {
 
+// The sample's buffer, with its picture's layout read from its caps into info; none when either is missing.
+GstBuffer* videoBuffer(GstSample* sample, GstVideoInfo& info) {
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    return caps != nullptr && buffer != nullptr && gst_video_info_from_caps(&info, caps) ? buffer : nullptr;
+}
+
 // The sample's picture as a pixel buffer over GStreamer's memory, which stays mapped while the buffer lives.
 PixelBufferRef wrapSample(GstSample* sample, PixelFormat format) {
     GstVideoInfo info;
-    GstCaps* caps = gst_sample_get_caps(sample);
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (caps == nullptr || buffer == nullptr || !gst_video_info_from_caps(&info, caps)) {
+    GstBuffer* buffer = videoBuffer(sample, info);
+    if (buffer == nullptr) {
         return nullptr;
     }
     auto frame = std::make_unique<GstVideoFrame>();
@@ -164,9 +170,8 @@ public:
 
     PixelBufferRef convert(GstSample* sample, QSize shown) {
         GstVideoInfo info;
-        GstCaps* caps = gst_sample_get_caps(sample);
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        if (caps == nullptr || buffer == nullptr || !gst_video_info_from_caps(&info, caps)) {
+        GstBuffer* buffer = videoBuffer(sample, info);
+        if (buffer == nullptr) {
             return nullptr;
         }
         const std::optional<AVPixelFormat> format = scalerFormat(GST_VIDEO_INFO_FORMAT(&info));
