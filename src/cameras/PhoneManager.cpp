@@ -1,6 +1,7 @@
 #include "cameras/PhoneManager.h"
 
 #include "cameras/DeviceAnswer.h"
+#include "platform/core/HostClock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/devices/DeviceDiscovery.h"
 #include "settings/Prefs.h"
@@ -89,6 +90,7 @@ void PhoneManager::refresh() {
     QPointer<PhoneManager> self(this);
     queue_.async([self, this, inUse = camerasInUseNow()] {
         const auto phone = findPhone(DeviceDiscovery::provider()->cameras(), inUse);
+        settling(phone);
         MainQueue::async([self, this, name = phone ? std::optional<QString>(phone->name) : std::nullopt] {
             if (!self) {
                 return;
@@ -121,6 +123,17 @@ void PhoneManager::stop() {
 void PhoneManager::attach(const std::vector<QString>& camerasInUse) {
     const auto phone = findPhone(DeviceDiscovery::provider()->cameras(), camerasInUse);
     const std::optional<QString> id = phone ? std::optional<QString>(phone->uniqueID) : std::nullopt;
+    const double wait = settling(phone);
+    if (id != deviceID_ && wait > 0) {
+        // A PipeWire camera opened in its first moments can be left serving no one until it is plugged in
+        // again: a phone that has just appeared is opened once it stayed listed for settleTime.
+        queue_.after(wait, [this, camerasInUse] {
+            if (wanted_) {
+                attach(camerasInUse);
+            }
+        });
+        return;
+    }
     if (id != deviceID_) {
         // A device that refuses to open is left out; its id is still kept, so the same phone is not tried
         // again until it goes away or the window stops the session. One that did not answer in time is
@@ -141,6 +154,20 @@ void PhoneManager::attach(const std::vector<QString>& camerasInUse) {
         session_.startRunning();
     }
     publishAnswer();
+}
+
+double PhoneManager::settling(const std::optional<CaptureDevice>& phone) {
+    const double now = HostClock::now();
+    const std::optional<QString> id = phone ? std::optional<QString>(phone->uniqueID) : std::nullopt;
+    if (!listedSince_) {
+        // Found at the first look, it was there before the program looked: nothing says it just appeared.
+        listedSince_ = now - settleTime;
+        listedID_ = id;
+    } else if (id != listedID_) {
+        listedID_ = id;
+        listedSince_ = now;
+    }
+    return id ? std::max(0.0, *listedSince_ + settleTime - now) : 0.0;
 }
 
 void PhoneManager::detach() {

@@ -69,6 +69,8 @@ public:
 
 private:
     void attach(const std::vector<QString>& camerasInUse);
+    // Notes the phone listed now; returns how many seconds it has still to stay listed before it is opened.
+    double settling(const std::optional<CaptureDevice>& phone);
     void detach();
     void restart();
     // One more opening of a phone that did not answer; returns whether it still does not.
@@ -84,6 +86,10 @@ private:
         [this](double seconds, std::function<void()> work) { queue_.after(seconds, std::move(work)); }};
     SerialQueue queue_{"zelvo.celular"};
     std::optional<QString> deviceID_; // queue only
+    // Queue only: the phone found at the last look, and since when (host clock) it has been listed; none
+    // before the first look.
+    std::optional<QString> listedID_;
+    std::optional<double> listedSince_;
     std::atomic<bool> wanted_{false}; // written on the GUI thread, read on the queue too
 };
 

@@ -133,7 +133,7 @@ TEST_F(CameraRecoveryIntegrationTest, TheSecondBubbleShowsAStalledCameraAndItsRe
     unpublish(publisher);
     publish(publisher, QStringLiteral("camara_mesa"), QStringLiteral("Cámara de la mesa"));
     EXPECT_TRUE(test::waitUntil([&] { return delivering(*manager.preview()); }, 40s));
-    EXPECT_EQ(manager.unansweredDevice.get(), std::nullopt);
+    EXPECT_TRUE(test::waitUntil([&] { return !manager.unansweredDevice->has_value(); }));
 
     manager.stop();
     manager.waitForSession();
@@ -164,7 +164,8 @@ TEST_F(CameraRecoveryIntegrationTest, ThePhoneWindowTakesThePhoneBackAfterAReplu
 
     publish(publisher, QStringLiteral("capturadora"), QStringLiteral("Capturadora HDMI"));
     EXPECT_TRUE(test::waitUntil([&] { return view.connected() && delivering(*phone.preview()); }, 40s));
-    EXPECT_EQ(phone.unansweredDevice.get(), std::nullopt);
+    // The word on the card reaches the GUI thread after its first pictures may have.
+    EXPECT_TRUE(test::waitUntil([&] { return !phone.unansweredDevice->has_value(); }));
 
     phone.stop();
     phone.drain();

@@ -1,5 +1,6 @@
 #include "cameras/PhoneManager.h"
 
+#include "platform/core/HostClock.h"
 #include "platform/devices/DeviceDiscovery.h"
 #include "platform/devices/SyntheticDeviceProvider.h"
 #include "CameraTestFixture.h"
@@ -118,6 +119,47 @@ TEST(PhoneManager, FollowsThePhoneAsItComesAndGoes) {
         EXPECT_EQ(manager.deviceName.get(), QStringLiteral("iPhone de Ana")) << "stopping forgets no phone";
     }
     DeviceDiscovery::setProvider(nullptr);
+}
+
+// A phone that has just appeared is opened only once it has stayed listed for a second, whichever look
+// finds it first: a PipeWire camera opened in its first moments can serve no one until it is plugged in again.
+TEST(PhoneManager, OpensAPhoneThatJustAppearedOnlyOnceItStayedListed) {
+    struct Case {
+        const char* what;
+        // The window wants the phone before it appears, and a look that another device's change scheduled
+        // comes due just after it appears (as when a card is plugged in again); else the window asks for
+        // the phone the moment it appears.
+        bool lookDue;
+    };
+    for (const Case& c : {Case{"the window asks as the phone appears", false},
+                          Case{"a look due for another device finds the phone", true}}) {
+        SCOPED_TRACE(c.what);
+        test::useTestDefaults();
+        auto provider = std::make_shared<SyntheticDeviceProvider>();
+        const CaptureDevice web = camera("web", "Logitech BRIO");
+        provider->setCameras({web});
+        DeviceDiscovery::setProvider(provider);
+        {
+            PhoneManager manager;
+            manager.drain();
+            if (c.lookDue) {
+                manager.start();
+                provider->setCameras({web, camera("usb", "Cámara USB")});
+                // That change's look comes due a second after it.
+                test::pump(800ms);
+            }
+            const double appeared = HostClock::now();
+            provider->setCameras({web, camera("phone", "iPhone de Ana")});
+            if (!c.lookDue) {
+                manager.start();
+            }
+            ASSERT_TRUE(test::waitUntil([&] { return manager.sessionHasInput(); }, 10s));
+            EXPECT_GE(HostClock::now() - appeared, 1.0);
+            manager.stop();
+            manager.drain();
+        }
+        DeviceDiscovery::setProvider(nullptr);
+    }
 }
 
 // A phone whose opening outlasts the time limit is asked again until it answers: the panel names it
