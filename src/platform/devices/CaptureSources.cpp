@@ -1,12 +1,15 @@
 #include "platform/devices/CaptureSources.h"
 
 #include "platform/devices/DeviceDiscovery.h"
+#include "platform/devices/GstCameraMonitor.h"
 #include "platform/devices/GstStateChange.h"
 #include "platform/devices/SyntheticDeviceProvider.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace zelvo {
 
@@ -57,6 +60,10 @@ CaptureSources::Opened opened(GstElement* element) {
 }
 
 std::atomic<double> syntheticVolume{0.0};
+
+// How long a PipeWire camera stays listed before it is opened: one linked in its first moments can be left
+// serving no consumer at all, until it is plugged in again.
+constexpr double settleTime = 1.0;
 
 SyntheticDeviceProvider* syntheticProvider(const std::shared_ptr<DeviceProvider>& provider) {
     return dynamic_cast<SyntheticDeviceProvider*>(provider.get());
@@ -117,6 +124,9 @@ CaptureSources::Opened CaptureSources::camera(const CaptureDevice& device) {
             gst_object_unref(source);
         }
         return opened(bin);
+    }
+    if (const double young = settleTime - GstCameraMonitor::listedFor(device.uniqueID); young > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(young));
     }
     // PipeWire links only with a pinned raw format.
     GstElement* bin = fromDescription("pipewiresrc name=source ! capsfilter name=caps", "video/x-raw,format=NV12");

@@ -25,6 +25,8 @@ bool gstreamerReady();
 // the later ones.
 void preload();
 
+// A PipeWire camera that has just appeared is opened once it has been listed for a second: the caller
+// waits up to that second.
 Opened camera(const CaptureDevice& device);
 Opened microphone(const CaptureDevice& device);
 

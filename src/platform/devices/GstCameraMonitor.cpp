@@ -1,5 +1,6 @@
 #include "platform/devices/GstCameraMonitor.h"
 
+#include "platform/core/HostClock.h"
 #include "platform/devices/CaptureSources.h"
 
 #include <gst/gst.h>
@@ -72,6 +73,12 @@ public:
         listeners_.erase(id);
     }
 
+    double listedFor(const QString& uniqueID) {
+        std::lock_guard lock(arrivalMutex_);
+        const auto arrival = arrivals_.find(uniqueID);
+        return arrival == arrivals_.end() ? 86400.0 : HostClock::now() - arrival->second;
+    }
+
 private:
     SharedDeviceMonitor() {
         if (!CaptureSources::gstreamerReady()) {
@@ -84,6 +91,8 @@ private:
         gst_object_unref(bus);
         // Without a running monitor every listing probes the providers afresh, and nothing reports changes.
         gst_device_monitor_start(monitor_);
+        std::lock_guard lock(arrivalMutex_);
+        started_ = true;
     }
 
     static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
@@ -91,6 +100,8 @@ private:
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_DEVICE_ADDED:
         case GST_MESSAGE_DEVICE_REMOVED:
+            self->noteComingOrGoing(message);
+            [[fallthrough]];
         case GST_MESSAGE_DEVICE_CHANGED: {
             std::lock_guard lock(self->mutex_);
             for (const auto& [id, changed] : self->listeners_) {
@@ -106,7 +117,35 @@ private:
         return GST_BUS_DROP;
     }
 
+    // Stamps the time a device comes, and forgets it when it goes. Only devices that come while the monitor
+    // runs are stamped: those announced while it starts were there before the program looked.
+    void noteComingOrGoing(GstMessage* message) {
+        GstDevice* device = nullptr;
+        const bool added = GST_MESSAGE_TYPE(message) == GST_MESSAGE_DEVICE_ADDED;
+        if (added) {
+            gst_message_parse_device_added(message, &device);
+        } else {
+            gst_message_parse_device_removed(message, &device);
+        }
+        if (device == nullptr) {
+            return;
+        }
+        gchar* displayName = gst_device_get_display_name(device);
+        const QString id = uniqueIDOf(device, displayName != nullptr ? QString::fromUtf8(displayName) : QString());
+        g_free(displayName);
+        gst_object_unref(device);
+        std::lock_guard lock(arrivalMutex_);
+        if (!added) {
+            arrivals_.erase(id);
+        } else if (started_) {
+            arrivals_[id] = HostClock::now();
+        }
+    }
+
     GstDeviceMonitor* monitor_ = nullptr;
+    std::mutex arrivalMutex_; // guards the two below against the monitor's threads
+    bool started_ = false;
+    std::map<QString, double> arrivals_; // host clock, by device id
     std::mutex mutex_; // guards the listeners against the monitor's threads
     std::map<int, std::function<void()>> listeners_;
     int lastId_ = 0;
@@ -123,6 +162,10 @@ GstCameraMonitor::GstCameraMonitor(std::function<void()> changed) : impl_(std::m
 }
 
 GstCameraMonitor::~GstCameraMonitor() { SharedDeviceMonitor::instance().remove(impl_->listener); }
+
+double GstCameraMonitor::listedFor(const QString& uniqueID) {
+    return SharedDeviceMonitor::instance().listedFor(uniqueID);
+}
 
 std::vector<CaptureDevice> GstCameraMonitor::cameras() {
     std::vector<CaptureDevice> result;

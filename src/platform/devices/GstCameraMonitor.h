@@ -19,6 +19,10 @@ public:
 
     std::vector<CaptureDevice> cameras();
 
+    // How long the camera with this id has been listed, in seconds; a day for one the program has not seen
+    // come (listed before the monitor looked, or not listed at all). Any thread.
+    static double listedFor(const QString& uniqueID);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -1,5 +1,7 @@
+#include "platform/core/HostClock.h"
 #include "platform/devices/CaptureSession.h"
 #include "platform/devices/DeviceDiscovery.h"
+#include "platform/devices/GstCameraMonitor.h"
 #include "platform/devices/SystemDeviceProvider.h"
 
 #include "PipeWireCameraFixture.h"
@@ -68,6 +70,31 @@ TEST_F(CaptureSessionIntegrationTest, ShowsAPipeWireCameraAndNoticesWhenItVanish
     publisher.waitForFinished(10'000);
     EXPECT_TRUE(test::waitUntil([&] { return interruptions > 0; }, 20s));
     session.stopRunning();
+}
+
+// A PipeWire camera opened in its first moments can be left serving no consumer at all: the session opens
+// one that has just appeared only once it has been listed for a second, and then gets its pictures.
+TEST_F(CaptureSessionIntegrationTest, OpensAPipeWireCameraThatJustAppearedOnceItHasBeenListedASecond) {
+    if (!test::pipewireRuns()) {
+        GTEST_SKIP() << "sin PipeWire (tests/harness/env --pipewire)";
+    }
+    // Discovery is watching when the camera comes, as in the running program.
+    DeviceDiscovery::provider()->cameras();
+    QProcess publisher;
+    ASSERT_TRUE(test::publishTestCamera(publisher));
+    ASSERT_TRUE(test::waitUntil([] { return listed(DeviceDiscovery::provider()->cameras(), "camara_prueba"); }, 60s));
+    CaptureSession session;
+    const double before = HostClock::now();
+    const double age = GstCameraMonitor::listedFor("camara_prueba");
+    ASSERT_LT(age, 3600) << "the camera's coming was seen";
+    session.setInputs(CaptureDevice{"camara_prueba", "Cámara de prueba", DeviceKind::video}, std::nullopt);
+    EXPECT_GE(HostClock::now() - before, 1.0 - age - 0.001);
+    ASSERT_TRUE(session.hasVideoInput());
+    session.startRunning();
+    EXPECT_TRUE(test::waitUntil([&] { return session.preview()->frame() != nullptr; }, 20s));
+    session.stopRunning();
+    publisher.terminate();
+    publisher.waitForFinished(10'000);
 }
 
 // A PipeWire camera whose node is not there keeps GStreamer's start waiting for good: the session gives
