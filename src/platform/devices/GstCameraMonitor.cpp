@@ -99,9 +99,9 @@ private:
         auto* self = static_cast<SharedDeviceMonitor*>(data);
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_DEVICE_ADDED:
-        case GST_MESSAGE_DEVICE_REMOVED:
-            self->noteComingOrGoing(message);
+            self->noteComing(message);
             [[fallthrough]];
+        case GST_MESSAGE_DEVICE_REMOVED:
         case GST_MESSAGE_DEVICE_CHANGED: {
             std::lock_guard lock(self->mutex_);
             for (const auto& [id, changed] : self->listeners_) {
@@ -117,16 +117,12 @@ private:
         return GST_BUS_DROP;
     }
 
-    // Stamps the time a device comes, and forgets it when it goes. Only devices that come while the monitor
-    // runs are stamped: those announced while it starts were there before the program looked.
-    void noteComingOrGoing(GstMessage* message) {
+    // Stamps the time a device comes. Only devices that come while the monitor runs are stamped: those
+    // announced while it starts were there before the program looked. A stamp stays when its device goes:
+    // a camera plugged in again keeps its id, and the old one's going can be told after the new one came.
+    void noteComing(GstMessage* message) {
         GstDevice* device = nullptr;
-        const bool added = GST_MESSAGE_TYPE(message) == GST_MESSAGE_DEVICE_ADDED;
-        if (added) {
-            gst_message_parse_device_added(message, &device);
-        } else {
-            gst_message_parse_device_removed(message, &device);
-        }
+        gst_message_parse_device_added(message, &device);
         if (device == nullptr) {
             return;
         }
@@ -135,9 +131,7 @@ private:
         g_free(displayName);
         gst_object_unref(device);
         std::lock_guard lock(arrivalMutex_);
-        if (!added) {
-            arrivals_.erase(id);
-        } else if (started_) {
+        if (started_) {
             arrivals_[id] = HostClock::now();
         }
     }

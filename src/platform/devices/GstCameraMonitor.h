@@ -19,8 +19,8 @@ public:
 
     std::vector<CaptureDevice> cameras();
 
-    // How long the camera with this id has been listed, in seconds; a day for one the program has not seen
-    // come (listed before the monitor looked, or not listed at all). Any thread.
+    // How long ago the camera with this id last came, in seconds; a day for one the program has not seen
+    // come (listed before the monitor looked). Any thread.
     static double listedFor(const QString& uniqueID);
 
 private:

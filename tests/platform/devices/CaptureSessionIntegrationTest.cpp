@@ -81,13 +81,13 @@ TEST_F(CaptureSessionIntegrationTest, OpensAPipeWireCameraThatJustAppearedOnceIt
     // Discovery is watching when the camera comes, as in the running program.
     DeviceDiscovery::provider()->cameras();
     QProcess publisher;
-    ASSERT_TRUE(test::publishTestCamera(publisher));
-    ASSERT_TRUE(test::waitUntil([] { return listed(DeviceDiscovery::provider()->cameras(), "camara_prueba"); }, 60s));
+    ASSERT_TRUE(test::publishTestCamera(publisher, "camara_nueva", "Cámara nueva"));
+    ASSERT_TRUE(test::waitUntil([] { return listed(DeviceDiscovery::provider()->cameras(), "camara_nueva"); }, 60s));
     CaptureSession session;
     const double before = HostClock::now();
-    const double age = GstCameraMonitor::listedFor("camara_prueba");
+    const double age = GstCameraMonitor::listedFor("camara_nueva");
     ASSERT_LT(age, 3600) << "the camera's coming was seen";
-    session.setInputs(CaptureDevice{"camara_prueba", "Cámara de prueba", DeviceKind::video}, std::nullopt);
+    session.setInputs(CaptureDevice{"camara_nueva", "Cámara nueva", DeviceKind::video}, std::nullopt);
     EXPECT_GE(HostClock::now() - before, 1.0 - age - 0.001);
     ASSERT_TRUE(session.hasVideoInput());
     session.startRunning();
