@@ -93,7 +93,8 @@ uint32_t displayIDIn(const std::map<std::string, uint32_t>& byName, QScreen* scr
 }
 
 // The outputs' names and ids change only with the screens: on the GUI thread they are asked once, and again
-// after a screen came or went (each asking costs the X server's round trips, and windows ask often).
+// after a screen came or went or when a screen's name is not among them (each asking costs the X server's
+// round trips, and windows ask often).
 std::map<std::string, uint32_t> currentOutputs() {
     auto* connection = x11Connection();
     if (connection == nullptr) {
@@ -110,7 +111,8 @@ std::map<std::string, uint32_t> currentOutputs() {
         QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp, [] { known.reset(); });
         QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, [] { known.reset(); });
     }
-    if (!known) {
+    const auto named = [](QScreen* screen) { return known->contains(screen->name().toStdString()); };
+    if (!known || !std::ranges::all_of(QGuiApplication::screens(), named)) {
         known = randrOutputsByName(connection);
     }
     return *known;
