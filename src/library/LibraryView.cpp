@@ -34,6 +34,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTimer>
 
 namespace zelvo {
 
@@ -347,7 +348,10 @@ void LibraryView::select(std::optional<Recording> recording) {
     }
     if (old) {
         stack->removeWidget(old);
-        old->deleteLater();
+        old->hide();
+        // Its player takes a while to let its file go: not while the new page fades in, which after a
+        // recording ends its stop.
+        QTimer::singleShot(2 * kPageFadeMs, old, &QObject::deleteLater);
     }
 }
 

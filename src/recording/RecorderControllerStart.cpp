@@ -38,8 +38,10 @@ namespace zelvo {
 
 namespace {
 
-// How long the announced windows may hold the GUI thread before the event loop runs again.
-constexpr double announcePassSeconds = 0.015;
+// How long the announced windows may hold the GUI thread before the event loop runs again. The loop then
+// paints every window shown so far, which delays the next announcement and so the settling: the windows of a
+// later start, already made, go up together in one pass.
+constexpr double announcePassSeconds = 0.03;
 
 // A future that finishes on the GUI thread after the delay.
 QFuture<void> afterDelay(double seconds) {

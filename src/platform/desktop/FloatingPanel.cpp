@@ -63,16 +63,18 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
     return reply->atom;
 }
 
-std::vector<xcb_atom_t> atomList(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
+std::vector<xcb_atom_t> atomList(xcb_connection_t* connection, xcb_get_property_cookie_t cookie) {
     std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_ATOM, 0, 1024),
-                               nullptr),
-        &std::free);
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
     if (!reply || reply->format != 32) {
         return {};
     }
     const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
     return {atoms, atoms + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+std::vector<xcb_atom_t> atomList(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
+    return atomList(connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_ATOM, 0, 1024));
 }
 
 template <typename T>
@@ -85,21 +87,6 @@ Reply<T> reply(T* value) {
 
 xcb_window_t rootOf(xcb_connection_t* connection) {
     return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-}
-
-// Whether a window manager that follows EWMH runs: the root names a check window that names itself.
-bool managerRuns(xcb_connection_t* connection, xcb_window_t root) {
-    const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
-    const auto named = [&](xcb_window_t window) -> std::optional<xcb_window_t> {
-        auto r = reply(xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
-        if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4) {
-            return std::nullopt;
-        }
-        return *static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
-    };
-    const std::optional<xcb_window_t> window = named(root);
-    return window && named(*window) == window;
 }
 
 // The root's child that holds each window: the manager's frame around it, or the window itself; none for a
@@ -232,6 +219,21 @@ public:
     }
 
     void restackNow();
+    void restackSoon() {
+        if (!pending_.isActive()) {
+            pending_.start();
+        }
+    }
+
+    // What the root says of the window manager: whether one that follows EWMH runs and what it supports.
+    // Asked once on the watching connection and asked again after the root's _NET_SUPPORTING_WM_CHECK or
+    // _NET_SUPPORTED changes or the manager's check window goes; without a watching connection, asked each time.
+    struct ManagerFacts {
+        bool runs = false;
+        std::vector<xcb_atom_t> supported;
+        xcb_window_t checkWindow = XCB_WINDOW_NONE;
+    };
+    ManagerFacts managerFacts(xcb_connection_t* connection, xcb_window_t root);
 
     // A managed panel was just shown. The manager can drop that map (most often when the panel was hidden a
     // moment before and the manager was still withdrawing it) or withdraw the panel later on its own; as long
@@ -277,7 +279,7 @@ private:
             watch_.reset();
             return;
         }
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(watch_.get(), rootOf(watch_.get()), XCB_CW_EVENT_MASK, &mask);
         xcb_flush(watch_.get());
         notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(watch_.get()), QSocketNotifier::Read);
@@ -287,16 +289,33 @@ private:
     void drain() {
         bool changed = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(watch_.get())) {
+            const uint8_t kind = event->response_type & 0x7F;
+            if (kind == XCB_PROPERTY_NOTIFY) {
+                // The root's properties say nothing of the order, only of the manager.
+                const xcb_atom_t name = reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom;
+                if (name == atom(watch_.get(), "_NET_SUPPORTING_WM_CHECK") ||
+                    name == atom(watch_.get(), "_NET_SUPPORTED")) {
+                    managerFacts_.reset();
+                }
+            } else {
+                if (kind == XCB_DESTROY_NOTIFY && managerFacts_ &&
+                    reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == managerFacts_->checkWindow) {
+                    managerFacts_.reset();
+                }
+                changed = true;
+            }
             std::free(event);
-            changed = true;
         }
         if (changed && !pending_.isActive()) {
             pending_.start();
         }
     }
 
+    static ManagerFacts askManagerFacts(xcb_connection_t* connection, xcb_window_t root, bool watchCheckWindow);
+
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> watch_;
     std::unique_ptr<QSocketNotifier> notifier_; // goes before the connection it watches
+    std::optional<ManagerFacts> managerFacts_;
     QTimer pending_;
     QTimer recheck_;
     QTimer retry_;
@@ -568,7 +587,9 @@ void FloatingPanel::setVisible(bool visible) {
     }
 }
 
-void FloatingPanel::restack() { PanelStacker::shared().restackNow(); }
+// Once the event loop is free: the panels shown or raised together (the recording's windows at a start) are
+// then put in order by one check instead of one each.
+void FloatingPanel::restack() { PanelStacker::shared().restackSoon(); }
 
 bool FloatingPanel::event(QEvent* event) {
     const bool handled = QWidget::event(event);
@@ -639,20 +660,40 @@ bool listsAtom(xcb_connection_t* connection, const std::vector<xcb_atom_t>& atom
     return std::find(atoms.begin(), atoms.end(), atom(connection, name)) != atoms.end();
 }
 
-std::optional<ClientState> clientState(xcb_connection_t* connection, xcb_window_t root, xcb_window_t client) {
-    const auto treeCookie = xcb_query_tree(connection, client);
-    const auto stateCookie =
-        xcb_get_property(connection, 0, client, atom(connection, "WM_STATE"), XCB_ATOM_ANY, 0, 1);
-    const auto attributesCookie = xcb_get_window_attributes(connection, client);
-    auto tree = reply(xcb_query_tree_reply(connection, treeCookie, nullptr));
-    auto state = reply(xcb_get_property_reply(connection, stateCookie, nullptr));
-    auto attributes = reply(xcb_get_window_attributes_reply(connection, attributesCookie, nullptr));
-    if (!tree || !attributes) {
-        return std::nullopt;
+// Each client's state; all are asked before any answer is read, so the clients cost one round trip together.
+std::vector<std::optional<ClientState>> clientStates(xcb_connection_t* connection, xcb_window_t root,
+                                                     const std::vector<xcb_window_t>& clients) {
+    struct Cookies {
+        xcb_query_tree_cookie_t tree;
+        xcb_get_property_cookie_t state;
+        xcb_get_window_attributes_cookie_t attributes;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(clients.size());
+    for (const xcb_window_t client : clients) {
+        cookies.push_back({xcb_query_tree(connection, client),
+                           xcb_get_property(connection, 0, client, atom(connection, "WM_STATE"), XCB_ATOM_ANY, 0, 1),
+                           xcb_get_window_attributes(connection, client)});
     }
-    const bool wmState = state && state->format == 32 && xcb_get_property_value_length(state.get()) >= 4 &&
-                         *static_cast<const uint32_t*>(xcb_get_property_value(state.get())) != 0;
-    return ClientState{tree->parent != root || wmState, attributes->map_state != XCB_MAP_STATE_UNMAPPED};
+    std::vector<std::optional<ClientState>> states;
+    states.reserve(clients.size());
+    for (const Cookies& asked : cookies) {
+        auto tree = reply(xcb_query_tree_reply(connection, asked.tree, nullptr));
+        auto state = reply(xcb_get_property_reply(connection, asked.state, nullptr));
+        auto attributes = reply(xcb_get_window_attributes_reply(connection, asked.attributes, nullptr));
+        if (!tree || !attributes) {
+            states.emplace_back();
+            continue;
+        }
+        const bool wmState = state && state->format == 32 && xcb_get_property_value_length(state.get()) >= 4 &&
+                             *static_cast<const uint32_t*>(xcb_get_property_value(state.get())) != 0;
+        states.push_back(ClientState{tree->parent != root || wmState, attributes->map_state != XCB_MAP_STATE_UNMAPPED});
+    }
+    return states;
+}
+
+std::optional<ClientState> clientState(xcb_connection_t* connection, xcb_window_t root, xcb_window_t client) {
+    return clientStates(connection, root, {client}).front();
 }
 
 } // namespace
@@ -686,7 +727,7 @@ std::optional<bool> FloatingPanel::carriesStates(const QWidget& window, std::ini
         return std::nullopt;
     }
     const xcb_window_t root = rootOf(connection);
-    if (!managerRuns(connection, root)) {
+    if (!PanelStacker::shared().managerFacts(connection, root).runs) {
         return true;
     }
     const auto client = static_cast<xcb_window_t>(window.windowHandle()->winId());
@@ -699,9 +740,59 @@ std::optional<bool> FloatingPanel::carriesStates(const QWidget& window, std::ini
                        [&](const char* name) { return listsAtom(connection, present, name); });
 }
 
+// A manager that follows EWMH runs when the root names a check window that names itself.
+PanelStacker::ManagerFacts PanelStacker::askManagerFacts(xcb_connection_t* connection, xcb_window_t root,
+                                                         bool watchCheckWindow) {
+    const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const auto named = [&](xcb_get_property_cookie_t cookie) -> xcb_window_t {
+        auto r = reply(xcb_get_property_reply(connection, cookie, nullptr));
+        if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4) {
+            return XCB_WINDOW_NONE;
+        }
+        return *static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
+    };
+    const auto supportedCookie =
+        xcb_get_property(connection, 0, root, atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 1024);
+    ManagerFacts facts;
+    facts.checkWindow = named(xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1));
+    std::vector<xcb_atom_t> supported = atomList(connection, supportedCookie);
+    if (facts.checkWindow == XCB_WINDOW_NONE) {
+        return facts;
+    }
+    // Watched before it is asked: a check window that goes after the answer is heard going.
+    std::optional<xcb_void_cookie_t> watching;
+    if (watchCheckWindow) {
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        watching = xcb_change_window_attributes_checked(connection, facts.checkWindow, XCB_CW_EVENT_MASK, &mask);
+    }
+    const auto selfCookie = xcb_get_property(connection, 0, facts.checkWindow, check, XCB_ATOM_WINDOW, 0, 1);
+    const bool watched = !watching || reply(xcb_request_check(connection, *watching)) == nullptr;
+    facts.runs = watched && named(selfCookie) == facts.checkWindow;
+    if (facts.runs) {
+        facts.supported = std::move(supported);
+    }
+    return facts;
+}
+
+PanelStacker::ManagerFacts PanelStacker::managerFacts(xcb_connection_t* connection, xcb_window_t root) {
+    if (!watch_) {
+        return askManagerFacts(connection, root, false);
+    }
+    drain(); // a change the event loop has not read yet
+    if (managerFacts_) {
+        return *managerFacts_;
+    }
+    managerFacts_ = askManagerFacts(watch_.get(), rootOf(watch_.get()), true);
+    ManagerFacts fresh = *managerFacts_;
+    // Events that came with the answers wait in the connection, where the socket notifier no longer sees them;
+    // a change among them leaves the answer to this call alone, and the next one asks again.
+    drain();
+    return fresh;
+}
+
 void PanelStacker::watchMapped(FloatingPanel& panel) {
     xcb_connection_t* connection = x11Connection();
-    if (panel.unmanaged_ || !watch_ || connection == nullptr || !managerRuns(connection, rootOf(connection))) {
+    if (panel.unmanaged_ || !watch_ || connection == nullptr || !managerFacts(connection, rootOf(connection)).runs) {
         return;
     }
     forgetMapped(panel);
@@ -778,11 +869,18 @@ void PanelStacker::remapDropped(xcb_connection_t* connection, xcb_window_t root)
     bool mapped = false;
     bool waiting = false;
     const qint64 now = clock_.elapsed();
+    std::erase_if(shown_, [&](const ShownPanel& shown) {
+        return (shown.panel == nullptr || !shown.panel->isVisible()) && stopWatching(shown.client);
+    });
+    std::vector<xcb_window_t> clients;
+    clients.reserve(shown_.size());
+    for (const ShownPanel& shown : shown_) {
+        clients.push_back(shown.client);
+    }
+    const std::vector<std::optional<ClientState>> states = clientStates(connection, root, clients);
+    std::size_t index = 0;
     std::erase_if(shown_, [&](ShownPanel& shown) {
-        if (shown.panel == nullptr || !shown.panel->isVisible()) {
-            return stopWatching(shown.client);
-        }
-        const std::optional<ClientState> state = clientState(connection, root, shown.client);
+        const std::optional<ClientState> state = states[index++];
         if (!state) {
             return stopWatching(shown.client);
         }
@@ -845,7 +943,8 @@ void PanelStacker::restackNow() {
     const xcb_window_t root = rootOf(connection);
     remapDropped(connection, root);
     std::vector<PanelStacking::TopWindow> stack = mappedTopWindows(connection, root);
-    const bool manager = managerRuns(connection, root);
+    const ManagerFacts facts = managerFacts(connection, root);
+    const bool manager = facts.runs;
     std::vector<const FloatingPanel*> visible;
     std::vector<xcb_window_t> clients;
     for (const FloatingPanel* panel : panels()) {
@@ -888,9 +987,8 @@ void PanelStacker::restackNow() {
     // A manager that takes _NET_RESTACK_WINDOW places a window next to a sibling in one request; others
     // (xfwm4) take a configure request on the client and only raise it.
     const xcb_atom_t restackWindow = manager ? atom(connection, "_NET_RESTACK_WINDOW") : xcb_atom_t{XCB_ATOM_NONE};
-    const std::vector<xcb_atom_t> supported =
-        manager ? atomList(connection, root, atom(connection, "_NET_SUPPORTED")) : std::vector<xcb_atom_t>{};
-    const bool restackMessage = std::find(supported.begin(), supported.end(), restackWindow) != supported.end();
+    const bool restackMessage =
+        manager && std::find(facts.supported.begin(), facts.supported.end(), restackWindow) != facts.supported.end();
     const std::vector<PanelStacking::Move> moves = PanelStacking::plan(stack, shown, restackMessage);
     if (moves.empty()) {
         return;

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zelvo {
@@ -40,8 +42,10 @@ std::map<std::string, uint32_t> randrOutputsByName(xcb_connection_t* connection)
     if (screen == nullptr) {
         return byName;
     }
+    const auto monitorsCookie = xcb_randr_get_monitors(connection, screen->root, 1);
     auto resources = own(xcb_randr_get_screen_resources_current_reply(
         connection, xcb_randr_get_screen_resources_current(connection, screen->root), nullptr));
+    auto monitors = own(xcb_randr_get_monitors_reply(connection, monitorsCookie, nullptr));
     if (!resources) {
         return byName;
     }
@@ -64,8 +68,6 @@ std::map<std::string, uint32_t> randrOutputsByName(xcb_connection_t* connection)
 
     // Qt names a screen after its RandR 1.5 monitor when there are monitors; such a screen takes the id of the
     // monitor's first output.
-    auto monitors = own(xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, screen->root, 1),
-                                                     nullptr));
     if (!monitors) {
         return byName;
     }
@@ -90,9 +92,30 @@ uint32_t displayIDIn(const std::map<std::string, uint32_t>& byName, QScreen* scr
     return it != byName.end() ? it->second : 0;
 }
 
+// The outputs' names and ids change only with the screens: on the GUI thread they are asked once, and again
+// after a screen came or went or when a screen's name is not among them (each asking costs the X server's
+// round trips, and windows ask often).
 std::map<std::string, uint32_t> currentOutputs() {
     auto* connection = x11Connection();
-    return connection != nullptr ? randrOutputsByName(connection) : std::map<std::string, uint32_t>{};
+    if (connection == nullptr) {
+        return {};
+    }
+    if (QThread::currentThread() != qGuiApp->thread()) {
+        return randrOutputsByName(connection);
+    }
+    static std::optional<std::map<std::string, uint32_t>> known;
+    static QPointer<QGuiApplication> watched;
+    if (watched != qGuiApp) {
+        watched = qGuiApp;
+        known.reset();
+        QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp, [] { known.reset(); });
+        QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, [] { known.reset(); });
+    }
+    const auto named = [](QScreen* screen) { return known->contains(screen->name().toStdString()); };
+    if (!known || !std::ranges::all_of(QGuiApplication::screens(), named)) {
+        known = randrOutputsByName(connection);
+    }
+    return *known;
 }
 
 Screen describeWith(QScreen* screen, const std::map<std::string, uint32_t>& outputs) {

@@ -69,6 +69,30 @@ public:
         return empty;
     }
 
+    // Stands for a window manager as EWMH has it announce itself: a check window that names itself, named by
+    // the root. Only the announcement: no window is managed.
+    uint32_t announceManager() {
+        const xcb_window_t check = xcb_generate_id(connection_);
+        xcb_create_window(connection_, 0, check, root_, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        for (const xcb_window_t window : {check, root_}) {
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_SUPPORTING_WM_CHECK"),
+                                XCB_ATOM_WINDOW, 32, 1, &check);
+        }
+        xcb_flush(connection_);
+        return check;
+    }
+
+    void destroy(uint32_t window) {
+        xcb_destroy_window(connection_, window);
+        xcb_flush(connection_);
+    }
+
+    void forgetManager() {
+        xcb_delete_property(connection_, root_, atom("_NET_SUPPORTING_WM_CHECK"));
+        xcb_flush(connection_);
+    }
+
 private:
     xcb_connection_t* connection_;
     xcb_window_t root_ = 0;
@@ -160,6 +184,28 @@ TEST(FloatingPanelIntegrationTest, OwnedPanelsStayAboveTheirOwnerAndPanelsAboveO
             return below(order, static_cast<uint32_t>(ordinary.winId()), other.windowNumber());
         },
         std::chrono::seconds(10)));
+}
+
+// Whether a manager runs is remembered between shows: a manager that comes, and one whose check window goes,
+// are still seen.
+TEST(FloatingPanelIntegrationTest, AManagerThatComesOrGoesIsSeen) {
+    FloatingPanel panel;
+    panel.setFrame(Rect(900, 500, 100, 100));
+    panel.orderFront();
+    QGuiApplication::sync();
+    // Without a manager every panel counts as carrying its states; with one, a panel it has not taken in
+    // (this one, since the stand-in takes nothing in) carries none yet.
+    const auto managerSeen = [&] { return !FloatingPanel::carriesStates(panel, {"_NET_WM_STATE_ABOVE"}).has_value(); };
+    ASSERT_FALSE(managerSeen());
+
+    Observer observer;
+    const uint32_t check = observer.announceManager();
+    EXPECT_TRUE(test::waitUntil(managerSeen, std::chrono::seconds(10))) << "a manager that came";
+
+    observer.destroy(check);
+    EXPECT_TRUE(test::waitUntil([&] { return !managerSeen(); }, std::chrono::seconds(10))) << "its check window went";
+
+    observer.forgetManager();
 }
 
 TEST(FloatingPanelIntegrationTest, ClickThroughEmptiesTheInputRegion) {
