@@ -11,6 +11,7 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QProcess>
 #include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -279,4 +280,21 @@ TEST(MainQueue, PostedWorkSeesWhatItsThreadWrote) {
     for (size_t i = 0; i < posts; ++i) {
         EXPECT_EQ(seen[i], std::string(200, static_cast<char>('a' + i % 26)));
     }
+}
+
+// A thread that starts a child process keeps its hand-offs: what it wrote before is seen, whole, by work
+// it hands on after. Under ThreadSanitizer this also holds its view of Qt's child processes, which share
+// the parent's memory until they exec (platform/core/ChildClone.cpp), to account.
+TEST(SerialQueue, WorkHandedOnAfterAChildProcessStartedSeesWhatCameBefore) {
+    SerialQueue queue("zelvo.prueba");
+    std::string text(200, 'a');
+    QProcess child;
+    child.start(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitCode(), 0);
+    queue.sync([&] {
+        EXPECT_EQ(text, std::string(200, 'a'));
+        text.assign(200, 'b');
+    });
+    EXPECT_EQ(text, std::string(200, 'b'));
 }
