@@ -1,6 +1,7 @@
 #include "platform/core/Heap.h"
 
 #include <malloc.h>
+#include <sys/prctl.h>
 
 namespace zelvo::Heap {
 
@@ -15,6 +16,12 @@ void configure() {
     // Setting the limit also stops the C library from moving it on its own.
     mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
 #endif
+    // The H.264 encoder asks for huge pages for its picture buffers, which it makes during a
+    // recording's first frames. The kernel gathers each huge page on first touch, and that held the
+    // encoder up for most of a second at the start of a recording (on two busy cores, two seconds of
+    // dropped frames); with ordinary pages those frames take a few milliseconds more than later ones.
+    // Child processes inherit this.
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
 }
 
 void releaseFreed() {

@@ -9,6 +9,7 @@ namespace Heap {
 // Called once at the start of main, before any other thread runs. Blocks from 1 MiB up are mapped on
 // their own and unmapped when freed, whatever was freed before (the C library otherwise raises that
 // limit to the largest block freed, and frames then settle in per-thread arenas that never shrink).
+// Memory asked for as huge pages gets ordinary ones, in this process and the ones it starts.
 void configure();
 
 // Hands the pages of freed memory in every arena back to the system. Takes a few milliseconds with a
