@@ -292,13 +292,15 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
           Alerts::run(QString::fromStdString(error.localizedDescription()), QString(), {Alerts::okTitle});
       }) {
     player_ = new QMediaPlayer(this);
-    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(recording_.url.string())));
 
     timeObserver_ = new QTimer(this);
     timeObserver_->setInterval(100);
     connect(timeObserver_, &QTimer::timeout, this, [this] { observeTime(player_->position() / 1000.0); });
 
     build();
+    // Loaded once its video output is there: the video sink then starts as the file loads, not later on,
+    // when it would need an answer from a busy GUI thread.
+    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(recording_.url.string())));
     library_.items.observe(this, [this](const auto&) {
         // A file still being written when the page opened (the recording just made) can be taken for
         // unreadable; once the library reads it, the page plays it.

@@ -7,6 +7,7 @@
 #include "theme/StyledButton.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMediaPlayer>
 #include <QScreen>
@@ -64,6 +65,26 @@ double changedShare(const QImage& a, const QImage& b) {
     return double(changed) / (double(a.width()) * a.height());
 }
 
+// Waits until the page's video area on screen passes `check`. The screen is read at most four times a second:
+// each reading keeps this thread and the X server busy, and the player's video sink gives up when this thread
+// does not answer it within a short while.
+bool waitForScreen(const PlayerPage& page, const std::function<bool(const QImage&)>& check) {
+    QElapsedTimer sinceRead;
+    return test::waitUntil(
+        [&] {
+            if (sinceRead.isValid() && sinceRead.elapsed() < 250) {
+                return false;
+            }
+            sinceRead.start();
+            return check(videoOnScreen(page));
+        },
+        30s);
+}
+
+bool litOnScreen(const PlayerPage& page) {
+    return waitForScreen(page, [](const QImage& image) { return litShare(image) > 0.3; });
+}
+
 // A recordings folder inside dir holding the sample video as "Clase.mp4".
 fs::path sampleFolder(const test::TempDir& dir) {
     const fs::path folder = dir.path() / "Zelvo Studio";
@@ -84,19 +105,26 @@ TEST(PlayerPageIntegrationTest, ThePictureShowsWhilePaused) {
     PlayerPage page(library.items->front(), [] {}, library);
     page.resize(1120, 740);
     page.show();
-    ASSERT_TRUE(test::waitUntil([&] { return litShare(videoOnScreen(page)) > 0.3; }, 30s))
-        << "lit share " << litShare(videoOnScreen(page));
+    // The video sink starts as the player loads the file: the screen is read once it has.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QMediaPlayer::MediaStatus status = page.player()->mediaStatus();
+            return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia;
+        },
+        30s))
+        << "status " << page.player()->mediaStatus();
+    ASSERT_TRUE(litOnScreen(page)) << "lit share " << litShare(videoOnScreen(page));
     EXPECT_NE(page.player()->playbackState(), QMediaPlayer::PlayingState);
 
     const QImage opened = videoOnScreen(page);
     page.seek(3.5);
-    EXPECT_TRUE(test::waitUntil([&] { return changedShare(opened, videoOnScreen(page)) > 0.01; }, 30s));
+    EXPECT_TRUE(waitForScreen(page, [&](const QImage& now) { return changedShare(opened, now) > 0.01; }));
     EXPECT_GT(litShare(videoOnScreen(page)), 0.3);
 
     // Playing hands over to the player's own picture.
     page.togglePlay();
     EXPECT_TRUE(test::waitUntil([&] { return !page.showsStill(); }, 30s));
-    EXPECT_TRUE(test::waitUntil([&] { return litShare(videoOnScreen(page)) > 0.3; }, 30s));
+    EXPECT_TRUE(litOnScreen(page));
 
     // At the end the player keeps its last frame; a seek from there drops it, and a still fills in.
     ASSERT_TRUE(test::waitUntil([&] { return page.player()->mediaStatus() == QMediaPlayer::EndOfMedia; }, 60s))
@@ -105,8 +133,7 @@ TEST(PlayerPageIntegrationTest, ThePictureShowsWhilePaused) {
         << page.player()->errorString().toStdString();
     page.seek(1);
     test::pump(1500ms);
-    EXPECT_TRUE(test::waitUntil([&] { return litShare(videoOnScreen(page)) > 0.3; }, 30s))
-        << "lit share " << litShare(videoOnScreen(page));
+    EXPECT_TRUE(litOnScreen(page)) << "lit share " << litShare(videoOnScreen(page));
 }
 
 // While the player has no picture the still stands in; a full-screen video stays up all the same, and

@@ -214,8 +214,9 @@ TEST(RecorderControllerSoundServer, SavesAndSaysWhyWhenTheSoundServerDies) {
     child.start(QString::fromStdString(env("ZELVO_HARNESS") + "/env"),
                 {QCoreApplication::applicationFilePath(),
                  "--gtest_filter=RecorderControllerSoundServer.ChildLosesTheSoundServer"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString output = QString::fromUtf8(child.readAll());
+    const bool finished = child.waitForFinished(120000);
+    const QString output = QString::fromUtf8(child.readAll()); // so far, if it still runs
+    ASSERT_TRUE(finished) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,11 +38,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// An answer given up on still arrives later, or when the page goes: it is kept where it outlives this call.
 std::optional<QVariant> evaluate(QWebEngineView* view, const QString& script) {
-    std::optional<QVariant> result;
-    view->page()->runJavaScript(script, [&](const QVariant& value) { result = value; });
-    test::waitUntil([&] { return result.has_value(); }, 10s);
-    return result;
+    auto result = std::make_shared<std::optional<QVariant>>();
+    view->page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
+    test::waitUntil([&] { return result->has_value(); }, 10s);
+    return *result;
 }
 
 // The program's launcher, on a board port of this run's own (a setting, read when the launcher is made).

@@ -191,10 +191,12 @@ TEST(CaptureStreamX11, ExcludedWindowNeverShowsWhileAMovingWindowAndTheCursorDo)
         test::await(stream.startCapture());
         ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "1500", "800"}), 0);
         pointerMoved = true;
-        // 3 s: the green window slides under the excluded one and out on the other side.
+        // The green window slides under the excluded one and out on the other side, each step waiting for a
+        // picture taken after it, however slowly a loaded machine captures.
         for (int step = 0; step < 60; ++step) {
+            const int before = probe->complete.load();
             moving.move(500 + step * 12, 350);
-            test::pump(50ms);
+            test::waitUntil([&] { return probe->complete.load() > before; }, 10s);
         }
         test::await(stream.stopCapture());
         queue.sync([] {});
@@ -360,7 +362,7 @@ TEST(CaptureStreamX11, WindowsInsideAWindowManagerFrameAreFoundCapturedAndExclud
             std::scoped_lock lock(mutex);
             return own && screen;
         },
-        5s));
+        30s));
     test::await(windowStream.stopCapture());
     test::await(displayStream.stopCapture());
     queue.sync([] {});

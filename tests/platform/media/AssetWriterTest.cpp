@@ -290,6 +290,19 @@ TEST(AssetWriter, ConvertsBgraToBt709VideoRange) {
     EXPECT_NEAR(static_cast<uint8_t>(rgb[2]), 60, 6);
 }
 
+namespace {
+
+// What a crash would leave of `file` now: a copy of the bytes on disk, cut back to what is whole.
+FragmentedFile::Extent crashImage(const std::filesystem::path& file, const std::filesystem::path& copy) {
+    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+    const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto extent = FragmentedFile::scan(fd);
+    ::close(fd);
+    return extent.value_or(FragmentedFile::Extent{});
+}
+
+} // namespace
+
 TEST(AssetWriter, AWriterDroppedWhileWritingKeepsItsFile) {
     TempDir dir;
     const auto file = dir.path() / "soltada.mp4";
@@ -304,25 +317,14 @@ TEST(AssetWriter, AWriterDroppedWhileWritingKeepsItsFile) {
             video->append(SampleBuffer(makeTestFrame(320, 180, PixelFormat::nv12, i),
                                        {MediaTime(1, 30), MediaTime(i, 30), MediaTime::invalid()}));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let the encoder catch up
+        // Dropped once the first key-frame span lies on the disk in a whole fragment.
+        ASSERT_TRUE(waitUntil([&] { return crashImage(file, dir.path() / "copia.mp4").seconds >= 1.0; },
+                              std::chrono::seconds(30)));
     }
     const auto info = probe(file);
     ASSERT_TRUE(info.contains("format"));
     EXPECT_GE(number(info["format"]["duration"]), 1.0);
 }
-
-namespace {
-
-// What a crash would leave of `file` now: a copy of the bytes on disk, cut back to what is whole.
-FragmentedFile::Extent crashImage(const std::filesystem::path& file, const std::filesystem::path& copy) {
-    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
-    const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
-    const auto extent = FragmentedFile::scan(fd);
-    ::close(fd);
-    return extent.value_or(FragmentedFile::Extent{});
-}
-
-} // namespace
 
 // Pausing flushes: every frame handed over so far reaches the disk in whole fragments, without
 // waiting for the next key frame, and the writing goes on after it.
