@@ -292,6 +292,8 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
           Alerts::run(QString::fromStdString(error.localizedDescription()), QString(), {Alerts::okTitle});
       }) {
     player_ = new QMediaPlayer(this);
+    audio_ = new QAudioOutput(this);
+    player_->setAudioOutput(audio_);
 
     timeObserver_ = new QTimer(this);
     timeObserver_->setInterval(100);
@@ -1057,12 +1059,6 @@ void PlayerPage::requestStill(double seconds) {
 }
 
 void PlayerPage::playAtRate() {
-    // The sound server is first asked here, not when the page opens (as the library shows a recording just
-    // made, at the end of its stop).
-    if (audio_ == nullptr) {
-        audio_ = new QAudioOutput(this);
-        player_->setAudioOutput(audio_);
-    }
     player_->setPlaybackRate(rate_);
     player_->play();
 }
