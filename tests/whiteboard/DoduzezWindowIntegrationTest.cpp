@@ -474,7 +474,8 @@ TEST(DoduzezWindowOnX11, PageThatStallsOnScreenIsAskedForAgain) {
 
     EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board); }, 30s));
     EXPECT_GE(server.mirrorRequests, 2);
-    EXPECT_TRUE(interactivePageArrived(board));
+    // The other page loads on its own: on a busy machine it can come after the mirror.
+    EXPECT_TRUE(test::waitUntil([&] { return interactivePageArrived(board); }, 30s));
     EXPECT_TRUE(board.isLoaded());
     board.endRecording();
 }
