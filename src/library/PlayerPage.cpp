@@ -66,6 +66,8 @@ constexpr double kWholeVideoSlack = 0.05;
 constexpr QSize kStillBox(1920, 1920);
 // How long the player may go without a picture before a still stands in.
 constexpr int kPictureLostMs = 250;
+// How many 20 ms turns the video's first showing may take before the page plays all the same.
+constexpr int kVideoWaitTicks = 100;
 
 QColor ghostTint() {
     QColor tint = Qt::white;
@@ -297,8 +299,21 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
 
     timeObserver_ = new QTimer(this);
     timeObserver_->setInterval(100);
-    connect(timeObserver_, &QTimer::timeout, this, [this] { observeTime(player_->position() / 1000.0); });
+    connect(timeObserver_, &QTimer::timeout, this, [this] { observeTime(playerPosition() / 1000.0); });
 
+    videoWait_ = new QTimer(this);
+    videoWait_->setInterval(20);
+    connect(videoWait_, &QTimer::timeout, this, [this] {
+        if (video_->videoSink()->rhi() == nullptr && ++videoWaitTicks_ < kVideoWaitTicks) {
+            return;
+        }
+        videoWait_->stop();
+        video_->setGeometry(still_->geometry());
+        showStill(awaitingFrame_);
+        if (std::exchange(playWhenVideoReady_, false)) {
+            playAtRate();
+        }
+    });
     build();
     // Loaded once its video output is there: the video sink then starts as the file loads, not later on,
     // when it would need an answer from a busy GUI thread.
@@ -325,7 +340,7 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
         }
         awaitingFrame_ = true;
         showStill(true);
-        requestStill(player_->position() / 1000.0);
+        requestStill(playerPosition() / 1000.0);
     });
     // Queued: the widget shows itself again after it reports leaving full screen.
     connect(video_, &QVideoWidget::fullScreenChanged, this, [this](bool fullScreen) {
@@ -336,21 +351,41 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
     connect(video_->videoSink(), &QVideoSink::videoFrameChanged, this,
             [this](const QVideoFrame& frame) { videoFrameArrived(frame.isValid()); });
     connect(player_, &QMediaPlayer::sourceChanged, this, [this](const QUrl& source) {
+        soundStarted_ = false;
         pictureLost_->stop();
         ++stillGeneration_;
         awaitingFrame_ = true;
         showStill(true);
-        if (source.isEmpty()) {
+        if (!source.isEmpty()) {
+            requestStill(playerPosition() / 1000.0);
+        } else if (!resume_) {
             static_cast<VideoStill*>(still_)->setImage(QImage());
-        } else {
-            requestStill(player_->position() / 1000.0);
+        }
+    });
+    connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::EndOfMedia) {
+            soundStarted_ = false;
+        } else if (resume_ && (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)) {
+            const Resume resume = *std::exchange(resume_, std::nullopt);
+            if (resume.at != player_->position()) {
+                player_->setPosition(resume.at);
+            }
+            if (resume.play) {
+                player_->setPlaybackRate(rate_);
+                player_->play();
+            }
+            refreshControls();
         }
     });
     connect(player_, &QMediaPlayer::positionChanged, this, [this] { refreshControls(); });
     connect(player_, &QMediaPlayer::durationChanged, this, [this] { refreshControls(); });
-    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { refreshControls(); });
+    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+        soundStarted_ = soundStarted_ || state == QMediaPlayer::PlayingState;
+        refreshControls();
+    });
     connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
         if (error != QMediaPlayer::NoError) {
+            resume_.reset();
             showUnplayable();
         }
     });
@@ -509,8 +544,8 @@ QWidget* PlayerPage::buildControls() {
     controlPlay_ = ghostButton(QString(), QStringLiteral("play.fill"), controls);
     controlPlay_->setToolTip(QStringLiteral("Reproducir"));
     connect(controlPlay_, &QPushButton::clicked, this, [this] {
-        if (player_->playbackState() == QMediaPlayer::PlayingState) {
-            player_->pause();
+        if (wantsToPlay()) {
+            pause();
         } else {
             playAtRate();
         }
@@ -744,6 +779,9 @@ void PlayerPage::refreshTrim() {
 }
 
 void PlayerPage::refreshControls() {
+    if (resume_) {
+        return; // the reloading player has neither position nor duration yet
+    }
     const bool playing = player_->playbackState() == QMediaPlayer::PlayingState;
     controlPlay_->setIcon(Icons::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), ghostTint(),
                                       QSize(kIconSize, kIconSize)));
@@ -810,7 +848,7 @@ void PlayerPage::confirmTrash() {
 }
 
 void PlayerPage::moveToTrash() {
-    player_->pause();
+    pause();
     try {
         library_.trash(recording_);
     } catch (const Error& error) {
@@ -823,7 +861,7 @@ void PlayerPage::moveToTrash() {
 }
 
 void PlayerPage::goBack() {
-    player_->pause();
+    pause();
     // The host may delete the page from its back action: nothing of the page is touched after it.
     const auto back = onBack_;
     if (back) {
@@ -864,7 +902,7 @@ void PlayerPage::hideEvent(QHideEvent* event) {
     if (event->spontaneous()) {
         return;
     }
-    player_->pause();
+    pause();
     if (trimming_) {
         stopTrim();
     }
@@ -880,10 +918,10 @@ bool PlayerPage::canApplyTrim() const {
 }
 
 void PlayerPage::startTrim() {
-    player_->pause();
+    pause();
     trimStart_ = 0;
     trimEnd_ = recording_.duration;
-    const double position = player_->position() / 1000.0;
+    const double position = playerPosition() / 1000.0;
     now_ = std::isfinite(position) ? position : 0.0;
     timeObserver_->start();
     trimming_ = true;
@@ -894,7 +932,7 @@ void PlayerPage::observeTime(double seconds) {
     now_ = seconds;
     playing_ = player_->playbackState() == QMediaPlayer::PlayingState;
     if (previewing_ && now_ >= trimEnd_) {
-        player_->pause();
+        pause();
         previewing_ = false;
     }
     trimBar_->refresh();
@@ -933,8 +971,8 @@ void PlayerPage::stepForward() {
 }
 
 void PlayerPage::togglePlay() {
-    if (player_->playbackState() == QMediaPlayer::PlayingState) {
-        player_->pause();
+    if (wantsToPlay()) {
+        pause();
     } else {
         previewing_ = false;
         playAtRate();
@@ -958,6 +996,7 @@ void PlayerPage::applyTrim() {
     }
     trimBusy_ = true;
     player_->pause();
+    resume_.reset();
     removeTimeObserver();
     // The player lets go of the file while it is rewritten.
     player_->setSource(QUrl());
@@ -1011,6 +1050,10 @@ void PlayerPage::videoFrameArrived(bool valid) {
 }
 
 void PlayerPage::seekPlayer(qint64 milliseconds) {
+    if (resume_) {
+        resume_->at = milliseconds;
+        return;
+    }
     player_->setPosition(milliseconds);
     // Before the player has a picture, a seek while paused shows the frame there.
     if (awaitingFrame_ && player_->playbackState() != QMediaPlayer::PlayingState && !player_->source().isEmpty()) {
@@ -1021,7 +1064,7 @@ void PlayerPage::seekPlayer(qint64 milliseconds) {
 void PlayerPage::showStill(bool still) {
     // A full-screen video stays up; the still comes back when the video returns to the page.
     still_->setVisible(still);
-    video_->setVisible(!still || video_->isFullScreen());
+    video_->setVisible(!still || video_->isFullScreen() || videoWait_->isActive());
 }
 
 void PlayerPage::requestStill(double seconds) {
@@ -1059,8 +1102,56 @@ void PlayerPage::requestStill(double seconds) {
 }
 
 void PlayerPage::playAtRate() {
+    if (resume_) {
+        resume_->play = true;
+        return;
+    }
+    // The video makes its drawing surface the first time it shows, and the player then rebuilds its video
+    // branch, which halts the sound for half a second. So the video shows for a moment before the first
+    // play, in one pixel at the still's corner, and the player rebuilds while still paused.
+    if (!videoPrepared_ && video_->videoSink()->rhi() == nullptr && !video_->isVisible() && isVisible()) {
+        videoPrepared_ = true;
+        playWhenVideoReady_ = true;
+        videoWaitTicks_ = 0;
+        video_->setGeometry(QRect(still_->geometry().topLeft(), QSize(1, 1)));
+        video_->show();
+        videoWait_->start();
+        return;
+    }
+    if (videoWait_->isActive()) {
+        playWhenVideoReady_ = true;
+        return;
+    }
+    // A sound stream that waited unstarted (since the file loaded, or since the end) starts as far behind
+    // as it waited: the first seconds play silent, the whole file after a long wait. A fresh load starts
+    // the sound at once.
+    if (!soundStarted_ && !player_->source().isEmpty()) {
+        // Playing from the end starts again from the beginning.
+        const bool atEnd = player_->mediaStatus() == QMediaPlayer::EndOfMedia;
+        resume_ = Resume{atEnd ? 0 : player_->position(), true};
+        const QUrl source = player_->source();
+        player_->setSource(QUrl());
+        player_->setSource(source);
+        return;
+    }
     player_->setPlaybackRate(rate_);
     player_->play();
+}
+
+void PlayerPage::pause() {
+    playWhenVideoReady_ = false;
+    if (resume_) {
+        resume_->play = false;
+    }
+    player_->pause();
+}
+
+bool PlayerPage::wantsToPlay() const {
+    return player_->playbackState() == QMediaPlayer::PlayingState || playWhenVideoReady_ || (resume_ && resume_->play);
+}
+
+qint64 PlayerPage::playerPosition() const {
+    return resume_ ? resume_->at : player_->position();
 }
 
 void PlayerPage::showError(const Error& error) {

@@ -172,6 +172,12 @@ private:
     void showStill(bool still);
     void requestStill(double seconds);
     void playAtRate();
+    // Pauses the player, or a start that was under way.
+    void pause();
+    // Playing, or about to: the video shows for the first time or the source reloads to play.
+    bool wantsToPlay() const;
+    // The player's position, or where a reload for playing will start.
+    qint64 playerPosition() const;
     void share();
     void finishTrim(const MaybeError& error, const std::filesystem::path& url);
     void showError(const Error& error);
@@ -193,6 +199,19 @@ private:
 
     QMediaPlayer* player_ = nullptr;
     QAudioOutput* audio_ = nullptr;
+    // Whether the player's sound has played since its source was loaded or last reached the end.
+    bool soundStarted_ = false;
+    // While the source reloads to play: where it starts, and whether it still should play.
+    struct Resume {
+        qint64 at = 0;
+        bool play = true;
+    };
+    std::optional<Resume> resume_;
+    // Shows the video for the first time, in one pixel, before the first play; see playAtRate.
+    QTimer* videoWait_ = nullptr;
+    int videoWaitTicks_ = 0;
+    bool videoPrepared_ = false;
+    bool playWhenVideoReady_ = false;
     QVideoWidget* video_ = nullptr;
     QWidget* videoFrame_ = nullptr;
     QRect shadowRect_;

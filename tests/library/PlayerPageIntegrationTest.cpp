@@ -10,10 +10,14 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMediaPlayer>
+#include <QProcess>
 #include <QScreen>
 #include <QVideoWidget>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
 
 namespace zelvo {
 
@@ -85,6 +89,46 @@ bool litOnScreen(const PlayerPage& page) {
     return waitForScreen(page, [](const QImage& image) { return litShare(image) > 0.3; });
 }
 
+// What the test sink plays while it runs: mono, 48 kHz.
+class SinkListener {
+public:
+    SinkListener() {
+        const char* sink = std::getenv("ZELVO_TEST_SINK");
+        process_.start("parec", {"--raw", "--format=float32le", "--rate=48000", "--channels=1", "--latency-msec=20",
+                                 QStringLiteral("--device=%1.monitor").arg(sink != nullptr ? sink : "")});
+        process_.waitForStarted(5000);
+    }
+    ~SinkListener() { process_.kill(); process_.waitForFinished(5000); }
+
+    struct Heard {
+        double seconds = 0;       // how long it sounded
+        double soundingAfter = 0; // the share of 20 ms windows that sound, from the first one on
+    };
+    Heard stop() {
+        process_.kill();
+        process_.waitForFinished(5000);
+        const QByteArray raw = process_.readAllStandardOutput();
+        const auto* samples = reinterpret_cast<const float*>(raw.constData());
+        const auto count = static_cast<size_t>(raw.size()) / sizeof(float);
+        constexpr size_t window = 960;
+        size_t windows = 0;
+        size_t sounding = 0;
+        for (size_t start = 0; start + window <= count; start += window) {
+            double sum = 0;
+            for (size_t i = start; i < start + window; ++i) {
+                sum += double(samples[i]) * samples[i];
+            }
+            const bool sounds = std::sqrt(sum / window) > 0.02;
+            sounding += sounds ? 1 : 0;
+            windows += sounding > 0 ? 1 : 0;
+        }
+        return {double(sounding * window) / 48000, windows == 0 ? 0 : double(sounding) / double(windows)};
+    }
+
+private:
+    QProcess process_;
+};
+
 // A recordings folder inside dir holding the sample video as "Clase.mp4".
 fs::path sampleFolder(const test::TempDir& dir) {
     const fs::path folder = dir.path() / "Zelvo Studio";
@@ -134,6 +178,34 @@ TEST(PlayerPageIntegrationTest, ThePictureShowsWhilePaused) {
     page.seek(1);
     test::pump(1500ms);
     EXPECT_TRUE(litOnScreen(page)) << "lit share " << litShare(videoOnScreen(page));
+}
+
+// The sound starts at once and without a break, however long the page waited before playing: after it
+// opened, and again after the end (the sample's tone is at about -21 dB).
+TEST(PlayerPageIntegrationTest, ItsSoundPlaysAfterWaitingToPlay) {
+    test::TempDir dir;
+    Library library(sampleFolder(dir));
+    ASSERT_TRUE(test::waitUntil([&] { return !library.items->empty() && library.items->front().duration > 0; }, 60s));
+    PlayerPage page(library.items->front(), [] {}, library);
+    page.resize(1120, 740);
+    page.show();
+    ASSERT_TRUE(test::waitUntil([&] { return page.player()->mediaStatus() == QMediaPlayer::LoadedMedia; }, 30s));
+    test::pump(3s);
+    // Plays 2.5 s of the file from `from` and listens meanwhile.
+    const auto playAndListen = [&](qint64 from, const char* when) {
+        SinkListener listener;
+        page.togglePlay();
+        EXPECT_TRUE(test::waitUntil([&] { return page.player()->position() >= from + 2500; }, 30s)) << when;
+        const SinkListener::Heard heard = listener.stop();
+        EXPECT_GT(heard.seconds, 1.5) << when;
+        EXPECT_GT(heard.soundingAfter, 0.9) << when;
+    };
+    playAndListen(0, "after opening");
+
+    ASSERT_TRUE(test::waitUntil([&] { return page.player()->mediaStatus() == QMediaPlayer::EndOfMedia; }, 60s));
+    test::pump(6s);
+    page.seek(1);
+    playAndListen(1000, "after the end");
 }
 
 // While the player has no picture the still stands in; a full-screen video stays up all the same, and

@@ -547,7 +547,8 @@ TEST_F(PlayerPageTest, PreviewStopsAtTheEndMarkAndAnySeekEndsIt) {
 
     // Play pressed while paused plays on past the end mark.
     page->preview();
-    page->player()->pause();
+    page->togglePlay();
+    EXPECT_TRUE(page->previewing());
     page->togglePlay();
     EXPECT_FALSE(page->previewing());
 }
