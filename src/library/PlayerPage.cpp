@@ -414,7 +414,13 @@ QString PlayerPage::stillMessage() const {
 
 PlayerPage::~PlayerPage() {
     timeObserver_->stop();
+    videoWait_->stop();
+    // The player stops its video sink as it goes, and the sink then reports an empty frame: it must not
+    // reach this page, whose own part is gone by the time its children are deleted.
+    disconnect(video_->videoSink(), nullptr, this, nullptr);
+    disconnect(player_, nullptr, this, nullptr);
     player_->stop();
+    delete player_;
 }
 
 const std::vector<float>& PlayerPage::speeds() {
