@@ -7,6 +7,7 @@
 #include <xcb/randr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace zelvo::x11 {
@@ -14,6 +15,10 @@ namespace zelvo::x11 {
 namespace {
 
 constexpr uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+
+// How long the start of a display capture waits for windows to repaint the parts excluded windows
+// hid; a part still unpainted then is black in the pictures until its client paints it.
+constexpr std::chrono::milliseconds repaintWait{150};
 
 double intervalOf(const StreamConfiguration& configuration) {
     const double seconds =
@@ -85,11 +90,16 @@ void X11ScreenSource::update(const StreamConfiguration& configuration) {
 
 void X11ScreenSource::open() {
     connection_ = XcbConnection::open();
+    const bool display = filter_.kind() == ContentFilter::Kind::display;
+    if (display) {
+        watchRepaints();
+    }
     redirectTopLevels(*connection_);
     tracker_ = FrameStatusTracker();
     tracker_.setTracksCursor(configuration_.showsCursor);
-    if (filter_.kind() == ContentFilter::Kind::display) {
+    if (display) {
         openDisplay();
+        repaints_.wait(*connection_, repaintWait);
     } else {
         openWindow();
     }
@@ -105,6 +115,15 @@ void X11ScreenSource::open() {
             throw CaptureError::startFailed("la ventana elegida ya no existe.");
         }
     }
+}
+
+void X11ScreenSource::watchRepaints() {
+    const auto display = findDisplay(*connection_, filter_.display().displayID);
+    if (!display) {
+        return; // openDisplay says why
+    }
+    const std::vector<NativeWindow> windows = readWindows(*connection_);
+    repaints_.start(*connection_, windows, excludedOf(windows), display->rect);
 }
 
 void X11ScreenSource::openDisplay() {
@@ -161,6 +180,9 @@ void X11ScreenSource::close() {
     if (connection_ && !connection_->hasError() && damage_ != 0) {
         xcb_damage_destroy(connection_->get(), damage_);
     }
+    if (connection_) {
+        repaints_.stop(*connection_);
+    }
     damage_ = 0;
     grabber_.reset();
     windowImage_.reset();
@@ -199,6 +221,13 @@ bool X11ScreenSource::processEvents() {
             }
             if (type == connection_->damageEventBase() + XCB_DAMAGE_NOTIFY) {
                 const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
+                bool painted = false;
+                if (repaints_.take(*connection_, *notify, painted)) {
+                    if (painted) {
+                        tracker_.noteChange();
+                    }
+                    continue;
+                }
                 const PixelRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
                 tracker_.noteDamage(window_ != XCB_WINDOW_NONE
                                         ? area
@@ -300,15 +329,20 @@ bool X11ScreenSource::followConfigure(const xcb_configure_notify_event_t& config
     return true;
 }
 
-void X11ScreenSource::refreshWindows() {
-    windowsDirty_ = false;
-    std::vector<NativeWindow> windows = readWindows(*connection_);
+std::vector<bool> X11ScreenSource::excludedOf(const std::vector<NativeWindow>& windows) const {
     std::vector<bool> excluded;
     excluded.reserve(windows.size());
     for (const NativeWindow& window : windows) {
         excluded.push_back(filter_.excludes(window.client, window.pid.value_or(0)) ||
                            (window.frame != window.client && filter_.excludes(window.frame, 0)));
     }
+    return excluded;
+}
+
+void X11ScreenSource::refreshWindows() {
+    windowsDirty_ = false;
+    std::vector<NativeWindow> windows = readWindows(*connection_);
+    std::vector<bool> excluded = excludedOf(windows);
     if (!sameLayout(windows, excluded, windows_, excluded_)) {
         tracker_.noteChange();
     }
@@ -460,7 +494,7 @@ void X11ScreenSource::tick() {
             return;
         }
     } else {
-        picture = grabber_->grab(windows_, excluded_, background_);
+        picture = grabber_->grab(windows_, excluded_, repaints_.unpainted(windows_), background_);
     }
     const MediaTime grabbedAt = HostClock::nowTime();
     if (!picture) {
