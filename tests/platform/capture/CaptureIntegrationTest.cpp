@@ -447,8 +447,8 @@ public:
         const uint32_t attributes[] = {XCB_BACK_PIXMAP_NONE, 1};
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root,
                           static_cast<int16_t>(geometry.x()), static_cast<int16_t>(geometry.y()),
-                          static_cast<uint16_t>(geometry.width()), static_cast<uint16_t>(geometry.height()), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          static_cast<uint16_t>(geometry.width()), static_cast<uint16_t>(geometry.height()),
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, attributes);
         gc_ = xcb_generate_id(connection_);
         xcb_create_gc(connection_, gc_, window_, XCB_GC_FOREGROUND, &rgb);
@@ -456,6 +456,8 @@ public:
         paint();
     }
     ~SilentWindow() { xcb_disconnect(connection_); }
+
+    uint32_t id() const { return window_; }
 
     void paint() {
         const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(geometry_.width()),
@@ -512,7 +514,8 @@ TEST(ScreenshotManagerX11, TakesOneScaledPictureWithoutTheExcludedWindows) {
         EXPECT_FALSE(isColor(centre, 255, 0, 255)) << "the excluded window shows";
         if (repaints) {
             // Black only if the client repainted later than the capture waits for it.
-            EXPECT_TRUE(isColor(centre, 255, 255, 255) || isBlack(centre)) << "the white window shows through";
+            EXPECT_TRUE(isColor(centre, 255, 255, 255) || isBlack(centre))
+                << "the white window shows through";
         } else {
             EXPECT_TRUE(isBlack(centre));
         }
@@ -520,54 +523,64 @@ TEST(ScreenshotManagerX11, TakesOneScaledPictureWithoutTheExcludedWindows) {
     }
 }
 
-// Away from the corner of the screen, so that the repaint is placed where the window is.
+// The display with the window below an excluded one, and the window alone; away from the corner of the
+// screen, so that the repaint is placed where the window is.
 TEST(CaptureStreamX11, FirstFramesShowNoExcludedWindowThroughAWindowNotYetRepainted) {
-    SilentWindow white(QRect(960, 540, 960, 540), 0xFFFFFFu);
-    PaintedWindow hidden(QColor(255, 0, 255), QRect(1200, 700, 480, 240));
-    ASSERT_TRUE(test::showAndSettle({&hidden}));
-    StreamConfiguration configuration;
-    configuration.width = 960;
-    configuration.height = 540;
-    configuration.minimumFrameInterval = MediaTime(1, 30);
-    configuration.showsCursor = false;
-    std::atomic<int> magentaFrames{0};
-    std::atomic<int> firstCentre{-1}; // 0 black, 1 white, 2 anything else
-    std::atomic<bool> whiteCentre{false};
-    auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
-        if (sample.frameStatus() != FrameStatus::complete) {
-            return;
-        }
-        const PixelBuffer& p = *sample.pixelBuffer();
-        for (int y = 0; y < p.height(); y += 3) {
-            for (int x = 0; x < p.width(); x += 3) {
-                if (isColor(pixelAt(p, x, y), 255, 0, 255)) {
-                    ++magentaFrames;
-                    y = p.height();
-                    break;
+    for (const bool alone : {false, true}) {
+        SCOPED_TRACE(alone ? "the window alone" : "the display");
+        SilentWindow white(QRect(960, 540, 960, 540), 0xFFFFFFu);
+        PaintedWindow hidden(QColor(255, 0, 255), QRect(1200, 700, 480, 240));
+        ASSERT_TRUE(test::showAndSettle({&hidden}));
+        StreamConfiguration configuration;
+        configuration.width = 960;
+        configuration.height = 540;
+        configuration.minimumFrameInterval = MediaTime(1, 30);
+        configuration.showsCursor = false;
+        // The middle of the part the magenta window hides, in the picture.
+        const QPoint middle = alone ? QPoint(480, 280) : QPoint(720, 410);
+        std::atomic<int> magentaFrames{0};
+        std::atomic<int> firstMiddle{-1}; // 0 black, 1 white, 2 anything else
+        std::atomic<bool> whiteMiddle{false};
+        auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+            if (sample.frameStatus() != FrameStatus::complete) {
+                return;
+            }
+            const PixelBuffer& p = *sample.pixelBuffer();
+            for (int y = 0; y < p.height(); y += 3) {
+                for (int x = 0; x < p.width(); x += 3) {
+                    if (isColor(pixelAt(p, x, y), 255, 0, 255)) {
+                        ++magentaFrames;
+                        y = p.height();
+                        break;
+                    }
                 }
             }
-        }
-        const Bgra centre = pixelAt(p, 720, 410);
-        const int kind = isBlack(centre) ? 0 : isColor(centre, 255, 255, 255) ? 1 : 2;
-        int none = -1;
-        firstCentre.compare_exchange_strong(none, kind);
-        whiteCentre = whiteCentre || kind == 1;
-    });
-    SerialQueue queue("zelvo.prueba.video");
-    CaptureStream stream(
-        ContentFilter(firstDisplay(), test::await(ShareableContent::fetch()).ownApplications(), {}),
-        configuration);
-    stream.addStreamOutput(probe, StreamOutputType::screen, queue);
-    test::await(stream.startCapture());
-    ASSERT_TRUE(test::waitUntil([&] { return probe->complete > 0; }, 10s));
-    // Once the client paints, the part is its own again and a new picture shows it.
-    white.paint();
-    EXPECT_TRUE(test::waitUntil([&] { return whiteCentre.load(); }, 10s));
-    test::await(stream.stopCapture());
-    queue.sync([] {});
+            const Bgra centre = pixelAt(p, middle.x(), middle.y());
+            const int kind = isBlack(centre) ? 0 : isColor(centre, 255, 255, 255) ? 1 : 2;
+            int none = -1;
+            firstMiddle.compare_exchange_strong(none, kind);
+            whiteMiddle = whiteMiddle || kind == 1;
+        });
+        CaptureWindow window;
+        window.windowID = white.id();
+        const ContentFilter filter =
+            alone
+                ? ContentFilter(window)
+                : ContentFilter(firstDisplay(), test::await(ShareableContent::fetch()).ownApplications(), {});
+        SerialQueue queue("zelvo.prueba.video");
+        CaptureStream stream(filter, configuration);
+        stream.addStreamOutput(probe, StreamOutputType::screen, queue);
+        test::await(stream.startCapture());
+        ASSERT_TRUE(test::waitUntil([&] { return probe->complete > 0; }, 10s));
+        // Once the client paints, the part is its own again and a new picture shows it.
+        white.paint();
+        EXPECT_TRUE(test::waitUntil([&] { return whiteMiddle.load(); }, 10s));
+        test::await(stream.stopCapture());
+        queue.sync([] {});
 
-    EXPECT_EQ(magentaFrames.load(), 0);
-    EXPECT_EQ(firstCentre.load(), 0);
+        EXPECT_EQ(magentaFrames.load(), 0);
+        EXPECT_EQ(firstMiddle.load(), 0);
+    }
 }
 
 TEST(CaptureStreamX11, StillScreenGivesIdleFramesAfterTheFirstPicture) {

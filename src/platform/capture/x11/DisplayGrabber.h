@@ -30,7 +30,8 @@ public:
     // windows bottom to top, excluded[i] for windows[i]; unpainted[i] (root pixels, may be empty for
     // all) the parts of windows[i]'s pixmap not to be trusted, painted black instead. None when the
     // server refuses the read.
-    std::optional<PictureView> grab(const std::vector<NativeWindow>& windows, const std::vector<bool>& excluded,
+    std::optional<PictureView> grab(const std::vector<NativeWindow>& windows,
+                                    const std::vector<bool>& excluded,
                                     const std::vector<std::vector<PixelRect>>& unpainted,
                                     xcb_pixmap_t background);
 

@@ -18,13 +18,22 @@ void RepaintWatch::start(XcbConnection& connection, const std::vector<NativeWind
         if (hidden[i].empty()) {
             continue;
         }
-        Watched watched{windows[i].frame, xcb_generate_id(connection.get()), windows[i].rect,
-                        std::move(hidden[i])};
         // Drawing into the client inside a frame is reported on the frame too.
-        xcb_damage_create(connection.get(), watched.damage, watched.frame,
-                          XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
-        watched_.push_back(std::move(watched));
+        add(connection, {windows[i].frame, 0, windows[i].rect, true, std::move(hidden[i])});
     }
+}
+
+void RepaintWatch::startWindow(XcbConnection& connection, xcb_window_t window, std::vector<PixelRect> parts) {
+    if (!parts.empty()) {
+        add(connection, {window, 0, {}, false, std::move(parts)});
+    }
+}
+
+void RepaintWatch::add(XcbConnection& connection, Watched watched) {
+    watched.damage = xcb_generate_id(connection.get());
+    xcb_damage_create(connection.get(), watched.damage, watched.window,
+                      XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
+    watched_.push_back(std::move(watched));
 }
 
 void RepaintWatch::stop(XcbConnection& connection) {
@@ -41,9 +50,10 @@ bool RepaintWatch::take(XcbConnection& connection, const xcb_damage_notify_event
     if (watched == watched_.end()) {
         return false;
     }
-    const PixelRect area =
-        PixelRect{notify.area.x, notify.area.y, notify.area.width, notify.area.height}.translated(
-            notify.geometry.x, notify.geometry.y);
+    PixelRect area{notify.area.x, notify.area.y, notify.area.width, notify.area.height};
+    if (watched->rootPixels) {
+        area = area.translated(notify.geometry.x, notify.geometry.y);
+    }
     std::vector<PixelRect> left;
     for (const PixelRect& part : watched->parts) {
         const std::vector<PixelRect> rest = subtract(part, area);
@@ -58,17 +68,15 @@ bool RepaintWatch::take(XcbConnection& connection, const xcb_damage_notify_event
     return true;
 }
 
-void RepaintWatch::wait(XcbConnection& connection, std::chrono::milliseconds limit) {
+void RepaintWatch::wait(XcbConnection& connection, std::chrono::milliseconds limit,
+                        const std::function<void(const xcb_generic_event_t&)>& handle) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + limit;
     xcb_connection_t* c = connection.get();
     xcb_flush(c);
     while (!settled() && !connection.hasError()) {
         while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
-            if ((event->response_type & 0x7f) == connection.damageEventBase() + XCB_DAMAGE_NOTIFY) {
-                bool painted = false;
-                take(connection, *reinterpret_cast<const xcb_damage_notify_event_t*>(event.get()), painted);
-            }
+            handle(*event);
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (settled() || left.count() <= 0) {
@@ -83,7 +91,7 @@ void RepaintWatch::wait(XcbConnection& connection, std::chrono::milliseconds lim
 std::vector<std::vector<PixelRect>> RepaintWatch::unpainted(const std::vector<NativeWindow>& windows) const {
     std::vector<std::vector<PixelRect>> parts(watched_.empty() ? 0 : windows.size());
     for (size_t i = 0; i < parts.size(); ++i) {
-        const auto watched = std::ranges::find(watched_, windows[i].frame, &Watched::frame);
+        const auto watched = std::ranges::find(watched_, windows[i].frame, &Watched::window);
         if (watched == watched_.end()) {
             continue;
         }
@@ -94,6 +102,11 @@ std::vector<std::vector<PixelRect>> RepaintWatch::unpainted(const std::vector<Na
         }
     }
     return parts;
+}
+
+std::vector<PixelRect> RepaintWatch::unpaintedOf(xcb_window_t window) const {
+    const auto watched = std::ranges::find(watched_, window, &Watched::window);
+    return watched == watched_.end() ? std::vector<PixelRect>{} : watched->parts;
 }
 
 } // namespace zelvo::x11

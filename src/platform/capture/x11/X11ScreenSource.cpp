@@ -16,8 +16,8 @@ namespace {
 
 constexpr uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 
-// How long the start of a display capture waits for windows to repaint the parts excluded windows
-// hid; a part still unpainted then is black in the pictures until its client paints it.
+// How long the start of a capture waits for windows to repaint the parts that windows left out of the
+// picture hid; a part still unpainted then is black in the pictures until its client paints it.
 constexpr std::chrono::milliseconds repaintWait{150};
 
 double intervalOf(const StreamConfiguration& configuration) {
@@ -93,27 +93,34 @@ void X11ScreenSource::open() {
     const bool display = filter_.kind() == ContentFilter::Kind::display;
     if (display) {
         watchRepaints();
+    } else {
+        watchWindowRepaints();
     }
     redirectTopLevels(*connection_);
     tracker_ = FrameStatusTracker();
     tracker_.setTracksCursor(configuration_.showsCursor);
     if (display) {
         openDisplay();
-        repaints_.wait(*connection_, repaintWait);
     } else {
         openWindow();
     }
+    const auto handle = [this](const xcb_generic_event_t& event) {
+        const uint8_t type = event.response_type & 0x7f;
+        if (type == connection_->damageEventBase() + XCB_DAMAGE_NOTIFY) {
+            bool painted = false;
+            repaints_.take(*connection_, reinterpret_cast<const xcb_damage_notify_event_t&>(event), painted);
+        } else if (window_ != XCB_WINDOW_NONE && !applyWindowEvent(event)) {
+            throw CaptureError::startFailed("la ventana elegida ya no existe.");
+        }
+    };
+    repaints_.wait(*connection_, repaintWait, handle);
     // A new Damage object reports its whole drawable once. The first frame is complete anyway, so that
     // report is emptied and dropped here rather than making a second frame complete.
     xcb_connection_t* c = connection_->get();
     xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
     Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
-        const uint8_t type = event->response_type & 0x7f;
-        if (window_ != XCB_WINDOW_NONE && type != connection_->damageEventBase() + XCB_DAMAGE_NOTIFY &&
-            !applyWindowEvent(*event)) {
-            throw CaptureError::startFailed("la ventana elegida ya no existe.");
-        }
+        handle(*event);
     }
 }
 
@@ -124,6 +131,31 @@ void X11ScreenSource::watchRepaints() {
     }
     const std::vector<NativeWindow> windows = readWindows(*connection_);
     repaints_.start(*connection_, windows, excludedOf(windows), display->rect);
+}
+
+void X11ScreenSource::watchWindowRepaints() {
+    xcb_connection_t* c = connection_->get();
+    const xcb_window_t window = filter_.window().windowID;
+    const auto geometryCookie = xcb_get_geometry(c, window);
+    const std::vector<NativeWindow> windows = readWindows(*connection_);
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+    const auto own = std::ranges::find_if(
+        windows, [&](const NativeWindow& w) { return w.frame == window || w.client == window; });
+    if (!geometry || own == windows.end()) {
+        return; // unmapped, or gone: openWindow says so
+    }
+    // Everything over the window is outside its picture; in the window's own pixels.
+    const int border = geometry->border_width;
+    const PixelRect content{own->clientRect.x + border, own->clientRect.y + border, geometry->width,
+                            geometry->height};
+    std::vector<PixelRect> parts;
+    for (auto above = own + 1; above != windows.end(); ++above) {
+        const PixelRect part = content.intersected(above->rect);
+        if (!part.isEmpty()) {
+            parts.push_back(part.translated(-content.x, -content.y));
+        }
+    }
+    repaints_.startWindow(*connection_, window, std::move(parts));
 }
 
 void X11ScreenSource::openDisplay() {
@@ -368,7 +400,11 @@ std::optional<PictureView> X11ScreenSource::grabWindow() {
     if (!ok) {
         return std::nullopt;
     }
-    return PictureView{windowImage_->data(), windowWidth_ * 4, windowWidth_, windowHeight_};
+    const PictureView picture{windowImage_->data(), windowWidth_ * 4, windowWidth_, windowHeight_};
+    for (const PixelRect& part : repaints_.unpaintedOf(window_)) {
+        fillPixels(picture, part, 0xFF000000u);
+    }
+    return picture;
 }
 
 PixelRect X11ScreenSource::windowOrigin() {

@@ -22,9 +22,9 @@ namespace zelvo::x11 {
 // The picture of a capture stream on X11: a display (SHM grab, excluded windows painted over from
 // the Composite pixmaps below them) or one window (its own Composite pixmap, with alpha). A timer at
 // the minimum frame interval makes one frame per firing: complete when Damage or the pointer says the
-// picture changed, otherwise idle with the last picture. A display capture starts by waiting briefly
-// for the windows under excluded ones to repaint what the redirection exposed (RepaintWatch). All work
-// runs on its own "zelvo.capture.x11" queue; start, stop and update wait for it there.
+// picture changed, otherwise idle with the last picture. The start waits briefly for the windows in the
+// picture to repaint what the redirection exposed of them (RepaintWatch). All work runs on its own
+// "zelvo.capture.x11" queue; start, stop and update wait for it there.
 class X11ScreenSource final : public CaptureSource {
 public:
     X11ScreenSource(ContentFilter filter, StreamConfiguration configuration, SourceSink& sink);
@@ -49,8 +49,10 @@ private:
     // the whole list being read again (several round trips at every frame while a window moves). False
     // when the list must be read again.
     bool followConfigure(const xcb_configure_notify_event_t& configure);
-    // Before the redirection: follows the repaint of what excluded windows hide.
+    // Before the redirection: follow the repaint of what excluded windows hide, and of what lies over
+    // the captured window.
     void watchRepaints();
+    void watchWindowRepaints();
     void refreshWindows();
     std::vector<bool> excludedOf(const std::vector<NativeWindow>& windows) const;
     std::optional<PictureView> grabWindow();
