@@ -128,7 +128,7 @@ void displayGrab(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     int64_t frames = 0;
     for (auto _ : state) {
-        const auto picture = grabber.grab(windows, excluded, XCB_PIXMAP_NONE);
+        const auto picture = grabber.grab(windows, excluded, {}, XCB_PIXMAP_NONE);
         if (!picture) {
             state.SkipWithError("the X server refused the grab");
             break;

@@ -434,23 +434,153 @@ TEST(CaptureStreamX11, ExcludedWindowStaysOutWhileItMoves) {
     }
 }
 
+namespace {
+
+// A window of another X client, without a background, that paints itself in one colour when told and
+// never on Expose: what the server leaves in a part it exposes stays there until paint().
+class SilentWindow {
+public:
+    SilentWindow(QRect geometry, uint32_t rgb) : geometry_(geometry) {
+        connection_ = xcb_connect(nullptr, nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const uint32_t attributes[] = {XCB_BACK_PIXMAP_NONE, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root,
+                          static_cast<int16_t>(geometry.x()), static_cast<int16_t>(geometry.y()),
+                          static_cast<uint16_t>(geometry.width()), static_cast<uint16_t>(geometry.height()),
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, attributes);
+        gc_ = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc_, window_, XCB_GC_FOREGROUND, &rgb);
+        xcb_map_window(connection_, window_);
+        paint();
+    }
+    ~SilentWindow() { xcb_disconnect(connection_); }
+
+    uint32_t id() const { return window_; }
+
+    void paint() {
+        const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(geometry_.width()),
+                                  static_cast<uint16_t>(geometry_.height())};
+        xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &all);
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
+private:
+    QRect geometry_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = 0;
+    xcb_gcontext_t gc_ = 0;
+};
+
+bool isBlack(const Bgra& p) {
+    return isColor(p, 0, 0, 0);
+}
+
+} // namespace
+
+// Each capture redirects the windows anew: until a window's client paints again the part an excluded
+// window hid, its pixmap holds the excluded window's picture there. A client that repaints shows, one
+// that does not leaves that part black, and neither lets the excluded window through.
 TEST(ScreenshotManagerX11, TakesOneScaledPictureWithoutTheExcludedWindows) {
-    PaintedWindow white(Qt::white, QRect(0, 0, 1920, 1080));
-    PaintedWindow hidden(QColor(255, 0, 255), QRect(640, 360, 640, 360));
-    ASSERT_TRUE(test::showAndSettle({&white, &hidden}));
-    const ShareableContent content = test::await(ShareableContent::fetch());
-    const CaptureWindow* kept = findWindow(content, white.winId());
-    ASSERT_NE(kept, nullptr);
-    StreamConfiguration configuration;
-    configuration.width = 640;
-    configuration.height = 360;
-    configuration.showsCursor = false;
-    const PixelBufferRef picture = test::await(ScreenshotManager::captureImage(
-        ContentFilter(content.displays.front(), content.ownApplications(), {*kept}), configuration));
-    ASSERT_NE(picture, nullptr);
-    ASSERT_EQ(picture->width(), 640);
-    EXPECT_TRUE(isColor(pixelAt(*picture, 320, 180), 255, 255, 255)) << "the white window shows through";
-    EXPECT_TRUE(isColor(pixelAt(*picture, 10, 10), 255, 255, 255));
+    for (const bool repaints : {true, false}) {
+        SCOPED_TRACE(repaints ? "a window that repaints" : "a window that never repaints");
+        std::optional<PaintedWindow> painted;
+        std::optional<SilentWindow> silent;
+        if (repaints) {
+            painted.emplace(Qt::white, QRect(0, 0, 1920, 1080));
+            ASSERT_TRUE(test::showAndSettle({&*painted}));
+        } else {
+            silent.emplace(QRect(0, 0, 1920, 1080), 0xFFFFFFu);
+        }
+        PaintedWindow hidden(QColor(255, 0, 255), QRect(640, 360, 640, 360));
+        ASSERT_TRUE(test::showAndSettle({&hidden}));
+        const ShareableContent content = test::await(ShareableContent::fetch());
+        std::vector<CaptureWindow> kept;
+        if (painted) {
+            const CaptureWindow* white = findWindow(content, painted->winId());
+            ASSERT_NE(white, nullptr);
+            kept.push_back(*white);
+        }
+        StreamConfiguration configuration;
+        configuration.width = 640;
+        configuration.height = 360;
+        configuration.showsCursor = false;
+        const PixelBufferRef picture = test::await(ScreenshotManager::captureImage(
+            ContentFilter(content.displays.front(), content.ownApplications(), kept), configuration));
+        ASSERT_NE(picture, nullptr);
+        ASSERT_EQ(picture->width(), 640);
+        const Bgra centre = pixelAt(*picture, 320, 180);
+        EXPECT_FALSE(isColor(centre, 255, 0, 255)) << "the excluded window shows";
+        if (repaints) {
+            // Black only if the client repainted later than the capture waits for it.
+            EXPECT_TRUE(isColor(centre, 255, 255, 255) || isBlack(centre))
+                << "the white window shows through";
+        } else {
+            EXPECT_TRUE(isBlack(centre));
+        }
+        EXPECT_TRUE(isColor(pixelAt(*picture, 10, 10), 255, 255, 255));
+    }
+}
+
+// The display with the window below an excluded one, and the window alone; away from the corner of the
+// screen, so that the repaint is placed where the window is.
+TEST(CaptureStreamX11, FirstFramesShowNoExcludedWindowThroughAWindowNotYetRepainted) {
+    for (const bool alone : {false, true}) {
+        SCOPED_TRACE(alone ? "the window alone" : "the display");
+        SilentWindow white(QRect(960, 540, 960, 540), 0xFFFFFFu);
+        PaintedWindow hidden(QColor(255, 0, 255), QRect(1200, 700, 480, 240));
+        ASSERT_TRUE(test::showAndSettle({&hidden}));
+        StreamConfiguration configuration;
+        configuration.width = 960;
+        configuration.height = 540;
+        configuration.minimumFrameInterval = MediaTime(1, 30);
+        configuration.showsCursor = false;
+        // The middle of the part the magenta window hides, in the picture.
+        const QPoint middle = alone ? QPoint(480, 280) : QPoint(720, 410);
+        std::atomic<int> magentaFrames{0};
+        std::atomic<int> firstMiddle{-1}; // 0 black, 1 white, 2 anything else
+        std::atomic<bool> whiteMiddle{false};
+        auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+            if (sample.frameStatus() != FrameStatus::complete) {
+                return;
+            }
+            const PixelBuffer& p = *sample.pixelBuffer();
+            for (int y = 0; y < p.height(); y += 3) {
+                for (int x = 0; x < p.width(); x += 3) {
+                    if (isColor(pixelAt(p, x, y), 255, 0, 255)) {
+                        ++magentaFrames;
+                        y = p.height();
+                        break;
+                    }
+                }
+            }
+            const Bgra centre = pixelAt(p, middle.x(), middle.y());
+            const int kind = isBlack(centre) ? 0 : isColor(centre, 255, 255, 255) ? 1 : 2;
+            int none = -1;
+            firstMiddle.compare_exchange_strong(none, kind);
+            whiteMiddle = whiteMiddle || kind == 1;
+        });
+        CaptureWindow window;
+        window.windowID = white.id();
+        const ContentFilter filter =
+            alone
+                ? ContentFilter(window)
+                : ContentFilter(firstDisplay(), test::await(ShareableContent::fetch()).ownApplications(), {});
+        SerialQueue queue("zelvo.prueba.video");
+        CaptureStream stream(filter, configuration);
+        stream.addStreamOutput(probe, StreamOutputType::screen, queue);
+        test::await(stream.startCapture());
+        ASSERT_TRUE(test::waitUntil([&] { return probe->complete > 0; }, 10s));
+        // Once the client paints, the part is its own again and a new picture shows it.
+        white.paint();
+        EXPECT_TRUE(test::waitUntil([&] { return whiteMiddle.load(); }, 10s));
+        test::await(stream.stopCapture());
+        queue.sync([] {});
+
+        EXPECT_EQ(magentaFrames.load(), 0);
+        EXPECT_EQ(firstMiddle.load(), 0);
+    }
 }
 
 TEST(CaptureStreamX11, StillScreenGivesIdleFramesAfterTheFirstPicture) {

@@ -83,6 +83,38 @@ TEST(ExclusionPlan, OverlappingExcludedWindowsGiveDisjointAreasCoveringTheirUnio
     }
 }
 
+// What a redirection leaves unpainted that the picture would show: a kept window's parts under the
+// excluded windows above it, and nothing of windows above them or of the excluded ones.
+TEST(ExclusionPlan, HiddenPartsAreWhereExcludedWindowsLieAboveAKeptWindow) {
+    const PixelRect screen{0, 0, 1000, 800};
+    struct Case {
+        const char* name;
+        std::vector<StackedWindow> stack;
+        std::vector<std::vector<PixelRect>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing excluded", {{{0, 0, 500, 500}, false, true}, {{10, 10, 100, 100}, false, true}}, {{}, {}}},
+        {"under an excluded window",
+         {{{0, 0, 500, 500}, false, true}, {{400, 450, 200, 100}, true, true}},
+         {{{400, 450, 100, 50}}, {}}},
+        {"a kept window above the excluded one is not hidden",
+         {{{0, 0, 500, 500}, true, true}, {{10, 10, 100, 100}, false, true}},
+         {{}, {}}},
+        {"two excluded windows above, and one below that hides nothing",
+         {{{0, 0, 60, 60}, true, true},
+          {{0, 0, 500, 500}, false, false},
+          {{10, 10, 20, 20}, true, true},
+          {{300, 300, 50, 50}, true, true}},
+         {{}, {{10, 10, 20, 20}, {300, 300, 50, 50}}, {}, {}}},
+        {"clipped to the display",
+         {{{800, 600, 400, 400}, false, true}, {{900, 700, 300, 300}, true, true}},
+         {{{900, 700, 100, 100}}, {}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hiddenByExcluded(c.stack, screen), c.expected) << c.name;
+    }
+}
+
 TEST(FrameStatusTracker, CompleteOnlyWhenDamageOrTheCursorChangeTheArea) {
     FrameStatusTracker tracker({100, 100, 800, 600});
     tracker.setTracksCursor(true);

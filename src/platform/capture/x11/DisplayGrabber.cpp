@@ -34,7 +34,9 @@ DisplayGrabber::DisplayGrabber(XcbConnection& connection, const PixelRect& area)
       scratch_(connection, bytesFor(area)), view_{frame_.data(), area.width * 4, area.width, area.height} {}
 
 std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>& windows,
-                                                const std::vector<bool>& excluded, xcb_pixmap_t background) {
+                                                const std::vector<bool>& excluded,
+                                                const std::vector<std::vector<PixelRect>>& unpainted,
+                                                xcb_pixmap_t background) {
     std::vector<StackedWindow> stack;
     stack.reserve(windows.size());
     bool anyExcluded = false;
@@ -59,7 +61,7 @@ std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>&
     }
     std::vector<std::pair<xcb_window_t, xcb_pixmap_t>> named;
     for (const RepaintStep& step : steps) {
-        paintStep(step, windows, background, named);
+        paintStep(step, windows, unpainted, background, named);
     }
     for (const auto& [window, pixmap] : named) {
         xcb_free_pixmap(connection_.get(), pixmap);
@@ -68,7 +70,7 @@ std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>&
 }
 
 void DisplayGrabber::paintStep(const RepaintStep& step, const std::vector<NativeWindow>& windows,
-                               xcb_pixmap_t background,
+                               const std::vector<std::vector<PixelRect>>& unpainted, xcb_pixmap_t background,
                                std::vector<std::pair<xcb_window_t, xcb_pixmap_t>>& named) {
     const int ox = step.area.x - area_.x;
     const int oy = step.area.y - area_.y;
@@ -107,6 +109,11 @@ void DisplayGrabber::paintStep(const RepaintStep& step, const std::vector<Native
             blendPixels(view_, px, py, scratch_.data(), piece.width * 4, piece.width, piece.height);
         } else {
             copyPixels(view_, px, py, scratch_.data(), piece.width * 4, piece.width, piece.height, true);
+        }
+        if (static_cast<size_t>(index) < unpainted.size()) {
+            for (const PixelRect& part : unpainted[static_cast<size_t>(index)]) {
+                fillPixels(view_, part.intersected(piece).translated(-area_.x, -area_.y), 0xFF000000u);
+            }
         }
     }
 }

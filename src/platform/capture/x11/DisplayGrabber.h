@@ -27,12 +27,17 @@ public:
     DisplayGrabber(XcbConnection& connection, const PixelRect& area);
 
     const PixelRect& area() const { return area_; }
-    // windows bottom to top, excluded[i] for windows[i]. None when the server refuses the read.
+    // windows bottom to top, excluded[i] for windows[i]; unpainted[i] (root pixels, may be empty for
+    // all) the parts of windows[i]'s pixmap not to be trusted, painted black instead. None when the
+    // server refuses the read.
     std::optional<PictureView> grab(const std::vector<NativeWindow>& windows,
-                                    const std::vector<bool>& excluded, xcb_pixmap_t background);
+                                    const std::vector<bool>& excluded,
+                                    const std::vector<std::vector<PixelRect>>& unpainted,
+                                    xcb_pixmap_t background);
 
 private:
-    void paintStep(const RepaintStep& step, const std::vector<NativeWindow>& windows, xcb_pixmap_t background,
+    void paintStep(const RepaintStep& step, const std::vector<NativeWindow>& windows,
+                   const std::vector<std::vector<PixelRect>>& unpainted, xcb_pixmap_t background,
                    std::vector<std::pair<xcb_window_t, xcb_pixmap_t>>& named);
 
     XcbConnection& connection_;

@@ -85,4 +85,22 @@ std::vector<RepaintStep> planRepaint(const std::vector<StackedWindow>& stack, co
     return steps;
 }
 
+std::vector<std::vector<PixelRect>> hiddenByExcluded(const std::vector<StackedWindow>& stack,
+                                                     const PixelRect& bounds) {
+    std::vector<std::vector<PixelRect>> hidden(stack.size());
+    for (size_t i = 0; i < stack.size(); ++i) {
+        if (stack[i].excluded) {
+            continue;
+        }
+        const PixelRect visible = stack[i].rect.intersected(bounds);
+        for (size_t j = i + 1; j < stack.size(); ++j) {
+            const PixelRect part = stack[j].excluded ? visible.intersected(stack[j].rect) : PixelRect{};
+            if (!part.isEmpty()) {
+                hidden[i].push_back(part);
+            }
+        }
+    }
+    return hidden;
+}
+
 } // namespace zelvo::x11

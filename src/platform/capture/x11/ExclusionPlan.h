@@ -45,4 +45,9 @@ struct RepaintStep {
 // Pure; any thread.
 std::vector<RepaintStep> planRepaint(const std::vector<StackedWindow>& stack, const PixelRect& bounds);
 
+// For each window of the stack, the parts within bounds that excluded windows above it hide, in the
+// picture's coordinates (none for excluded windows). Pure; any thread.
+std::vector<std::vector<PixelRect>> hiddenByExcluded(const std::vector<StackedWindow>& stack,
+                                                     const PixelRect& bounds);
+
 } // namespace zelvo::x11

@@ -7,6 +7,7 @@
 #include <xcb/randr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace zelvo::x11 {
@@ -14,6 +15,10 @@ namespace zelvo::x11 {
 namespace {
 
 constexpr uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+
+// How long the start of a capture waits for windows to repaint the parts that windows left out of the
+// picture hid; a part still unpainted then is black in the pictures until its client paints it.
+constexpr std::chrono::milliseconds repaintWait{150};
 
 double intervalOf(const StreamConfiguration& configuration) {
     const double seconds =
@@ -85,26 +90,72 @@ void X11ScreenSource::update(const StreamConfiguration& configuration) {
 
 void X11ScreenSource::open() {
     connection_ = XcbConnection::open();
+    const bool display = filter_.kind() == ContentFilter::Kind::display;
+    if (display) {
+        watchRepaints();
+    } else {
+        watchWindowRepaints();
+    }
     redirectTopLevels(*connection_);
     tracker_ = FrameStatusTracker();
     tracker_.setTracksCursor(configuration_.showsCursor);
-    if (filter_.kind() == ContentFilter::Kind::display) {
+    if (display) {
         openDisplay();
     } else {
         openWindow();
     }
+    const auto handle = [this](const xcb_generic_event_t& event) {
+        const uint8_t type = event.response_type & 0x7f;
+        if (type == connection_->damageEventBase() + XCB_DAMAGE_NOTIFY) {
+            bool painted = false;
+            repaints_.take(*connection_, reinterpret_cast<const xcb_damage_notify_event_t&>(event), painted);
+        } else if (window_ != XCB_WINDOW_NONE && !applyWindowEvent(event)) {
+            throw CaptureError::startFailed("la ventana elegida ya no existe.");
+        }
+    };
+    repaints_.wait(*connection_, repaintWait, handle);
     // A new Damage object reports its whole drawable once. The first frame is complete anyway, so that
     // report is emptied and dropped here rather than making a second frame complete.
     xcb_connection_t* c = connection_->get();
     xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
     Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
-        const uint8_t type = event->response_type & 0x7f;
-        if (window_ != XCB_WINDOW_NONE && type != connection_->damageEventBase() + XCB_DAMAGE_NOTIFY &&
-            !applyWindowEvent(*event)) {
-            throw CaptureError::startFailed("la ventana elegida ya no existe.");
+        handle(*event);
+    }
+}
+
+void X11ScreenSource::watchRepaints() {
+    const auto display = findDisplay(*connection_, filter_.display().displayID);
+    if (!display) {
+        return; // openDisplay says why
+    }
+    const std::vector<NativeWindow> windows = readWindows(*connection_);
+    repaints_.start(*connection_, windows, excludedOf(windows), display->rect);
+}
+
+void X11ScreenSource::watchWindowRepaints() {
+    xcb_connection_t* c = connection_->get();
+    const xcb_window_t window = filter_.window().windowID;
+    const auto geometryCookie = xcb_get_geometry(c, window);
+    const std::vector<NativeWindow> windows = readWindows(*connection_);
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+    const auto own = std::ranges::find_if(
+        windows, [&](const NativeWindow& w) { return w.frame == window || w.client == window; });
+    if (!geometry || own == windows.end()) {
+        return; // unmapped, or gone: openWindow says so
+    }
+    // Everything over the window is outside its picture; in the window's own pixels.
+    const int border = geometry->border_width;
+    const PixelRect content{own->clientRect.x + border, own->clientRect.y + border, geometry->width,
+                            geometry->height};
+    std::vector<PixelRect> parts;
+    for (auto above = own + 1; above != windows.end(); ++above) {
+        const PixelRect part = content.intersected(above->rect);
+        if (!part.isEmpty()) {
+            parts.push_back(part.translated(-content.x, -content.y));
         }
     }
+    repaints_.startWindow(*connection_, window, std::move(parts));
 }
 
 void X11ScreenSource::openDisplay() {
@@ -161,6 +212,9 @@ void X11ScreenSource::close() {
     if (connection_ && !connection_->hasError() && damage_ != 0) {
         xcb_damage_destroy(connection_->get(), damage_);
     }
+    if (connection_) {
+        repaints_.stop(*connection_);
+    }
     damage_ = 0;
     grabber_.reset();
     windowImage_.reset();
@@ -199,6 +253,13 @@ bool X11ScreenSource::processEvents() {
             }
             if (type == connection_->damageEventBase() + XCB_DAMAGE_NOTIFY) {
                 const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
+                bool painted = false;
+                if (repaints_.take(*connection_, *notify, painted)) {
+                    if (painted) {
+                        tracker_.noteChange();
+                    }
+                    continue;
+                }
                 const PixelRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
                 tracker_.noteDamage(window_ != XCB_WINDOW_NONE
                                         ? area
@@ -300,15 +361,20 @@ bool X11ScreenSource::followConfigure(const xcb_configure_notify_event_t& config
     return true;
 }
 
-void X11ScreenSource::refreshWindows() {
-    windowsDirty_ = false;
-    std::vector<NativeWindow> windows = readWindows(*connection_);
+std::vector<bool> X11ScreenSource::excludedOf(const std::vector<NativeWindow>& windows) const {
     std::vector<bool> excluded;
     excluded.reserve(windows.size());
     for (const NativeWindow& window : windows) {
         excluded.push_back(filter_.excludes(window.client, window.pid.value_or(0)) ||
                            (window.frame != window.client && filter_.excludes(window.frame, 0)));
     }
+    return excluded;
+}
+
+void X11ScreenSource::refreshWindows() {
+    windowsDirty_ = false;
+    std::vector<NativeWindow> windows = readWindows(*connection_);
+    std::vector<bool> excluded = excludedOf(windows);
     if (!sameLayout(windows, excluded, windows_, excluded_)) {
         tracker_.noteChange();
     }
@@ -334,7 +400,11 @@ std::optional<PictureView> X11ScreenSource::grabWindow() {
     if (!ok) {
         return std::nullopt;
     }
-    return PictureView{windowImage_->data(), windowWidth_ * 4, windowWidth_, windowHeight_};
+    const PictureView picture{windowImage_->data(), windowWidth_ * 4, windowWidth_, windowHeight_};
+    for (const PixelRect& part : repaints_.unpaintedOf(window_)) {
+        fillPixels(picture, part, 0xFF000000u);
+    }
+    return picture;
 }
 
 PixelRect X11ScreenSource::windowOrigin() {
@@ -460,7 +530,7 @@ void X11ScreenSource::tick() {
             return;
         }
     } else {
-        picture = grabber_->grab(windows_, excluded_, background_);
+        picture = grabber_->grab(windows_, excluded_, repaints_.unpainted(windows_), background_);
     }
     const MediaTime grabbedAt = HostClock::nowTime();
     if (!picture) {

@@ -5,6 +5,7 @@
 #include "platform/capture/x11/DisplayGrabber.h"
 #include "platform/capture/x11/FrameConverter.h"
 #include "platform/capture/x11/FrameStatusTracker.h"
+#include "platform/capture/x11/RepaintWatch.h"
 #include "platform/capture/x11/X11Desktop.h"
 #include "platform/capture/x11/XcbConnection.h"
 #include "platform/core/DispatchTimer.h"
@@ -21,8 +22,9 @@ namespace zelvo::x11 {
 // The picture of a capture stream on X11: a display (SHM grab, excluded windows painted over from
 // the Composite pixmaps below them) or one window (its own Composite pixmap, with alpha). A timer at
 // the minimum frame interval makes one frame per firing: complete when Damage or the pointer says the
-// picture changed, otherwise idle with the last picture. All work runs on its own "zelvo.capture.x11"
-// queue; start, stop and update wait for it there.
+// picture changed, otherwise idle with the last picture. The start waits briefly for the windows in the
+// picture to repaint what the redirection exposed of them (RepaintWatch). All work runs on its own
+// "zelvo.capture.x11" queue; start, stop and update wait for it there.
 class X11ScreenSource final : public CaptureSource {
 public:
     X11ScreenSource(ContentFilter filter, StreamConfiguration configuration, SourceSink& sink);
@@ -47,7 +49,12 @@ private:
     // the whole list being read again (several round trips at every frame while a window moves). False
     // when the list must be read again.
     bool followConfigure(const xcb_configure_notify_event_t& configure);
+    // Before the redirection: follow the repaint of what excluded windows hide, and of what lies over
+    // the captured window.
+    void watchRepaints();
+    void watchWindowRepaints();
     void refreshWindows();
+    std::vector<bool> excludedOf(const std::vector<NativeWindow>& windows) const;
     std::optional<PictureView> grabWindow();
     // The root position of the window's content.
     PixelRect windowOrigin();
@@ -76,6 +83,7 @@ private:
     std::vector<NativeWindow> windows_;
     std::vector<bool> excluded_;
     xcb_pixmap_t background_ = XCB_PIXMAP_NONE;
+    RepaintWatch repaints_;
 
     // Window capture.
     xcb_window_t window_ = XCB_WINDOW_NONE;
