@@ -89,6 +89,10 @@ void LibraryWindow::hide() {
     }
 }
 
+void LibraryWindow::release() {
+    delete window_;
+}
+
 bool LibraryWindow::isVisible() const {
     return window_ != nullptr && window_->isVisible();
 }
