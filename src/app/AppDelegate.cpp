@@ -219,7 +219,7 @@ void AppDelegate::requestQuit() {
 
 void AppDelegate::applicationWillTerminate() {
     DoduzezLauncher::shared().stop();
-    LibraryWindow::shared().release();
+    LibraryWindow::releaseShared();
 }
 
 void AppDelegate::terminateFromSession() {

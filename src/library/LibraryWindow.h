@@ -38,6 +38,8 @@ public:
     // a library loaded then runs the start-up code of libraries already shut down (libgomp aborts).
     // A later show() builds a new window.
     void release();
+    // release() on the shared window, if there is one.
+    static void releaseShared();
 
     QWidget* window() const { return window_; }
     LibraryView* view() const { return view_; }
