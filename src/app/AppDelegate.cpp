@@ -217,7 +217,10 @@ void AppDelegate::requestQuit() {
     }
 }
 
-void AppDelegate::applicationWillTerminate() { DoduzezLauncher::shared().stop(); }
+void AppDelegate::applicationWillTerminate() {
+    DoduzezLauncher::shared().stop();
+    LibraryWindow::releaseShared();
+}
 
 void AppDelegate::terminateFromSession() {
     terminating_ = true;

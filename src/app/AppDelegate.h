@@ -45,7 +45,8 @@ public:
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
     // The quit guard for every quit request: quits, refuses with an alert, or quits after the save.
     void requestQuit();
-    // Just before the program ends: stops the whiteboard server.
+    // Just before the program ends: stops the whiteboard server and closes the library window, so that
+    // no media pipeline of its player runs on while the process exits.
     void applicationWillTerminate();
     // The session asks the program to end: a running recording is stopped and saved first.
     void terminateFromSession();

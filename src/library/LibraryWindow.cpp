@@ -37,9 +37,26 @@ protected:
 
 } // namespace
 
+namespace {
+
+LibraryWindow*& sharedInstance() {
+    static LibraryWindow* instance = nullptr;
+    return instance;
+}
+
+} // namespace
+
 LibraryWindow& LibraryWindow::shared() {
-    static auto* instance = new LibraryWindow(Library::shared());
-    return *instance;
+    if (sharedInstance() == nullptr) {
+        sharedInstance() = new LibraryWindow(Library::shared());
+    }
+    return *sharedInstance();
+}
+
+void LibraryWindow::releaseShared() {
+    if (sharedInstance() != nullptr) {
+        sharedInstance()->release();
+    }
 }
 
 LibraryWindow::LibraryWindow(Library& library) : library_(library) {}
@@ -87,6 +104,10 @@ void LibraryWindow::hide() {
     if (window_ != nullptr) {
         window_->hide();
     }
+}
+
+void LibraryWindow::release() {
+    delete window_;
 }
 
 bool LibraryWindow::isVisible() const {

@@ -33,6 +33,13 @@ public:
     void show(std::optional<std::filesystem::path> focus = std::nullopt);
     // Hides the window; nothing before the first show.
     void hide();
+    // Closes the window for good, and with it the player page and its media pipeline, before the
+    // program ends: a pipeline still setting itself up would load plug-ins while the process exits, and
+    // a library loaded then runs the start-up code of libraries already shut down (libgomp aborts).
+    // A later show() builds a new window.
+    void release();
+    // release() on the shared window, if there is one.
+    static void releaseShared();
 
     QWidget* window() const { return window_; }
     LibraryView* view() const { return view_; }

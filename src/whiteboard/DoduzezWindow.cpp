@@ -96,7 +96,7 @@ DoduzezWindow& DoduzezWindow::shared() {
     return *instance;
 }
 
-DoduzezWindow::DoduzezWindow() {
+DoduzezWindow::DoduzezWindow(QString profileName) : profileName_(std::move(profileName)) {
     // The shared board lives for the whole program; its pages and profile must still go before the web
     // engine shuts down with the application.
     if (QCoreApplication::instance() != nullptr) {
@@ -116,7 +116,7 @@ void DoduzezWindow::releasePages() {
 }
 
 void DoduzezWindow::makeWindow() {
-    profile_ = new QWebEngineProfile(QStringLiteral("zelvo-doduzez"), this);
+    profile_ = new QWebEngineProfile(profileName_, this);
     // The board's pages always come from the server: nothing is kept in a cache to be cleared (clearing
     // a cache while the first page loads stalls that load).
     profile_->setHttpCacheType(QWebEngineProfile::NoCache);

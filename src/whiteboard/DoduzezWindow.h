@@ -26,7 +26,11 @@ class DoduzezWindow : public ObservableObject {
     Q_OBJECT
 public:
     static DoduzezWindow& shared();
-    DoduzezWindow();
+    // The pages keep their storage under the profile's name; the program's one board uses
+    // defaultProfile. The web engine lets go of a deleted profile's storage some time later, and a new
+    // board on the same name meanwhile can wait long for its pages (tests make one board after another).
+    static constexpr const char* defaultProfile = "zelvo-doduzez";
+    explicit DoduzezWindow(QString profileName = QString::fromLatin1(defaultProfile));
     ~DoduzezWindow() override;
 
     // The board is meant to be visible.
@@ -77,6 +81,7 @@ private:
     QPointer<QWebEngineView> webView_;
     QPointer<QWidget> mirror_;
     QPointer<QWebEngineView> mirrorView_;
+    const QString profileName_;
     QWebEngineProfile* profile_ = nullptr;
     QPointer<QVariantAnimation> animation_;
     bool loaded_ = false;

@@ -3,7 +3,10 @@
 #include "LibraryFixture.h"
 #include "TestSupport.h"
 #include "library/Library.h"
+#include "library/LibraryView.h"
+#include "library/LibraryWindow.h"
 #include "library/TrimBar.h"
+#include "platform/defaults/UserDefaults.h"
 #include "theme/StyledButton.h"
 
 #include <QDateTime>
@@ -14,10 +17,13 @@
 #include <QScreen>
 #include <QVideoWidget>
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace zelvo {
 
@@ -137,7 +143,62 @@ fs::path sampleFolder(const test::TempDir& dir) {
     return folder;
 }
 
+// Counts the pipelines of this process that finish a change to the NULL state (no data thread runs in
+// them from then on), as GStreamer logs it, while it lives.
+class StoppedPipelines {
+public:
+    StoppedPipelines() {
+        gst_debug_remove_log_function(gst_debug_log_default);
+        gst_debug_add_log_function(&StoppedPipelines::log, this, nullptr);
+        gst_debug_set_threshold_for_name("GST_STATES", GST_LEVEL_INFO);
+    }
+    ~StoppedPipelines() {
+        gst_debug_set_threshold_for_name("GST_STATES", GST_LEVEL_NONE);
+        gst_debug_remove_log_function(&StoppedPipelines::log);
+        gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
+    }
+    int count() const { return count_; }
+
+private:
+    static void log(GstDebugCategory*, GstDebugLevel, const gchar*, const gchar*, gint, GObject* object,
+                    GstDebugMessage* message, gpointer self) {
+        const gchar* text = gst_debug_message_get(message);
+        if (object != nullptr && GST_IS_PIPELINE(object) && text != nullptr &&
+            std::string_view(text) == "completed state change to NULL") {
+            ++static_cast<StoppedPipelines*>(self)->count_;
+        }
+    }
+    std::atomic<int> count_ = 0;
+};
+
 } // namespace
+
+// At quit the library window goes with its player page, and the page's pipeline stops with it: a pipeline
+// left running while the process exits may load a plug-in then, and that runs the start-up code of
+// libraries already shut down (libgomp then aborts the program after the recording was saved).
+TEST(PlayerPageIntegrationTest, ReleasingTheLibraryWindowStopsThePlayersPipeline) {
+    test::TempDir dir;
+    UserDefaults::setStandardFile(dir.path() / "defaults.json");
+    const fs::path folder = sampleFolder(dir);
+    Library library(folder);
+    ASSERT_TRUE(test::waitUntil([&] { return !library.items->empty() && library.items->front().duration > 0; }, 60s));
+    LibraryWindow window(library);
+    window.show(folder / "Clase.mp4");
+    auto* page = qobject_cast<PlayerPage*>(window.view()->playerPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QMediaPlayer::MediaStatus status = page->player()->mediaStatus();
+            return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia;
+        },
+        30s));
+
+    const StoppedPipelines stopped;
+    window.release();
+    EXPECT_EQ(window.window(), nullptr);
+    EXPECT_GE(stopped.count(), 1) << "the player's pipeline is stopped before release() returns";
+    UserDefaults::setStandardFile(std::nullopt);
+}
 
 // The sample's picture (colour bars over most of the frame, a running counter) must be on screen
 // whenever the page is paused: when it opens, after a seek, and after a seek past the end.

@@ -46,6 +46,13 @@ std::optional<QVariant> evaluate(QWebEngineView* view, const QString& script) {
     return *result;
 }
 
+// A profile name of its own for each board: the web engine lets go of a deleted board's storage only
+// some time later.
+QString freshProfile() {
+    static int made = 0;
+    return QStringLiteral("prueba-pizarra-%1").arg(++made);
+}
+
 // The program's launcher, on a board port of this run's own (a setting, read when the launcher is made).
 DoduzezLauncher& launcher() {
     [[maybe_unused]] static const bool portSet = [] {
@@ -66,6 +73,18 @@ bool visibleAt(QWidget* window, double opacity) {
     return window->isVisible() && qFuzzyCompare(window->windowOpacity() + 1, opacity + 1);
 }
 
+// What each page is doing, for a failure message: a page that never got a renderer process has no URL
+// and no process yet.
+std::string pageStates(DoduzezWindow& board) {
+    std::string text;
+    for (QWebEngineView* view : {board.mirrorPageView(), board.interactiveView()}) {
+        const QWebEnginePage* page = view->page();
+        text += "\n  " + page->url().toString().toStdString() + (page->isLoading() ? " loading" : " loaded") +
+                ", renderer process " + std::to_string(page->renderProcessPid());
+    }
+    return text;
+}
+
 bool mirrorPageArrived(DoduzezWindow& board) {
     return evaluate(board.mirrorPageView(), "document.body && document.body.className").value_or(QVariant()) ==
            QVariant("espejo");
@@ -81,7 +100,7 @@ bool interactivePageArrived(DoduzezWindow& board) {
 TEST(DoduzezWindowOnX11, FirstRecordingShowsBothPages) {
     ASSERT_TRUE(launcher().isAvailable());
     const ServerStop serverStop;
-    DoduzezWindow board;
+    DoduzezWindow board(freshProfile());
     const auto screen = Screens::main();
     ASSERT_TRUE(screen);
     board.prepare(*screen);
@@ -94,7 +113,7 @@ TEST(DoduzezWindowOnX11, FirstRecordingShowsBothPages) {
 TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     ASSERT_TRUE(launcher().isAvailable());
     const ServerStop serverStop;
-    DoduzezWindow board;
+    DoduzezWindow board(freshProfile());
     int fronts = 0;
     DoduzezWindow::bringBubblesToFront = [&] { ++fronts; };
 
@@ -188,13 +207,14 @@ void showBoard(DoduzezWindow& board) {
     ASSERT_TRUE(screen);
     board.prepare(*screen);
     board.show();
-    ASSERT_TRUE(test::waitUntil([&] { return interactivePageArrived(board) && mirrorPageArrived(board); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return interactivePageArrived(board) && mirrorPageArrived(board); }, 30s))
+        << pageStates(board);
 }
 
 TEST(DoduzezWindowOnX11, TheTeacherSeesTheBoardAndTheStrokeOnScreenWithAndWithoutACompositor) {
     ASSERT_TRUE(launcher().isAvailable());
     const ServerStop serverStop;
-    DoduzezWindow board;
+    DoduzezWindow board(freshProfile());
     ASSERT_NO_FATAL_FAILURE(showBoard(board));
     ASSERT_TRUE(test::waitUntil([&] { return visibleAt(board.interactiveWindow(), 1); }, 15s));
     const QRect frame = board.interactiveWindow()->geometry();
@@ -349,7 +369,7 @@ QRect areaOf(const QImage& image, const QRect& within, const QColor& colour) {
 TEST(DoduzezWindowOnX11, ACircleDrawnOnAPortraitTabletStaysRoundOnTheRecordedBoard) {
     ASSERT_TRUE(launcher().isAvailable());
     const ServerStop serverStop;
-    DoduzezWindow board;
+    DoduzezWindow board(freshProfile());
     ASSERT_NO_FATAL_FAILURE(showBoard(board));
     // Only the recorded mirror on screen, so its pixels are what the video gets.
     board.interactiveWindow()->hide();
@@ -400,7 +420,7 @@ TEST(DoduzezWindowOnX11, ACircleDrawnOnAPortraitTabletStaysRoundOnTheRecordedBoa
 TEST(DoduzezWindowOnX11, PagesOrderedOutWhileLoadingArriveWhenTheBoardShows) {
     ASSERT_TRUE(launcher().isAvailable());
     const ServerStop serverStop;
-    DoduzezWindow board;
+    DoduzezWindow board(freshProfile());
     const auto screen = Screens::main();
     ASSERT_TRUE(screen);
     board.prepare(*screen);
@@ -409,8 +429,8 @@ TEST(DoduzezWindowOnX11, PagesOrderedOutWhileLoadingArriveWhenTheBoardShows) {
     test::pump(1500ms);
 
     board.show();
-    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board); }, 30s));
-    EXPECT_TRUE(test::waitUntil([&] { return interactivePageArrived(board); }, 30s));
+    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board); }, 30s)) << pageStates(board);
+    EXPECT_TRUE(test::waitUntil([&] { return interactivePageArrived(board); }, 30s)) << pageStates(board);
 
     board.endRecording();
 }
@@ -467,7 +487,7 @@ private:
 TEST(DoduzezWindowOnX11, PageThatStallsOnScreenIsAskedForAgain) {
     StallingServer server;
     ASSERT_TRUE(server.listen(launcher().port()));
-    DoduzezWindow board;
+    DoduzezWindow board(freshProfile());
     const auto screen = Screens::main();
     ASSERT_TRUE(screen);
     board.prepare(*screen);
@@ -484,7 +504,7 @@ TEST(DoduzezWindowOnX11, PageThatNeverArrivesIsAskedForAgainAtTheNextShow) {
     StallingServer server;
     server.unanswered = 1000;
     ASSERT_TRUE(server.listen(launcher().port()));
-    DoduzezWindow board;
+    DoduzezWindow board(freshProfile());
     const auto screen = Screens::main();
     ASSERT_TRUE(screen);
     board.prepare(*screen);

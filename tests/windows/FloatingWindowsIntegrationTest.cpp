@@ -67,6 +67,13 @@ std::unique_ptr<T, decltype(&std::free)> owned(T* reply) {
     return {reply, &std::free};
 }
 
+// A profile name of its own for each board: the web engine lets go of a deleted board's storage only
+// some time later.
+QString freshProfile() {
+    static int made = 0;
+    return QStringLiteral("prueba-pizarra-%1").arg(++made);
+}
+
 // Another client of the X server: reads back the stacking and stands for another application.
 class OtherClient {
 public:
@@ -777,7 +784,7 @@ TEST_F(FloatingWindowsTest, PanelsTellTheManagerWhatTheyAreAndStayOverOrdinaryWi
     // borderless window of the screen's size for a full-screen one unless told otherwise).
     ASSERT_TRUE(serveBoardOnAFreePort());
     const AtEnd server{[] { DoduzezLauncher::shared().stop(); }};
-    DoduzezWindow board;
+    DoduzezWindow board(freshProfile());
     board.prepare(screen);
     board.park();
     board.show();
@@ -894,7 +901,7 @@ TEST_F(FloatingWindowsTest, BoardShownRightAfterParkingStaysUnderTheBar) {
     ASSERT_TRUE(test::waitUntil([&] { return exposed(bar); }, 10s));
     ASSERT_TRUE(serveBoardOnAFreePort());
     const AtEnd server{[] { DoduzezLauncher::shared().stop(); }};
-    DoduzezWindow board;
+    DoduzezWindow board(freshProfile());
     OtherClient x;
     const uint32_t above = bar->windowNumber();
     for (int round = 0; round < 5; ++round) {

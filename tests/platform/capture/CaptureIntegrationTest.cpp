@@ -983,7 +983,8 @@ TEST(CaptureStreamPulse, OwnSoundStaysOutOfSystemSoundWhenExcluded) {
 }
 
 // A program that starts playing during the recording is placed where the sink put its sound: the plain
-// monitor of the sink, recorded beside it, hears the tone begin at the same moment.
+// monitor of the sink, recorded beside it, hears the tone begin at the same moment, to within the sink's
+// renders that its arrival cannot tell apart.
 TEST(CaptureStreamPulse, AProgramStartingLaterKeepsItsPlaceAmongTheOthers) {
     const char* sink = std::getenv("ZELVO_TEST_SINK");
     ASSERT_NE(sink, nullptr) << "run under tests/harness/env";
@@ -1034,5 +1035,11 @@ TEST(CaptureStreamPulse, AProgramStartingLaterKeepsItsPlaceAmongTheOthers) {
     ASSERT_GT(monitor, 0);
     ASSERT_GT(programs, 0);
     std::cout << "el tono empieza por programa " << (programs - monitor) * 1000 << " ms después que en el monitor\n";
-    EXPECT_NEAR(programs, monitor, 0.02);
+    // The program's first block is placed by its arrival, against the timeline's sound received so far:
+    // the sink sends each stream its share of a render separately, so the timeline may still lack up to
+    // a render (the harness sink renders about 20 ms at a time) of its sound, or have one more, and a busy
+    // server can hold a second one. Two renders either way stay below the offset a viewer notices (sound
+    // some 45 ms early).
+    constexpr double renderSeconds = 0.02;
+    EXPECT_NEAR(programs, monitor, 2 * renderSeconds);
 }
