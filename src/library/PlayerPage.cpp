@@ -363,9 +363,6 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
         }
     });
     connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::LoadedMedia) {
-            prepareVideo();
-        }
         if (status == QMediaPlayer::EndOfMedia) {
             soundStarted_ = false;
         } else if (resume_ && (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)) {
@@ -906,14 +903,6 @@ void PlayerPage::paintEvent(QPaintEvent*) {
     }
 }
 
-void PlayerPage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    const QMediaPlayer::MediaStatus status = player_->mediaStatus();
-    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) {
-        prepareVideo();
-    }
-}
-
 void PlayerPage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (event->spontaneous()) {
@@ -1123,8 +1112,16 @@ void PlayerPage::playAtRate() {
         resume_->play = true;
         return;
     }
-    if (prepareVideo()) {
+    // The video makes its drawing surface the first time it shows, and the player then rebuilds its video
+    // branch, which halts the sound for half a second. So the video shows for a moment before the first
+    // play, in one pixel at the still's corner, and the player rebuilds while still paused.
+    if (!videoPrepared_ && video_->videoSink()->rhi() == nullptr && !video_->isVisible() && isVisible()) {
+        videoPrepared_ = true;
         playWhenVideoReady_ = true;
+        videoWaitTicks_ = 0;
+        video_->setGeometry(QRect(still_->geometry().topLeft(), QSize(1, 1)));
+        video_->show();
+        videoWait_->start();
         return;
     }
     if (videoWait_->isActive()) {
@@ -1145,21 +1142,6 @@ void PlayerPage::playAtRate() {
     }
     player_->setPlaybackRate(rate_);
     player_->play();
-}
-
-bool PlayerPage::prepareVideo() {
-    if (videoWait_->isActive()) {
-        return true;
-    }
-    if (videoPrepared_ || video_->videoSink()->rhi() != nullptr || video_->isVisible() || !isVisible()) {
-        return false;
-    }
-    videoPrepared_ = true;
-    videoWaitTicks_ = 0;
-    video_->setGeometry(QRect(still_->geometry().topLeft(), QSize(1, 1)));
-    video_->show();
-    videoWait_->start();
-    return true;
 }
 
 void PlayerPage::pause() {

@@ -145,7 +145,6 @@ public:
     QScrollArea* sideScroll() const { return sideScroll_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -173,11 +172,6 @@ private:
     void showStill(bool still);
     void requestStill(double seconds);
     void playAtRate();
-    // The video makes its drawing surface the first time it shows, and the player then rebuilds its video
-    // branch, which halts a playing sound for half a second. So once the file has loaded on a shown page,
-    // the video shows for a moment in one pixel at the still's corner, while still paused. True while that
-    // is under way.
-    bool prepareVideo();
     // Pauses the player, or a start that was under way.
     void pause();
     // Playing, or about to: the video shows for the first time or the source reloads to play.
@@ -213,7 +207,7 @@ private:
         bool play = true;
     };
     std::optional<Resume> resume_;
-    // Shows the video for the first time, in one pixel, before the first play; see prepareVideo.
+    // Shows the video for the first time, in one pixel, before the first play; see playAtRate.
     QTimer* videoWait_ = nullptr;
     int videoWaitTicks_ = 0;
     bool videoPrepared_ = false;
