@@ -324,8 +324,7 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
         if (const auto row = libraryRow(recording_.url); row && recording_.unreadable && !row->unreadable) {
             recording_ = *row;
             static_cast<VideoStill*>(still_)->setMessage(QString());
-            player_->setSource(QUrl());
-            player_->setSource(QUrl::fromLocalFile(QString::fromStdString(recording_.url.string())));
+            reloadSource();
             refreshRecording(); // the Drive section with it
         } else {
             refreshDriveSection();
@@ -1135,13 +1134,16 @@ void PlayerPage::playAtRate() {
         // Playing from the end starts again from the beginning.
         const bool atEnd = player_->mediaStatus() == QMediaPlayer::EndOfMedia;
         resume_ = Resume{atEnd ? 0 : player_->position(), true};
-        const QUrl source = player_->source();
-        player_->setSource(QUrl());
-        player_->setSource(source);
+        reloadSource();
         return;
     }
     player_->setPlaybackRate(rate_);
     player_->play();
+}
+
+void PlayerPage::reloadSource() {
+    player_->setSource(QUrl());
+    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(recording_.url.string())));
 }
 
 void PlayerPage::pause() {

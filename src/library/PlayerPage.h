@@ -172,6 +172,8 @@ private:
     void showStill(bool still);
     void requestStill(double seconds);
     void playAtRate();
+    // Lets go of the file and loads it again: a new pipeline, with a new sound stream.
+    void reloadSource();
     // Pauses the player, or a start that was under way.
     void pause();
     // Playing, or about to: the video shows for the first time or the source reloads to play.

@@ -130,6 +130,18 @@ private:
     QProcess process_;
 };
 
+// Shows the page at a window's size and waits until its player has loaded the file.
+bool showLoaded(PlayerPage& page) {
+    page.resize(1120, 740);
+    page.show();
+    return test::waitUntil(
+        [&] {
+            const QMediaPlayer::MediaStatus status = page.player()->mediaStatus();
+            return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia;
+        },
+        30s);
+}
+
 // A recordings folder inside dir holding the sample video as "Clase.mp4".
 fs::path sampleFolder(const test::TempDir& dir) {
     const fs::path folder = dir.path() / "Zelvo Studio";
@@ -203,16 +215,8 @@ TEST(PlayerPageIntegrationTest, ThePictureShowsWhilePaused) {
     ASSERT_TRUE(test::waitUntil([&] { return !library.items->empty() && library.items->front().duration > 0; }, 60s));
 
     PlayerPage page(library.items->front(), [] {}, library);
-    page.resize(1120, 740);
-    page.show();
     // The video sink starts as the player loads the file: the screen is read once it has.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const QMediaPlayer::MediaStatus status = page.player()->mediaStatus();
-            return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia;
-        },
-        30s))
-        << "status " << page.player()->mediaStatus();
+    ASSERT_TRUE(showLoaded(page)) << "status " << page.player()->mediaStatus();
     ASSERT_TRUE(litOnScreen(page)) << "lit share " << litShare(videoOnScreen(page));
     EXPECT_NE(page.player()->playbackState(), QMediaPlayer::PlayingState);
 
@@ -243,9 +247,7 @@ TEST(PlayerPageIntegrationTest, ItsSoundPlaysAfterWaitingToPlay) {
     Library library(sampleFolder(dir));
     ASSERT_TRUE(test::waitUntil([&] { return !library.items->empty() && library.items->front().duration > 0; }, 60s));
     PlayerPage page(library.items->front(), [] {}, library);
-    page.resize(1120, 740);
-    page.show();
-    ASSERT_TRUE(test::waitUntil([&] { return page.player()->mediaStatus() == QMediaPlayer::LoadedMedia; }, 30s));
+    ASSERT_TRUE(showLoaded(page)) << "status " << page.player()->mediaStatus();
     test::pump(3s);
     // Plays 2.5 s of the file from `from` and listens meanwhile.
     const auto playAndListen = [&](qint64 from, const char* when) {
