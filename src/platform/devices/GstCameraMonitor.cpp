@@ -47,6 +47,20 @@ QString uniqueIDOf(GstDevice* device, const QString& name) {
     return id.isEmpty() ? name : id;
 }
 
+std::vector<CaptureDevice> list(GstDeviceMonitor* monitor) {
+    std::vector<CaptureDevice> result;
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    for (GList* item = devices; item != nullptr; item = item->next) {
+        auto* device = GST_DEVICE(item->data);
+        gchar* displayName = gst_device_get_display_name(device);
+        const QString name = displayName != nullptr ? QString::fromUtf8(displayName) : QString();
+        g_free(displayName);
+        result.push_back(CaptureDevice{uniqueIDOf(device, name), name, DeviceKind::video});
+    }
+    g_list_free_full(devices, gst_object_unref);
+    return result;
+}
+
 // One device monitor for the whole program, started on first use and never stopped: stopping GStreamer's
 // PipeWire device provider after one of its cameras went away frees memory twice (PipeWire 0.3.65) and
 // corrupts the heap. Each GstCameraMonitor adds its callback here and removes it when it goes. Used from
@@ -76,7 +90,21 @@ public:
     double listedFor(const QString& uniqueID) {
         std::lock_guard lock(arrivalMutex_);
         const auto arrival = arrivals_.find(uniqueID);
-        return arrival == arrivals_.end() ? 86400.0 : HostClock::now() - arrival->second;
+        return arrival == arrivals_.end() ? settled : HostClock::now() - arrival->second.at;
+    }
+
+    // The provider lists a device a moment before its coming reaches the bus: a listed device without a
+    // stamp has just come, and keeps this stamp when that message follows.
+    void noteListed(const std::vector<CaptureDevice>& devices) {
+        std::lock_guard lock(arrivalMutex_);
+        if (!started_) {
+            return;
+        }
+        for (const CaptureDevice& device : devices) {
+            if (!arrivals_.contains(device.uniqueID)) {
+                arrivals_[device.uniqueID] = Arrival{HostClock::now(), true};
+            }
+        }
     }
 
 private:
@@ -91,7 +119,11 @@ private:
         gst_object_unref(bus);
         // Without a running monitor every listing probes the providers afresh, and nothing reports changes.
         gst_device_monitor_start(monitor_);
+        const std::vector<CaptureDevice> present = list(monitor_);
         std::lock_guard lock(arrivalMutex_);
+        for (const CaptureDevice& device : present) {
+            arrivals_[device.uniqueID] = Arrival{HostClock::now() - settled, false};
+        }
         started_ = true;
     }
 
@@ -131,15 +163,26 @@ private:
         g_free(displayName);
         gst_object_unref(device);
         std::lock_guard lock(arrivalMutex_);
-        if (started_) {
-            arrivals_[id] = HostClock::now();
+        if (!started_) {
+            return;
+        }
+        Arrival& arrival = arrivals_[id];
+        if (arrival.fromListing) {
+            arrival.fromListing = false;
+        } else {
+            arrival.at = HostClock::now();
         }
     }
 
     GstDeviceMonitor* monitor_ = nullptr;
     std::mutex arrivalMutex_; // guards the two below against the monitor's threads
     bool started_ = false;
-    std::map<QString, double> arrivals_; // host clock, by device id
+    struct Arrival {
+        double at = 0; // host clock
+        bool fromListing = false; // stamped by a listing before its coming was told
+    };
+    static constexpr double settled = 86400.0;
+    std::map<QString, Arrival> arrivals_; // by device id
     std::mutex mutex_; // guards the listeners against the monitor's threads
     std::map<int, std::function<void()>> listeners_;
     int lastId_ = 0;
@@ -162,20 +205,12 @@ double GstCameraMonitor::listedFor(const QString& uniqueID) {
 }
 
 std::vector<CaptureDevice> GstCameraMonitor::cameras() {
-    std::vector<CaptureDevice> result;
-    GstDeviceMonitor* monitor = SharedDeviceMonitor::instance().monitor();
-    if (monitor == nullptr) {
-        return result;
+    SharedDeviceMonitor& shared = SharedDeviceMonitor::instance();
+    if (shared.monitor() == nullptr) {
+        return {};
     }
-    GList* devices = gst_device_monitor_get_devices(monitor);
-    for (GList* item = devices; item != nullptr; item = item->next) {
-        auto* device = GST_DEVICE(item->data);
-        gchar* displayName = gst_device_get_display_name(device);
-        const QString name = displayName != nullptr ? QString::fromUtf8(displayName) : QString();
-        g_free(displayName);
-        result.push_back(CaptureDevice{uniqueIDOf(device, name), name, DeviceKind::video});
-    }
-    g_list_free_full(devices, gst_object_unref);
+    std::vector<CaptureDevice> result = list(shared.monitor());
+    shared.noteListed(result);
     return result;
 }
 
