@@ -102,7 +102,9 @@ public:
         const char* sink = std::getenv("ZELVO_TEST_SINK");
         process_.start("parec", {"--raw", "--format=float32le", "--rate=48000", "--channels=1", "--latency-msec=20",
                                  QStringLiteral("--device=%1.monitor").arg(sink != nullptr ? sink : "")});
+        // The monitor streams silence too: the first bytes say parec is connected and listening.
         process_.waitForStarted(5000);
+        process_.waitForReadyRead(10000);
     }
     ~SinkListener() { process_.kill(); process_.waitForFinished(5000); }
 
