@@ -11,6 +11,7 @@
 #include "platform/capture/CaptureError.h"
 #include "platform/capture/ScreenAccess.h"
 #include "platform/core/HostClock.h"
+#include "platform/core/MainQueue.h"
 #include "platform/core/SerialQueue.h"
 #include "platform/desktop/Alerts.h"
 #include "platform/desktop/DiskSpace.h"
@@ -137,7 +138,19 @@ RecorderController::RecorderController(Environment environment, Prefs& prefs)
               prefs_.fps60.notifier(), prefs_.systemAudio.notifier(), prefs_.micID.notifier()}) {
             connect(setting, &PublishedSignals::didChange, this, [this] { queueRecorderAhead(); });
         }
-        state.observe(this, [this](const State&) { queueRecorderAhead(); });
+        state.observe(this, [this](const State& now) {
+            if (now != State::recording) {
+                queueRecorderAhead();
+                return;
+            }
+            // Once the recording's first second is written, so a stop is followed by a ready start.
+            QPointer<RecorderController> self(this);
+            MainQueue::after(recorderAheadDelay, [self] {
+                if (self) {
+                    self->queueRecorderAhead();
+                }
+            });
+        });
         connect(&DisplayWatch::shared(), &DisplayWatch::displaysChanged, this, [this] { queueRecorderAhead(); });
         queueRecorderAhead();
     }

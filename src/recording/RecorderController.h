@@ -242,8 +242,9 @@ private:
     bool usesScreen() const;
     bool boardAvailable() const { return env_.boardAvailable && env_.boardAvailable(); }
     // Makes the next start's recorder, with its encoders, for the settings as they are now, once the
-    // GUI thread is free; only while idle and no recording is being saved.
+    // GUI thread is free: while idle or recording, never during a start or a save.
     void queueRecorderAhead();
+    static constexpr double recorderAheadDelay = 1.0; // seconds into a recording
     void prepareRecorderAhead();
 
     Environment env_;

@@ -58,7 +58,7 @@ void RecorderController::queueRecorderAhead() {
 }
 
 void RecorderController::prepareRecorderAhead() {
-    if ((state != State::idle && state != State::setup) || saving_ > 0) {
+    if (state == State::preparing || state == State::saving || saving_ > 0) {
         return;
     }
     const std::optional<Screen> screen = usesScreen() ? targetScreen() : std::nullopt;

@@ -445,7 +445,7 @@ TEST_F(RecorderControllerTest, RecordsPausesMarksAndSavesIntoTheLibrary) {
 }
 
 // The next start's recorder is made while idle, made again when a setting changes what it writes (and only
-// then), taken by the start, and made anew once the recording is saved.
+// then), taken by the start, and made anew while the recording runs, so that it waits ready after the save.
 TEST_F(RecorderControllerTest, TheNextRecorderIsMadeAheadAndTakenByTheStart) {
     controller.reset();
     auto made = std::make_shared<std::vector<ScreenRecorder*>>();
@@ -468,13 +468,14 @@ TEST_F(RecorderControllerTest, TheNextRecorderIsMadeAheadAndTakenByTheStart) {
 
     startRecording();
     EXPECT_EQ(controller->recorder().get(), made->at(1));
-    EXPECT_EQ(made->size(), 2u);
-    test::pump(300ms);
+    ASSERT_TRUE(test::waitUntil([&] { return made->size() == 3; }, 10s));
+    EXPECT_EQ(controller->recorderAhead().get(), made->back());
     now += 2;
     controller->stop();
     settle();
     ASSERT_TRUE(test::waitUntil([&] { return !shownLibrary.empty(); }, 10s));
-    ASSERT_TRUE(test::waitUntil([&] { return controller->recorderAhead() != nullptr; }));
+    test::pump(50ms);
+    EXPECT_EQ(controller->recorderAhead().get(), made->back());
     EXPECT_EQ(made->size(), 3u);
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(videos().size(), 1u);
