@@ -61,7 +61,11 @@ void RecorderController::prepareRecorderAhead() {
     if (state == State::preparing || state == State::saving || saving_ > 0) {
         return;
     }
-    const std::optional<Screen> screen = usesScreen() ? targetScreen() : std::nullopt;
+    std::optional<Screen> screen;
+    if (usesScreen()) {
+        // While recording, its own screen: asking the display server would hold the GUI thread mid-recording.
+        screen = recordingScreen ? recordingScreen : targetScreen();
+    }
     if (!screen) {
         if (ahead_) {
             releaseAfterwards(std::exchange(ahead_, nullptr));
