@@ -11,6 +11,7 @@
 #include "platform/capture/CaptureError.h"
 #include "platform/capture/ScreenAccess.h"
 #include "platform/core/HostClock.h"
+#include "platform/core/MainQueue.h"
 #include "platform/core/SerialQueue.h"
 #include "platform/desktop/Alerts.h"
 #include "platform/desktop/DiskSpace.h"
@@ -19,6 +20,7 @@
 #include "presenter/RegionPicker.h"
 #include "recording/ScreenRecorder.h"
 #include "settings/Devices.h"
+#include "settings/DisplayWatch.h"
 #include "setup/SetupPanel.h"
 #include "whiteboard/DoduzezLauncher.h"
 #include "whiteboard/DoduzezWindow.h"
@@ -101,6 +103,7 @@ RecorderController::Environment RecorderController::Environment::system() {
     };
     env.input = [] { return InputMonitor::shared(); };
     env.boardAvailable = [] { return DoduzezLauncher::shared().isAvailable(); };
+    env.recorderAhead = true;
     return env;
 }
 
@@ -128,6 +131,29 @@ RecorderController& RecorderController::shared() {
 RecorderController::RecorderController(Environment environment, Prefs& prefs)
     : env_(std::move(environment)), prefs_(prefs) {
     lastActivity_ = env_.clock();
+    if (env_.recorderAhead) {
+        // The settings that decide what the next start asks of its writer; so do the displays.
+        for (const PublishedSignals* setting :
+             {prefs_.mode.notifier(), prefs_.displayID.notifier(), prefs_.videoQuality.notifier(),
+              prefs_.fps60.notifier(), prefs_.systemAudio.notifier(), prefs_.micID.notifier()}) {
+            connect(setting, &PublishedSignals::didChange, this, [this] { queueRecorderAhead(); });
+        }
+        state.observe(this, [this](const State& now) {
+            if (now != State::recording) {
+                queueRecorderAhead();
+                return;
+            }
+            // Once the recording's first second is written, so a stop is followed by a ready start.
+            QPointer<RecorderController> self(this);
+            MainQueue::after(recorderAheadDelay, [self] {
+                if (self) {
+                    self->queueRecorderAhead();
+                }
+            });
+        });
+        connect(&DisplayWatch::shared(), &DisplayWatch::displaysChanged, this, [this] { queueRecorderAhead(); });
+        queueRecorderAhead();
+    }
 }
 
 // Releases the fields only; a coordinator never outlives a recording in the program.

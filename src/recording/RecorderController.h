@@ -83,6 +83,9 @@ public:
         std::function<std::shared_ptr<InputMonitor>()> input;
         // Whether the whiteboard can be shown over a recording; unset reads as no.
         std::function<bool()> boardAvailable;
+        // Whether the next recording's recorder is made while idle, its file writer's encoders opened
+        // before the start (the program does; tests choose).
+        bool recorderAhead = false;
 
         static Environment system();
     };
@@ -183,6 +186,8 @@ public:
     const std::vector<Chapter>& chapters() const { return chapters_; }
     const std::optional<std::filesystem::path>& fileURL() const { return fileURL_; }
     const std::shared_ptr<ScreenRecorder>& recorder() const { return recorder_; }
+    // The recorder made ahead for the next start, if any.
+    const std::shared_ptr<ScreenRecorder>& recorderAhead() const { return ahead_; }
     const std::map<int64_t, Size>& overlaySizes() const { return overlaySizes_; }
     // Recorded seconds now: the finished segments plus the running one.
     double recordedTime() const;
@@ -236,6 +241,11 @@ private:
     void applyLevel(double level);
     bool usesScreen() const;
     bool boardAvailable() const { return env_.boardAvailable && env_.boardAvailable(); }
+    // Makes the next start's recorder, with its encoders, for the settings as they are now, once the
+    // GUI thread is free: while idle or recording, never during a start or a save.
+    void queueRecorderAhead();
+    static constexpr double recorderAheadDelay = 1.0; // seconds into a recording
+    void prepareRecorderAhead();
 
     Environment env_;
     Prefs& prefs_;
@@ -272,6 +282,20 @@ private:
     MaybeError stopReason_;
     // Counts preview refreshes, so that only the newest one applies its result.
     uint64_t previewGeneration_ = 0;
+
+    // The next start's recorder, made ahead for these settings; a start takes it.
+    struct AheadSettings {
+        Size size;
+        int fps = 30;
+        bool systemSound = false;
+        bool microphone = false;
+        bool operator==(const AheadSettings&) const = default;
+    };
+    std::shared_ptr<ScreenRecorder> ahead_;
+    AheadSettings aheadSettings_;
+    bool aheadQueued_ = false;
+    // Saves under way; the next recorder waits for them.
+    int saving_ = 0;
 };
 
 } // namespace zelvo

@@ -190,7 +190,8 @@ QCoro::Task<> RecorderController::start() {
     }
 
     const bool systemSound = prefs_.systemAudio && screenMode;
-    std::shared_ptr<ScreenRecorder> recorder = env_.makeRecorder();
+    // The recorder made ahead, whose writer is taken when the settings still fit.
+    std::shared_ptr<ScreenRecorder> recorder = ahead_ ? std::exchange(ahead_, nullptr) : env_.makeRecorder();
     const ScreenRecorder* identity = recorder.get();
     preparing_ = identity;
     preparingFailure_.reset();

@@ -6,6 +6,7 @@
 #include "classkit/KitPanel.h"
 #include "library/Library.h"
 #include "platform/core/Heap.h"
+#include "platform/core/MainQueue.h"
 #include "platform/core/HookLog.h"
 #include "platform/core/TaskPool.h"
 #include "platform/media/AssetWriter.h"
@@ -17,6 +18,7 @@
 #include "recording/AudioMixer.h"
 #include "recording/RecordingJournal.h"
 #include "recording/ScreenRecorder.h"
+#include "settings/SettingEnums.h"
 #include "whiteboard/DoduzezWindow.h"
 
 #include <QCoroFuture>
@@ -40,6 +42,50 @@ void releaseAfterwards(std::shared_ptr<ScreenRecorder> recorder) {
 }
 
 } // namespace
+
+void RecorderController::queueRecorderAhead() {
+    if (aheadQueued_) {
+        return;
+    }
+    aheadQueued_ = true;
+    QPointer<RecorderController> self(this);
+    MainQueue::async([self] {
+        if (self) {
+            self->aheadQueued_ = false;
+            self->prepareRecorderAhead();
+        }
+    });
+}
+
+void RecorderController::prepareRecorderAhead() {
+    if (state == State::preparing || state == State::saving || saving_ > 0) {
+        return;
+    }
+    std::optional<Screen> screen;
+    if (usesScreen()) {
+        // While recording, its own screen: asking the display server would hold the GUI thread mid-recording.
+        screen = recordingScreen ? recordingScreen : targetScreen();
+    }
+    if (!screen) {
+        if (ahead_) {
+            releaseAfterwards(std::exchange(ahead_, nullptr));
+        }
+        return;
+    }
+    // As the start will ask for them; a start that asks otherwise makes its writer as if none was made.
+    const AheadSettings wanted{even(size(prefs_.videoQuality, screen->frame.size, screen->scale)),
+                               prefs_.fps60 ? 60 : 30, prefs_.systemAudio.get(),
+                               prefs_.micID.get() != QStringLiteral("none")};
+    if (ahead_ && aheadSettings_ == wanted) {
+        return;
+    }
+    if (ahead_) {
+        releaseAfterwards(std::exchange(ahead_, nullptr));
+    }
+    ahead_ = env_.makeRecorder();
+    ahead_->prepareEncoders(wanted.size, wanted.fps, wanted.systemSound, wanted.microphone);
+    aheadSettings_ = wanted;
+}
 
 void RecorderController::toggleFromHotkey() {
     HookLog::note("control-g");
@@ -124,6 +170,19 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
     QPointer<RecorderController> self(this);
     const std::vector<KitItem> items = ClassKit::shared().items;
     const bool copyFiles = ClassKit::shared().copyFiles;
+    // The next recorder is made once this save is over, however it ends.
+    struct Saving {
+        QPointer<RecorderController> controller;
+        explicit Saving(RecorderController* c) : controller(c) { ++c->saving_; }
+        ~Saving() {
+            if (controller) {
+                --controller->saving_;
+                controller->queueRecorderAhead();
+            }
+        }
+        Saving(const Saving&) = delete;
+        Saving& operator=(const Saving&) = delete;
+    } saving(this);
 
     MaybeError failure;
     QFuture<std::filesystem::path> stopping = recorder->stop();

@@ -19,9 +19,14 @@ private:
 
 class AssetRecordingWriter final : public RecordingWriter {
 public:
-    explicit AssetRecordingWriter(const std::filesystem::path& url) : writer_(url, FileType::mpeg4) {}
+    explicit AssetRecordingWriter(const std::filesystem::path& url) : writer_(FileType::mpeg4) {
+        if (!url.empty()) {
+            writer_.setOutputURL(url);
+        }
+    }
 
     std::filesystem::path outputURL() const override { return writer_.outputURL(); }
+    void setOutputURL(const std::filesystem::path& url) override { writer_.setOutputURL(url); }
 
     std::shared_ptr<RecordingTrack> addVideo(const VideoSettings& settings) override {
         return add(AssetWriterInput::video(settings));
@@ -36,6 +41,7 @@ public:
     }
     bool addSoundMix(const AudioSettings& settings) override { return add(AssetWriterInput::mix(settings, sound_)) != nullptr; }
 
+    bool prepare() override { return writer_.prepareEncoders(); }
     bool startWriting() override { return writer_.startWriting(); }
     void startSession(MediaTime sourceTime) override { writer_.startSession(sourceTime); }
     void flushFragment() override { writer_.flushFragment(); }

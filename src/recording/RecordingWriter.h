@@ -25,21 +25,27 @@ public:
 class RecordingWriter {
 public:
     using Status = AssetWriter::Status;
-    // Makes the writer for a file; throws zelvo::Error when it cannot be made.
+    // Makes the writer for a file, or with an empty path one whose file comes later (setOutputURL);
+    // throws zelvo::Error when it cannot be made.
     using Factory = std::function<std::unique_ptr<RecordingWriter>(const std::filesystem::path&)>;
 
     virtual ~RecordingWriter() = default;
 
-    // The asset writer for an MP4 file at `url`.
+    // The asset writer for an MP4 file at `url` (none yet when empty).
     static std::unique_ptr<RecordingWriter> mpeg4(const std::filesystem::path& url);
 
     virtual std::filesystem::path outputURL() const = 0;
+    // Before startWriting, for a writer made without its file; throws zelvo::Error as the factory does.
+    virtual void setOutputURL(const std::filesystem::path& url) = 0;
     // Before startWriting; nullptr when the writer cannot take the track.
     virtual std::shared_ptr<RecordingTrack> addVideo(const VideoSettings& settings) = 0;
     virtual std::shared_ptr<RecordingTrack> addAudio(const AudioSettings& settings) = 0;
     // Before startWriting, after the audio tracks: one more track that the writer fills itself with the
     // sum of those tracks, so that saving has nothing left to mix. False when the writer cannot.
     virtual bool addSoundMix([[maybe_unused]] const AudioSettings& settings) { return false; }
+    // After the tracks, before startWriting: opens their encoders, so that startWriting only makes the
+    // file. False when that fails (the writer is then failed).
+    virtual bool prepare() { return true; }
     virtual bool startWriting() = 0;
     virtual void startSession(MediaTime sourceTime) = 0;
     // Writes what the tracks were given so far to the disk as complete fragments, without waiting.

@@ -184,13 +184,52 @@ void ScreenRecorder::prepareWriter(Size size, int fps, std::filesystem::path url
         width, height, fps, url};
 }
 
+void ScreenRecorder::prepareEncoders(Size size, int fps, bool systemAudio, bool microphone) {
+    if (encoders_) {
+        return;
+    }
+    const int width = static_cast<int>(size.width);
+    const int height = static_cast<int>(size.height);
+    encoders_ = runOnPool([self = shared_from_this(), width, height, fps, systemAudio, microphone] {
+        std::shared_ptr<Encoders> made = self->makeTracks({}, width, height, fps, systemAudio, microphone);
+        return made->writer->prepare() ? made : nullptr;
+    });
+}
+
 void ScreenRecorder::makeWriter(const std::filesystem::path& url, int width, int height, int fps) {
+    std::shared_ptr<Encoders> ahead;
+    if (encoders_) {
+        try {
+            ahead = encoders_->result();
+        } catch (...) {
+            // Made anew below, which tells why it fails.
+        }
+        encoders_.reset();
+    }
+    if (ahead && (ahead->width != width || ahead->height != height || ahead->fps != fps ||
+                  ahead->systemAudio != systemAudio_ || ahead->microphone != microphone_)) {
+        ahead.reset(); // its encoders close here, off the capture queue
+    }
     std::error_code ignored;
     std::filesystem::remove(url, ignored);
     std::exception_ptr failure;
-    queue_.sync([&] {
+    const bool madeAhead = ahead != nullptr;
+    if (!madeAhead) {
         try {
-            setUpWriter(url, width, height, fps, systemAudio_, microphone_);
+            ahead = makeTracks(url, width, height, fps, systemAudio_, microphone_);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    queue_.sync([&] {
+        if (failure) {
+            return;
+        }
+        try {
+            if (madeAhead) {
+                ahead->writer->setOutputURL(url);
+            }
+            setUpWriter(*ahead);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -200,9 +239,16 @@ void ScreenRecorder::makeWriter(const std::filesystem::path& url, int width, int
     }
 }
 
-void ScreenRecorder::setUpWriter(const std::filesystem::path& url, int width, int height, int fps, bool systemAudio,
-                                 bool microphone) {
-    writer_ = environment_.makeWriter(url);
+std::shared_ptr<ScreenRecorder::Encoders> ScreenRecorder::makeTracks(const std::filesystem::path& url, int width,
+                                                                     int height, int fps, bool systemAudio,
+                                                                     bool microphone) const {
+    auto made = std::make_shared<Encoders>();
+    made->writer = environment_.makeWriter(url);
+    made->width = width;
+    made->height = height;
+    made->fps = fps;
+    made->systemAudio = systemAudio;
+    made->microphone = microphone;
 
     const auto rate = static_cast<int64_t>(static_cast<double>(width) * height * fps * 0.15);
     VideoSettings video;
@@ -212,28 +258,34 @@ void ScreenRecorder::setUpWriter(const std::filesystem::path& url, int width, in
     video.expectedSourceFrameRate = fps;
     video.maxKeyFrameInterval = 2 * fps;
     video.allowFrameReordering = false;
-    auto videoInput = writer_->addVideo(video);
-    if (!videoInput) {
+    made->video = made->writer->addVideo(video);
+    if (!made->video) {
         throw RecorderError::writer("Formato de video no admitido.");
     }
 
     const AudioSettings audio{48000, 2, 160000};
     if (systemAudio) {
-        systemInput_ = writer_->addAudio(audio);
+        made->system = made->writer->addAudio(audio);
     }
     if (microphone) {
-        micInput_ = writer_->addAudio(audio);
+        made->mic = made->writer->addAudio(audio);
     }
-    if (systemInput_ && micInput_) {
+    if (made->system && made->mic) {
         // The saved recording's one sound track, mixed as the recording goes; saving then only copies it.
-        writer_->addSoundMix(AudioSettings{48000, 2, 192000});
+        made->writer->addSoundMix(AudioSettings{48000, 2, 192000});
     }
+    return made;
+}
 
+void ScreenRecorder::setUpWriter(Encoders& made) {
+    writer_ = std::move(made.writer);
+    systemInput_ = std::move(made.system);
+    micInput_ = std::move(made.mic);
     if (!writer_->startWriting()) {
         const MaybeError error = writer_->error();
         throw RecorderError::writer(error ? error->localizedDescription() : std::string());
     }
-    videoInput_ = std::move(videoInput);
+    videoInput_ = std::move(made.video);
 }
 
 void ScreenRecorder::releaseAfterFailedStart() {

@@ -73,6 +73,12 @@ public:
     // start() after it, keeps this sound and its future (which fails with the capture's error).
     QFuture<void> startSound(bool systemAudio, std::optional<std::string> microphoneID);
 
+    // Makes the writer of a recording still to come, before startSound and without its file: its tracks,
+    // for a picture of `size` pixels at `fps` with the sound tracks given, and their encoders, opened on
+    // the task pool. The first writer prepareWriter() or start() makes takes it when picture, rate and
+    // sound match, giving it the file, and drops it otherwise. Called at most once.
+    void prepareEncoders(Size size, int fps, bool systemAudio, bool microphone);
+
     // Makes the file writer ahead of start(), for a picture of `size` pixels at `fps` written to `url`
     // (after startSound, whose sound settings give the file its tracks). start() with the same size, rate
     // and address takes it; otherwise it cancels it (its file goes) and makes its own. Its failure is
@@ -127,10 +133,25 @@ private:
     MediaTime now() const;
 
     void startNow(const ContentFilter& filter, Size size, int fps, const std::filesystem::path& url);
-    // Makes the writer on "zelvo.capture", where the sound may already arrive (dropped until the first picture).
+    // A writer and its tracks, its file not yet made.
+    struct Encoders {
+        std::unique_ptr<RecordingWriter> writer;
+        Track video;
+        Track system;
+        Track mic;
+        int width = 0;
+        int height = 0;
+        int fps = 0;
+        bool systemAudio = false;
+        bool microphone = false;
+    };
+    // Any thread: a writer for `url` (none yet when empty) with the tracks of the recording's settings.
+    std::shared_ptr<Encoders> makeTracks(const std::filesystem::path& url, int width, int height, int fps,
+                                         bool systemAudio, bool microphone) const;
+    // Makes the writer, or takes the one made ahead, and starts it on "zelvo.capture", where the sound
+    // may already arrive (dropped until the first picture).
     void makeWriter(const std::filesystem::path& url, int width, int height, int fps);
-    void setUpWriter(const std::filesystem::path& url, int width, int height, int fps, bool systemAudio,
-                     bool microphone);
+    void setUpWriter(Encoders& made);
     void releaseAfterFailedStart();
     void addOverlayNow(int64_t key, const CaptureWindow& window);
     std::filesystem::path stopNow();
@@ -181,6 +202,8 @@ private:
         std::filesystem::path url;
     };
     std::optional<PreparedWriter> preparedWriter_;
+    // Made by prepareEncoders, on the caller's thread; taken by the first makeWriter, on the task pool.
+    std::optional<QFuture<std::shared_ptr<Encoders>>> encoders_;
 
     std::mutex overlayLock_;
     std::map<int64_t, std::shared_ptr<CaptureStream>> overlayStreams_;

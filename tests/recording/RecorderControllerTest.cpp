@@ -95,8 +95,9 @@ protected:
         CameraManager::shared().hasVideo = false;
         CameraManager::shared().level = 0.0;
 
+        prefs.fps60 = false;
         library = std::make_unique<Library>(folder.path() / "Grabaciones");
-        RecorderController::Environment env;
+        RecorderController::Environment& env = environment;
         env.clock = [this] { return now; };
         env.screens = [] { return std::vector<Screen>{Screen{7, Rect(0, 0, 320, 180), Rect(0, 0, 320, 180), 1, "S"}}; };
         env.confirm = [this](const QString& title, const QString& message, const QString& action) {
@@ -126,7 +127,7 @@ protected:
             completion(picked);
         };
         env.input = [this]() -> std::shared_ptr<InputMonitor> { return input; };
-        controller = std::make_unique<RecorderController>(std::move(env), prefs);
+        controller = std::make_unique<RecorderController>(env, prefs);
     }
 
     void TearDown() override {
@@ -172,6 +173,7 @@ protected:
     }
 
     test::TempDir folder;
+    RecorderController::Environment environment;
     double now = 1000.0;
     bool answer = true;
     // What happens while a question is open (its own event loop runs the rest of the program).
@@ -440,6 +442,44 @@ TEST_F(RecorderControllerTest, RecordsPausesMarksAndSavesIntoTheLibrary) {
     EXPECT_EQ(meta.titles, (QStringList{QStringLiteral("Marcador 1"), QStringLiteral("Guía"),
                                         QStringLiteral("Marcador 3")}));
     EXPECT_EQ(shownLibrary.back(), url);
+}
+
+// The next start's recorder is made while idle, made again when a setting changes what it writes (and only
+// then), taken by the start, and made anew while the recording runs, so that it waits ready after the save.
+TEST_F(RecorderControllerTest, TheNextRecorderIsMadeAheadAndTakenByTheStart) {
+    controller.reset();
+    auto made = std::make_shared<std::vector<ScreenRecorder*>>();
+    environment.recorderAhead = true;
+    environment.makeRecorder = [made] {
+        auto recorder = ScreenRecorder::create();
+        made->push_back(recorder.get());
+        return recorder;
+    };
+    controller = std::make_unique<RecorderController>(environment, Prefs::shared());
+    ASSERT_TRUE(test::waitUntil([&] { return controller->recorderAhead() != nullptr; }));
+    ASSERT_EQ(made->size(), 1u);
+
+    Prefs::shared().zoomLevel = 3.0;
+    test::pump(50ms);
+    EXPECT_EQ(made->size(), 1u) << "a setting the writer does not use";
+    Prefs::shared().fps60 = true;
+    ASSERT_TRUE(test::waitUntil([&] { return made->size() == 2; }));
+    EXPECT_EQ(controller->recorderAhead().get(), made->back());
+
+    startRecording();
+    EXPECT_EQ(controller->recorder().get(), made->at(1));
+    ASSERT_TRUE(test::waitUntil([&] { return made->size() == 3; }, 10s));
+    EXPECT_EQ(controller->recorderAhead().get(), made->back());
+    now += 2;
+    controller->stop();
+    settle();
+    ASSERT_TRUE(test::waitUntil([&] { return !shownLibrary.empty(); }, 10s));
+    test::pump(50ms);
+    EXPECT_EQ(controller->recorderAhead().get(), made->back());
+    EXPECT_EQ(made->size(), 3u);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(videos().size(), 1u);
+    Prefs::shared().fps60 = false;
 }
 
 // The class folder is written after the state is back to idle; a recording started meanwhile keeps the

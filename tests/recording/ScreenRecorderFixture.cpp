@@ -175,6 +175,14 @@ public:
         std::scoped_lock lock(state_->mutex);
         return state_->url;
     }
+    void setOutputURL(const std::filesystem::path& url) override {
+        std::scoped_lock lock(state_->mutex);
+        state_->url = url;
+    }
+    bool prepare() override {
+        ++state_->prepared;
+        return true;
+    }
     std::shared_ptr<RecordingTrack> addVideo(const VideoSettings&) override {
         return state_->refuseVideo ? nullptr : add(MediaType::video);
     }

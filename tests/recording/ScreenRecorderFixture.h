@@ -87,6 +87,8 @@ struct FakeWriterState {
     std::atomic<RecordingWriter::Status> status{RecordingWriter::Status::unknown};
     std::optional<MediaTime> sessionStart;
     std::atomic<int> flushes{0};
+    // Encoders opened ahead (prepare).
+    std::atomic<int> prepared{0};
     // What a failed writing keeps once finished.
     std::atomic<double> keptSeconds{0};
     std::optional<Error> error;

@@ -138,6 +138,52 @@ TEST_F(Recorder, WriterAndSoundMadeAheadAreTakenWhenTheyFit) {
     }
 }
 
+// A writer made ahead of the recording, before its sound and its file, is taken by the first writer the
+// recording makes when picture, rate and sound match, and given the file then; otherwise a new one is made.
+TEST_F(Recorder, EncodersMadeAheadAreTakenWhenTheRecordingFits) {
+    struct Case {
+        Size size;
+        int fps;
+        bool systemAudio;
+        bool microphone;
+        bool fileAtControlG; // prepareWriter names the file before start
+        size_t writers;
+        size_t tracks;
+    };
+    const std::vector<Case> cases = {
+        {{640, 360}, 30, true, false, false, 1, 2}, {{640, 360}, 30, true, false, true, 1, 2},
+        {{640, 360}, 60, true, false, true, 2, 4},  {{1280, 720}, 30, true, false, false, 2, 4},
+        {{640, 360}, 30, false, false, false, 2, 3}, {{640, 360}, 30, true, true, false, 2, 5},
+    };
+    for (const Case& c : cases) {
+        backend = std::make_shared<test::ScriptedCaptureBackend>();
+        CaptureBackend::setCurrent(backend);
+        writer = std::make_shared<FakeWriterState>();
+        auto urls = std::make_shared<std::vector<std::filesystem::path>>();
+        recorder = ScreenRecorder::create(
+            {clock.function(), [urls, make = test::fakeWriterFactory(writer)](const std::filesystem::path& url) {
+                 urls->push_back(url);
+                 return make(url);
+             }});
+        recorder->prepareEncoders(c.size, c.fps, c.systemAudio, c.microphone);
+        ASSERT_TRUE(test::waitUntil([&] { return writer->prepared == 1; }));
+        EXPECT_TRUE(backend->made().empty()) << "nothing is captured before the recording";
+        EXPECT_EQ(writer->status, RecordingWriter::Status::unknown);
+        recorder->startSound(true, std::nullopt);
+        const auto file = dir.path() / "clase.mp4";
+        if (c.fileAtControlG) {
+            recorder->prepareWriter(Size{640, 360}, 30, file);
+        }
+        start(true, std::nullopt, 30).waitForFinished();
+        ASSERT_EQ(urls->size(), c.writers);
+        EXPECT_EQ(urls->front(), std::filesystem::path()) << "made ahead without its file";
+        EXPECT_EQ(writer->url, file);
+        EXPECT_EQ(writer->tracks.size(), c.tracks);
+        EXPECT_EQ(writer->status, RecordingWriter::Status::writing);
+        recorder.reset();
+    }
+}
+
 // A start given up after the writer was made ahead leaves no file: stopping (or dropping) the recorder
 // cancels that writer.
 TEST_F(Recorder, WriterMadeAheadIsCancelledWhenTheStartIsGivenUp) {

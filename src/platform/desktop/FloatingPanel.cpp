@@ -16,6 +16,7 @@
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -235,6 +236,11 @@ public:
     };
     ManagerFacts managerFacts(xcb_connection_t* connection, xcb_window_t root);
 
+    // Whether a compositing manager runs on the first screen (it owns _NET_WM_CM_S0). Asked once on the
+    // watching connection and asked again when that selection changes hands, as XFixes tells; without a
+    // watching connection or XFixes, asked each time.
+    bool compositorRuns(xcb_connection_t* connection);
+
     // A managed panel was just shown. The manager can drop that map (most often when the panel was hidden a
     // moment before and the manager was still withdrawing it) or withdraw the panel later on its own; as long
     // as the panel is meant to be shown it is watched, and mapped again when the manager has let it go.
@@ -281,6 +287,16 @@ private:
         }
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(watch_.get(), rootOf(watch_.get()), XCB_CW_EVENT_MASK, &mask);
+        const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(watch_.get(), &xcb_xfixes_id);
+        if (fixes != nullptr && fixes->present != 0) {
+            std::free(xcb_xfixes_query_version_reply(watch_.get(), xcb_xfixes_query_version(watch_.get(), 5, 0),
+                                                     nullptr));
+            xcb_xfixes_select_selection_input(watch_.get(), rootOf(watch_.get()), atom(watch_.get(), "_NET_WM_CM_S0"),
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+            selectionNotify_ = static_cast<uint8_t>(fixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+        }
         xcb_flush(watch_.get());
         notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(watch_.get()), QSocketNotifier::Read);
         connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { drain(); });
@@ -290,7 +306,9 @@ private:
         bool changed = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(watch_.get())) {
             const uint8_t kind = event->response_type & 0x7F;
-            if (kind == XCB_PROPERTY_NOTIFY) {
+            if (selectionNotify_ != 0 && kind == selectionNotify_) {
+                compositor_.reset(); // the compositing selection changed hands
+            } else if (kind == XCB_PROPERTY_NOTIFY) {
                 // The root's properties say nothing of the order, only of the manager.
                 const xcb_atom_t name = reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom;
                 if (name == atom(watch_.get(), "_NET_SUPPORTING_WM_CHECK") ||
@@ -316,6 +334,9 @@ private:
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> watch_;
     std::unique_ptr<QSocketNotifier> notifier_; // goes before the connection it watches
     std::optional<ManagerFacts> managerFacts_;
+    // XFixes' selection event on the watching connection (0 without XFixes), and what it keeps fresh.
+    uint8_t selectionNotify_ = 0;
+    std::optional<bool> compositor_;
     QTimer pending_;
     QTimer recheck_;
     QTimer retry_;
@@ -703,10 +724,7 @@ bool FloatingPanel::translucencyShows() {
     if (connection == nullptr) {
         return true;
     }
-    // The screen of rootOf(): the first one.
-    auto owner = reply(xcb_get_selection_owner_reply(
-        connection, xcb_get_selection_owner(connection, atom(connection, "_NET_WM_CM_S0")), nullptr));
-    return owner && owner->owner != XCB_WINDOW_NONE;
+    return PanelStacker::shared().compositorRuns(connection);
 }
 
 bool FloatingPanel::stillWithdrawing(const QWidget& window) {
@@ -788,6 +806,26 @@ PanelStacker::ManagerFacts PanelStacker::managerFacts(xcb_connection_t* connecti
     // a change among them leaves the answer to this call alone, and the next one asks again.
     drain();
     return fresh;
+}
+
+bool PanelStacker::compositorRuns(xcb_connection_t* connection) {
+    const bool watched = watch_ && selectionNotify_ != 0;
+    if (watched) {
+        drain(); // a change the event loop has not read yet
+        if (compositor_) {
+            return *compositor_;
+        }
+    }
+    // The screen of rootOf(): the first one.
+    xcb_connection_t* asked = watched ? watch_.get() : connection;
+    auto owner = reply(xcb_get_selection_owner_reply(
+        asked, xcb_get_selection_owner(asked, atom(asked, "_NET_WM_CM_S0")), nullptr));
+    const bool runs = owner && owner->owner != XCB_WINDOW_NONE;
+    if (watched) {
+        compositor_ = runs;
+        drain(); // as in managerFacts: a change that came with the answer makes the next call ask again
+    }
+    return runs;
 }
 
 void PanelStacker::watchMapped(FloatingPanel& panel) {

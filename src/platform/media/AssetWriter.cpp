@@ -193,6 +193,8 @@ struct AssetWriter::Impl {
     mutable std::mutex errorMutex;
     MaybeError error;
 
+    // prepareEncoders or startWriting opened the encoders (control thread).
+    bool encodersOpen = false;
     std::atomic<bool> sessionStarted{false};
     MediaTime sessionStart = MediaTime::zero();
 
@@ -374,6 +376,7 @@ struct AssetWriter::Impl {
         return true;
     }
 
+    bool openEncoders();
     bool startWriting();
     void runTrack(AssetWriterInput::Track& track);
     bool encodeVideo(AssetWriterInput::Track& track, const SampleBuffer& sample);
@@ -462,17 +465,23 @@ void AssetWriterInput::markAsFinished() {
 
 // ---- writer
 
-AssetWriter::AssetWriter(std::filesystem::path outputURL, FileType fileType)
-    : outputURL_(std::move(outputURL)), fileType_(fileType), impl_(std::make_shared<Impl>()) {
-    impl_->path = outputURL_;
+AssetWriter::AssetWriter(std::filesystem::path outputURL, FileType fileType) : AssetWriter(fileType) {
+    setOutputURL(std::move(outputURL));
+}
+
+AssetWriter::AssetWriter(FileType fileType) : fileType_(fileType), impl_(std::make_shared<Impl>()) {}
+
+void AssetWriter::setOutputURL(std::filesystem::path outputURL) {
     std::error_code ec;
-    if (std::filesystem::exists(outputURL_, ec)) {
+    if (std::filesystem::exists(outputURL, ec)) {
         throw ff::error(11, "Ya existe un archivo con ese nombre.");
     }
-    const auto folder = outputURL_.has_parent_path() ? outputURL_.parent_path() : std::filesystem::path(".");
+    const auto folder = outputURL.has_parent_path() ? outputURL.parent_path() : std::filesystem::path(".");
     if (!std::filesystem::is_directory(folder, ec)) {
         throw ff::error(12, "La carpeta de destino no existe.");
     }
+    outputURL_ = std::move(outputURL);
+    impl_->path = outputURL_;
 }
 
 AssetWriter::~AssetWriter() {
@@ -496,7 +505,7 @@ AssetWriter::~AssetWriter() {
 }
 
 bool AssetWriter::canAdd(const AssetWriterInput& input) const {
-    if (impl_->status.load() != Status::unknown || fileType_ != FileType::mpeg4) {
+    if (impl_->status.load() != Status::unknown || impl_->encodersOpen || fileType_ != FileType::mpeg4) {
         return false;
     }
     for (const auto& added : inputs_) {
@@ -554,8 +563,20 @@ MaybeError AssetWriter::error() const {
     return impl_->error;
 }
 
+bool AssetWriter::prepareEncoders() {
+    if (impl_->status.load() != Status::unknown || impl_->encodersOpen) {
+        return false;
+    }
+    return impl_->openEncoders();
+}
+
 bool AssetWriter::startWriting() {
     if (impl_->status.load() != Status::unknown) {
+        return false;
+    }
+    if (outputURL_.empty()) {
+        impl_->setError(writeError("falta el archivo"));
+        impl_->status.store(Status::failed);
         return false;
     }
     return impl_->startWriting();
@@ -659,12 +680,57 @@ int AssetWriter::Impl::openEncoder(AssetWriterInput::Track& track, const AVCodec
         c->bit_rate = a.bitRate;
         c->time_base = {1, a.sampleRate};
     }
-    if (output->oformat->flags & AVFMT_GLOBALHEADER) {
+    const AVOutputFormat* format = output != nullptr ? output->oformat : av_guess_format("mp4", nullptr, nullptr);
+    if (format != nullptr && (format->flags & AVFMT_GLOBALHEADER)) {
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     const int rc = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     return rc;
+}
+
+// Opens every track's encoder with what its thread needs beside it. On a failure the error is set and
+// the status is failed; what was opened goes with the tracks.
+bool AssetWriter::Impl::openEncoders() {
+    auto failOpen = [this](const Error& e) {
+        setError(e);
+        status.store(Status::failed);
+        return false;
+    };
+    ff::quietLogs();
+    for (auto& track : tracks) {
+        const bool isVideo = track->type == MediaType::video;
+        const AVCodec* codec = isVideo ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (codec == nullptr) {
+            return failOpen(writeError(isVideo ? "falta el codificador H.264" : "falta el codificador AAC"));
+        }
+        const int rc = openEncoder(*track, codec);
+        if (rc < 0) {
+            return failOpen(writeError("no se pudo preparar el codificador", rc));
+        }
+        AVCodecContext* c = track->codec.get();
+        track->packet = ff::makePacket();
+        if (isVideo) {
+            track->picture = ff::makeFrame();
+            track->picture->format = AV_PIX_FMT_NV12;
+            track->picture->width = c->width;
+            track->picture->height = c->height;
+            track->picture->color_range = AVCOL_RANGE_MPEG;
+            track->picture->colorspace = AVCOL_SPC_BT709;
+            if (av_frame_get_buffer(track->picture.get(), 0) < 0) {
+                return failOpen(writeError("sin memoria"));
+            }
+        } else {
+            track->priming = c->initial_padding;
+            track->fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, c->ch_layout.nb_channels, c->frame_size * 4));
+            track->chunk = ff::makeFrame();
+            if (!track->fifo || !track->chunk) {
+                return failOpen(writeError("sin memoria"));
+            }
+        }
+    }
+    encodersOpen = true;
+    return true;
 }
 
 bool AssetWriter::Impl::startWriting() {
@@ -711,16 +777,13 @@ bool AssetWriter::Impl::startWriting() {
     // seek by fragment); a silent track holds the others back by at most this much.
     output->max_interleave_delta = 1'000'000;
 
+    if (!encodersOpen && !openEncoders()) {
+        std::unique_lock lock(errorMutex);
+        const Error failure = *error;
+        lock.unlock();
+        return failStart(failure);
+    }
     for (auto& track : tracks) {
-        const bool isVideo = track->type == MediaType::video;
-        const AVCodec* codec = isVideo ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (codec == nullptr) {
-            return failStart(writeError(isVideo ? "falta el codificador H.264" : "falta el codificador AAC"));
-        }
-        rc = openEncoder(*track, codec);
-        if (rc < 0) {
-            return failStart(writeError("no se pudo preparar el codificador", rc));
-        }
         AVCodecContext* c = track->codec.get();
         track->stream = avformat_new_stream(output, nullptr);
         if (track->stream == nullptr) {
@@ -732,25 +795,6 @@ bool AssetWriter::Impl::startWriting() {
             av_dict_set(&track->stream->metadata, "handler_name", AssetWriterInput::mixTrackName, 0);
         }
         avcodec_parameters_from_context(track->stream->codecpar, c);
-        track->packet = ff::makePacket();
-        if (isVideo) {
-            track->picture = ff::makeFrame();
-            track->picture->format = AV_PIX_FMT_NV12;
-            track->picture->width = c->width;
-            track->picture->height = c->height;
-            track->picture->color_range = AVCOL_RANGE_MPEG;
-            track->picture->colorspace = AVCOL_SPC_BT709;
-            if (av_frame_get_buffer(track->picture.get(), 0) < 0) {
-                return failStart(writeError("sin memoria"));
-            }
-        } else {
-            track->priming = c->initial_padding;
-            track->fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, c->ch_layout.nb_channels, c->frame_size * 4));
-            track->chunk = ff::makeFrame();
-            if (!track->fifo || !track->chunk) {
-                return failStart(writeError("sin memoria"));
-            }
-        }
     }
 
     AVDictionary* muxOptions = nullptr;

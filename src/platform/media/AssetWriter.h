@@ -102,6 +102,8 @@ public:
 
     // Throws Error when a file already exists at the path or its folder does not exist.
     AssetWriter(std::filesystem::path outputURL, FileType fileType);
+    // A writer whose file is given later, by setOutputURL before startWriting.
+    explicit AssetWriter(FileType fileType);
     // Waits for a finishing in progress. A writing neither finished nor cancelled stops where it
     // is and leaves its file as written so far.
     ~AssetWriter();
@@ -109,6 +111,8 @@ public:
     AssetWriter& operator=(const AssetWriter&) = delete;
 
     const std::filesystem::path& outputURL() const { return outputURL_; }
+    // Before startWriting; throws as the constructor does.
+    void setOutputURL(std::filesystem::path outputURL);
     FileType outputFileType() const { return fileType_; }
 
     // Before startWriting only; one video input at most, an input once.
@@ -116,7 +120,10 @@ public:
     // Adds when canAdd holds, else does nothing.
     void add(const std::shared_ptr<AssetWriterInput>& input);
 
-    // Creates the file and the encoders. False, with status failed and error(), when that fails.
+    // Opens the encoders of the inputs added so far, before the file exists; startWriting then only makes
+    // the file. Inputs may not be added afterwards. False, with status failed and error(), when that fails.
+    bool prepareEncoders();
+    // Creates the file and the encoders not yet open. False, with status failed and error(), when that fails.
     bool startWriting();
     // The source time that becomes file time zero; samples before it are not written. Once.
     void startSession(MediaTime sourceTime);
@@ -148,7 +155,7 @@ public:
 private:
     friend class AssetWriterInput;
     struct Impl;
-    const std::filesystem::path outputURL_;
+    std::filesystem::path outputURL_;
     const FileType fileType_;
     std::vector<std::shared_ptr<AssetWriterInput>> inputs_;
     std::shared_ptr<Impl> impl_;

@@ -83,6 +83,16 @@ public:
         return check;
     }
 
+    // Stands for a compositing manager: a window of its own holds the first screen's compositing selection.
+    uint32_t takeCompositing() {
+        const xcb_window_t owner = xcb_generate_id(connection_);
+        xcb_create_window(connection_, 0, owner, root_, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(connection_, owner, atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+        return owner;
+    }
+
     void destroy(uint32_t window) {
         xcb_destroy_window(connection_, window);
         xcb_flush(connection_);
@@ -206,6 +216,19 @@ TEST(FloatingPanelIntegrationTest, AManagerThatComesOrGoesIsSeen) {
     EXPECT_TRUE(test::waitUntil([&] { return !managerSeen(); }, std::chrono::seconds(10))) << "its check window went";
 
     observer.forgetManager();
+}
+
+TEST(FloatingPanelIntegrationTest, ACompositorThatComesOrGoesIsSeen) {
+    if (FloatingPanel::translucencyShows()) {
+        GTEST_SKIP() << "a compositor runs here";
+    }
+    Observer observer;
+    const uint32_t owner = observer.takeCompositing();
+    EXPECT_TRUE(test::waitUntil([] { return FloatingPanel::translucencyShows(); }, std::chrono::seconds(10)))
+        << "a compositor that came";
+    observer.destroy(owner);
+    EXPECT_TRUE(test::waitUntil([] { return !FloatingPanel::translucencyShows(); }, std::chrono::seconds(10)))
+        << "its selection went with its window";
 }
 
 TEST(FloatingPanelIntegrationTest, ClickThroughEmptiesTheInputRegion) {

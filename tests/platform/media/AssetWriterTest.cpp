@@ -87,6 +87,40 @@ TEST(AssetWriter, WritesH264ThenAacTracksWithTheAskedSettings) {
     EXPECT_NEAR(bytes * 8 / 8.0, movie.bitRate, movie.bitRate * 0.10);
 }
 
+// Encoders opened before the file has a name (a writer made ahead of a recording) write the very same
+// packets as a writer made with its file.
+TEST(AssetWriter, EncodersOpenedBeforeTheFileWriteTheSameMovie) {
+    TempDir dir;
+    TestMovie movie;
+    movie.seconds = 3.0;
+    movie.audioTracks = 2;
+    movie.alternateFormats = true;
+    writeTestMovie(dir.path() / "con-archivo.mp4", movie);
+    movie.encodersFirst = true;
+    writeTestMovie(dir.path() / "archivo-despues.mp4", movie);
+    for (const std::string stream : {"v:0", "a:0", "a:1"}) {
+        const auto made = probePackets(dir.path() / "con-archivo.mp4", stream, true);
+        const auto later = probePackets(dir.path() / "archivo-despues.mp4", stream, true);
+        ASSERT_EQ(made.size(), later.size()) << stream;
+        ASSERT_FALSE(made.empty()) << stream;
+        for (size_t i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(made[i]["data_hash"], later[i]["data_hash"]) << stream << " packet " << i;
+            EXPECT_EQ(made[i]["pts_time"], later[i]["pts_time"]) << stream << " packet " << i;
+        }
+    }
+
+    // Without a file it cannot start; once prepared it takes no more inputs.
+    AssetWriter nameless(FileType::mpeg4);
+    auto video = AssetWriterInput::video({640, 360, 2'000'000, 30, 60, false});
+    nameless.add(video);
+    ASSERT_TRUE(nameless.prepareEncoders());
+    EXPECT_FALSE(nameless.canAdd(*AssetWriterInput::audio({})));
+    EXPECT_FALSE(nameless.prepareEncoders());
+    EXPECT_THROW(nameless.setOutputURL(dir.path() / "no" / "existe.mp4"), Error);
+    EXPECT_FALSE(nameless.startWriting());
+    EXPECT_EQ(nameless.status(), AssetWriter::Status::failed);
+}
+
 TEST(AssetWriter, SoundKeepsItsTimeAcrossResamplingAndGaps) {
     // Track 1 starts its tone at 1.5 s after a stretch with no sound buffers at all (0.5 to 1 s);
     // track 2 (44.1 kHz mono int16) gets its first buffer at 0.3 s and its tone at 2.25 s. The decoded

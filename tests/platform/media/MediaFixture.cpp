@@ -127,7 +127,10 @@ void waitReady(const AssetWriterInput& input) {
 } // namespace
 
 void writeTestMovie(const std::filesystem::path& file, const TestMovie& movie) {
-    AssetWriter writer(file, FileType::mpeg4);
+    AssetWriter writer(FileType::mpeg4);
+    if (!movie.encodersFirst) {
+        writer.setOutputURL(file);
+    }
     VideoSettings video;
     video.width = movie.width;
     video.height = movie.height;
@@ -144,6 +147,11 @@ void writeTestMovie(const std::filesystem::path& file, const TestMovie& movie) {
         ASSERT_TRUE(writer.canAdd(*input));
         writer.add(input);
         audioInputs.push_back(input);
+    }
+    if (movie.encodersFirst) {
+        ASSERT_TRUE(writer.prepareEncoders());
+        ASSERT_FALSE(std::filesystem::exists(file));
+        writer.setOutputURL(file);
     }
     ASSERT_TRUE(writer.startWriting());
     writer.startSession(MediaTime::zero());

@@ -36,6 +36,7 @@ struct TestMovie {
     double holeStart[2] = {0, 0}; // no sound buffers at all are delivered in [holeStart, holeEnd)
     double holeEnd[2] = {0, 0};
     bool alternateFormats = false; // every other frame BGRA at another size
+    bool encodersFirst = false;    // the encoders are opened before the writer is given its file
 };
 
 // Writes a movie with our writer, feeding it as fast as the inputs are ready. Fails the test on error.
