@@ -207,6 +207,9 @@ protected:
                            app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0;
         // The web engine names a page still there when its profile goes at exit.
         EXPECT_FALSE(errors.contains("WebEnginePage still not deleted"));
+        QFile log(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Zelvo Studio/app.log"));
+        EXPECT_FALSE(log.open(QIODevice::ReadOnly) && log.readAll().contains("entorno:"))
+            << "a variable was added to the environment while threads ran";
         return clean;
     }
 
@@ -219,12 +222,17 @@ protected:
 TEST_F(AppEndToEndIntegrationTest, FirstRunGreetsWithTheWelcomeWindow) {
     seed(R"({"countdown": false, "mode": "screen"})");
     launch();
-    screenshot(QStringLiteral("welcome-window"));
 
     // The window carries the class its desktop entry names and the program's icon, so a taskbar groups it.
-    const QString windows = output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                               QStringLiteral("--classname"), QStringLiteral("zelvo-studio")});
-    ASSERT_FALSE(windows.trimmed().isEmpty());
+    QString windows;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            windows = output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--classname"), QStringLiteral("zelvo-studio")});
+            return !windows.trimmed().isEmpty();
+        },
+        30s));
+    screenshot(QStringLiteral("welcome-window"));
     const QString window = windows.split(QLatin1Char('\n'), Qt::SkipEmptyParts).first();
     EXPECT_TRUE(output(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_ICON")})
                     .contains(QStringLiteral("_NET_WM_ICON(CARDINAL) =")));
