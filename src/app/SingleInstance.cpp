@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -73,6 +74,9 @@ bool SingleInstance::listen() {
         return false;
     }
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    // Past its event loop a request would wait unread until the program is gone; refused, it starts a
+    // new program.
+    connect(qApp, &QCoreApplication::aboutToQuit, server_, &QLocalServer::close);
     return true;
 }
 

@@ -2,9 +2,11 @@
 #include "app/TerminationSignals.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include <csignal>
 #include <future>
@@ -52,6 +54,16 @@ TEST(SingleInstanceTest, ABusyProgramKeepsItsSocketAndTakesTheRequestWhenItCan) 
     // The sender is gone by the time the request is read.
     ASSERT_TRUE(test::waitUntil([&] { return !requests.isEmpty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(requests, QStringList{QStringLiteral("reopen")});
+}
+
+TEST(SingleInstanceTest, AProgramPastItsEventLoopTakesNoRequest) {
+    test::TempDir dir;
+    const QString path = dir.qpath() + QStringLiteral("/zelvo.sock");
+    SingleInstance ending(path);
+    ASSERT_TRUE(ending.listen());
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_FALSE(SingleInstance(path).sendToRunning(QStringLiteral("reopen"), 100));
 }
 
 TEST(SingleInstanceTest, AProgramThatClosesUnansweredDidNotTakeTheRequest) {
