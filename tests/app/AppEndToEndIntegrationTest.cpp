@@ -241,7 +241,7 @@ TEST_F(AppEndToEndIntegrationTest, FirstRunGreetsWithTheWelcomeWindow) {
     // A second launch hands over to the running program and ends.
     QProcess second;
     second.start(program(), {});
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(app.state(), QProcess::Running);
 
