@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -28,41 +29,54 @@ QString SingleInstance::defaultSocketPath() {
 }
 
 bool SingleInstance::sendToRunning(const QString& request, int timeoutMs) const {
-    return ask(request, timeoutMs).has_value();
+    return deliver(request, timeoutMs).taken;
 }
 
 std::optional<QString> SingleInstance::ask(const QString& request, int timeoutMs) const {
+    return deliver(request, timeoutMs).answer;
+}
+
+SingleInstance::Delivery SingleInstance::deliver(const QString& request, int timeoutMs) const {
     QLocalSocket socket;
     socket.connectToServer(path_);
     if (!socket.waitForConnected(timeoutMs)) {
-        return std::nullopt;
+        return {};
     }
     socket.write(request.toUtf8() + '\n');
     if (!socket.waitForBytesWritten(timeoutMs)) {
-        return std::nullopt;
+        return {};
     }
     // The running program answers "ok", then its answer if any, once it has read the request.
     QByteArray reply;
     while (!reply.endsWith('\n') && reply.size() <= longestRequest && socket.waitForReadyRead(timeoutMs)) {
         reply += socket.readAll();
     }
-    if (!reply.startsWith("ok")) {
-        return std::nullopt;
+    if (reply.startsWith("ok")) {
+        return {true, QString::fromUtf8(reply.mid(2)).trimmed()};
     }
-    return QString::fromUtf8(reply.mid(2)).trimmed();
+    // Unanswered but still connected: the request waits in the connection, which the program reads
+    // even after this end has closed it.
+    return {socket.state() == QLocalSocket::ConnectedState, std::nullopt};
 }
 
 bool SingleInstance::listen() {
+    // The socket is made under another name and moved into place over whatever is there, so a program
+    // that listens on it is looked for first; one that died left only the file behind.
+    QLocalSocket probe;
+    probe.connectToServer(path_);
+    if (probe.waitForConnected(1000)) {
+        return false;
+    }
+    QLocalServer::removeServer(path_);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(path_)) {
-        // A socket left by a program that died; nobody answered on it, or we would not be here.
-        QLocalServer::removeServer(path_);
-        if (!server_->listen(path_)) {
-            return false;
-        }
+        return false;
     }
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    // Past its event loop a request would wait unread until the program is gone; refused, it starts a
+    // new program.
+    connect(qApp, &QCoreApplication::aboutToQuit, server_, &QLocalServer::close);
     return true;
 }
 

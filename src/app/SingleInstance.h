@@ -25,14 +25,17 @@ public:
     explicit SingleInstance(QString socketPath = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Hands the request to a running program. True when one took it.
+    // Hands the request to a running program. True when one took it: it answered within the wait, or
+    // it still holds the connection and reads the request once its event loop comes to it (a program
+    // busy starting or saving may take longer than any wait). False when no program listens, or when
+    // the one that did closed the connection unanswered (it was ending).
     bool sendToRunning(const QString& request, int timeoutMs = 3000) const;
-    // The same, with the running program's answer; none when no program took the request.
+    // The same, with the running program's answer; none when it did not answer within the wait.
     std::optional<QString> ask(const QString& request, int timeoutMs = 3000) const;
     // What this program answers to a request besides taking it (empty: nothing).
     void setAnswer(std::function<QString(const QString& request)> answer) { answer_ = std::move(answer); }
-    // Starts answering later launches. False when the socket cannot be made; the program then runs
-    // without this.
+    // Starts answering later launches. False when the socket cannot be made, or another program
+    // listens on it (a launch at the same moment); the program then runs without this.
     bool listen();
 
     const QString& socketPath() const { return path_; }
@@ -42,6 +45,11 @@ signals:
     void requested(const QString& request);
 
 private:
+    struct Delivery {
+        bool taken = false;
+        std::optional<QString> answer;
+    };
+    Delivery deliver(const QString& request, int timeoutMs) const;
     void accept();
 
     QString path_;

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/LaunchEnvironment.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "platform/core/Heap.h"
@@ -6,6 +7,7 @@
 #include "platform/core/MainQueue.h"
 #include "platform/devices/CaptureSession.h"
 #include "settings/AppName.h"
+#include "settings/DiagLog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,13 +35,10 @@ QIcon appIcon() {
 // program already runs hands it a reopen request and ends.
 int main(int argc, char** argv) {
     zelvo::Heap::configure();
+    zelvo::LaunchEnvironment::settle(); // before any thread starts
     // GStreamer reads (the first time: builds) its plugin registry as it starts; that runs beside the
     // toolkit's start, and the camera watch made during the launch waits only for what is left of it.
     const std::jthread gstreamer([] { zelvo::CaptureSession::prepare(); });
-    // Every window's class names the desktop entry (its StartupWMClass), whatever the program was started as.
-    if (!qEnvironmentVariableIsSet("RESOURCE_NAME")) {
-        qputenv("RESOURCE_NAME", "zelvo-studio");
-    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelvo Studio"));
     QApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
@@ -56,7 +55,9 @@ int main(int argc, char** argv) {
     zelvo::AppDelegate delegate;
     QObject::connect(&instance, &zelvo::SingleInstance::requested, &delegate, &zelvo::AppDelegate::handleRequest);
     instance.setAnswer([&delegate](const QString& request) { return delegate.answer(request); });
-    instance.listen();
+    if (!instance.listen() && instance.sendToRunning(QString::fromLatin1(zelvo::SingleInstance::reopenRequest))) {
+        return 0; // a launch at the same moment took the socket first
+    }
 
     zelvo::TerminationSignals terminations;
     QObject::connect(&terminations, &zelvo::TerminationSignals::received, &delegate,
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
 
     delegate.applicationDidFinishLaunching();
     const int status = QApplication::exec();
+    if (!zelvo::LaunchEnvironment::settled()) {
+        zelvo::DiagLog::write("entorno: una variable añadida con hilos en marcha");
+    }
     zelvo::LeakCheck::keepGraphicsDriversLoaded();
     return status;
 }

@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 #include "library/Sidecar.h"
 #include "platform/input/X11HotKeys.h"
+#include "platform/media/FragmentedFile.h"
 #include "platform/media/MediaInfo.h"
 #include "TestSupport.h"
 
@@ -207,6 +208,9 @@ protected:
                            app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0;
         // The web engine names a page still there when its profile goes at exit.
         EXPECT_FALSE(errors.contains("WebEnginePage still not deleted"));
+        QFile log(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Zelvo Studio/app.log"));
+        EXPECT_FALSE(log.open(QIODevice::ReadOnly) && log.readAll().contains("entorno:"))
+            << "a variable was added to the environment while threads ran";
         return clean;
     }
 
@@ -219,12 +223,17 @@ protected:
 TEST_F(AppEndToEndIntegrationTest, FirstRunGreetsWithTheWelcomeWindow) {
     seed(R"({"countdown": false, "mode": "screen"})");
     launch();
-    screenshot(QStringLiteral("welcome-window"));
 
     // The window carries the class its desktop entry names and the program's icon, so a taskbar groups it.
-    const QString windows = output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                               QStringLiteral("--classname"), QStringLiteral("zelvo-studio")});
-    ASSERT_FALSE(windows.trimmed().isEmpty());
+    QString windows;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            windows = output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--classname"), QStringLiteral("zelvo-studio")});
+            return !windows.trimmed().isEmpty();
+        },
+        30s));
+    screenshot(QStringLiteral("welcome-window"));
     const QString window = windows.split(QLatin1Char('\n'), Qt::SkipEmptyParts).first();
     EXPECT_TRUE(output(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_ICON")})
                     .contains(QStringLiteral("_NET_WM_ICON(CARDINAL) =")));
@@ -232,7 +241,7 @@ TEST_F(AppEndToEndIntegrationTest, FirstRunGreetsWithTheWelcomeWindow) {
     // A second launch hands over to the running program and ends.
     QProcess second;
     second.start(program(), {});
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(app.state(), QProcess::Running);
 
@@ -376,12 +385,13 @@ TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunc
     const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
     ASSERT_TRUE(test::waitUntil([&] { return videos().size() == 1; }, 10s));
     const QString journal = recordings + QStringLiteral("/.") + videos().first() + QStringLiteral(".diario.json");
-    const auto journaledMarkers = [&] {
+    const auto journaledChapters = [&] {
         QFile file(journal);
         return file.open(QIODevice::ReadOnly)
-                   ? QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("chapters")).toArray().size()
-                   : -1;
+                   ? QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("chapters")).toArray()
+                   : QJsonArray();
     };
+    const auto journaledMarkers = [&] { return journaledChapters().size(); };
     // Each press is waited for until the journal holds it, so the second comes at least 2 s after the
     // first was taken, however late a loaded machine takes them.
     test::pump(2000ms);
@@ -393,6 +403,16 @@ TEST_F(AppEndToEndIntegrationTest, ARecordingCutByACrashIsFinishedAtTheNextLaunc
     ASSERT_TRUE(test::waitUntil([&] { return journaledMarkers() == 2; }, 20s));
     const double secondTaken = since();
     test::pump(std::chrono::duration_cast<std::chrono::milliseconds>(started + 8s - std::chrono::steady_clock::now()));
+    // A loaded machine's encoder runs seconds behind: the file on disk holds the second mark before the
+    // kill, or the repair rightly drops it.
+    const double secondMark = journaledChapters().at(1).toObject().value(QStringLiteral("time")).toDouble();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QFile file(recordings + QLatin1Char('/') + videos().first());
+            const auto extent = file.open(QIODevice::ReadOnly) ? FragmentedFile::scan(file.handle()) : std::nullopt;
+            return extent && extent->seconds > secondMark;
+        },
+        60s));
     // The program dies at once; its helper processes (the web engine's) would outlive it, so they go too.
     const std::vector<qint64> helpers = descendants(app.processId());
     // The recording began after the press: it cannot hold more than the time from there to the kill.
