@@ -18,7 +18,8 @@ TEST(PermissionsIntegrationTest, AnX11DisplayAndASoundServerWithAMicrophoneAreGr
     QStringList panes;
     system.openPane = [&panes](const QString& pane) { panes << pane; };
     Permissions perms(system);
-    // A sound server too busy to list its sources in time reads as no microphone until a later refresh.
+    // A sound server too busy to answer before the provider's watch has heard it reads as no microphone
+    // until a later refresh.
     EXPECT_TRUE(test::waitUntil(
         [&] {
             perms.refresh();

@@ -4,6 +4,18 @@
 
 namespace zelvo {
 
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a listing waits for the sound server: one the watch does not hear (yet) may not run at all, and
+// the GUI thread waits as long. A server whose events the watch hears is there: a slow answer means a
+// loaded machine, and giving up on it would read as no microphone (a teacher's left out of a recording).
+constexpr std::chrono::milliseconds unheardServerLimit = 1s;
+constexpr std::chrono::milliseconds heardServerLimit = 5s;
+
+} // namespace
+
 SystemDeviceProvider::SystemDeviceProvider()
     : cameras_([this] { announce(); }), sources_([this] { announce(); }) {}
 
@@ -43,7 +55,7 @@ PulseSources::Listing SystemDeviceProvider::sourceListing() {
             return *listing_;
         }
     }
-    PulseSources::Listing listing = PulseSources::query();
+    PulseSources::Listing listing = PulseSources::query(epoch % 2 == 1 ? heardServerLimit : unheardServerLimit);
     if (listing.reached) {
         std::lock_guard lock(listingMutex_);
         listing_ = listing;

@@ -748,14 +748,15 @@ TEST(CaptureStreamX11, LostDisplayEndsTheStreamWithAnError) {
 
 namespace {
 
-// A 16-bit stereo WAV file of a sine tone.
-void writeTone(const QString& path, double frequency, double seconds) {
+// A 16-bit stereo WAV file of a sine tone, after `silence` seconds of silence.
+void writeTone(const QString& path, double frequency, double seconds, double silence = 0) {
     const int rate = 48000;
-    const auto frames = static_cast<uint32_t>(seconds * rate);
+    const auto quiet = static_cast<uint32_t>(silence * rate);
+    const auto frames = quiet + static_cast<uint32_t>(seconds * rate);
     QByteArray data;
     for (uint32_t i = 0; i < frames; ++i) {
-        const auto v =
-            static_cast<int16_t>(0.5 * 32767 * std::sin(2 * std::numbers::pi * frequency * i / rate));
+        const auto v = static_cast<int16_t>(
+            i < quiet ? 0 : 0.5 * 32767 * std::sin(2 * std::numbers::pi * frequency * (i - quiet) / rate));
         for (int c = 0; c < 2; ++c) {
             data.append(reinterpret_cast<const char*>(&v), 2);
         }
@@ -767,6 +768,26 @@ void writeTone(const QString& path, double frequency, double seconds) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(wav);
+}
+
+// Plays a sound file into a sink from a process of its own.
+void startPlayer(QProcess& player, const char* sink, const QString& path) {
+    player.setProcessChannelMode(QProcess::MergedChannels);
+    player.start("paplay", {QString("--device=") + sink, path});
+}
+
+// The player has played its whole file: it ends once the server has played out its stream. On a loaded
+// machine starting the process and that last answer can take seconds; the limit only stops a player that
+// hangs.
+::testing::AssertionResult playedToTheEnd(QProcess& player) {
+    using namespace std::chrono_literals;
+    if (!test::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 60s)) {
+        return ::testing::AssertionFailure() << "paplay still plays after 60 s: " << player.readAll().toStdString();
+    }
+    if (player.exitStatus() != QProcess::NormalExit || player.exitCode() != 0) {
+        return ::testing::AssertionFailure() << "paplay failed: " << player.readAll().toStdString();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 struct SoundRun {
@@ -818,8 +839,8 @@ void expectToneArrives(StreamOutputType type, const char* sinkVariable, const ch
     writeTone(wav, 1000, 1.0);
     const double playedAt = HostClock::now();
     QProcess player;
-    player.start("paplay", {QString("--device=") + sink, wav});
-    ASSERT_TRUE(player.waitForFinished(10000));
+    startPlayer(player, sink, wav);
+    ASSERT_TRUE(playedToTheEnd(player));
     test::pump(300ms);
     test::await(stream.stopCapture());
     queue.sync([] {});
@@ -931,7 +952,9 @@ TEST(CaptureStreamPulse, OwnSoundStaysOutOfSystemSoundWhenExcluded) {
     ASSERT_NE(sink, nullptr) << "run under tests/harness/env";
     test::TempDir dir;
     const QString wav = dir.qpath() + "/otro.wav";
-    writeTone(wav, 1000, 1.5);
+    // The other program's stream is only listened to once the server has told of it, a few round trips
+    // after it began to play (hundreds of milliseconds on a loaded machine): it starts with a pause.
+    writeTone(wav, 1000, 1.5, 0.5);
 
     for (const bool excluded : {true, false}) {
         StreamConfiguration configuration;
@@ -957,9 +980,9 @@ TEST(CaptureStreamPulse, OwnSoundStaysOutOfSystemSoundWhenExcluded) {
         test::pump(300ms);
         {
             QProcess other;
-            other.start("paplay", {QString("--device=") + sink, wav});
+            startPlayer(other, sink, wav);
             OwnTone own(sink, 440, 1.5);
-            ASSERT_TRUE(other.waitForFinished(10000));
+            ASSERT_TRUE(playedToTheEnd(other));
         }
         test::pump(300ms);
         test::await(stream.stopCapture());
@@ -983,18 +1006,19 @@ TEST(CaptureStreamPulse, OwnSoundStaysOutOfSystemSoundWhenExcluded) {
 }
 
 // A program that starts playing during the recording is placed where the sink put its sound: the plain
-// monitor of the sink, recorded beside it, hears the tone begin at the same moment, to within the sink's
-// renders that its arrival cannot tell apart.
+// monitor of the sink, recorded beside it, hears the tone at the same moment, to within the sink's renders
+// that its arrival cannot tell apart. It keeps its last sound when it stops.
 TEST(CaptureStreamPulse, AProgramStartingLaterKeepsItsPlaceAmongTheOthers) {
     const char* sink = std::getenv("ZELVO_TEST_SINK");
     ASSERT_NE(sink, nullptr) << "run under tests/harness/env";
     test::TempDir dir;
     const QString wav = dir.qpath() + "/tarde.wav";
-    writeTone(wav, 1000, 0.5);
+    writeTone(wav, 1000, 0.5, 1.0);
 
     struct Capture {
         std::mutex mutex;
         double onset = -1; // host time of the first loud sample
+        double end = -1;   // host time of the last one
         std::shared_ptr<test::SampleProbe> probe;
         SerialQueue queue{"zelvo.prueba.sonido"};
         std::unique_ptr<CaptureStream> stream;
@@ -1006,9 +1030,12 @@ TEST(CaptureStreamPulse, AProgramStartingLaterKeepsItsPlaceAmongTheOthers) {
         capture->probe = std::make_shared<test::SampleProbe>([c](const SampleBuffer& sample, StreamOutputType) {
             const auto samples = sample.audioBuffer()->floats();
             std::scoped_lock lock(c->mutex);
-            for (size_t i = 0; i < samples.size() && c->onset < 0; i += 2) {
+            for (size_t i = 0; i < samples.size(); i += 2) {
                 if (std::abs(samples[i]) > 0.25) {
-                    c->onset = sample.presentationTime().seconds() + static_cast<double>(i / 2) / 48000;
+                    c->end = sample.presentationTime().seconds() + static_cast<double>(i / 2) / 48000;
+                    if (c->onset < 0) {
+                        c->onset = c->end;
+                    }
                 }
             }
         });
@@ -1023,23 +1050,28 @@ TEST(CaptureStreamPulse, AProgramStartingLaterKeepsItsPlaceAmongTheOthers) {
     }
     test::pump(500ms);
     QProcess player;
-    player.start("paplay", {QString("--device=") + sink, wav});
-    ASSERT_TRUE(player.waitForFinished(10000));
+    startPlayer(player, sink, wav);
+    ASSERT_TRUE(playedToTheEnd(player));
     test::pump(500ms);
     for (auto& capture : captures) {
         test::await(capture->stream->stopCapture());
         capture->queue.sync([] {});
     }
-    const double monitor = captures[0]->onset;
-    const double programs = captures[1]->onset;
-    ASSERT_GT(monitor, 0);
-    ASSERT_GT(programs, 0);
-    std::cout << "el tono empieza por programa " << (programs - monitor) * 1000 << " ms después que en el monitor\n";
+    const Capture& monitor = *captures[0];
+    const Capture& programs = *captures[1];
+    ASSERT_GT(monitor.onset, 0);
+    ASSERT_GT(programs.onset, 0) << "the program's tone never arrived";
+    std::cout << "el tono empieza por programa " << (programs.onset - monitor.onset) * 1000 << " ms y acaba "
+              << (programs.end - monitor.end) * 1000 << " ms después que en el monitor\n";
     // The program's first block is placed by its arrival, against the timeline's sound received so far:
     // the sink sends each stream its share of a render separately, so the timeline may still lack up to
     // a render (the harness sink renders about 20 ms at a time) of its sound, or have one more, and a busy
     // server can hold a second one. Two renders either way stay below the offset a viewer notices (sound
-    // some 45 ms early).
+    // some 45 ms early). The rest follows by count, so the tone's end shows that place too, also when its
+    // beginning is missing: a program's stream is only listened to once the server has told of it, a few
+    // round trips after it began to play (hundreds of milliseconds on a loaded machine; the tone's pause
+    // before it covers most of them).
     constexpr double renderSeconds = 0.02;
-    EXPECT_NEAR(programs, monitor, 2 * renderSeconds);
+    EXPECT_NEAR(programs.end, monitor.end, 2 * renderSeconds);
+    EXPECT_GT(programs.onset, monitor.onset - 2 * renderSeconds);
 }

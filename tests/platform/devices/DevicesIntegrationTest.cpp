@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 using namespace zelvo;
 using namespace std::chrono_literals;
@@ -79,6 +82,32 @@ TEST(DevicesIntegrationTest, AnnouncesAMicrophoneThatComesAndGoes) {
     pactl({"unload-module", module});
     EXPECT_TRUE(test::waitUntil([&] { return changes > 0; }, 30s));
     EXPECT_FALSE(lists(provider.microphones(), "zelvo_nuevo"));
+}
+
+// A sound server that answers late, as on a loaded machine, still has its microphone: a server the
+// provider hears is waited for, not read as none.
+TEST(DevicesIntegrationTest, ASlowSoundServerStillListsItsMicrophone) {
+    SystemDeviceProvider provider;
+    provider.microphones();
+    int changes = 0;
+    QObject::connect(&provider, &DeviceProvider::devicesChanged, [&] { ++changes; });
+    // The source that came and went also makes the next call ask the server again.
+    ASSERT_NO_FATAL_FAILURE(waitUntilListening(changes));
+
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr) << "run under tests/harness/env";
+    std::ifstream pidFile(std::filesystem::path(runtime) / "pulse" / "pid");
+    pid_t server = 0;
+    ASSERT_TRUE(pidFile >> server);
+    // Longer than a server nobody has heard yet is waited for.
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    std::thread resume([server] {
+        std::this_thread::sleep_for(1500ms);
+        kill(server, SIGCONT);
+    });
+    const auto microphones = provider.microphones();
+    resume.join();
+    EXPECT_TRUE(lists(microphones, "zelvo_mic"));
 }
 
 // The listing is kept between calls; a new default source (a server change, no source coming or going)

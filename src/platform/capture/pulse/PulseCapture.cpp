@@ -121,7 +121,8 @@ void PulseCapture::start() {
                 return false;
             }
             return !listed_ || std::any_of(others_.begin(), others_.end(), [](const auto& entry) {
-                       return pa_stream_get_state(entry.second->stream) == PA_STREAM_CREATING;
+                       return entry.second->stream != nullptr &&
+                              pa_stream_get_state(entry.second->stream) == PA_STREAM_CREATING;
                    });
         };
         while (waiting()) {
@@ -213,7 +214,9 @@ void PulseCapture::stop() {
         timingAnswered_ = true;
         read();
         for (auto& [index, other] : others_) {
-            readOther(*other);
+            if (other->stream != nullptr) {
+                readOther(*other);
+            }
         }
         emitBlocks(std::numeric_limits<int64_t>::max());
     }
@@ -469,6 +472,9 @@ void PulseCapture::emitBlocks(int64_t ready) {
                 samples.erase(samples.begin(), samples.begin() + (to - front) * channels_);
             }
         }
+        std::erase_if(others_, [](const auto& entry) {
+            return entry.second->stream == nullptr && entry.second->samples.empty();
+        });
         deliver(std::move(mix), block.frames, block.time);
     }
 }
@@ -532,15 +538,20 @@ void PulseCapture::considerSinkInput(const pa_sink_input_info& info) {
 
 void PulseCapture::forgetSinkInput(uint32_t index) {
     const auto found = others_.find(index);
-    if (found == others_.end()) {
+    if (found == others_.end() || found->second->stream == nullptr) {
         return;
     }
-    pa_stream* stream = found->second->stream;
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
-    others_.erase(found);
+    Other& other = *found->second;
+    readOther(other);
+    pa_stream_set_state_callback(other.stream, nullptr, nullptr);
+    pa_stream_set_read_callback(other.stream, nullptr, nullptr);
+    pa_stream_disconnect(other.stream);
+    pa_stream_unref(other.stream);
+    other.stream = nullptr;
+    // The program's last sound waits for the timeline like any other; it goes once it is mixed.
+    if (other.samples.empty()) {
+        others_.erase(found);
+    }
 }
 
 } // namespace zelvo::pulse

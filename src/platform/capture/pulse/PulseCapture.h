@@ -48,7 +48,7 @@ private:
     struct Other {
         PulseCapture* owner;
         uint32_t sinkInput;
-        pa_stream* stream = nullptr;
+        pa_stream* stream = nullptr; // null once the program's stream is gone and only its sound waits
         std::deque<float> samples;
         int64_t writeIndex = -1; // timeline frame of the sample after the last one kept
     };
