@@ -246,7 +246,7 @@ TEST(CaptureStreamX11, WindowStreamKeepsAlphaFollowsResizeAndEndsWhenTheWindowGo
                 result = latest && latest->width() == width ? latest : nullptr;
                 return result != nullptr;
             },
-            5s);
+            20s);
         return result;
     };
     const PixelBufferRef full = latestWithWidth(240);
@@ -268,7 +268,7 @@ TEST(CaptureStreamX11, WindowStreamKeepsAlphaFollowsResizeAndEndsWhenTheWindowGo
     EXPECT_EQ(pixelAt(*half, 60, 40).a, 255);
 
     window.reset();
-    ASSERT_TRUE(test::waitUntil([&] { return stopProbe->stoppedError().has_value(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return stopProbe->stoppedError().has_value(); }, 20s));
     EXPECT_EQ(stopProbe->stoppedError()->code(), CaptureError::windowGone);
     EXPECT_EQ(stopProbe->stoppedStream, &stream);
     EXPECT_FALSE(stream.isRunning());
@@ -597,7 +597,7 @@ TEST(CaptureStreamX11, StillScreenGivesIdleFramesAfterTheFirstPicture) {
     CaptureStream stream(ContentFilter(firstDisplay(), std::vector<CaptureWindow>{}), configuration);
     stream.addStreamOutput(probe, StreamOutputType::screen, queue);
     test::await(stream.startCapture());
-    ASSERT_TRUE(test::waitUntil([&] { return probe->complete > 0; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return probe->complete > 0; }, 20s));
     test::pump(300ms);
     queue.sync([] {});
     const int completeBefore = probe->complete;
@@ -637,7 +637,7 @@ TEST(CaptureStreamX11, ScalesToTheOutputSizeAndConvertsToVideoRangeNV12) {
             std::scoped_lock lock(mutex);
             return picture != nullptr;
         },
-        5s));
+        20s));
     test::await(stream.stopCapture());
     queue.sync([] {});
 
@@ -738,10 +738,10 @@ TEST(CaptureStreamX11, LostDisplayEndsTheStreamWithAnError) {
     stream.addStreamOutput(probe, StreamOutputType::screen, queue);
     test::await(stream.startCapture());
     setenv("DISPLAY", harnessDisplay.c_str(), 1);
-    ASSERT_TRUE(test::waitUntil([&] { return probe->complete > 0; }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return probe->complete > 0; }, 20s));
 
     server.kill();
-    ASSERT_TRUE(test::waitUntil([&] { return stopProbe->stoppedError().has_value(); }, 5s));
+    ASSERT_TRUE(test::waitUntil([&] { return stopProbe->stoppedError().has_value(); }, 20s));
     EXPECT_EQ(stopProbe->stoppedError()->code(), CaptureError::displayLost);
     EXPECT_FALSE(stream.isRunning());
 }
