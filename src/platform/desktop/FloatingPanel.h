@@ -19,7 +19,8 @@ namespace zelvo {
 // It stays above ordinary windows, shows on every desktop, is left out of the taskbar and the pager and takes
 // no focus unless asked to; the program's panels stack among themselves by level, higher levels on top and,
 // within a level, the one ordered front last on top. The order is checked whenever the X server reports a change
-// of stacking, and mended with as few requests as it takes: a panel that the window manager raised goes back.
+// of stacking, and mended with as few requests as it takes: a panel that the window manager raised goes back,
+// and a hidden panel that the manager takes in late (answering a map sent before the hide) is withdrawn again.
 class FloatingPanel : public QWidget {
     Q_OBJECT
 public:
