@@ -931,6 +931,30 @@ TEST_F(FloatingWindowsTest, BoardShownRightAfterParkingStaysUnderTheBar) {
     }
 }
 
+// The board prepared and parked at once, as at a recording's start, again and again: a manager that answers
+// its maps only after the hide (xfwm4) does not keep it on the screen.
+TEST_F(FloatingWindowsTest, TheBoardParkedRightAfterItWasPreparedStaysHidden) {
+    ASSERT_TRUE(serveBoardOnAFreePort());
+    const AtEnd server{[] { DoduzezLauncher::shared().stop(); }};
+    DoduzezWindow board(freshProfile());
+    OtherClient x;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        board.prepare(screen);
+        board.park();
+        // Once the manager has shown a window mapped after the board's, it has answered the board's maps too.
+        const uint32_t later = x.openWindow(0, 0, 40, 40);
+        ASSERT_TRUE(test::waitUntil([&] { return x.centreOnScreen(later).has_value(); }, 10s));
+        x.closeWindow(later);
+        const uint32_t front = board.interactiveWindow()->winId();
+        const uint32_t mirror = board.mirrorWindow()->winId();
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return !x.centreOnScreen(front).has_value() && !x.centreOnScreen(mirror).has_value(); },
+            10s))
+            << x.describe({{"board", front}, {"mirror", mirror}});
+    }
+}
+
 // The pointer resting on the bubble's size strip: a few stacking changes as it appears, then none; its "L" then
 // enlarges the bubble's window on the screen.
 TEST_F(FloatingWindowsTest, RestingOnTheBubbleStripDoesNotRestack) {

@@ -250,9 +250,8 @@ public:
     // as the panel is meant to be shown it is watched, and mapped again when the manager has let it go.
     void watchMapped(FloatingPanel& panel);
     void forgetMapped(const FloatingPanel& panel);
-    // A managed panel was just hidden. A map still waiting at the manager can be answered after the hide
-    // (xfwm4 then takes the hidden panel in and shows it); such a panel is withdrawn again.
-    void watchHidden(FloatingPanel& panel);
+    // A top-level window was just hidden (see FloatingPanel::keepWithdrawn).
+    void watchHidden(QWidget& window);
 
 private:
     struct ShownPanel {
@@ -267,8 +266,8 @@ private:
         int settleChecks = 0;    // checks of the position and states left after the panel was mapped
     };
 
-    struct HiddenPanel {
-        QPointer<FloatingPanel> panel;
+    struct HiddenWindow {
+        QPointer<QWidget> window;
         xcb_window_t client = 0;
         qint64 hiddenAt = 0;
         int tries = 0;
@@ -343,7 +342,7 @@ private:
     QElapsedTimer clock_;
     PanelStacking::Mendings mendings_;
     std::vector<ShownPanel> shown_;
-    std::vector<HiddenPanel> hidden_;
+    std::vector<HiddenWindow> hidden_;
 };
 
 FloatingPanel::FloatingPanel(int level, QWidget* parent) : QWidget(parent, Qt::Window), level_(level) {
@@ -605,7 +604,7 @@ void FloatingPanel::setVisible(bool visible) {
         PanelStacker::shared().watchMapped(*this);
     }
     if (hidden) {
-        PanelStacker::shared().watchHidden(*this);
+        keepWithdrawn(*this);
     }
     if (visible) {
         applyDesktopProperties();
@@ -836,19 +835,25 @@ void PanelStacker::forgetMapped(const FloatingPanel& panel) {
     std::erase_if(shown_, [&](const ShownPanel& shown) { return shown.panel == &panel && stopWatching(shown.client); });
 }
 
-void PanelStacker::watchHidden(FloatingPanel& panel) {
+void FloatingPanel::keepWithdrawn(QWidget& window) {
+    PanelStacker::shared().watchHidden(window);
+}
+
+void PanelStacker::watchHidden(QWidget& window) {
     xcb_connection_t* connection = x11Connection();
-    if (panel.unmanaged_ || !watch_ || connection == nullptr || panel.windowHandle() == nullptr ||
-        panel.windowHandle()->handle() == nullptr || !managerFacts(connection, rootOf(connection)).runs) {
+    if (window.isVisible() || window.testAttribute(Qt::WA_DontShowOnScreen) ||
+        (window.windowFlags() & Qt::X11BypassWindowManagerHint) != 0 || !watch_ || connection == nullptr ||
+        window.windowHandle() == nullptr || window.windowHandle()->handle() == nullptr ||
+        !managerFacts(connection, rootOf(connection)).runs) {
         return;
     }
-    std::erase_if(hidden_, [&](const HiddenPanel& hidden) { return hidden.panel == &panel; });
-    const auto client = static_cast<xcb_window_t>(panel.windowHandle()->winId());
+    std::erase_if(hidden_, [&](const HiddenWindow& hidden) { return hidden.window == &window; });
+    const auto client = static_cast<xcb_window_t>(window.windowHandle()->winId());
     // A late map of the client reaches the watching connection, which then leads to a check.
     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(watch_.get(), client, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(watch_.get());
-    hidden_.push_back({&panel, client, clock_.elapsed()});
+    hidden_.push_back({&window, client, clock_.elapsed()});
     restackSoon();
 }
 
@@ -857,22 +862,22 @@ void PanelStacker::withdrawStrays(xcb_connection_t* connection, xcb_window_t roo
     constexpr qint64 answeredWithinMs = 10000;
     constexpr int maxTries = 5;
     // Shown again (and watched as such), or gone with its window.
-    std::erase_if(hidden_, [](const HiddenPanel& hidden) {
-        return hidden.panel == nullptr || hidden.panel->isVisible();
+    std::erase_if(hidden_, [](const HiddenWindow& hidden) {
+        return hidden.window == nullptr || hidden.window->isVisible();
     });
     if (hidden_.empty()) {
         return;
     }
     std::vector<xcb_window_t> clients;
     clients.reserve(hidden_.size());
-    for (const HiddenPanel& hidden : hidden_) {
+    for (const HiddenWindow& hidden : hidden_) {
         clients.push_back(hidden.client);
     }
     const std::vector<std::optional<ClientState>> states = clientStates(connection, root, clients);
     const qint64 now = clock_.elapsed();
     bool withdrew = false;
     std::size_t index = 0;
-    std::erase_if(hidden_, [&](HiddenPanel& hidden) {
+    std::erase_if(hidden_, [&](HiddenWindow& hidden) {
         const std::optional<ClientState> state = states[index++];
         if (!state) {
             return true;

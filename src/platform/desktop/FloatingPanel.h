@@ -93,6 +93,10 @@ public:
     // mapped again before that is done can be dropped, or taken in with its states erased; the ICCCM asks
     // clients to wait. Any top-level widget, not only panels.
     static bool stillWithdrawing(const QWidget& window);
+    // For a top-level window just hidden: a map still waiting at the window manager can be answered after the
+    // hide (xfwm4 then takes the hidden window in and shows it); the window is then withdrawn again. Panels
+    // ask for this themselves whenever they hide.
+    static void keepWithdrawn(QWidget& window);
     // Whether a compositing manager runs, so that translucent panels show what lies under them. Without one
     // the X server shows a translucent panel's transparent pixels as black.
     static bool translucencyShows();
