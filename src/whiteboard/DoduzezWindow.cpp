@@ -392,6 +392,7 @@ void DoduzezWindow::checkTakenIn(int waitedMs, int retakes) {
     if (erased && retakes < 2) {
         for (QWidget* w : windows()) {
             w->hide();
+            FloatingPanel::keepWithdrawn(*w);
         }
         mapWindows(0, retakes + 1);
         return;
@@ -412,6 +413,7 @@ void DoduzezWindow::park() {
     mapWanted_ = false;
     for (QWidget* w : windows()) {
         w->hide();
+        FloatingPanel::keepWithdrawn(*w);
     }
 }
 
@@ -478,6 +480,7 @@ void DoduzezWindow::hide() {
         for (const auto& w : targets) {
             if (w != nullptr) {
                 w->hide();
+                FloatingPanel::keepWithdrawn(*w);
             }
         }
     });
@@ -499,6 +502,7 @@ void DoduzezWindow::endRecording() {
     mapWanted_ = false;
     for (QWidget* w : windows()) {
         w->hide();
+        FloatingPanel::keepWithdrawn(*w);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "CameraTestFixture.h"
 
+#include <QAbstractAnimation>
 #include <QMenu>
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -15,6 +16,27 @@ using namespace zelvo;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Runs the toolkit's animations on the test's clock: a glide ends once the test moves the clock past it, however
+// slow the machine is.
+class SteppedAnimations : public QAnimationDriver {
+public:
+    qint64 elapsed() const override { return now_; }
+    void step(std::chrono::milliseconds by) {
+        QCoreApplication::processEvents(); // an animation just started joins the timer from the event loop
+        now_ += by.count();
+        advance();
+    }
+
+protected:
+    void start() override {
+        now_ = 0;
+        QAnimationDriver::start();
+    }
+
+private:
+    qint64 now_ = 0;
+};
 
 class BubbleControllerTest : public ::testing::Test {
 protected:
@@ -33,10 +55,12 @@ protected:
         bubble.setCoveredByPresenter(false);
         bubble.hide();
         screen = *Screens::main();
+        animations.install();
     }
     void TearDown() override {
         bubble.exitCameraOnly();
         bubble.hide();
+        animations.uninstall();
     }
 
     // Shows the bubble with its centre at a point of the screen.
@@ -47,11 +71,17 @@ protected:
                                      frame.height()));
     }
 
-    // Waits for a glide to the new frame to end.
-    void settle() { ASSERT_TRUE(test::waitUntil([&] { return !bubble.isResizing(); }, 5s)); }
+    // Lets a glide to the new frame run to its end.
+    void settle() {
+        for (int step = 0; step < 20 && bubble.isResizing(); ++step) {
+            animations.step(50ms);
+        }
+        ASSERT_FALSE(bubble.isResizing());
+    }
 
     BubbleController& bubble = BubbleController::shared();
     Screen screen;
+    SteppedAnimations animations;
 };
 
 std::vector<QString> titles(const QMenu& menu) {

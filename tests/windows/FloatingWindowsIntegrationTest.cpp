@@ -276,6 +276,11 @@ public:
         return window;
     }
 
+    void closeWindow(uint32_t window) {
+        xcb_destroy_window(connection_.get(), window);
+        xcb_flush(connection_.get());
+    }
+
     // Asks the manager to take one of this client's windows out of full screen, as a slideshow's Esc does.
     void leaveFullScreen(uint32_t window) {
         xcb_client_message_event_t message{};
@@ -846,19 +851,25 @@ TEST_F(FloatingWindowsTest, EveryWindowKeepsItsLevel) {
         return true;
     };
     EXPECT_TRUE(test::waitUntil(levelsHold, 10s)) << [&] {
-        std::vector<std::pair<const char*, uint32_t>> windows;
         std::vector<std::string> names;
-        names.reserve(shown.size());
+        std::vector<uint32_t> ours;
         for (FloatingPanel* panel : shown) {
             names.push_back(panel->metaObject()->className() + (" " + panel->windowTitle().toStdString()) + " level " +
                             std::to_string(panel->level()));
+            ours.push_back(panel->windowNumber());
         }
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            windows.emplace_back(names[i].c_str(), shown[i]->windowNumber());
+        // Hidden panels too: one the manager still shows stands among the others.
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* panel = qobject_cast<FloatingPanel*>(widget);
+                panel != nullptr && !panel->isVisible() && panel->windowHandle() != nullptr &&
+                panel->windowHandle()->handle() != nullptr) {
+                names.push_back("hidden " + panel->windowTitle().toStdString());
+                ours.push_back(panel->windowNumber());
+            }
         }
-        std::vector<uint32_t> ours;
-        for (const auto& [name, window] : windows) {
-            ours.push_back(window);
+        std::vector<std::pair<const char*, uint32_t>> windows;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            windows.emplace_back(names[i].c_str(), ours[i]);
         }
         return x.describe(windows) + x.describeOthers(ours);
     }();
@@ -920,6 +931,30 @@ TEST_F(FloatingWindowsTest, BoardShownRightAfterParkingStaysUnderTheBar) {
     }
 }
 
+// The board prepared and parked at once, as at a recording's start, again and again: a manager that answers
+// its maps only after the hide (xfwm4) does not keep it on the screen.
+TEST_F(FloatingWindowsTest, TheBoardParkedRightAfterItWasPreparedStaysHidden) {
+    ASSERT_TRUE(serveBoardOnAFreePort());
+    const AtEnd server{[] { DoduzezLauncher::shared().stop(); }};
+    DoduzezWindow board(freshProfile());
+    OtherClient x;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        board.prepare(screen);
+        board.park();
+        // Once the manager has shown a window mapped after the board's, it has answered the board's maps too.
+        const uint32_t later = x.openWindow(0, 0, 40, 40);
+        ASSERT_TRUE(test::waitUntil([&] { return x.centreOnScreen(later).has_value(); }, 10s));
+        x.closeWindow(later);
+        const uint32_t front = board.interactiveWindow()->winId();
+        const uint32_t mirror = board.mirrorWindow()->winId();
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return !x.centreOnScreen(front).has_value() && !x.centreOnScreen(mirror).has_value(); },
+            10s))
+            << x.describe({{"board", front}, {"mirror", mirror}});
+    }
+}
+
 // The pointer resting on the bubble's size strip: a few stacking changes as it appears, then none; its "L" then
 // enlarges the bubble's window on the screen.
 TEST_F(FloatingWindowsTest, RestingOnTheBubbleStripDoesNotRestack) {
@@ -973,6 +1008,29 @@ TEST_F(FloatingWindowsTest, RestingOnTheBubbleStripDoesNotRestack) {
         << bubble.width() << "×" << bubble.height();
 }
 
+// The bubble's strip readied for a recording and parked at once, as a start that stops straight away does. A
+// manager can answer the strip's map only after the hide and take the hidden strip in (xfwm4 does): it never
+// stays on the screen.
+TEST_F(FloatingWindowsTest, APanelHiddenRightAfterItWasShownStaysHidden) {
+    // The pointer away from the bubble, whose strip would show for it.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+    showBubble(QGuiApplication::primaryScreen()->availableGeometry().center());
+    BubbleController& controller = BubbleController::shared();
+    OtherClient x;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        controller.prepareControlsForCapture();
+        controller.parkControls();
+        const uint32_t strip = controller.controls()->windowNumber();
+        // A manager answers maps in turn: once it has shown a window mapped after the strip, it has answered
+        // the strip's map too.
+        const uint32_t later = x.openWindow(0, 0, 40, 40);
+        ASSERT_TRUE(test::waitUntil([&] { return x.centreOnScreen(later).has_value(); }, 10s));
+        x.closeWindow(later);
+        EXPECT_TRUE(test::waitUntil([&] { return !x.centreOnScreen(strip).has_value(); }, 10s))
+            << x.describe({{"strip", strip}});
+    }
+}
 
 // The second camera's bubble and the phone window over an ordinary window that opens after them, undecorated and
 // whole on the screen; a drag moves the bubble, a double click enlarges the phone window (still whole on the

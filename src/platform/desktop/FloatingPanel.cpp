@@ -19,6 +19,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -149,6 +150,15 @@ std::vector<PanelStacking::TopWindow> mappedTopWindows(xcb_connection_t* connect
     return stack;
 }
 
+// Sends an event of the core protocol, which always travels as 32 bytes (some event structs are shorter).
+template <typename Event>
+void sendEvent(xcb_connection_t* connection, xcb_window_t destination, uint32_t mask, const Event& event) {
+    static_assert(sizeof(Event) <= 32);
+    std::array<char, 32> bytes{};
+    std::memcpy(bytes.data(), &event, sizeof(Event));
+    xcb_send_event(connection, 0, destination, mask, bytes.data());
+}
+
 // A cursor of the X cursor font for the toolkit's shape, where it has one; none otherwise.
 xcb_cursor_t fontCursor(xcb_connection_t* connection, Qt::CursorShape shape) {
     static const std::map<Qt::CursorShape, uint16_t> glyphs = {
@@ -246,6 +256,8 @@ public:
     // as the panel is meant to be shown it is watched, and mapped again when the manager has let it go.
     void watchMapped(FloatingPanel& panel);
     void forgetMapped(const FloatingPanel& panel);
+    // A top-level window was just hidden (see FloatingPanel::keepWithdrawn).
+    void watchHidden(QWidget& window);
 
 private:
     struct ShownPanel {
@@ -260,7 +272,15 @@ private:
         int settleChecks = 0;    // checks of the position and states left after the panel was mapped
     };
 
+    struct HiddenWindow {
+        QPointer<QWidget> window;
+        xcb_window_t client = 0;
+        qint64 hiddenAt = 0;
+        int tries = 0;
+    };
+
     void remapDropped(xcb_connection_t* connection, xcb_window_t root);
+    void withdrawStrays(xcb_connection_t* connection, xcb_window_t root);
     bool stopWatching(xcb_window_t client); // always true, for erase_if
     static bool syncPosition(xcb_connection_t* connection, xcb_window_t root, FloatingPanel& panel,
                              xcb_window_t client);
@@ -343,6 +363,7 @@ private:
     QElapsedTimer clock_;
     PanelStacking::Mendings mendings_;
     std::vector<ShownPanel> shown_;
+    std::vector<HiddenWindow> hidden_;
 };
 
 FloatingPanel::FloatingPanel(int level, QWidget* parent) : QWidget(parent, Qt::Window), level_(level) {
@@ -594,6 +615,7 @@ void FloatingPanel::setVisible(bool visible) {
         composited_ = !testAttribute(Qt::WA_TranslucentBackground) || translucencyShows();
     }
     const bool shown = visible && !isVisible();
+    const bool hidden = !visible && isVisible();
     if (!visible) {
         PanelStacker::shared().forgetMapped(*this);
     }
@@ -601,6 +623,9 @@ void FloatingPanel::setVisible(bool visible) {
     updateInputWindow();
     if (shown) {
         PanelStacker::shared().watchMapped(*this);
+    }
+    if (hidden) {
+        keepWithdrawn(*this);
     }
     if (visible) {
         applyDesktopProperties();
@@ -848,6 +873,74 @@ void PanelStacker::forgetMapped(const FloatingPanel& panel) {
     std::erase_if(shown_, [&](const ShownPanel& shown) { return shown.panel == &panel && stopWatching(shown.client); });
 }
 
+void FloatingPanel::keepWithdrawn(QWidget& window) {
+    PanelStacker::shared().watchHidden(window);
+}
+
+void PanelStacker::watchHidden(QWidget& window) {
+    xcb_connection_t* connection = x11Connection();
+    if (window.isVisible() || window.testAttribute(Qt::WA_DontShowOnScreen) ||
+        (window.windowFlags() & Qt::X11BypassWindowManagerHint) != 0 || !watch_ || connection == nullptr ||
+        window.windowHandle() == nullptr || window.windowHandle()->handle() == nullptr ||
+        !managerFacts(connection, rootOf(connection)).runs) {
+        return;
+    }
+    std::erase_if(hidden_, [&](const HiddenWindow& hidden) { return hidden.window == &window; });
+    const auto client = static_cast<xcb_window_t>(window.windowHandle()->winId());
+    // A late map of the client reaches the watching connection, which then leads to a check.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(watch_.get(), client, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(watch_.get());
+    hidden_.push_back({&window, client, clock_.elapsed()});
+    restackSoon();
+}
+
+void PanelStacker::withdrawStrays(xcb_connection_t* connection, xcb_window_t root) {
+    // Long enough for a loaded manager to have answered any map sent before the hide.
+    constexpr qint64 answeredWithinMs = 10000;
+    constexpr int maxTries = 5;
+    // Shown again (and watched as such), or gone with its window.
+    std::erase_if(hidden_, [](const HiddenWindow& hidden) {
+        return hidden.window == nullptr || hidden.window->isVisible();
+    });
+    if (hidden_.empty()) {
+        return;
+    }
+    std::vector<xcb_window_t> clients;
+    clients.reserve(hidden_.size());
+    for (const HiddenWindow& hidden : hidden_) {
+        clients.push_back(hidden.client);
+    }
+    const std::vector<std::optional<ClientState>> states = clientStates(connection, root, clients);
+    const qint64 now = clock_.elapsed();
+    bool withdrew = false;
+    std::size_t index = 0;
+    std::erase_if(hidden_, [&](HiddenWindow& hidden) {
+        const std::optional<ClientState> state = states[index++];
+        if (!state) {
+            return true;
+        }
+        if (state->mapped && hidden.tries < maxTries) {
+            // As a client withdraws a window (ICCCM 4.1.4): unmapped, and the manager told so.
+            xcb_unmap_window(connection, hidden.client);
+            xcb_unmap_notify_event_t event{};
+            event.response_type = XCB_UNMAP_NOTIFY;
+            event.event = root;
+            event.window = hidden.client;
+            sendEvent(connection, root,
+                      XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, event);
+            ++hidden.tries;
+            withdrew = true;
+            return false;
+        }
+        const bool settled = !state->mapped && !state->managed && now - hidden.hiddenAt >= answeredWithinMs;
+        return (settled || state->mapped) && stopWatching(hidden.client);
+    });
+    if (withdrew) {
+        xcb_flush(connection);
+    }
+}
+
 bool PanelStacker::stopWatching(xcb_window_t client) {
     const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
     xcb_change_window_attributes(watch_.get(), client, XCB_CW_EVENT_MASK, &none);
@@ -879,7 +972,7 @@ bool PanelStacker::syncPosition(xcb_connection_t* connection, xcb_window_t root,
     event.width = geometry->width;
     event.height = geometry->height;
     event.border_width = geometry->border_width;
-    xcb_send_event(connection, 0, client, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&event));
+    sendEvent(connection, client, XCB_EVENT_MASK_STRUCTURE_NOTIFY, event);
     xcb_flush(connection);
     return true;
 }
@@ -979,6 +1072,7 @@ void PanelStacker::restackNow() {
         return;
     }
     const xcb_window_t root = rootOf(connection);
+    withdrawStrays(connection, root);
     remapDropped(connection, root);
     std::vector<PanelStacking::TopWindow> stack = mappedTopWindows(connection, root);
     const ManagerFacts facts = managerFacts(connection, root);

@@ -19,7 +19,8 @@ namespace zelvo {
 // It stays above ordinary windows, shows on every desktop, is left out of the taskbar and the pager and takes
 // no focus unless asked to; the program's panels stack among themselves by level, higher levels on top and,
 // within a level, the one ordered front last on top. The order is checked whenever the X server reports a change
-// of stacking, and mended with as few requests as it takes: a panel that the window manager raised goes back.
+// of stacking, and mended with as few requests as it takes: a panel that the window manager raised goes back,
+// and a hidden panel that the manager takes in late (answering a map sent before the hide) is withdrawn again.
 class FloatingPanel : public QWidget {
     Q_OBJECT
 public:
@@ -92,6 +93,10 @@ public:
     // mapped again before that is done can be dropped, or taken in with its states erased; the ICCCM asks
     // clients to wait. Any top-level widget, not only panels.
     static bool stillWithdrawing(const QWidget& window);
+    // For a top-level window just hidden: a map still waiting at the window manager can be answered after the
+    // hide (xfwm4 then takes the hidden window in and shows it); the window is then withdrawn again. Panels
+    // ask for this themselves whenever they hide.
+    static void keepWithdrawn(QWidget& window);
     // Whether a compositing manager runs, so that translucent panels show what lies under them. Without one
     // the X server shows a translucent panel's transparent pixels as black.
     static bool translucencyShows();
