@@ -33,6 +33,9 @@ namespace {
 // local server answers in well under a second even on a busy machine.
 constexpr double stallSeconds = 4.0;
 constexpr int maxRetries = 5;
+// The web engine's progress once a page's document has come: the page is in use from then on, though a
+// late picture or script can keep it loading for long on a busy machine.
+constexpr int arrivedProgress = 70;
 
 // The page's own dialogs, served by the program: alert, confirm and the file input.
 class BoardPage : public QWebEnginePage {
@@ -157,7 +160,15 @@ void DoduzezWindow::makeWindow() {
         });
         connect(view, &QWebEngineView::loadProgress, this, [this, view](int progress) {
             const auto entry = unfinished_.find(view);
-            if (entry != unfinished_.end() && entry->second.progress != progress) {
+            if (entry == unfinished_.end()) {
+                return;
+            }
+            if (progress >= arrivedProgress) {
+                // Asked for again, it would lose what the teacher has drawn on it meanwhile.
+                unfinished_.erase(entry);
+                return;
+            }
+            if (entry->second.progress != progress) {
                 entry->second.progress = progress;
                 entry->second.lastActivity = HostClock::now();
             }
@@ -302,12 +313,16 @@ void DoduzezWindow::watchLoads() {
             // An ordered-out page is asked for again when its window comes back.
             load.lastActivity = now;
         }
-        if (!onScreen || now - load.lastActivity < stallSeconds) {
+        // A shown board goes on asking, at a slower pace once the first retries are spent.
+        const double patience = load.retries > maxRetries ? stallSeconds * 4 : stallSeconds;
+        if (!onScreen || now - load.lastActivity < patience) {
             ++entry;
             continue;
         }
-        if (load.retries >= maxRetries) {
+        if (load.retries == maxRetries) {
             DiagLog::write(QStringLiteral("pizarra: la página %1 no cargó").arg(load.url.toString()));
+        }
+        if (load.retries >= maxRetries && !shown) {
             // As after a failed navigation: the next prepare() or show() asks for both pages anew.
             loaded_ = false;
             entry = unfinished_.erase(entry);
@@ -316,7 +331,9 @@ void DoduzezWindow::watchLoads() {
         ++load.retries;
         load.progress = -1;
         load.lastActivity = now;
-        DiagLog::write(QStringLiteral("pizarra: la página %1 no avanza; se pide otra vez").arg(load.url.toString()));
+        if (load.retries <= maxRetries) {
+            DiagLog::write(QStringLiteral("pizarra: la página %1 no avanza; se pide otra vez").arg(load.url.toString()));
+        }
         const QUrl url = load.url;
         ++entry; // a new load may end the stalled one at once and drop its entry
         view->load(url);

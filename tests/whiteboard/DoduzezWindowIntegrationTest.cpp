@@ -435,11 +435,13 @@ TEST(DoduzezWindowOnX11, PagesOrderedOutWhileLoadingArriveWhenTheBoardShows) {
     board.endRecording();
 }
 
-// A board server on the launcher's port that leaves the first requests for the mirror page unanswered.
+// A board server on the launcher's port that leaves the first requests for the mirror page unanswered;
+// with a hanging picture, the mirror page asks for a picture that never comes.
 class StallingServer : public QObject {
 public:
     int mirrorRequests = 0;
     int unanswered = 1;
+    bool hangingPicture = false;
 
     bool listen(int port) {
         // The previous test's server may still be letting the port go.
@@ -471,7 +473,9 @@ private:
             if (++mirrorRequests <= unanswered) {
                 return; // left without an answer, the connection open
             }
-            body = "<body class=espejo></body>";
+            body = hangingPicture ? "<body class=espejo><img src=/colgada.png></body>" : "<body class=espejo></body>";
+        } else if (target.startsWith("/colgada.png")) {
+            return;
         } else if (target.contains("desde=app")) {
             body = "<body><div id=barra></div></body>";
         }
@@ -496,6 +500,45 @@ TEST(DoduzezWindowOnX11, PageThatStallsOnScreenIsAskedForAgain) {
     EXPECT_GE(server.mirrorRequests, 2);
     // The other page loads on its own: on a busy machine it can come after the mirror.
     EXPECT_TRUE(test::waitUntil([&] { return interactivePageArrived(board); }, 30s));
+    EXPECT_TRUE(board.isLoaded());
+    board.endRecording();
+}
+
+// A page whose document has come is in use, though a picture of it never arrives: it is not asked for again.
+TEST(DoduzezWindowOnX11, PageInUseIsNotAskedForAgainWhileAPictureOfItHangs) {
+    StallingServer server;
+    server.unanswered = 0;
+    server.hangingPicture = true;
+    ASSERT_TRUE(server.listen(launcher().port()));
+    DoduzezWindow board(freshProfile());
+    const auto screen = Screens::main();
+    ASSERT_TRUE(screen);
+    board.prepare(*screen);
+    board.show();
+
+    // A busy machine can make the board ask again before the document comes; once it has come, never.
+    ASSERT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board); }, 60s)) << pageStates(board);
+    const int asked = server.mirrorRequests;
+    test::pump(6s); // longer than a page may go without progress
+    EXPECT_TRUE(board.mirrorPageView()->page()->isLoading());
+    EXPECT_EQ(server.mirrorRequests, asked);
+    EXPECT_TRUE(mirrorPageArrived(board));
+    board.endRecording();
+}
+
+// A shown board goes on asking for a page after its first retries are spent, until the page comes.
+TEST(DoduzezWindowOnX11, ShownBoardGoesOnAskingForAPageThatDoesNotCome) {
+    StallingServer server;
+    server.unanswered = 6; // the first request and five retries
+    ASSERT_TRUE(server.listen(launcher().port()));
+    DoduzezWindow board(freshProfile());
+    const auto screen = Screens::main();
+    ASSERT_TRUE(screen);
+    board.prepare(*screen);
+    board.show();
+
+    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board); }, 120s)) << pageStates(board);
+    EXPECT_GE(server.mirrorRequests, 7);
     EXPECT_TRUE(board.isLoaded());
     board.endRecording();
 }
