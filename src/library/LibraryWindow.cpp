@@ -35,10 +35,6 @@ protected:
     }
 };
 
-} // namespace
-
-namespace {
-
 LibraryWindow*& sharedInstance() {
     static LibraryWindow* instance = nullptr;
     return instance;

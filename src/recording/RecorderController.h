@@ -283,16 +283,8 @@ private:
     // Counts preview refreshes, so that only the newest one applies its result.
     uint64_t previewGeneration_ = 0;
 
-    // The next start's recorder, made ahead for these settings; a start takes it.
-    struct AheadSettings {
-        Size size;
-        int fps = 30;
-        bool systemSound = false;
-        bool microphone = false;
-        bool operator==(const AheadSettings&) const = default;
-    };
+    // The next start's recorder, its writer made ahead (ScreenRecorder::preparedShape); a start takes it.
     std::shared_ptr<ScreenRecorder> ahead_;
-    AheadSettings aheadSettings_;
     bool aheadQueued_ = false;
     // Saves under way; the next recorder waits for them.
     int saving_ = 0;

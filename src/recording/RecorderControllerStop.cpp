@@ -73,18 +73,18 @@ void RecorderController::prepareRecorderAhead() {
         return;
     }
     // As the start will ask for them; a start that asks otherwise makes its writer as if none was made.
-    const AheadSettings wanted{even(size(prefs_.videoQuality, screen->frame.size, screen->scale)),
-                               prefs_.fps60 ? 60 : 30, prefs_.systemAudio.get(),
-                               prefs_.micID.get() != QStringLiteral("none")};
-    if (ahead_ && aheadSettings_ == wanted) {
+    const Size pixels = even(size(prefs_.videoQuality, screen->frame.size, screen->scale));
+    const ScreenRecorder::WriterShape wanted{static_cast<int>(pixels.width), static_cast<int>(pixels.height),
+                                             prefs_.fps60 ? 60 : 30, prefs_.systemAudio.get(),
+                                             prefs_.micID.get() != QStringLiteral("none")};
+    if (ahead_ && ahead_->preparedShape() == wanted) {
         return;
     }
     if (ahead_) {
         releaseAfterwards(std::exchange(ahead_, nullptr));
     }
     ahead_ = env_.makeRecorder();
-    ahead_->prepareEncoders(wanted.size, wanted.fps, wanted.systemSound, wanted.microphone);
-    aheadSettings_ = wanted;
+    ahead_->prepareEncoders(pixels, wanted.fps, wanted.systemAudio, wanted.microphone);
 }
 
 void RecorderController::toggleFromHotkey() {

@@ -188,10 +188,11 @@ void ScreenRecorder::prepareEncoders(Size size, int fps, bool systemAudio, bool 
     if (encoders_) {
         return;
     }
-    const int width = static_cast<int>(size.width);
-    const int height = static_cast<int>(size.height);
-    encoders_ = runOnPool([self = shared_from_this(), width, height, fps, systemAudio, microphone] {
-        std::shared_ptr<Encoders> made = self->makeTracks({}, width, height, fps, systemAudio, microphone);
+    const WriterShape shape{static_cast<int>(size.width), static_cast<int>(size.height), fps, systemAudio,
+                            microphone};
+    preparedShape_ = shape;
+    encoders_ = runOnPool([self = shared_from_this(), shape] {
+        std::shared_ptr<Encoders> made = self->makeTracks({}, shape);
         return made->writer->prepare() ? made : nullptr;
     });
 }
@@ -206,8 +207,8 @@ void ScreenRecorder::makeWriter(const std::filesystem::path& url, int width, int
         }
         encoders_.reset();
     }
-    if (ahead && (ahead->width != width || ahead->height != height || ahead->fps != fps ||
-                  ahead->systemAudio != systemAudio_ || ahead->microphone != microphone_)) {
+    const WriterShape shape{width, height, fps, systemAudio_, microphone_};
+    if (ahead && ahead->shape != shape) {
         ahead.reset(); // its encoders close here, off the capture queue
     }
     std::error_code ignored;
@@ -216,7 +217,7 @@ void ScreenRecorder::makeWriter(const std::filesystem::path& url, int width, int
     const bool madeAhead = ahead != nullptr;
     if (!madeAhead) {
         try {
-            ahead = makeTracks(url, width, height, fps, systemAudio_, microphone_);
+            ahead = makeTracks(url, shape);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -239,16 +240,12 @@ void ScreenRecorder::makeWriter(const std::filesystem::path& url, int width, int
     }
 }
 
-std::shared_ptr<ScreenRecorder::Encoders> ScreenRecorder::makeTracks(const std::filesystem::path& url, int width,
-                                                                     int height, int fps, bool systemAudio,
-                                                                     bool microphone) const {
+std::shared_ptr<ScreenRecorder::Encoders> ScreenRecorder::makeTracks(const std::filesystem::path& url,
+                                                                     const WriterShape& shape) const {
     auto made = std::make_shared<Encoders>();
     made->writer = environment_.makeWriter(url);
-    made->width = width;
-    made->height = height;
-    made->fps = fps;
-    made->systemAudio = systemAudio;
-    made->microphone = microphone;
+    made->shape = shape;
+    const auto [width, height, fps, systemAudio, microphone] = shape;
 
     const auto rate = static_cast<int64_t>(static_cast<double>(width) * height * fps * 0.15);
     VideoSettings video;

@@ -73,11 +73,23 @@ public:
     // start() after it, keeps this sound and its future (which fails with the capture's error).
     QFuture<void> startSound(bool systemAudio, std::optional<std::string> microphoneID);
 
+    // What a file writer is made for: the picture in pixels, its rate and the sound tracks.
+    struct WriterShape {
+        int width = 0;
+        int height = 0;
+        int fps = 0;
+        bool systemAudio = false;
+        bool microphone = false;
+        bool operator==(const WriterShape&) const = default;
+    };
+
     // Makes the writer of a recording still to come, before startSound and without its file: its tracks,
     // for a picture of `size` pixels at `fps` with the sound tracks given, and their encoders, opened on
     // the task pool. The first writer prepareWriter() or start() makes takes it when picture, rate and
     // sound match, giving it the file, and drops it otherwise. Called at most once.
     void prepareEncoders(Size size, int fps, bool systemAudio, bool microphone);
+    // What prepareEncoders was asked for; none before. Its caller's thread.
+    const std::optional<WriterShape>& preparedShape() const { return preparedShape_; }
 
     // Makes the file writer ahead of start(), for a picture of `size` pixels at `fps` written to `url`
     // (after startSound, whose sound settings give the file its tracks). start() with the same size, rate
@@ -139,15 +151,10 @@ private:
         Track video;
         Track system;
         Track mic;
-        int width = 0;
-        int height = 0;
-        int fps = 0;
-        bool systemAudio = false;
-        bool microphone = false;
+        WriterShape shape;
     };
-    // Any thread: a writer for `url` (none yet when empty) with the tracks of the recording's settings.
-    std::shared_ptr<Encoders> makeTracks(const std::filesystem::path& url, int width, int height, int fps,
-                                         bool systemAudio, bool microphone) const;
+    // Any thread: a writer for `url` (none yet when empty) with the tracks of `shape`.
+    std::shared_ptr<Encoders> makeTracks(const std::filesystem::path& url, const WriterShape& shape) const;
     // Makes the writer, or takes the one made ahead, and starts it on "zelvo.capture", where the sound
     // may already arrive (dropped until the first picture).
     void makeWriter(const std::filesystem::path& url, int width, int height, int fps);
@@ -204,6 +211,7 @@ private:
     std::optional<PreparedWriter> preparedWriter_;
     // Made by prepareEncoders, on the caller's thread; taken by the first makeWriter, on the task pool.
     std::optional<QFuture<std::shared_ptr<Encoders>>> encoders_;
+    std::optional<WriterShape> preparedShape_;
 
     std::mutex overlayLock_;
     std::map<int64_t, std::shared_ptr<CaptureStream>> overlayStreams_;

@@ -37,6 +37,12 @@ constexpr int maxRetries = 5;
 // late picture or script can keep it loading for long on a busy machine.
 constexpr int arrivedProgress = 70;
 
+// Hides a board window for good: a map the window manager has not answered yet must not show it afterwards.
+void withdraw(QWidget& window) {
+    window.hide();
+    FloatingPanel::keepWithdrawn(window);
+}
+
 // The page's own dialogs, served by the program: alert, confirm and the file input.
 class BoardPage : public QWebEnginePage {
 public:
@@ -408,8 +414,7 @@ void DoduzezWindow::checkTakenIn(int waitedMs, int retakes) {
     constexpr int stepMs = 50;
     if (erased && retakes < 2) {
         for (QWidget* w : windows()) {
-            w->hide();
-            FloatingPanel::keepWithdrawn(*w);
+            withdraw(*w);
         }
         mapWindows(0, retakes + 1);
         return;
@@ -429,8 +434,7 @@ void DoduzezWindow::park() {
     }
     mapWanted_ = false;
     for (QWidget* w : windows()) {
-        w->hide();
-        FloatingPanel::keepWithdrawn(*w);
+        withdraw(*w);
     }
 }
 
@@ -496,8 +500,7 @@ void DoduzezWindow::hide() {
         mapWanted_ = false;
         for (const auto& w : targets) {
             if (w != nullptr) {
-                w->hide();
-                FloatingPanel::keepWithdrawn(*w);
+                withdraw(*w);
             }
         }
     });
@@ -518,8 +521,7 @@ void DoduzezWindow::endRecording() {
     shown = false;
     mapWanted_ = false;
     for (QWidget* w : windows()) {
-        w->hide();
-        FloatingPanel::keepWithdrawn(*w);
+        withdraw(*w);
     }
 }
 
