@@ -12,7 +12,12 @@
 #include <QPointer>
 #include <QWindow>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -73,6 +78,33 @@ void blurAlpha(QImage& image, int radius) {
             row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = 0;
         }
     }
+}
+
+// Copies `count` pixels from `source` to `out`, read backwards from `source` when `reversed` (a mirrored
+// row), and gives all of them ANDed together: a row whose result is opaque is opaque throughout.
+QRgb copyRow(QRgb* out, const QRgb* source, int count, bool reversed) {
+    int x = 0;
+    QRgb all = ~QRgb{0};
+#if defined(__SSE2__)
+    __m128i every = _mm_set1_epi32(-1);
+    for (; x + 4 <= count; x += 4) {
+        __m128i four =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(reversed ? source - x - 3 : source + x));
+        if (reversed) {
+            four = _mm_shuffle_epi32(four, _MM_SHUFFLE(0, 1, 2, 3));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), four);
+        every = _mm_and_si128(every, four);
+    }
+    every = _mm_and_si128(every, _mm_shuffle_epi32(every, _MM_SHUFFLE(1, 0, 3, 2)));
+    every = _mm_and_si128(every, _mm_shuffle_epi32(every, _MM_SHUFFLE(2, 3, 0, 1)));
+    all = static_cast<QRgb>(_mm_cvtsi128_si32(every));
+#endif
+    for (; x < count; ++x) {
+        out[x] = reversed ? source[-x] : source[x];
+        all &= out[x];
+    }
+    return all;
 }
 
 // Under the picture, where the camera's frame leaves gaps.
@@ -512,14 +544,17 @@ void BubbleView::prepareBackdrop(double t) {
         return;
     }
     const int tintAlpha = tint->alpha();
-    const int channels[3] = {tint->red(), tint->green(), tint->blue()};
+    const unsigned channels[3] = {static_cast<unsigned>(tint->red()), static_cast<unsigned>(tint->green()),
+                                  static_cast<unsigned>(tint->blue())};
     for (const HaloPixel& p : haloPixels_) {
         const int s = p.shadow;
-        const int h = (p.halo * tintAlpha + 127) / 255;
         // The halo in its tint, then the black shadow over it.
-        const int under = h * (255 - s);
-        out[p.offset] = qRgba((under * channels[0] + 32512) / 65025, (under * channels[1] + 32512) / 65025,
-                              (under * channels[2] + 32512) / 65025, s + (under + 127) / 255);
+        const unsigned under =
+            tintAlpha == 255 ? p.under : static_cast<unsigned>((p.halo * tintAlpha + 127) / 255 * (255 - s));
+        out[p.offset] = qRgba(static_cast<int>((under * channels[0] + 32512) / 65025),
+                              static_cast<int>((under * channels[1] + 32512) / 65025),
+                              static_cast<int>((under * channels[2] + 32512) / 65025),
+                              s + static_cast<int>((under + 127) / 255));
     }
 }
 
@@ -540,9 +575,11 @@ void BubbleView::listHalo() {
         const auto list = [&](int from, int to) {
             for (int x = from; x < to; ++x) {
                 if (qAlpha(halo[x]) > 0) {
+                    const int s = qAlpha(shadow[x]);
+                    const int h = qAlpha(halo[x]);
                     haloPixels_.push_back({static_cast<uint32_t>(y * width + x),
-                                           static_cast<uint8_t>(qAlpha(shadow[x])),
-                                           static_cast<uint8_t>(qAlpha(halo[x]))});
+                                           static_cast<uint16_t>(h * (255 - s)), static_cast<uint8_t>(s),
+                                           static_cast<uint8_t>(h)});
                 }
             }
         };
@@ -735,17 +772,23 @@ void BubbleView::paintEvent(QPaintEvent*) {
         // A conic gradient of the palette, closed on its first colour, that turns once every 6 s while its
         // colours step round every 14 s.
         const size_t n = chameleonColors_.size();
-        std::vector<QColor> stops;
+        std::vector<std::array<double, 4>> stops;
         for (size_t i = 0; i <= n; ++i) {
-            stops.push_back(paletteColorAt(t, static_cast<double>(i % n)));
+            const QColor c = paletteColorAt(t, static_cast<double>(i % n));
+            stops.push_back({c.redF(), c.greenF(), c.blueF(), c.alphaF()});
         }
         RingBand::Gradient gradient;
         for (size_t i = 0; i < gradient.size(); ++i) {
             const double at = (static_cast<double>(i) + 0.5) / static_cast<double>(gradient.size()) *
                               static_cast<double>(n);
             const auto index = std::min(static_cast<size_t>(at), n - 1);
-            gradient[i] =
-                qPremultiply(mix(stops[index], stops[index + 1], at - static_cast<double>(index)).rgba());
+            const double f = at - static_cast<double>(index);
+            const auto& a = stops[index];
+            const auto& b = stops[index + 1];
+            const auto channel = [&](size_t k) {
+                return static_cast<int>((a[k] + (b[k] - a[k]) * f) * 255 + 0.5);
+            };
+            gradient[i] = qPremultiply(qRgba(channel(0), channel(1), channel(2), channel(3)));
         }
         band_.conic(frame_, gradient, 90 - 360.0 * std::fmod(t, 6.0) / 6.0, now.rainbowWidth);
     }
@@ -793,19 +836,9 @@ bool BubbleView::blendLiveFrame() {
         const OutlineRow& row = outlineRows_[static_cast<size_t>(y)];
         const int wholeFrom = std::clamp(row.wholeFrom, left, right + 1);
         const int wholeTo = std::clamp(row.wholeTo, wholeFrom, right + 1);
-        if (mirrored) {
-            for (int x = wholeFrom; x < wholeTo; ++x) {
-                out[x] = source[right - x];
-            }
-        } else if (wholeTo > wholeFrom) {
-            std::memcpy(out + wholeFrom, source + (wholeFrom - left),
-                        static_cast<size_t>(wholeTo - wholeFrom) * sizeof(QRgb));
-        }
+        const QRgb all = copyRow(out + wholeFrom, source + (mirrored ? right - wholeFrom : wholeFrom - left),
+                                 wholeTo - wholeFrom, mirrored);
         // A camera's frames are opaque; anything else shows the ground through.
-        QRgb all = ~QRgb{0};
-        for (int x = wholeFrom; x < wholeTo; ++x) {
-            all &= out[x];
-        }
         if (qAlpha(all) != 255) {
             for (int x = wholeFrom; x < wholeTo; ++x) {
                 out[x] = opaque(out[x]);

@@ -181,6 +181,7 @@ private:
     // The halo's pixels that show, with the shadow's and the halo's alpha: all a new tint changes.
     struct HaloPixel {
         uint32_t offset;
+        uint16_t under; // the halo's share under the shadow for an opaque tint, in 255ths of 255ths
         uint8_t shadow;
         uint8_t halo;
     };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace zelvo {
@@ -42,8 +43,8 @@ public:
     void build(const Shape& shape);
     const Shape& shape() const { return shape_; }
 
-    // The strokes in `colour` as the painter would draw them one over the other, widest first, on the
-    // pixels at least `from` points from the outline (negative inside).
+    // The strokes (at most eight) in `colour` as the painter would draw them one over the other, widest
+    // first, on the pixels at least `from` points from the outline (negative inside).
     void stroke(QImage& image, const QColor& colour, std::span<const Stroke> strokes,
                 double from = -std::numeric_limits<double>::infinity()) const;
     // One stroke of `width` points coloured by a conic gradient round the centre whose first colour sits
@@ -51,16 +52,18 @@ public:
     void conic(QImage& image, const Gradient& gradient, double startDegrees, double width) const;
 
 private:
-    struct Pixel {
-        uint32_t offset; // in pixels from the image's first
-        float distance;  // points, negative inside
-        float turn;      // direction from the centre in turns, counter-clockwise from the right
-    };
-    // The pixels within `reach` of the outline.
-    std::span<const Pixel> near(double reach) const;
+    // The pixels whose distance lies between `from` and `to` points, and a few just beyond: a range of
+    // the lists below.
+    std::pair<size_t, size_t> within(double from, double to) const;
 
-    // Nearest to the outline first, so that a narrow stroke stops early.
-    std::vector<Pixel> pixels_;
+    // Per pixel, in shells of half a pixel from the inside outwards, and within a shell in the image's
+    // order, so that a stroke touches only its own shells and walks the image forwards.
+    std::vector<uint32_t> offsets_; // in pixels from the image's first
+    std::vector<float> distances_;  // points, negative inside
+    std::vector<uint32_t>
+        turns_; // direction from the centre in 2^-32 turns, counter-clockwise from the right
+    std::vector<size_t> shellStarts_; // where each shell starts in the lists, and their end last
+    int firstShell_ = 0;
     Shape shape_{.scale = 0};
 };
 

@@ -669,6 +669,7 @@ void FloatingPanel::applyPaintedShape() {
             xcb_flush(connection);
             shape_.reset();
         }
+        shapeRead_.reset();
         return;
     }
     // Not before the first paint, which the backing store would not hold yet.
@@ -679,7 +680,13 @@ void FloatingPanel::applyPaintedShape() {
     }
     // The backing store's image keeps what was last painted and flushed.
     const QSize pixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
-    std::vector<QRect> shape = PaintedShape::of(*static_cast<const QImage*>(device), pixels);
+    const auto& painted = *static_cast<const QImage*>(device);
+    const std::pair read(painted.cacheKey(), pixels);
+    if (shape_ && shapeRead_ == read) {
+        return;
+    }
+    shapeRead_ = read;
+    std::vector<QRect> shape = PaintedShape::of(painted, pixels);
     if (shape_ == shape) {
         return;
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zelvo {
@@ -137,6 +138,9 @@ private:
     bool inputWindowMapped_ = false;
     bool composited_ = true;           // whether a compositing manager ran when the panel was last shown
     std::optional<std::vector<QRect>> shape_; // the X shape set on the window, if any
+    // What the shape was last read from: the backing store's contents (its cache key, which changes whenever
+    // it is painted) at a size of the window. A check after an update that painted nothing reads no pixel.
+    std::optional<std::pair<qint64, QSize>> shapeRead_;
     QTimer shapeCheck_;                // once the panel has painted
     uint64_t frontOrder_ = 0;
     QPointer<FloatingPanel> owner_;

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QRegion>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -79,6 +80,46 @@ TEST(PaintedShapeTest, ACapsuleLosesItsCornersWithinTheWindow) {
     EXPECT_TRUE(region.contains(QRect(20, 0, 100, 40)));
     EXPECT_TRUE(region.contains(QRect(0, 15, 120, 10)));
     EXPECT_EQ(region.boundingRect(), QRect(0, 0, 120, 40));
+}
+
+// Rows read many pixels at a time must give what reading pixel by pixel gives: runs that start, end or
+// lie wholly within a block, or span several, with alphas just either side of the limit, and a window
+// narrower than the image.
+TEST(PaintedShapeTest, WideRowsGiveThePixelsThatAreOpaqueEnough) {
+    QImage image(83, 40, QImage::Format_ARGB32_Premultiplied);
+    uint32_t seed = 7;
+    const auto random = [&seed](uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width();) {
+            const int length = 1 + static_cast<int>(random(y % 2 == 0 ? 4 : 40));
+            const int choice = static_cast<int>(random(4));
+            const int alpha = choice == 0   ? 0
+                              : choice == 1 ? PaintedShape::minimumAlpha - 1
+                              : choice == 2 ? PaintedShape::minimumAlpha
+                                            : 255;
+            for (int i = 0; i < length && x < image.width(); ++i, ++x) {
+                row[x] = qRgba(0, alpha, 0, alpha);
+            }
+        }
+    }
+    const QSize window(77, 40);
+    QRegion expected;
+    for (int y = 0; y < window.height(); ++y) {
+        for (int x = 0; x < window.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) >= PaintedShape::minimumAlpha) {
+                expected += QRect(x, y, 1, 1);
+            }
+        }
+    }
+    QRegion found;
+    for (const QRect& r : PaintedShape::of(image, window)) {
+        found += r;
+    }
+    EXPECT_EQ(found, expected);
 }
 
 } // namespace zelvo
