@@ -647,9 +647,13 @@ void FloatingPanel::setVisible(bool visible) {
 // then put in order by one check instead of one each.
 void FloatingPanel::restack() { PanelStacker::shared().restackSoon(); }
 
-FloatingPanel::StackingHold::StackingHold() { PanelStacker::shared().hold(); }
+FloatingPanel::StackingHold::StackingHold() : stacker_(&PanelStacker::shared()) { PanelStacker::shared().hold(); }
 
-FloatingPanel::StackingHold::~StackingHold() { PanelStacker::shared().release(); }
+FloatingPanel::StackingHold::~StackingHold() {
+    if (stacker_ != nullptr) {
+        static_cast<PanelStacker*>(stacker_.data())->release();
+    }
+}
 
 bool FloatingPanel::event(QEvent* event) {
     const bool handled = QWidget::event(event);

@@ -97,6 +97,9 @@ public:
         ~StackingHold();
         StackingHold(const StackingHold&) = delete;
         StackingHold& operator=(const StackingHold&) = delete;
+
+    private:
+        QPointer<QObject> stacker_; // gone at quit, before a hold that outlives the event loop
     };
 
     // Whether a window manager is still withdrawing this hidden top-level window from an earlier hide. A window
