@@ -12,6 +12,7 @@
 #include "classkit/ClassKit.h"
 #include "library/Library.h"
 #include "library/LibraryWindow.h"
+#include "library/PlayerPage.h"
 #include "platform/core/HookLog.h"
 #include "platform/core/TaskPool.h"
 #include "platform/desktop/Alerts.h"
@@ -169,6 +170,12 @@ void AppDelegate::applicationDidFinishLaunching() {
             DoduzezLauncher::shared().lookUpRuntime();
             DoduzezWindow::shared().makeReady();
             HookLog::note("pizarra preparada");
+        }
+    });
+    // On a turn of its own, and only while no recording starts or runs.
+    QTimer::singleShot(readyAheadDelayMs + mediaFrameworkAfterMs, this, [] {
+        if (RecorderController::shared().state.get() == State::idle) {
+            PlayerPage::loadMediaFramework();
         }
     });
 }

@@ -89,6 +89,7 @@ private:
     std::unique_ptr<StallWatch> stallWatch_;
     static constexpr int saveWaitLimitMs = 30000;
     static constexpr int readyAheadDelayMs = 1000;
+    static constexpr int mediaFrameworkAfterMs = 500;
 
     // The file of the last save that was started, until the library holds it.
     std::optional<std::filesystem::path> savingFile_;

@@ -285,6 +285,12 @@ QCoro::Task<MaybeError> trimCatching(Library& library, Recording recording, doub
 
 } // namespace
 
+void PlayerPage::loadMediaFramework() {
+    QMediaPlayer player;
+    QAudioOutput audio;
+    player.setAudioOutput(&audio);
+}
+
 PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, QWidget* parent)
     : PlayerPage(std::move(recording), std::move(onBack), Library::shared(), parent) {}
 

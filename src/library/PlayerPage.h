@@ -45,6 +45,10 @@ public:
     PlayerPage(Recording recording, std::function<void()> onBack, Library& library, QWidget* parent = nullptr);
     ~PlayerPage() override;
 
+    // Loads what every page's player and sound output are made of (the media framework, its plugins), which
+    // the first page made otherwise waits for; that page opens as the first recording's save ends.
+    static void loadMediaFramework();
+
     // The speeds offered, in chip order.
     static const std::vector<float>& speeds();
     // "1×", "1.25×", "1.5×", "2.0×": a decimal point whatever the locale.

@@ -10,6 +10,7 @@
 #include "platform/core/MainQueue.h"
 #include "platform/core/SerialQueue.h"
 #include "platform/core/TaskPool.h"
+#include "platform/desktop/FloatingPanel.h"
 #include "presenter/ControlBar.h"
 #include "presenter/Countdown.h"
 #include "presenter/PointerBubble.h"
@@ -37,11 +38,6 @@
 namespace zelvo {
 
 namespace {
-
-// How long the announced windows may hold the GUI thread before the event loop runs again. The loop then
-// paints every window shown so far, which delays the next announcement and so the settling: the windows of a
-// later start, already made, go up together in one pass.
-constexpr double announcePassSeconds = 0.03;
 
 // A future that finishes on the GUI thread after the delay.
 QFuture<void> afterDelay(double seconds) {
@@ -224,8 +220,8 @@ QCoro::Task<> RecorderController::start() {
     }
 
     // The windows the capture must see listed are ordered in, still transparent, before the content read.
-    // Each one waits on the X server as it appears: once they have held the GUI thread for a while the
-    // event loop runs before the next, so that together they never hold it long.
+    // Each one waits on the X server as it appears (the toolkit's map waits for the server's answer), and the
+    // event loop paints it: each goes up on a turn of its own, so no turn of the GUI thread holds several.
     std::vector<std::function<void()>> announcements{[screen] { ControlBar::show(screen); }};
     if (screenMode) {
         announcements.emplace_back([screen] { ScreenDrawing::prepare(screen); });
@@ -243,18 +239,19 @@ QCoro::Task<> RecorderController::start() {
     if (screenMode) {
         announcements.emplace_back([] { PhoneWindowController::shared().prepareForCapture(); });
     }
-    double passBegan = env_.clock();
-    for (const std::function<void()>& announce : announcements) {
-        announce();
-        if (env_.clock() - passBegan < announcePassSeconds) {
-            continue;
+    {
+        // Their order among the program's panels is checked once, after the last.
+        const FloatingPanel::StackingHold holding;
+        for (std::size_t i = 0; i < announcements.size(); ++i) {
+            if (i > 0) {
+                QFuture<void> passing = afterDelay(0);
+                co_await passing;
+                if (!self) {
+                    co_return;
+                }
+            }
+            announcements[i]();
         }
-        QFuture<void> passing = afterDelay(0);
-        co_await passing;
-        if (!self) {
-            co_return;
-        }
-        passBegan = env_.clock();
     }
     HookLog::note("ventanas anunciadas");
     QFuture<void> settling = afterDelay(0.25);

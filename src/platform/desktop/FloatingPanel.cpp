@@ -236,6 +236,14 @@ public:
         }
     }
 
+    void hold() { ++holds_; }
+    void release() {
+        if (--holds_ == 0 && heldBack_) {
+            heldBack_ = false;
+            restackSoon();
+        }
+    }
+
     // What the root says of the window manager: whether one that follows EWMH runs and what it supports.
     // Asked once on the watching connection and asked again after the root's _NET_SUPPORTING_WM_CHECK or
     // _NET_SUPPORTED changes or the manager's check window goes; without a watching connection, asked each time.
@@ -362,6 +370,8 @@ private:
     QTimer retry_;
     QElapsedTimer clock_;
     PanelStacking::Mendings mendings_;
+    int holds_ = 0;
+    bool heldBack_ = false; // a check asked for while held
     std::vector<ShownPanel> shown_;
     std::vector<HiddenWindow> hidden_;
 };
@@ -636,6 +646,14 @@ void FloatingPanel::setVisible(bool visible) {
 // Once the event loop is free: the panels shown or raised together (the recording's windows at a start) are
 // then put in order by one check instead of one each.
 void FloatingPanel::restack() { PanelStacker::shared().restackSoon(); }
+
+FloatingPanel::StackingHold::StackingHold() : stacker_(&PanelStacker::shared()) { PanelStacker::shared().hold(); }
+
+FloatingPanel::StackingHold::~StackingHold() {
+    if (stacker_ != nullptr) {
+        static_cast<PanelStacker*>(stacker_.data())->release();
+    }
+}
 
 bool FloatingPanel::event(QEvent* event) {
     const bool handled = QWidget::event(event);
@@ -1074,6 +1092,10 @@ void PanelStacker::remapDropped(xcb_connection_t* connection, xcb_window_t root)
 
 void PanelStacker::restackNow() {
     pending_.stop();
+    if (holds_ > 0) {
+        heldBack_ = true;
+        return;
+    }
     xcb_connection_t* connection = x11Connection();
     if (connection == nullptr) {
         return;

@@ -90,6 +90,19 @@ public:
 
     void setVisible(bool visible) override;
 
+    // While one lives, the panels' order is left as it is: panels shown one after another on separate turns of
+    // the event loop (the windows of a recording's start) are put in order once, when the last hold ends.
+    class StackingHold {
+    public:
+        StackingHold();
+        ~StackingHold();
+        StackingHold(const StackingHold&) = delete;
+        StackingHold& operator=(const StackingHold&) = delete;
+
+    private:
+        QPointer<QObject> stacker_; // gone at quit, before a hold that outlives the event loop
+    };
+
     // Whether a window manager is still withdrawing this hidden top-level window from an earlier hide. A window
     // mapped again before that is done can be dropped, or taken in with its states erased; the ICCCM asks
     // clients to wait. Any top-level widget, not only panels.

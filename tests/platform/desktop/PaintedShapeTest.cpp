@@ -46,6 +46,9 @@ TEST(PaintedShapeTest, KeepsWhatIsPaintedInBandsOfRowsAlike) {
         {"two runs in a row, left to right, and an empty row between bands",
          {"#..#", "#..#", "....", ".##."},
          {QRect(0, 0, 1, 2), QRect(3, 0, 1, 2), QRect(1, 3, 2, 1)}},
+        {"long rows: runs across the stretches read at once, a faint pixel among them, the row's last few",
+         {".......-.......##..........-##########+", "-------.-.-.---.-......-.......-..-...#"},
+         {QRect(15, 0, 2, 1), QRect(28, 0, 11, 1), QRect(38, 1, 1, 1)}},
     };
     for (const Case& c : cases) {
         const QImage image = drawn(c.rows);

@@ -166,6 +166,26 @@ TEST(FloatingPanelIntegrationTest, PanelsStackByLevel) {
     EXPECT_TRUE(below(order, status.windowNumber(), other.windowNumber()));
 }
 
+// Panels shown on separate turns of the event loop while a hold lives (a recording's start) are put in order
+// when it ends, though the last one shown went up over the others.
+TEST(FloatingPanelIntegrationTest, PanelsShownDuringAHoldAreStackedWhenItEnds) {
+    FloatingPanel status(FloatingPanel::statusLevel);
+    FloatingPanel bubble(FloatingPanel::floatingLevel);
+    for (FloatingPanel* panel : {&status, &bubble}) {
+        panel->setFrame(Rect(300, 600, 100, 100));
+    }
+    Observer observer;
+    {
+        const FloatingPanel::StackingHold holding;
+        status.orderFront();
+        test::pump(std::chrono::milliseconds(50));
+        bubble.orderFront();
+        test::pump(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return below(observer.stacking(), bubble.windowNumber(), status.windowNumber()); },
+                                std::chrono::seconds(10)));
+}
+
 // A panel that belongs to another (the bubble's strip) stays above it when the owner is brought front, and
 // an ordinary window raised over the panels goes back under them.
 TEST(FloatingPanelIntegrationTest, OwnedPanelsStayAboveTheirOwnerAndPanelsAboveOrdinaryWindows) {
