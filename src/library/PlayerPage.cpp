@@ -4,6 +4,7 @@
 #include "library/DriveLinkSection.h"
 #include "library/Library.h"
 #include "library/TrimBar.h"
+#include "platform/core/Heap.h"
 #include "platform/core/TaskPool.h"
 #include "platform/desktop/Alerts.h"
 #include "platform/desktop/Workspace.h"
@@ -1102,6 +1103,10 @@ void PlayerPage::requestStill(double seconds) {
             // Only the newest of the seeks made meanwhile is worth a picture.
             if (const auto next = std::exchange(pendingStill_, std::nullopt); next && awaitingFrame_) {
                 requestStill(*next);
+            }
+            // The decoding, and the player's opening of the file meanwhile, freed tens of MB of small blocks.
+            if (!stillLoading_) {
+                runOnPool([] { Heap::releaseFreed(); });
             }
         });
 }

@@ -13,7 +13,7 @@ namespace Heap {
 void configure();
 
 // Hands the pages of freed memory in every arena back to the system. Takes a few milliseconds with a
-// large heap: call it on a pool thread once a recording is over.
+// large heap: call it on a pool thread once a recording is over, or a file's decoding (a poster, a still).
 void releaseFreed();
 
 } // namespace Heap
