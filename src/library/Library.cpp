@@ -335,10 +335,8 @@ void Library::loadThumbnail(const Recording& recording) {
         },
         [this, url, size = recording.size](const QImage& image) {
             loadingThumbs_.erase(url);
-            // Decoding a poster frees tens of MB of small blocks: handed back once no other is under way.
-            if (loadingThumbs_.empty()) {
-                runOnPool([] { Heap::releaseFreed(); });
-            }
+            // Decoding a poster frees tens of MB of blocks under the mapping limit, which stay resident.
+            Heap::releaseFreedSoon();
             if (!image.isNull()) {
                 auto frames = thumbnails.get();
                 frames[url] = image;

@@ -363,6 +363,11 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
         }
     });
     connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        // Opening the file, like decoding the still and the first picture, frees tens of MB of blocks under
+        // the mapping limit, which stay resident.
+        if (status == QMediaPlayer::LoadedMedia) {
+            Heap::releaseFreedSoon();
+        }
         if (status == QMediaPlayer::EndOfMedia) {
             soundStarted_ = false;
         } else if (resume_ && (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)) {
@@ -1047,6 +1052,7 @@ void PlayerPage::videoFrameArrived(bool valid) {
         awaitingFrame_ = false;
         stillAt_.reset();
         showStill(false);
+        Heap::releaseFreedSoon();
     } else if (valid) {
         pictureLost_->stop();
     } else if (!awaitingFrame_) {
@@ -1104,10 +1110,7 @@ void PlayerPage::requestStill(double seconds) {
             if (const auto next = std::exchange(pendingStill_, std::nullopt); next && awaitingFrame_) {
                 requestStill(*next);
             }
-            // The decoding, and the player's opening of the file meanwhile, freed tens of MB of small blocks.
-            if (!stillLoading_) {
-                runOnPool([] { Heap::releaseFreed(); });
-            }
+            Heap::releaseFreedSoon();
         });
 }
 

@@ -13,8 +13,13 @@ namespace Heap {
 void configure();
 
 // Hands the pages of freed memory in every arena back to the system. Takes a few milliseconds with a
-// large heap: call it on a pool thread once a recording is over, or a file's decoding (a poster, a still).
+// large heap: call it on a pool thread once a recording is over.
 void releaseFreed();
+
+// Runs releaseFreed on the task pool once a second has passed without another call: for work whose
+// threads go on freeing for a moment after it reports done (a file's decoding for a poster, a still or
+// the player).
+void releaseFreedSoon();
 
 } // namespace Heap
 
