@@ -1,6 +1,7 @@
 // Resident memory of the real program across recordings: launches zelvo-studio (screen mode, no
-// countdown), records N short recordings with Control-G, waits for each to be filed in the library, and
-// reads the program's resident set after each. Prints the resident set after the first and the last
+// countdown), records N short recordings with Control-G, waits for each to be filed in the library and
+// for the program to rest (the library reads the new file's length and poster a few seconds after it is
+// filed), and reads the program's resident set after each. Prints the resident set after the first and the last
 // recording, and the growth between them last.
 //
 //   bench_memory [--cycles N] [--seconds S] [--program PATH] [--wrap "heaptrack -o /tmp/zelvo"]
@@ -131,6 +132,25 @@ Usage usage(qint64 pid) {
     return {static_cast<double>(fields.at(11).toLongLong() + fields.at(12).toLongLong()) /
                 static_cast<double>(sysconf(_SC_CLK_TCK)),
             fields.at(7).toDouble()};
+}
+
+// Waits until the program has used less than a tenth of a core over two half seconds in a row, at most
+// `limit`: what is resident then is what the recording left, not the work that follows it.
+bool waitForRest(qint64 pid, std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    int quiet = 0;
+    double before = usage(pid).cpuSeconds;
+    while (quiet < 2) {
+        if (timer.elapsed() > limit.count()) {
+            return false;
+        }
+        pause(500ms);
+        const double now = usage(pid).cpuSeconds;
+        quiet = now - before < 0.05 ? quiet + 1 : 0;
+        before = now;
+    }
+    return true;
 }
 
 QString commandName(qint64 pid) {
@@ -272,6 +292,9 @@ int run(const Options& options) {
             return fail("a recording is not saved");
         }
         pause(3s); // the library shows the recording and makes its poster; the capture winds down
+        if (!waitForRest(pid, 20s * options.patience())) {
+            std::printf("(the program did not rest within %d s of recording %d)\n", 20 * options.patience(), cycle);
+        }
         const Resident figures = resident(pid);
         last = figures.total;
         if (cycle == 1) {

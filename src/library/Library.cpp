@@ -3,6 +3,7 @@
 #include "library/ClassFolders.h"
 #include "library/FolderListing.h"
 #include "platform/core/Error.h"
+#include "platform/core/Heap.h"
 #include "platform/core/TaskPool.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/defaults/StoredJson.h"
@@ -334,6 +335,8 @@ void Library::loadThumbnail(const Recording& recording) {
         },
         [this, url, size = recording.size](const QImage& image) {
             loadingThumbs_.erase(url);
+            // Decoding a poster frees tens of MB of blocks under the mapping limit, which stay resident.
+            Heap::releaseFreedSoon();
             if (!image.isNull()) {
                 auto frames = thumbnails.get();
                 frames[url] = image;

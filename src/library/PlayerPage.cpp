@@ -4,6 +4,7 @@
 #include "library/DriveLinkSection.h"
 #include "library/Library.h"
 #include "library/TrimBar.h"
+#include "platform/core/Heap.h"
 #include "platform/core/TaskPool.h"
 #include "platform/desktop/Alerts.h"
 #include "platform/desktop/Workspace.h"
@@ -368,6 +369,11 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
         }
     });
     connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        // Opening the file, like decoding the still and the first picture, frees tens of MB of blocks under
+        // the mapping limit, which stay resident.
+        if (status == QMediaPlayer::LoadedMedia) {
+            Heap::releaseFreedSoon();
+        }
         if (status == QMediaPlayer::EndOfMedia) {
             soundStarted_ = false;
         } else if (resume_ && (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)) {
@@ -1052,6 +1058,7 @@ void PlayerPage::videoFrameArrived(bool valid) {
         awaitingFrame_ = false;
         stillAt_.reset();
         showStill(false);
+        Heap::releaseFreedSoon();
     } else if (valid) {
         pictureLost_->stop();
     } else if (!awaitingFrame_) {
@@ -1109,6 +1116,7 @@ void PlayerPage::requestStill(double seconds) {
             if (const auto next = std::exchange(pendingStill_, std::nullopt); next && awaitingFrame_) {
                 requestStill(*next);
             }
+            Heap::releaseFreedSoon();
         });
 }
 

@@ -1,5 +1,10 @@
 #include "platform/core/Heap.h"
 
+#include "platform/core/MainQueue.h"
+#include "platform/core/TaskPool.h"
+
+#include <atomic>
+#include <cstdint>
 #include <malloc.h>
 #include <sys/prctl.h>
 
@@ -8,6 +13,9 @@ namespace zelvo::Heap {
 namespace {
 
 constexpr int kMappedBlockBytes = 1 << 20;
+constexpr double kQuietSeconds = 1.0;
+
+std::atomic<uint64_t> lastRequest{0};
 
 } // namespace
 
@@ -28,6 +36,15 @@ void releaseFreed() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+void releaseFreedSoon() {
+    const uint64_t request = ++lastRequest;
+    MainQueue::after(kQuietSeconds, [request] {
+        if (lastRequest.load() == request) {
+            runOnPool([] { releaseFreed(); });
+        }
+    });
 }
 
 } // namespace zelvo::Heap

@@ -16,6 +16,11 @@ void configure();
 // large heap: call it on a pool thread once a recording is over.
 void releaseFreed();
 
+// Runs releaseFreed on the task pool once a second has passed without another call: for work whose
+// threads go on freeing for a moment after it reports done (a file's decoding for a poster, a still or
+// the player).
+void releaseFreedSoon();
+
 } // namespace Heap
 
 } // namespace zelvo
