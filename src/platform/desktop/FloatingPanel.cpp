@@ -647,7 +647,11 @@ void FloatingPanel::setVisible(bool visible) {
 // then put in order by one check instead of one each.
 void FloatingPanel::restack() { PanelStacker::shared().restackSoon(); }
 
-FloatingPanel::StackingHold::StackingHold() : stacker_(&PanelStacker::shared()) { PanelStacker::shared().hold(); }
+FloatingPanel::StackingHold::StackingHold() {
+    PanelStacker& stacker = PanelStacker::shared();
+    stacker.hold();
+    stacker_ = &stacker;
+}
 
 FloatingPanel::StackingHold::~StackingHold() {
     if (stacker_ != nullptr) {

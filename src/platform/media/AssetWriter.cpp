@@ -749,6 +749,10 @@ bool AssetWriter::Impl::startWriting() {
     if (tracks.empty()) {
         return failStart(writeError("no hay pistas"));
     }
+    // Before the file exists: a failure sets the error and the status and leaves nothing on the disk.
+    if (!encodersOpen && !openEncoders()) {
+        return false;
+    }
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         return failStart(writeError(std::strerror(errno)));
@@ -777,12 +781,6 @@ bool AssetWriter::Impl::startWriting() {
     // seek by fragment); a silent track holds the others back by at most this much.
     output->max_interleave_delta = 1'000'000;
 
-    if (!encodersOpen && !openEncoders()) {
-        std::unique_lock lock(errorMutex);
-        const Error failure = *error;
-        lock.unlock();
-        return failStart(failure);
-    }
     for (auto& track : tracks) {
         AVCodecContext* c = track->codec.get();
         track->stream = avformat_new_stream(output, nullptr);
