@@ -1032,6 +1032,26 @@ TEST_F(FloatingWindowsTest, APanelHiddenRightAfterItWasShownStaysHidden) {
     }
 }
 
+// A recording's start shows its windows one per turn of the event loop under a stacking hold; under a
+// window manager, a lower panel shown last over a higher one is put back under it once the hold ends.
+TEST_F(FloatingWindowsTest, PanelsShownOneATurnUnderAHoldEndInLevelOrder) {
+    FloatingPanel status(FloatingPanel::statusLevel);
+    FloatingPanel floating(FloatingPanel::floatingLevel);
+    for (FloatingPanel* panel : {&status, &floating}) {
+        panel->setFrame(Rect(300, 600, 120, 120));
+    }
+    OtherClient x;
+    {
+        const FloatingPanel::StackingHold holding;
+        status.orderFront();
+        ASSERT_TRUE(test::waitUntil([&] { return x.centreOnScreen(status.windowNumber()).has_value(); }, 10s));
+        floating.orderFront();
+        ASSERT_TRUE(test::waitUntil([&] { return x.centreOnScreen(floating.windowNumber()).has_value(); }, 10s));
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return x.below(floating.windowNumber(), status.windowNumber()); }, 10s))
+        << x.describe({{"status", status.windowNumber()}, {"floating", floating.windowNumber()}});
+}
+
 // The second camera's bubble and the phone window over an ordinary window that opens after them, undecorated and
 // whole on the screen; a drag moves the bubble, a double click enlarges the phone window (still whole on the
 // screen), and none of these clicks reaches the window below.
