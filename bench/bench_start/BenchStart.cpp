@@ -19,8 +19,14 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <unistd.h>
@@ -108,9 +114,51 @@ double guiThreadCpu(qint64 pid) {
                               : 0;
 }
 
-bool press(const char* keys) {
-    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}) == 0;
-}
+// Control-G typed through the X server's test extension from this process, so that the time taken starts at
+// the key itself rather than at a helper program's launch (xdotool takes about 10 ms to get there).
+class Keyboard {
+public:
+    Keyboard() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_) != 0) {
+            return;
+        }
+        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection_);
+        control_ = firstKeycode(symbols, XK_Control_L);
+        g_ = firstKeycode(symbols, XK_g);
+        xcb_key_symbols_free(symbols);
+    }
+    ~Keyboard() { xcb_disconnect(connection_); }
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    // Returns once the server has taken the key in.
+    bool controlG() {
+        if (control_ == 0 || g_ == 0) {
+            return false;
+        }
+        xcb_test_fake_input(connection_, XCB_KEY_PRESS, control_, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(connection_, XCB_KEY_PRESS, g_, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(connection_, XCB_KEY_RELEASE, g_, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(connection_, XCB_KEY_RELEASE, control_, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_generic_error_t* error = nullptr;
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), &error));
+        const bool ok = error == nullptr;
+        free(error);
+        return ok;
+    }
+
+private:
+    static xcb_keycode_t firstKeycode(xcb_key_symbols_t* symbols, xcb_keysym_t symbol) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, symbol);
+        const xcb_keycode_t code = codes != nullptr ? codes[0] : 0;
+        free(codes);
+        return code == XCB_NO_SYMBOL ? 0 : code;
+    }
+
+    xcb_connection_t* connection_;
+    xcb_keycode_t control_ = 0;
+    xcb_keycode_t g_ = 0;
+};
 
 // "pila" lines name frames of modules without exported names as "<module>+0x<offset>": addr2line names them
 // from the build's debug information.
@@ -235,6 +283,7 @@ int main(int argc, char** argv) {
     const double answered = now();
     QThread::msleep(static_cast<unsigned long>(options.idleBefore * 1000));
 
+    Keyboard keyboard;
     std::vector<double> starts;
     std::vector<double> stops;
     std::vector<double> startCpu;
@@ -244,8 +293,8 @@ int main(int argc, char** argv) {
         const qsizetype filed = QDir(recordings).entryList({QStringLiteral("*.mp4")}, QDir::Files).size();
         const double cpuBefore = guiThreadCpu(app.processId());
         const double startPress = now();
-        if (!press("ctrl+g")) {
-            return fail("xdotool failed");
+        if (!keyboard.controlG()) {
+            return fail("the X server took no key");
         }
         if (!waitUntil([] { return state() == QLatin1String("recording"); }, 60)) {
             return fail("the recording did not start");
@@ -253,7 +302,7 @@ int main(int argc, char** argv) {
         startCpu.push_back(guiThreadCpu(app.processId()) - cpuBefore);
         QThread::msleep(static_cast<unsigned long>(options.recordSeconds * 1000));
         const double stopPress = now();
-        press("ctrl+g");
+        keyboard.controlG();
         if (!waitUntil([] { return state() == QLatin1String("idle"); }, 60) ||
             !waitUntil([&] { return QDir(recordings).entryList({QStringLiteral("*.mp4")}, QDir::Files).size() > filed; },
                        60)) {
