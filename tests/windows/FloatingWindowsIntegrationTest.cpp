@@ -1052,6 +1052,72 @@ TEST_F(FloatingWindowsTest, PanelsShownOneATurnUnderAHoldEndInLevelOrder) {
         << x.describe({{"status", status.windowNumber()}, {"floating", floating.windowNumber()}});
 }
 
+// The windows a recording's start announces to the capture, over a white window that fills the screen: the teacher
+// sees none of them, from their mapping (no black before their first paint) until they are parked, with or without
+// a compositing manager. So with the bubble while a presenter layout covers it.
+TEST_F(FloatingWindowsTest, WindowsAnnouncedAtAStartAndACoveredBubbleShowNothing) {
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+    OtherClient x;
+    OtherClient other;
+    const QRect screenArea = QGuiApplication::primaryScreen()->geometry();
+    const uint32_t behind = other.openWindow(0, 0, screenArea.width(), screenArea.height());
+    ASSERT_TRUE(test::waitUntil([&] { return other.centreOnScreen(behind).has_value(); }, 10s));
+    QRect area;
+    const auto nonWhite = [&] {
+        const std::vector<uint32_t> pixels = x.screenPixels(area);
+        return pixels.empty() ? -1 : static_cast<int>(std::count_if(pixels.begin(), pixels.end(),
+                                                                     [](uint32_t p) { return p != 0xFFFFFF; }));
+    };
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            area = x.rectOf(behind).value_or(QRect()).intersected(screenArea);
+            return area.height() > screenArea.height() / 2 && nonWhite() == 0;
+        },
+        10s));
+    const bool composited = x.compositorRuns();
+    const auto ours = [] {
+        std::vector<FloatingPanel*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* panel = qobject_cast<FloatingPanel*>(w); panel != nullptr && panel->isVisible()) {
+                shown.push_back(panel);
+            }
+        }
+        return shown;
+    };
+
+    ScreenDrawing::prepare(screen);
+    BubbleController::shared().prepareControlsForCapture();
+    SpotlightOverlay::prepare(screen);
+    PhoneWindowController::shared().prepareForCapture();
+    const std::vector<FloatingPanel*> announced = ours();
+    ASSERT_EQ(announced.size(), 5u) << "overlay, palette, strip, spotlight, phone";
+    if (!composited) {
+        for (FloatingPanel* panel : announced) {
+            EXPECT_TRUE(x.shape(panel->windowNumber()).empty()) << "mapped empty";
+        }
+    }
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return std::all_of(announced.begin(), announced.end(), [](FloatingPanel* p) { return exposed(p); }); },
+        10s));
+    for (int look = 0; look < 5; ++look) {
+        test::pump(60ms);
+        EXPECT_EQ(nonWhite(), 0) << "look " << look;
+    }
+    ScreenDrawing::parkPrepared();
+    BubbleController::shared().parkControls();
+    SpotlightOverlay::park();
+    PhoneWindowController::shared().park();
+    EXPECT_TRUE(ours().empty());
+
+    FloatingPanel& bubble = showBubble(screenArea.center());
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(&bubble) && nonWhite() > 0; }, 10s)) << "the bubble shows";
+    BubbleController::shared().setCoveredByPresenter(true);
+    EXPECT_TRUE(test::waitUntil([&] { return nonWhite() == 0; }, 10s)) << nonWhite() << " pixels still show";
+    BubbleController::shared().setCoveredByPresenter(false);
+    EXPECT_TRUE(test::waitUntil([&] { return nonWhite() > 0; }, 10s)) << "the bubble back";
+    other.closeWindow(behind);
+}
+
 // The second camera's bubble and the phone window over an ordinary window that opens after them, undecorated and
 // whole on the screen; a drag moves the bubble, a double click enlarges the phone window (still whole on the
 // screen), and none of these clicks reaches the window below.
@@ -1089,6 +1155,10 @@ TEST_F(FloatingWindowsTest, CameraWindowsStayOverOrdinaryWindowsAndTakeTheirClic
         }
     }
 
+    // Shaped by their first paint (unshaped under a compositor), so they show and take the mouse.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !x.shape(bubble.windowNumber()).empty() && !x.shape(phoneWindow->windowNumber()).empty(); },
+        10s));
     const QPoint shift(-120, -80);
     const QPoint was = bubble.geometry().topLeft();
     const QPoint from = centreOf(&bubble);
@@ -1350,8 +1420,14 @@ TEST_F(FloatingWindowsTest, TranslucentPanelsShowWhatLiesBehindTheirCorners) {
 
         EXPECT_TRUE(test::waitUntil([&] { return x.screenPixels(corner) == std::vector<uint32_t>{white}; }, 10s))
             << "the corner shows " << ::testing::PrintToString(x.screenPixels(corner));
-        const std::vector<uint32_t> middle = x.screenPixels(QRect(at->left(), at->center().y(), at->width(), 1));
-        EXPECT_TRUE(std::any_of(middle.begin(), middle.end(), [](uint32_t pixel) { return pixel != white; }))
+        // Without a compositor a panel shows nothing until its first paint has shaped it.
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                const std::vector<uint32_t> middle =
+                    x.screenPixels(QRect(at->left(), at->center().y(), at->width(), 1));
+                return std::any_of(middle.begin(), middle.end(), [](uint32_t pixel) { return pixel != white; });
+            },
+            10s))
             << "the panel shows";
         const std::vector<QRect> shape = x.shape(panel->windowNumber());
         if (composited) {

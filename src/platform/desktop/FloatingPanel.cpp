@@ -623,6 +623,17 @@ void FloatingPanel::setVisible(bool visible) {
             frontOrder_ = nextFrontOrder++;
         }
         composited_ = !testAttribute(Qt::WA_TranslucentBackground) || translucencyShows();
+        connect(windowHandle(), &QWindow::opacityChanged, this, &FloatingPanel::applyPaintedShape,
+                Qt::UniqueConnection);
+        // Mapped with the shape it must have before anything is painted in it: none for a panel shaped by
+        // painting that never painted (not black), its last one when shown again, read anew at the next paint.
+        if (emptied() || (shapedByPainting_ && !composited_ && !shape_)) {
+            setShape(std::vector<QRect>{});
+        } else if (shapedByPainting_ && !composited_) {
+            shapeRead_.reset();
+        } else {
+            setShape(std::nullopt);
+        }
     }
     const bool shown = visible && !isVisible();
     const bool hidden = !visible && isVisible();
@@ -684,14 +695,12 @@ void FloatingPanel::applyPaintedShape() {
     if (connection == nullptr || !isVisible() || windowHandle() == nullptr || windowHandle()->handle() == nullptr) {
         return;
     }
-    const auto window = static_cast<xcb_window_t>(winId());
+    if (emptied()) {
+        setShape(std::vector<QRect>{});
+        return;
+    }
     if (!shapedByPainting_ || composited_ || !testAttribute(Qt::WA_TranslucentBackground)) {
-        if (shape_) {
-            xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_PIXMAP_NONE);
-            xcb_flush(connection);
-            shape_.reset();
-        }
-        shapeRead_.reset();
+        setShape(std::nullopt);
         return;
     }
     // Not before the first paint, which the backing store would not hold yet.
@@ -707,19 +716,33 @@ void FloatingPanel::applyPaintedShape() {
     if (shape_ && shapeRead_ == read) {
         return;
     }
+    setShape(PaintedShape::of(painted, pixels));
     shapeRead_ = read;
-    std::vector<QRect> shape = PaintedShape::of(painted, pixels);
-    if (shape_ == shape) {
+}
+
+bool FloatingPanel::emptied() const { return windowOpacity() == 0 && !translucencyShows(); }
+
+// Sets the window's bounding shape (none: the whole window) when it differs from the one set. Any shape but
+// one read from the painting is read again after the next paint.
+void FloatingPanel::setShape(std::optional<std::vector<QRect>> shape) {
+    shapeRead_.reset();
+    xcb_connection_t* connection = x11Connection();
+    if (shape_ == shape || connection == nullptr || windowHandle() == nullptr || windowHandle()->handle() == nullptr) {
         return;
     }
-    std::vector<xcb_rectangle_t> rectangles;
-    rectangles.reserve(shape.size());
-    for (const QRect& r : shape) {
-        rectangles.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
-                              static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
+    const auto window = static_cast<xcb_window_t>(winId());
+    if (!shape) {
+        xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_PIXMAP_NONE);
+    } else {
+        std::vector<xcb_rectangle_t> rectangles;
+        rectangles.reserve(shape->size());
+        for (const QRect& r : *shape) {
+            rectangles.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
+                                  static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
+        }
+        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED,
+                             window, 0, 0, static_cast<uint32_t>(rectangles.size()), rectangles.data());
     }
-    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, window, 0,
-                         0, static_cast<uint32_t>(rectangles.size()), rectangles.data());
     xcb_flush(connection);
     shape_ = std::move(shape);
 }

@@ -62,6 +62,10 @@ public:
     // there too. On by default; off for a panel that must take clicks where it paints nothing.
     bool shapedByPainting() const { return shapedByPainting_; }
     void setShapedByPainting(bool shaped);
+    // Without a compositing manager the X server ignores a window's opacity: a panel at opacity 0 (a window
+    // announced to the capture while it must not be seen) is then given an empty shape, so that it shows
+    // nothing and takes no clicks, as it would with one. A panel shaped by painting is empty in the same way
+    // from its first mapping until its first paint, rather than black.
 
     // For a panel shaped by painting that takes the mouse: an input-only window kept right under it, as large
     // as the panel, takes the mouse where the panel paints nothing and hands it to the panel, so the panel
@@ -134,6 +138,8 @@ private:
     // Whether the window's shape is to be checked after each paint: it is shaped, or is to be.
     bool shapeFollowsPainting() const { return shape_ || (shapedByPainting_ && !composited_); }
     void applyPaintedShape();
+    bool emptied() const;
+    void setShape(std::optional<std::vector<QRect>> shape);
     void updateInputWindow();
     void deliverPointer(const void* event);
     friend class PanelStacker;
