@@ -198,8 +198,10 @@ public:
         const bool yuv = GST_VIDEO_INFO_IS_YUV(&info);
         const int matrix = info.colorimetry.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
         const int fullRange = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255 ? 1 : 0;
+        // A box filter: shrinking, it is as sharp as bilinear (which blurs over twice the source pixels) at
+        // about two thirds of the cost; enlarging, it gives the same pixels as bilinear.
         SwsContext* context = sws_getCachedContext(context_, keptWidth, keptHeight, *format, out.width(),
-                                                   out.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                                   out.height(), AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr,
                                                    nullptr);
         if (result && context != nullptr) {
             // Every frame: a context made anew for another size can come back at the same address.
