@@ -464,6 +464,11 @@ void BubbleController::prepareControlsForCapture() {
     }
 }
 
+void BubbleController::buildControlsAhead() {
+    makeControlsIfNeeded();
+    controls_->windowNumber();
+}
+
 void BubbleController::parkControls() {
     if (controls_ && !controlsAttached_) {
         controls_->orderOut();

@@ -91,6 +91,8 @@ void ControlBar::show(const Screen& screen) {
     bar.panel_->orderFront();
 }
 
+void ControlBar::buildAhead() { shared().panel_->windowNumber(); }
+
 void ControlBar::hide() {
     if (instance != nullptr) {
         instance->panel_->orderOut();
