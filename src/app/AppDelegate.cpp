@@ -192,8 +192,7 @@ void AppDelegate::buildAhead(std::size_t part) {
         &ScreenDrawing::buildAhead,
         &SpotlightOverlay::buildAhead,
         [] { BubbleController::shared().buildControlsAhead(); },
-        // Its id is its native window, made on first use.
-        [] { PhoneWindowController::shared().windowID(); },
+        [] { PhoneWindowController::shared().buildAhead(); },
     };
     if (part >= parts.size()) {
         return;

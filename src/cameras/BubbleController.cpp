@@ -467,6 +467,7 @@ void BubbleController::prepareControlsForCapture() {
 void BubbleController::buildControlsAhead() {
     makeControlsIfNeeded();
     controls_->windowNumber();
+    controls_->paintAhead();
 }
 
 void BubbleController::parkControls() {

@@ -47,7 +47,8 @@ public:
     void enterCameraOnly(const Screen& screen);
     void exitCameraOnly();
     void prepareControlsForCapture();
-    // Makes the controls and their native window ahead of the first recording, without showing them.
+    // Makes the controls and their native window ahead of the first recording and paints them once, without
+    // showing them.
     void buildControlsAhead();
     void parkControls();
     void bringToFront();

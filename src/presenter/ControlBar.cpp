@@ -91,7 +91,11 @@ void ControlBar::show(const Screen& screen) {
     bar.panel_->orderFront();
 }
 
-void ControlBar::buildAhead() { shared().panel_->windowNumber(); }
+void ControlBar::buildAhead() {
+    ControlBar& bar = shared();
+    bar.panel_->windowNumber();
+    bar.panel_->paintAhead();
+}
 
 void ControlBar::hide() {
     if (instance != nullptr) {

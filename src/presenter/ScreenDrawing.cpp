@@ -165,6 +165,7 @@ void ScreenDrawing::buildAhead() {
     self.sparePalette_ = self.makePalette();
     self.spareOverlay_->windowNumber();
     self.sparePalette_->windowNumber();
+    self.sparePalette_->paintAhead();
 }
 
 void ScreenDrawing::park() {

@@ -6,6 +6,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QBackingStore>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -593,6 +594,15 @@ uint32_t FloatingPanel::windowNumber() {
         applyDesktopProperties();
     }
     return id;
+}
+
+void FloatingPanel::paintAhead() {
+    if (size().isEmpty()) {
+        return;
+    }
+    QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    render(&picture);
 }
 
 void FloatingPanel::orderFront() {
