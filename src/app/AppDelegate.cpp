@@ -9,6 +9,7 @@
 #include "app/WelcomeWindow.h"
 #include "cameras/BubbleController.h"
 #include "cameras/PhoneManager.h"
+#include "cameras/PhoneWindowController.h"
 #include "classkit/ClassKit.h"
 #include "library/Library.h"
 #include "library/LibraryWindow.h"
@@ -19,6 +20,9 @@
 #include "platform/desktop/Workspace.h"
 #include "platform/devices/DeviceDiscovery.h"
 #include "platform/input/HotKeys.h"
+#include "presenter/ControlBar.h"
+#include "presenter/ScreenDrawing.h"
+#include "presenter/SpotlightOverlay.h"
 #include "recording/RecordingRepair.h"
 #include "settings/AppName.h"
 #include "settings/DiagLog.h"
@@ -36,13 +40,16 @@
 #include <QBoxLayout>
 #include <QLibraryInfo>
 #include <QMainWindow>
+#include <QMediaPlayer>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
 #include <QTimer>
 #include <QTranslator>
 
+#include <array>
 #include <filesystem>
+#include <functional>
 
 namespace zelvo {
 
@@ -172,12 +179,28 @@ void AppDelegate::applicationDidFinishLaunching() {
             HookLog::note("pizarra preparada");
         }
     });
-    // On a turn of its own, and only while no recording starts or runs.
-    QTimer::singleShot(readyAheadDelayMs + mediaFrameworkAfterMs, this, [] {
-        if (RecorderController::shared().state.get() == State::idle) {
-            PlayerPage::loadMediaFramework();
-        }
-    });
+    QTimer::singleShot(readyAheadDelayMs + mediaFrameworkAfterMs, this, [this] { buildAhead(0); });
+}
+
+// What the first recording would otherwise make as it starts and as its save ends, one part per turn, and only
+// while no recording starts or runs: a start makes whatever is still missing itself.
+void AppDelegate::buildAhead(std::size_t part) {
+    const std::array<std::function<void()>, 7> parts{
+        [this] { mediaKeeper_ = PlayerPage::loadMediaFramework(this); },
+        [this] { PlayerPage::connectSound(mediaKeeper_); },
+        &ControlBar::buildAhead,
+        &ScreenDrawing::buildAhead,
+        &SpotlightOverlay::buildAhead,
+        [] { BubbleController::shared().buildControlsAhead(); },
+        [] { PhoneWindowController::shared().buildAhead(); },
+    };
+    if (part >= parts.size()) {
+        return;
+    }
+    if (RecorderController::shared().state.get() == State::idle) {
+        parts[part]();
+    }
+    QTimer::singleShot(buildAheadStepMs, this, [this, part] { buildAhead(part + 1); });
 }
 
 // ZELVO_TEST_HOOK_LOG names the file where the benchmarks read the moments they time.

@@ -4,13 +4,16 @@
 #include "recording/RecorderController.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QMediaPlayer;
 class QMenuBar;
 
 namespace zelvo {
@@ -80,6 +83,7 @@ private:
     void attachMenuBar();
     void quit();
     void startTestTimings();
+    void buildAhead(std::size_t part);
 
     std::unique_ptr<StatusItem> statusItem_;
     std::vector<QMetaObject::Connection> subscriptions_;
@@ -87,9 +91,12 @@ private:
     std::unique_ptr<AppHotKeys> hotKeys_;
     std::optional<bool> recordingKeysOn_;
     std::unique_ptr<StallWatch> stallWatch_;
+    // The idle player that keeps the media framework loaded and its sound server connection open.
+    QPointer<QMediaPlayer> mediaKeeper_;
     static constexpr int saveWaitLimitMs = 30000;
     static constexpr int readyAheadDelayMs = 1000;
     static constexpr int mediaFrameworkAfterMs = 500;
+    static constexpr int buildAheadStepMs = 100;
 
     // The file of the last save that was started, until the library holds it.
     std::optional<std::filesystem::path> savingFile_;

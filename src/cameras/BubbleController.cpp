@@ -464,6 +464,12 @@ void BubbleController::prepareControlsForCapture() {
     }
 }
 
+void BubbleController::buildControlsAhead() {
+    makeControlsIfNeeded();
+    controls_->windowNumber();
+    controls_->paintAhead();
+}
+
 void BubbleController::parkControls() {
     if (controls_ && !controlsAttached_) {
         controls_->orderOut();

@@ -47,6 +47,9 @@ public:
     void enterCameraOnly(const Screen& screen);
     void exitCameraOnly();
     void prepareControlsForCapture();
+    // Makes the controls and their native window ahead of the first recording and paints them once, without
+    // showing them.
+    void buildControlsAhead();
     void parkControls();
     void bringToFront();
     // None while the panel is not on screen, covered by the presenter or in its camera-only form.

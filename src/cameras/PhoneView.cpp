@@ -36,13 +36,9 @@ QRectF PhoneView::screenRect() const {
     return body.adjusted(inset, inset, -inset, -inset);
 }
 
-void PhoneView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void PhoneView::paintBody(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF body = bodyRect();
-    if (body.isEmpty()) {
-        return;
-    }
     const double r = body.width() * 0.16;
 
     // A soft shadow 4 points below the body: layers that widen as they fade.
@@ -55,13 +51,39 @@ void PhoneView::paintEvent(QPaintEvent*) {
     }
     p.setBrush(QColor::fromRgbF(0.05f, 0.07f, 0.06f));
     p.drawRoundedRect(body, r, r);
+    p.setClipPath(screenShape());
+    p.fillRect(screenRect(), Qt::black);
+}
+
+QPainterPath PhoneView::screenShape() const {
+    const double r = bodyRect().width() * 0.16;
+    QPainterPath shape;
+    shape.addRoundedRect(screenRect(), r * 0.82, r * 0.82);
+    return shape;
+}
+
+void PhoneView::paintEvent(QPaintEvent*) {
+    const QRectF body = bodyRect();
+    if (body.isEmpty()) {
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (bodyPicture_.size() != pixels || bodyPicture_.devicePixelRatio() != ratio) {
+        bodyPicture_ = QPixmap(pixels);
+        bodyPicture_.setDevicePixelRatio(ratio);
+        bodyPicture_.fill(Qt::transparent);
+        QPainter painter(&bodyPicture_);
+        paintBody(painter);
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, bodyPicture_);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double r = body.width() * 0.16;
 
     const QRectF screen = screenRect();
-    QPainterPath screenShape;
-    screenShape.addRoundedRect(screen, r * 0.82, r * 0.82);
     p.save();
-    p.setClipPath(screenShape);
-    p.fillRect(screen, Qt::black);
+    p.setClipPath(screenShape());
     if (const PixelBufferRef frame = preview_ ? preview_->frame() : nullptr) {
         // The whole picture, letterboxed.
         const QSizeF size(frame->width(), frame->height());

@@ -2,12 +2,15 @@
 
 #include "platform/devices/PreviewSurface.h"
 
+#include <QPainterPath>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class QMenu;
+class QPainter;
 
 namespace zelvo {
 
@@ -41,8 +44,14 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The shadow, the body and the dark picture area, which change only with the size.
+    void paintBody(QPainter& painter) const;
+    QPainterPath screenShape() const;
+
     std::shared_ptr<PreviewSurface> preview_;
     bool connected_ = false;
+    // The body as last painted, for the view's size: repaints (each new picture) draw it as it is.
+    QPixmap bodyPicture_;
 };
 
 } // namespace zelvo

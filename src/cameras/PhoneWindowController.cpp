@@ -133,6 +133,11 @@ void PhoneWindowController::keep(const Screen& screen) {
                           frame.height()));
 }
 
+void PhoneWindowController::buildAhead() {
+    panel_->windowNumber();
+    panel_->paintAhead();
+}
+
 void PhoneWindowController::prepareForCapture() {
     if (panel_->isVisible()) {
         return;

@@ -41,6 +41,8 @@ public:
     uint32_t windowID() const;
     // A shown window that lies off the recorded screen comes over to its right side.
     void keep(const Screen& screen);
+    // Makes the panel's native window ahead of the first recording and paints it once, without showing it.
+    void buildAhead();
     // Puts a window the user has not shown on screen, transparent, so that the recording can list it.
     void prepareForCapture();
     // Takes it off again unless the user shows it.

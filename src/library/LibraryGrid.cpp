@@ -12,7 +12,15 @@
 
 namespace zelvo {
 
-LibraryGrid::LibraryGrid(QWidget* parent) : QWidget(parent), pointer_([] { return QCursor::pos(); }) {
+LibraryGrid::LibraryGrid(QWidget* parent)
+    : QWidget(parent), pointer_([this]() -> std::optional<QPoint> {
+          // Asking the X server waits for its answer; a window the pointer has not entered (the library
+          // shown again as a recording stops) has no card under it to ask about.
+          if (!window()->underMouse()) {
+              return std::nullopt;
+          }
+          return QCursor::pos();
+      }) {
     // Room for a hovered card's growth and shadow, which its neighbours' spacing leaves inside.
     setContentsMargins(shadowRoom);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -140,14 +148,14 @@ void LibraryGrid::updateVisibleCards() {
 }
 
 void LibraryGrid::followPointer() {
-    const QPoint global = pointer_();
-    const QPoint local = mapFromGlobal(global);
-    const bool seen = !viewport_ || !viewport_->isAncestorOf(this) ||
-                      viewport_->rect().contains(viewport_->mapFromGlobal(global));
+    const std::optional<QPoint> global = pointer_();
+    const bool seen = global && (!viewport_ || !viewport_->isAncestorOf(this) ||
+                                 viewport_->rect().contains(viewport_->mapFromGlobal(*global)));
     RecordingCard* under = nullptr;
     // While a menu is open the pointer belongs to it.
     if (isVisible() && seen && QApplication::activePopupWidget() == nullptr) {
-        for (QWidget* widget = childAt(local); widget != nullptr && widget != this; widget = widget->parentWidget()) {
+        for (QWidget* widget = childAt(mapFromGlobal(*global)); widget != nullptr && widget != this;
+             widget = widget->parentWidget()) {
             if (auto* card = qobject_cast<RecordingCard*>(widget)) {
                 under = card;
                 break;

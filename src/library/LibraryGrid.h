@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace zelvo {
@@ -44,7 +45,9 @@ public:
     // layout) and the pointer's return from a menu.
     void followPointer();
     // Where the pointer is, in global coordinates (tests stand in for the real pointer).
-    void setPointerSource(std::function<QPoint()> pointer) { pointer_ = std::move(pointer); }
+    void setPointerSource(std::function<QPoint()> pointer) {
+        pointer_ = [pointer = std::move(pointer)]() -> std::optional<QPoint> { return pointer(); };
+    }
 
     // Columns and their width for an available width.
     struct Columns {
@@ -82,7 +85,8 @@ private:
     std::map<std::filesystem::path, QImage> thumbnails_;
     std::map<std::filesystem::path, RecordingCard*> cards_;
     QPointer<QWidget> viewport_;
-    std::function<QPoint()> pointer_;
+    // None while the pointer is known to be elsewhere.
+    std::function<std::optional<QPoint>()> pointer_;
 };
 
 } // namespace zelvo

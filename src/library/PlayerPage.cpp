@@ -286,10 +286,12 @@ QCoro::Task<MaybeError> trimCatching(Library& library, Recording recording, doub
 
 } // namespace
 
-void PlayerPage::loadMediaFramework() {
-    QMediaPlayer player;
-    QAudioOutput audio;
-    player.setAudioOutput(&audio);
+QMediaPlayer* PlayerPage::loadMediaFramework(QObject* keeper) { return new QMediaPlayer(keeper); }
+
+void PlayerPage::connectSound(QMediaPlayer* player) {
+    if (player != nullptr && player->audioOutput() == nullptr) {
+        player->setAudioOutput(new QAudioOutput(player));
+    }
 }
 
 PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, QWidget* parent)

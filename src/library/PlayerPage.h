@@ -45,9 +45,13 @@ public:
     PlayerPage(Recording recording, std::function<void()> onBack, Library& library, QWidget* parent = nullptr);
     ~PlayerPage() override;
 
-    // Loads what every page's player and sound output are made of (the media framework, its plugins), which
-    // the first page made otherwise waits for; that page opens as the first recording's save ends.
-    static void loadMediaFramework();
+    // Loads what every page's player is made of (the media framework, its plugins), which the first page made
+    // otherwise waits for; that page opens as the first recording's save ends. The player stays, idle, a
+    // child of keeper.
+    static QMediaPlayer* loadMediaFramework(QObject* keeper);
+    // Gives that player a sound output, on a turn of its own: while one lives, a new page's sound output
+    // shares its connection to the sound server rather than waiting for one of its own.
+    static void connectSound(QMediaPlayer* player);
 
     // The speeds offered, in chip order.
     static const std::vector<float>& speeds();

@@ -91,6 +91,12 @@ void ControlBar::show(const Screen& screen) {
     bar.panel_->orderFront();
 }
 
+void ControlBar::buildAhead() {
+    ControlBar& bar = shared();
+    bar.panel_->windowNumber();
+    bar.panel_->paintAhead();
+}
+
 void ControlBar::hide() {
     if (instance != nullptr) {
         instance->panel_->orderOut();

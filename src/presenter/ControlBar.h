@@ -23,6 +23,8 @@ public:
     // centred, and shows it.
     static void show(const Screen& screen);
     static void hide();
+    // Makes the bar and its native window ahead of its first show and paints it once, without showing it.
+    static void buildAhead();
     static bool isShown();
 
     static constexpr double minWidth = 300;

@@ -102,12 +102,7 @@ void ScreenDrawing::prepareOn(const Screen& screen) {
     spareOverlay_ = nullptr;
     sparePalette_ = nullptr;
     if (overlay == nullptr) {
-        overlay = new FloatingPanel(FloatingPanel::floatingLevel);
-        overlay->setAttribute(Qt::WA_TranslucentBackground);
-        overlay->setAttribute(Qt::WA_NoSystemBackground);
-        overlay->setUnmanaged(true);
-        // While drawing it takes the strokes where nothing is drawn yet.
-        overlay->setTakesInputWhereItPaintsNothing(true);
+        overlay = makeOverlay();
     }
     overlay->setIgnoresMouseEvents(true);
     overlay->setFrame(screen.frame);
@@ -123,14 +118,7 @@ void ScreenDrawing::prepareOn(const Screen& screen) {
     };
 
     if (palette == nullptr) {
-        palette = new FloatingPanel(FloatingPanel::statusLevel);
-        palette->setAttribute(Qt::WA_TranslucentBackground);
-        palette->setAttribute(Qt::WA_NoSystemBackground);
-        palette->setMovableByBackground(true);
-        auto* host = new DraggableHostingView(new DrawingPalette(*this), palette);
-        const QSize fitting = host->fittingSize();
-        host->setGeometry(0, 0, fitting.width(), fitting.height());
-        palette->resize(fitting);
+        palette = makePalette();
     }
     const QSize fitting = palette->size();
     const Rect visible = screen.visibleFrame;
@@ -144,6 +132,40 @@ void ScreenDrawing::prepareOn(const Screen& screen) {
     overlay_ = overlay;
     palette_ = palette;
     canvas_ = canvas;
+}
+
+FloatingPanel* ScreenDrawing::makeOverlay() {
+    auto* overlay = new FloatingPanel(FloatingPanel::floatingLevel);
+    overlay->setAttribute(Qt::WA_TranslucentBackground);
+    overlay->setAttribute(Qt::WA_NoSystemBackground);
+    overlay->setUnmanaged(true);
+    // While drawing it takes the strokes where nothing is drawn yet.
+    overlay->setTakesInputWhereItPaintsNothing(true);
+    return overlay;
+}
+
+FloatingPanel* ScreenDrawing::makePalette() {
+    auto* palette = new FloatingPanel(FloatingPanel::statusLevel);
+    palette->setAttribute(Qt::WA_TranslucentBackground);
+    palette->setAttribute(Qt::WA_NoSystemBackground);
+    palette->setMovableByBackground(true);
+    auto* host = new DraggableHostingView(new DrawingPalette(*this), palette);
+    const QSize fitting = host->fittingSize();
+    host->setGeometry(0, 0, fitting.width(), fitting.height());
+    palette->resize(fitting);
+    return palette;
+}
+
+void ScreenDrawing::buildAhead() {
+    ScreenDrawing& self = shared();
+    if (self.overlay_ != nullptr || self.spareOverlay_ != nullptr || self.sparePalette_ != nullptr) {
+        return;
+    }
+    self.spareOverlay_ = makeOverlay();
+    self.sparePalette_ = self.makePalette();
+    self.spareOverlay_->windowNumber();
+    self.sparePalette_->windowNumber();
+    self.sparePalette_->paintAhead();
 }
 
 void ScreenDrawing::park() {

@@ -51,6 +51,10 @@ public:
     // transparent so that they are listed as on-screen windows; replaces any earlier ones. The panels of an
     // earlier recording are framed again rather than built anew: that would hold up every start.
     static void prepare(const Screen& screen);
+    // Builds the overlay and the palette ahead, ordered out, with their native windows made but not mapped
+    // and the palette painted once, so that the first recording's start only frames them as later ones do.
+    // Nothing once they exist.
+    static void buildAhead();
     // The overlay's X11 window id; none while no overlay exists.
     static std::optional<uint32_t> overlayWindowID();
     // Orders both panels out and makes them opaque again.
@@ -73,6 +77,8 @@ public:
 private:
     ScreenDrawing() = default;
     void prepareOn(const Screen& screen);
+    static FloatingPanel* makeOverlay();
+    FloatingPanel* makePalette();
     void park();
     void tearDown();
 

@@ -136,6 +136,12 @@ void SpotlightOverlay::makePanel() {
     panel_ = panel;
 }
 
+void SpotlightOverlay::buildAhead() {
+    SpotlightOverlay& self = shared();
+    self.makePanel();
+    self.panel_->windowNumber();
+}
+
 void SpotlightOverlay::prepare(const Screen& screen) {
     SpotlightOverlay& self = shared();
     self.makePanel();

@@ -34,6 +34,8 @@ public:
 
     // Builds the panel if needed, frames it to the screen and orders it in; it shows nothing yet.
     static void prepare(const Screen& screen);
+    // Makes the panel and its native window ahead of the first prepare, without showing it.
+    static void buildAhead();
     // Orders the panel out unless the effects are running.
     static void park();
     // Starts the effects on the screen; `bubbles` turns circle detection and the click bubble on.

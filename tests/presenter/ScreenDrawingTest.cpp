@@ -4,6 +4,12 @@
 #include "theme/DraggableHostingView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QWindow>
+
+#include <algorithm>
+#include <iterator>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +67,53 @@ TEST_F(ScreenDrawingTest, NothingHappensWithoutPanels) {
     d.clear();
     ScreenDrawing::parkPrepared();
     EXPECT_EQ(raised, 0);
+}
+
+std::set<FloatingPanel*> floatingPanels() {
+    std::set<FloatingPanel*> panels;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* panel = qobject_cast<FloatingPanel*>(widget)) {
+            panels.insert(panel);
+        }
+    }
+    return panels;
+}
+
+// First among the tests that make panels: no earlier recording has left any to frame again.
+TEST_F(ScreenDrawingTest, PanelsBuiltAheadStayHiddenUntilTheFirstStartFramesThem) {
+    const std::set<FloatingPanel*> before = floatingPanels();
+    ScreenDrawing::buildAhead();
+    std::set<FloatingPanel*> built;
+    std::ranges::set_difference(floatingPanels(), before, std::inserter(built, built.end()));
+    ASSERT_EQ(built.size(), 2u);
+    for (FloatingPanel* panel : built) {
+        EXPECT_FALSE(panel->isVisible());
+        ASSERT_NE(panel->windowHandle(), nullptr) << "its native window is made";
+        EXPECT_FALSE(panel->windowHandle()->isVisible());
+    }
+    EXPECT_FALSE(ScreenDrawing::overlayWindowID().has_value()) << "no recording's overlay yet";
+    ScreenDrawing::buildAhead();
+    EXPECT_EQ(floatingPanels().size(), before.size() + 2) << "built once";
+
+    ScreenDrawing::prepare(screen());
+    EXPECT_EQ(floatingPanels().size(), before.size() + 2);
+    EXPECT_TRUE(built.contains(d.overlay()));
+    EXPECT_TRUE(built.contains(d.palette()));
+    for (FloatingPanel* panel : built) {
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->windowOpacity(), 0.0);
+    }
+    EXPECT_EQ(d.overlay()->frame(), screen().frame);
+    EXPECT_TRUE(d.overlay()->ignoresMouseEvents());
+    EXPECT_EQ(d.canvas()->size(), QSize(800, 600));
+    const Rect place = d.palette()->frame();
+    EXPECT_NEAR(place.midX(), 400, 1);
+    EXPECT_NEAR(place.maxY(), 570 - 12, 1);
+    ScreenDrawing::parkPrepared();
+    d.startDrawing();
+    drawLine();
+    EXPECT_TRUE(d.hasStrokes);
+    EXPECT_TRUE(d.palette()->isVisible());
 }
 
 TEST_F(ScreenDrawingTest, PreparedPanelsAreTransparentUntilParked) {

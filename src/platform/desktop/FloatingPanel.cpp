@@ -8,6 +8,7 @@
 #include <QBackingStore>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -593,6 +594,15 @@ uint32_t FloatingPanel::windowNumber() {
         applyDesktopProperties();
     }
     return id;
+}
+
+void FloatingPanel::paintAhead() {
+    if (size().isEmpty()) {
+        return;
+    }
+    QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    render(&picture);
 }
 
 void FloatingPanel::orderFront() {
