@@ -8,6 +8,7 @@
 #include "platform/core/TaskPool.h"
 #include "platform/desktop/Alerts.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/devices/GstCameraMonitor.h"
 #include "platform/media/MediaInfo.h"
 #include "settings/Format.h"
 #include "theme/ActionItem.h"
@@ -47,6 +48,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace zelvo {
 
@@ -284,6 +286,14 @@ QCoro::Task<MaybeError> trimCatching(Library& library, Recording recording, doub
     co_return std::nullopt;
 }
 
+// Qt Multimedia's first player starts a device monitor of its own, which takes the cameras' coming and
+// going from the camera monitor, and drops one reference too many to the PipeWire stream that reads our
+// camera when it goes: the camera monitor takes that news back.
+void afterFirstPlayer() {
+    static std::once_flag once;
+    std::call_once(once, [] { GstCameraMonitor::takeBackDeviceNews(); });
+}
+
 } // namespace
 
 QMediaPlayer* PlayerPage::loadMediaFramework(QObject* keeper) { return new QMediaPlayer(keeper); }
@@ -292,6 +302,7 @@ void PlayerPage::connectSound(QMediaPlayer* player) {
     if (player != nullptr && player->audioOutput() == nullptr) {
         player->setAudioOutput(new QAudioOutput(player));
     }
+    afterFirstPlayer();
 }
 
 PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, QWidget* parent)
@@ -305,6 +316,7 @@ PlayerPage::PlayerPage(Recording recording, std::function<void()> onBack, Librar
     player_ = new QMediaPlayer(this);
     audio_ = new QAudioOutput(this);
     player_->setAudioOutput(audio_);
+    afterFirstPlayer();
 
     timeObserver_ = new QTimer(this);
     timeObserver_->setInterval(100);

@@ -5,6 +5,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -69,11 +70,27 @@ class SharedDeviceMonitor {
 public:
     // Kept for the life of the process, deliberately never destroyed.
     static SharedDeviceMonitor& instance() {
-        static auto* shared = new SharedDeviceMonitor();
+        static auto* shared = [] {
+            auto* made = new SharedDeviceMonitor();
+            made_ = made;
+            return made;
+        }();
         return *shared;
     }
 
+    // The instance, when something has made it.
+    static SharedDeviceMonitor* made() { return made_; }
+
     GstDeviceMonitor* monitor() const { return monitor_; }
+
+    // A device provider tells its devices' coming and going to the monitor that added it last (GStreamer
+    // 1.22), and each monitor that starts takes over every provider it uses. A fresh monitor takes them
+    // back; the old one is kept, never stopped.
+    void takeOver() {
+        if (monitor_.load() != nullptr) {
+            monitor_ = started(this);
+        }
+    }
 
     int add(std::function<void()> changed) {
         std::lock_guard lock(mutex_);
@@ -112,19 +129,24 @@ private:
         if (!CaptureSources::gstreamerReady()) {
             return;
         }
-        monitor_ = gst_device_monitor_new();
-        gst_device_monitor_add_filter(monitor_, "Video/Source", nullptr);
-        GstBus* bus = gst_device_monitor_get_bus(monitor_);
-        gst_bus_set_sync_handler(bus, &SharedDeviceMonitor::onMessage, this, nullptr);
-        gst_object_unref(bus);
-        // Without a running monitor every listing probes the providers afresh, and nothing reports changes.
-        gst_device_monitor_start(monitor_);
+        monitor_ = started(this);
         const std::vector<CaptureDevice> present = list(monitor_);
         std::lock_guard lock(arrivalMutex_);
         for (const CaptureDevice& device : present) {
             arrivals_[device.uniqueID] = Arrival{HostClock::now() - settled, false};
         }
         started_ = true;
+    }
+
+    static GstDeviceMonitor* started(SharedDeviceMonitor* self) {
+        GstDeviceMonitor* monitor = gst_device_monitor_new();
+        gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+        GstBus* bus = gst_device_monitor_get_bus(monitor);
+        gst_bus_set_sync_handler(bus, &SharedDeviceMonitor::onMessage, self, nullptr);
+        gst_object_unref(bus);
+        // Without a running monitor every listing probes the providers afresh, and nothing reports changes.
+        gst_device_monitor_start(monitor);
+        return monitor;
     }
 
     static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data) {
@@ -174,7 +196,8 @@ private:
         }
     }
 
-    GstDeviceMonitor* monitor_ = nullptr;
+    static inline std::atomic<SharedDeviceMonitor*> made_{nullptr};
+    std::atomic<GstDeviceMonitor*> monitor_{nullptr};
     std::mutex arrivalMutex_; // guards the two below against the monitor's threads
     bool started_ = false;
     struct Arrival {
@@ -199,6 +222,12 @@ GstCameraMonitor::GstCameraMonitor(std::function<void()> changed) : impl_(std::m
 }
 
 GstCameraMonitor::~GstCameraMonitor() { SharedDeviceMonitor::instance().remove(impl_->listener); }
+
+void GstCameraMonitor::takeBackDeviceNews() {
+    if (SharedDeviceMonitor* shared = SharedDeviceMonitor::made()) {
+        shared->takeOver();
+    }
+}
 
 double GstCameraMonitor::listedFor(const QString& uniqueID) {
     return SharedDeviceMonitor::instance().listedFor(uniqueID);

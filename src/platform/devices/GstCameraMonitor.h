@@ -23,6 +23,10 @@ public:
     // come (listed before the monitor looked). Any thread.
     static double listedFor(const QString& uniqueID);
 
+    // Qt Multimedia's device monitor, started with its first player, takes the coming and going of
+    // devices from the one these cameras are watched with: call once it has started, on any thread.
+    static void takeBackDeviceNews();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -1,13 +1,18 @@
+#include "platform/devices/CaptureSession.h"
+#include "platform/devices/GstCameraMonitor.h"
 #include "platform/devices/SystemDeviceProvider.h"
 
 #include "PipeWireCameraFixture.h"
 #include "TestSupport.h"
 
+#include <QMediaPlayer>
 #include <QProcess>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -158,4 +163,50 @@ TEST(DevicesIntegrationTest, FindsAPipeWireCameraByItsNodeName) {
     publisher.waitForFinished(10'000);
     EXPECT_TRUE(test::waitUntil([&] { return !lists(provider.cameras(), "camara_prueba"); }, 20s));
     EXPECT_TRUE(test::waitUntil([&] { return changes > 0; }, 10s));
+}
+
+// Qt Multimedia's first player starts a device monitor of its own, which takes the coming and going of
+// devices from ours and, when the PipeWire stream that reads a camera goes, drops one reference too many to
+// it. Once ours takes that news back, cameras are heard coming again and a camera closed leaves GLib silent.
+TEST(DevicesIntegrationTest, TakesPipeWireCamerasNewsBackFromTheMediaFramework) {
+    if (!test::pipewireRuns()) {
+        GTEST_SKIP() << "sin PipeWire (tests/harness/env --pipewire)";
+    }
+    static std::atomic<int> criticals{0};
+    const guint handler = g_log_set_handler(
+        "GLib-GObject", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++criticals; }, nullptr);
+    std::atomic<int> changes{0};
+    GstCameraMonitor monitor([&] { ++changes; });
+    QProcess publisher;
+    ASSERT_TRUE(test::publishTestCamera(publisher));
+    ASSERT_TRUE(test::waitUntil([&] { return lists(monitor.cameras(), "camara_prueba"); }, 60s));
+
+    const QMediaPlayer player;
+    GstCameraMonitor::takeBackDeviceNews();
+    for (int round = 0; round < 2; ++round) {
+        {
+            CaptureSession session;
+            session.setInputs(CaptureDevice{"camara_prueba", "Cámara de prueba", DeviceKind::video}, std::nullopt);
+            ASSERT_TRUE(session.hasVideoInput());
+            session.startRunning();
+            ASSERT_TRUE(test::waitUntil([&] { return session.preview()->frame() != nullptr; }, 20s));
+        }
+        // A camera that comes after the stream went is told after it.
+        changes = 0;
+        QProcess another;
+        ASSERT_TRUE(test::publishTestCamera(another, "camara_otra", "Otra cámara"));
+        EXPECT_TRUE(test::waitUntil([&] { return changes > 0; }, 20s));
+        while (g_main_context_pending(nullptr) != FALSE) {
+            g_main_context_iteration(nullptr, FALSE);
+        }
+        changes = 0;
+        another.terminate();
+        another.waitForFinished(10'000);
+        ASSERT_TRUE(test::waitUntil([&] { return changes > 0 && !lists(monitor.cameras(), "camara_otra"); }, 20s));
+    }
+    EXPECT_EQ(criticals, 0);
+    g_log_remove_handler("GLib-GObject", handler);
+    publisher.terminate();
+    publisher.waitForFinished(10'000);
 }
