@@ -592,17 +592,16 @@ uint32_t FloatingPanel::windowNumber() {
     const auto id = static_cast<uint32_t>(winId());
     if (!made) {
         applyDesktopProperties();
+        connect(windowHandle(), &QWindow::opacityChanged, this, &FloatingPanel::applyPaintedShape,
+                Qt::UniqueConnection);
     }
     return id;
 }
 
 void FloatingPanel::paintAhead() {
-    if (size().isEmpty()) {
-        return;
+    if (!size().isEmpty()) {
+        grab();
     }
-    QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    render(&picture);
 }
 
 void FloatingPanel::orderFront() {
@@ -633,8 +632,6 @@ void FloatingPanel::setVisible(bool visible) {
             frontOrder_ = nextFrontOrder++;
         }
         composited_ = !testAttribute(Qt::WA_TranslucentBackground) || translucencyShows();
-        connect(windowHandle(), &QWindow::opacityChanged, this, &FloatingPanel::applyPaintedShape,
-                Qt::UniqueConnection);
         // Mapped with the shape it must have before anything is painted in it: none for a panel shaped by
         // painting that never painted (not black), its last one when shown again, read anew at the next paint.
         if (emptied() || (shapedByPainting_ && !composited_ && !shape_)) {

@@ -60,12 +60,12 @@ public:
     // A panel with a translucent background takes the shape of what it paints while no compositing manager runs
     // (asked once per showing), rather than showing black where it paints nothing; clicks then pass through
     // there too. On by default; off for a panel that must take clicks where it paints nothing.
-    bool shapedByPainting() const { return shapedByPainting_; }
-    void setShapedByPainting(bool shaped);
-    // Without a compositing manager the X server ignores a window's opacity: a panel at opacity 0 (a window
+    // Without a compositing manager the X server also ignores a window's opacity: a panel at opacity 0 (a window
     // announced to the capture while it must not be seen) is then given an empty shape, so that it shows
     // nothing and takes no clicks, as it would with one. A panel shaped by painting is empty in the same way
     // from its first mapping until its first paint, rather than black.
+    bool shapedByPainting() const { return shapedByPainting_; }
+    void setShapedByPainting(bool shaped);
 
     // For a panel shaped by painting that takes the mouse: an input-only window kept right under it, as large
     // as the panel, takes the mouse where the panel paints nothing and hands it to the panel, so the panel
