@@ -421,16 +421,18 @@ struct CaptureSession::Impl {
         if (frameValve != nullptr) {
             g_object_set(frameValve, "drop", TRUE, nullptr);
         }
-        // The preview is cropped, scaled and converted on its own streaming thread, in whichever raw format
-        // the camera sends; nothing about its shown size travels back to the camera.
-        GstElement* previewQueue = leakyQueue();
-        if (previewQueue != nullptr) {
-            keepReconfigureBehind(previewQueue);
+        // The preview is cropped, scaled and converted on the camera's own streaming thread, while the frame
+        // is still in that core's cache, in whichever raw format the camera sends; nothing about its shown
+        // size travels back to the camera.
+        GstElement* previewFilter = capsFilter(kPreviewCaps);
+        if (previewFilter != nullptr) {
+            keepReconfigureBehind(previewFilter);
         }
+        // Closed, the valve drops frames before they reach the queue, whose thread then sleeps.
         const bool built =
             addChain(GST_BIN(bin), {source, make("videoconvert"), tee}) &&
-            addChain(GST_BIN(bin), {tee, previewQueue, capsFilter(kPreviewCaps), previewSink}) &&
-            addChain(GST_BIN(bin), {tee, leakyQueue(), frameValve, make("videoconvert"),
+            addChain(GST_BIN(bin), {tee, previewFilter, previewSink}) &&
+            addChain(GST_BIN(bin), {tee, frameValve, leakyQueue(), make("videoconvert"),
                                     capsFilter("video/x-raw,format=NV12"), frameSink});
         gst_object_unref(source);
         if (!built) {
