@@ -466,8 +466,7 @@ void BubbleController::prepareControlsForCapture() {
 
 void BubbleController::buildControlsAhead() {
     makeControlsIfNeeded();
-    controls_->windowNumber();
-    controls_->paintAhead();
+    controls_->buildAhead();
 }
 
 void BubbleController::parkControls() {

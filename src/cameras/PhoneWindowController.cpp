@@ -133,10 +133,7 @@ void PhoneWindowController::keep(const Screen& screen) {
                           frame.height()));
 }
 
-void PhoneWindowController::buildAhead() {
-    panel_->windowNumber();
-    panel_->paintAhead();
-}
+void PhoneWindowController::buildAhead() { panel_->buildAhead(); }
 
 void PhoneWindowController::prepareForCapture() {
     if (panel_->isVisible()) {

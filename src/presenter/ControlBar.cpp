@@ -91,11 +91,7 @@ void ControlBar::show(const Screen& screen) {
     bar.panel_->orderFront();
 }
 
-void ControlBar::buildAhead() {
-    ControlBar& bar = shared();
-    bar.panel_->windowNumber();
-    bar.panel_->paintAhead();
-}
+void ControlBar::buildAhead() { shared().panel_->buildAhead(); }
 
 void ControlBar::hide() {
     if (instance != nullptr) {

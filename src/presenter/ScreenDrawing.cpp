@@ -164,8 +164,7 @@ void ScreenDrawing::buildAhead() {
     self.spareOverlay_ = makeOverlay();
     self.sparePalette_ = self.makePalette();
     self.spareOverlay_->windowNumber();
-    self.sparePalette_->windowNumber();
-    self.sparePalette_->paintAhead();
+    self.sparePalette_->buildAhead();
 }
 
 void ScreenDrawing::park() {

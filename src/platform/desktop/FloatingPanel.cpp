@@ -598,7 +598,8 @@ uint32_t FloatingPanel::windowNumber() {
     return id;
 }
 
-void FloatingPanel::paintAhead() {
+void FloatingPanel::buildAhead() {
+    windowNumber();
     if (!size().isEmpty()) {
         grab();
     }

@@ -85,9 +85,9 @@ public:
 
     // The X11 window id; the native window is made on first use, so the id exists before the panel shows.
     uint32_t windowNumber();
-    // Paints the panel once into a picture nobody sees, so that the fonts, glyphs and pictures its content
-    // draws are loaded before its first show. For small panels built ahead.
-    void paintAhead();
+    // Makes the native window (as windowNumber) and paints the panel once into a picture nobody sees, so that
+    // the fonts, glyphs and pictures its content draws are loaded before its first show. For small panels.
+    void buildAhead();
 
     // Shows the panel without taking the focus and puts it on top of the panels of its level.
     void orderFront();

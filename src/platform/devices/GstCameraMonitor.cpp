@@ -70,11 +70,7 @@ class SharedDeviceMonitor {
 public:
     // Kept for the life of the process, deliberately never destroyed.
     static SharedDeviceMonitor& instance() {
-        static auto* shared = [] {
-            auto* made = new SharedDeviceMonitor();
-            made_ = made;
-            return made;
-        }();
+        static SharedDeviceMonitor* const shared = made_ = new SharedDeviceMonitor();
         return *shared;
     }
 
