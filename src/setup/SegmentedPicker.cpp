@@ -23,7 +23,9 @@ constexpr int kIconSize = 12;
 constexpr int kSpacing = 2;
 constexpr int kTextMargin = 5;
 
-QFont segmentFont(bool selected) { return Theme::systemFont(kTextSize, selected ? QFont::DemiBold : QFont::Medium); }
+QFont segmentFont(bool selected) {
+    return Theme::systemFont(kTextSize, selected ? QFont::DemiBold : QFont::Medium);
+}
 
 class SegmentButton : public QAbstractButton {
 public:
@@ -41,7 +43,6 @@ public:
         setFont(segmentFont(false));
     }
 
-    bool selected() const { return selected_; }
     void setSelected(bool selected) {
         selected_ = selected;
         setFont(segmentFont(selected));

@@ -289,7 +289,8 @@ TEST_F(SlideTemplatesTest, LibreOfficeDrawsEachDesignAsPlanned) {
         const fs::path pdf = out / (fs::path(name).stem().string() + ".pdf");
         ASSERT_EQ(run(pdfToPng, {QStringLiteral("-png"), QStringLiteral("-scale-to-x"), QString::number(renderWidth),
                                  QStringLiteral("-scale-to-y"), QString::number(renderHeight),
-                                 QString::fromStdString(pdf.string()), QString::fromStdString((out / "diapositiva").string())},
+                                 QString::fromStdString(pdf.string()),
+                                 QString::fromStdString((out / "diapositiva").string())},
                       60000),
                   0);
         for (std::size_t i = 0; i < std::size(designs); ++i) {

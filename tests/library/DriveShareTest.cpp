@@ -401,7 +401,8 @@ TEST_F(DriveShareRcloneTest, AFailedCopyShowsRclonesMessageWithoutItsTimestamp) 
     test::writeFile(bin / "fail", "2026/12/16 10:00:00 ERROR : Clase 3.mp4: Failed to copy: quota exceeded\n"
                                   "2026/12/16 10:00:00 Failed to copyto: quota exceeded\n");
     drive->share(row());
-    ASSERT_TRUE(waitFor(DriveShare::Failed{QStringLiteral("No se pudo copiar a Google Drive: Failed to copyto: quota exceeded")}));
+    ASSERT_TRUE(waitFor(
+        DriveShare::Failed{QStringLiteral("No se pudo copiar a Google Drive: Failed to copyto: quota exceeded")}));
 }
 
 TEST_F(DriveShareRcloneTest, WaitsForTheIdAndPassesNamesUntouched) {
