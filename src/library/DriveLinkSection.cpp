@@ -190,9 +190,15 @@ void DriveLinkSection::refresh() {
                     .arg(uploading->seconds);
     } else if (const auto* ready = std::get_if<DriveShare::Ready>(&*status)) {
         readyLink = ready->link;
-    } else if (std::holds_alternative<DriveShare::Manual>(*status)) {
-        amber = QStringLiteral("Drive no informó el enlace automáticamente. En la página de Drive que se abrió "
-                               "(Mi unidad › Zelvo Studio): clic derecho sobre el video › Compartir › Copiar enlace.");
+    } else if (const auto* manual = std::get_if<DriveShare::Manual>(&*status)) {
+        // Says which page was opened: the folder's own when its id was known, My Drive otherwise.
+        amber = manual->folderPage
+                    ? QStringLiteral("Drive no informó el enlace automáticamente. En la página de Drive que se abrió "
+                                     "(Mi unidad › Zelvo Studio): clic derecho sobre el video › Compartir › Copiar "
+                                     "enlace.")
+                    : QStringLiteral("Drive no informó el enlace automáticamente. En la página de Drive que se abrió "
+                                     "(Mi unidad), abre la carpeta Zelvo Studio: clic derecho sobre el video › "
+                                     "Compartir › Copiar enlace.");
     } else if (const auto* failed = std::get_if<DriveShare::Failed>(&*status)) {
         amber = failed->message;
     }

@@ -313,6 +313,17 @@ std::optional<int> DriveShare::progressPercent(const QByteArray& output) {
     return last;
 }
 
+QString DriveShare::rcloneFailure(const QByteArray& output) {
+    // rclone starts each log line with its date, time and level: "2026/12/16 10:00:00 ERROR : ".
+    static const QRegularExpression logPrefix(QStringLiteral(
+        "^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}(\\.\\d+)?\\s+"
+        "((EMERGENCY|ALERT|CRITICAL|ERROR|WARNING|NOTICE|INFO|DEBUG)\\s*:\\s*)?"));
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    const QString last = lines.isEmpty() ? QString() : QString::fromUtf8(lines.last()).trimmed();
+    const QString message = QString(last).remove(logPrefix).trimmed();
+    return message.isEmpty() ? QStringLiteral("rclone terminó con un error.") : message;
+}
+
 QString DriveShare::noDriveText() {
     return QStringLiteral("Conecta tu Google Drive: añade tu cuenta de Google en Cuentas en línea de GNOME, o "
                           "configura un remoto de Drive con rclone (rclone config). Después vuelve a intentarlo.");
@@ -479,17 +490,18 @@ void DriveShare::share(const Recording& recording) {
     threads_.emplace_back([this, route = *route, source = recording.url] { run(route, source); });
 }
 
-void DriveShare::openFolderInDrive() {
+bool DriveShare::openFolderInDrive() {
     if (const auto drive = localMyDrive()) {
         if (const auto id = driveID(*drive / folderName().toStdString())) {
             const QUrl url(folderLink(*id));
             if (url.isValid()) {
                 env_.openURL(url);
-                return;
+                return true;
             }
         }
     }
     env_.openURL(QUrl(QStringLiteral("https://%1/drive/my-drive").arg(QString::fromLatin1(webHost))));
+    return false;
 }
 
 void DriveShare::setStatus(const fs::path& url, Status value) {
@@ -598,10 +610,7 @@ std::variant<QString, QString> DriveShare::copyWithRclone(const Route& route, co
     }
     output += process.readAll();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        const QList<QByteArray> lines = output.trimmed().split('\n');
-        const QString last = lines.isEmpty() ? QString() : QString::fromUtf8(lines.last()).trimmed();
-        return std::variant<QString, QString>(std::in_place_index<1>,
-                                              last.isEmpty() ? QStringLiteral("rclone terminó con un error.") : last);
+        return std::variant<QString, QString>(std::in_place_index<1>, rcloneFailure(output));
     }
     return std::variant<QString, QString>(std::in_place_index<0>, remoteFile);
 }
@@ -650,8 +659,8 @@ void DriveShare::waitForID(const fs::path& source, const fs::path& target, const
     }
     // The link can always be copied on the Drive web site; the program's folder is opened there.
     onMain([this, source, target] {
-        setStatus(source, Manual{target});
-        openFolderInDrive();
+        const bool folderPage = openFolderInDrive();
+        setStatus(source, Manual{target, folderPage});
     });
 }
 

@@ -45,9 +45,11 @@ public:
         QString link;
         bool operator==(const Ready&) const = default;
     };
-    // The sync tool gave no id; the user copies the link by hand from the copy.
+    // The sync tool gave no id; the user copies the link by hand from the copy, on the Drive page that
+    // was opened: the program's folder, or My Drive when the folder's id is not known.
     struct Manual {
         std::filesystem::path copy;
+        bool folderPage = false;
         bool operator==(const Manual&) const = default;
     };
     // Sharing did not start, or the copy failed.
@@ -111,6 +113,8 @@ public:
     static bool isDriveID(const QString& text);
     // The id that `rclone lsjson` gives for a name in its JSON listing.
     static std::optional<QString> listedID(const QByteArray& lsjson, const QString& name);
+    // What a failed rclone run says: its last line without rclone's date, time and level.
+    static QString rcloneFailure(const QByteArray& output);
     // The last percentage in rclone's progress lines ("…, 42%, …").
     static std::optional<int> progressPercent(const QByteArray& output);
     // The folders that may hold a Drive, tried in this order: each account folder of the account
@@ -139,8 +143,8 @@ public:
     void copy(const QString& text);
     // Starts sharing the recording, or puts its stored link on the clipboard. Returns at once.
     void share(const Recording& recording);
-    // Opens the program's Drive folder on the web, or My Drive when its id is not known.
-    void openFolderInDrive();
+    // Opens the program's Drive folder on the web, or My Drive when its id is not known; true for the folder.
+    bool openFolderInDrive();
 
     // The texts of the failures before a copy.
     static QString noDriveText();

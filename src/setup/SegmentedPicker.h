@@ -9,10 +9,10 @@
 
 namespace zelvo {
 
-// A segmented choice of the set-up panel: equal segments side by side in one rounded track, the chosen
-// one filled. A segment shows a text or an icon (then its tooltip names it). The picker only reports
-// what the user chose; its owner writes the setting and sets the selection back, which may be none.
-// GUI thread.
+// A segmented choice of the set-up panel: segments side by side in one rounded track, the chosen one
+// filled; they are equal unless a label needs more than its share. A segment shows a text or an icon
+// (then its tooltip names it). The picker only reports what the user chose; its owner writes the
+// setting and sets the selection back, which may be none. GUI thread.
 class SegmentedPicker : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +31,10 @@ public:
 
     QSize sizeHint() const override;
 
+    // How `available` pixels are shared among segments whose labels need `natural` widths: equal
+    // shares when every label fits in one, otherwise the longer labels get what they need first.
+    static std::vector<int> segmentWidths(const std::vector<int>& natural, int available);
+
 signals:
     // The user clicked a segment (also the selected one).
     void chosen(int index);
@@ -38,8 +42,11 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void layoutSegments();
+
     std::vector<QAbstractButton*> buttons_;
     std::optional<int> selected_;
 };

@@ -46,9 +46,12 @@ TEST(DriveLinkSectionTest, ShowsTheStatusOfItsRecording) {
         bool enabled;
         QStringList lines;
     };
-    const QString manual = QStringLiteral(
+    const QString manualInFolder = QStringLiteral(
         "Drive no informó el enlace automáticamente. En la página de Drive que se abrió (Mi unidad › Zelvo Studio): "
         "clic derecho sobre el video › Compartir › Copiar enlace.");
+    const QString manualInMyDrive = QStringLiteral(
+        "Drive no informó el enlace automáticamente. En la página de Drive que se abrió (Mi unidad), abre la carpeta "
+        "Zelvo Studio: clic derecho sobre el video › Compartir › Copiar enlace.");
     const QString failure = QStringLiteral("No se pudo copiar a Google Drive: No queda espacio en el disco.");
     const QString hint = QStringLiteral("Que cualquiera con el enlace pueda verlo…");
     const std::vector<Case> cases = {
@@ -64,8 +67,10 @@ TEST(DriveLinkSectionTest, ShowsTheStatusOfItsRecording) {
          {"Subiendo a Google Drive… 14 s. El enlace se copiará solo al terminar."}},
         {"ready", DriveShare::Ready{link}, true, "Copiar enlace de Drive", "link", true,
          {"Enlace copiado. Pégalo donde quieras.", link, hint}},
-        {"manual", DriveShare::Manual{"/x/Clase.mp4"}, false, "Enlace de Google Drive", "link.badge.plus", true,
-         {manual}},
+        {"manual, My Drive opened", DriveShare::Manual{"/x/Clase.mp4", false}, false, "Enlace de Google Drive",
+         "link.badge.plus", true, {manualInMyDrive}},
+        {"manual, folder opened", DriveShare::Manual{"/x/Clase.mp4", true}, false, "Enlace de Google Drive",
+         "link.badge.plus", true, {manualInFolder}},
         {"failed", DriveShare::Failed{failure}, false, "Enlace de Google Drive", "link.badge.plus", true, {failure}},
     };
     std::vector<QUrl> opened;

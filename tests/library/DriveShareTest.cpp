@@ -253,16 +253,19 @@ TEST_F(DriveShareTest, GivesUpAfterTheBareWaitWhenTheCopyIsNeverTouched) {
     fs::create_directories(myDrive);
     drive->share(row());
     const auto copy = target / "Clase 3.mp4";
-    ASSERT_TRUE(waitFor(DriveShare::Manual{copy}));
+    ASSERT_TRUE(waitFor(DriveShare::Manual{copy, false}));
     // Passes at 0, 2 … 44 s; the one at 46 s gives up, and the Drive web page is opened, where the
     // link can be copied by hand.
     EXPECT_EQ(sleeps.load(), 23);
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://drive.google.com/drive/my-drive")});
     EXPECT_TRUE(revealed.empty());
 
-    // A new attempt copies again under the next free name.
+    // A new attempt copies again under the next free name. Drive now knows the folder: its own page
+    // is opened, and the status says so.
+    setAttribute(target, "user.drivefs.item-id", validID.toStdString());
     drive->share(row());
-    ASSERT_TRUE(waitFor(DriveShare::Manual{target / "Clase 3 (2).mp4"}));
+    ASSERT_TRUE(waitFor(DriveShare::Manual{target / "Clase 3 (2).mp4", true}));
+    EXPECT_EQ(opened.back(), QUrl(DriveShare::folderLink(validID)));
 }
 
 TEST_F(DriveShareTest, WaitsTheLongestWhenTheCopyHasOtherAttributes) {
@@ -324,6 +327,7 @@ lsjson)
   done
   printf ']\n' ;;
 copyto)
+  if [ -f "$here/fail" ]; then cat "$here/fail" >&2; exit 1; fi
   rel="${9#*:}"
   echo "Transferred: 2 B / 5 B, 40%, 1 B/s, ETA 3s" >&2
   mkdir -p "$here/remote/$(dirname "$rel")"
@@ -393,6 +397,14 @@ TEST_F(DriveShareRcloneTest, CopiesThroughTheDriveRemoteAndReadsTheIdItLists) {
                            "escuela:Zelvo Studio/Clase 3 (2).mp4"}));
 }
 
+TEST_F(DriveShareRcloneTest, AFailedCopyShowsRclonesMessageWithoutItsTimestamp) {
+    test::writeFile(bin / "fail", "2026/12/16 10:00:00 ERROR : Clase 3.mp4: Failed to copy: quota exceeded\n"
+                                  "2026/12/16 10:00:00 Failed to copyto: quota exceeded\n");
+    drive->share(row());
+    ASSERT_TRUE(waitFor(
+        DriveShare::Failed{QStringLiteral("No se pudo copiar a Google Drive: Failed to copyto: quota exceeded")}));
+}
+
 TEST_F(DriveShareRcloneTest, WaitsForTheIdAndPassesNamesUntouched) {
     const std::string name = "Clase $(touch hecho); 'x' `y` -n.mp4";
     test::writeFile(recordings / name, "video");
@@ -460,6 +472,25 @@ TEST_F(DriveShareTest, ReadsRcloneOutput) {
     EXPECT_EQ(DriveShare::listedID("no es json", "a.mp4"), std::nullopt);
     EXPECT_EQ(DriveShare::progressPercent("1 B / 5 B, 20%, 1 B/s\n3 B / 5 B, 60%, 1 B/s"), 60);
     EXPECT_EQ(DriveShare::progressPercent("sin progreso"), std::nullopt);
+}
+
+TEST(DriveShareRcloneFailureTest, ShowsTheLastLineWithoutRclonesLogPrefix) {
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        {"2026/12/16 10:00:00 ERROR : Clase 3.mp4: Failed to copy: quota exceeded\n",
+         "Clase 3.mp4: Failed to copy: quota exceeded"},
+        {"2026/12/16 10:00:00 NOTICE: 0 B / 5 B, 0%\n2026/12/16 10:00:01 Failed to copyto: directory not found",
+         "Failed to copyto: directory not found"},
+        {"2026/12/16 10:00:00.123456 CRITICAL: Failed to create file system: token expired",
+         "Failed to create file system: token expired"},
+        {"2026/12/16 10:00:00 INFO  : ya está", "ya está"},
+        // A line that is not rclone's log keeps its text, colons and dates inside it too.
+        {"Error: 2026/12/16 cuota", "Error: 2026/12/16 cuota"},
+        {"2026/12/16 10:00:00 ERROR : \n", "rclone terminó con un error."},
+        {"", "rclone terminó con un error."},
+    };
+    for (const auto& [output, shown] : cases) {
+        EXPECT_EQ(DriveShare::rcloneFailure(output), shown) << output.toStdString();
+    }
 }
 
 } // namespace zelvo

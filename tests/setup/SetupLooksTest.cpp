@@ -7,6 +7,7 @@
 #include "platform/devices/DeviceDiscovery.h"
 #include "platform/devices/SyntheticDeviceProvider.h"
 #include "settings/Prefs.h"
+#include "setup/SegmentedPicker.h"
 #include "theme/StyledButton.h"
 #include "theme/Theme.h"
 #include "theme/ThemeStyle.h"
@@ -192,6 +193,59 @@ TEST_F(SetupLooksTest, EveryControlOfThePanelWearsTheTheme) {
     EXPECT_TRUE(near(drawn.pixelColor(chosen.left() + 6, chosen.top() + 3),
                      over(ThemedMenu::itemWash(false), ThemedMenu::panelFill())));
     picker->hidePopup();
+}
+
+// At the panel's width, every label of every segmented choice shows whole, also in the heavier weight
+// of the chosen segment.
+TEST_F(SetupLooksTest, EverySegmentLabelShowsWhole) {
+    SetupView view;
+    view.resize(390, 3000);
+    view.show();
+    QApplication::processEvents();
+    const auto pickers = view.findChildren<SegmentedPicker*>();
+    ASSERT_FALSE(pickers.empty());
+    int labels = 0;
+    for (SegmentedPicker* picker : pickers) {
+        if (!picker->isVisibleTo(&view)) {
+            continue;
+        }
+        const auto kept = picker->selectedIndex();
+        for (int i = 0; i < picker->count(); ++i) {
+            QAbstractButton* segment = picker->segment(i);
+            if (segment->text().isEmpty()) {
+                continue; // an icon
+            }
+            ++labels;
+            for (const bool chosen : {false, true}) {
+                picker->setSelectedIndex(chosen ? std::optional<int>(i) : std::nullopt);
+                EXPECT_LE(segment->fontMetrics().horizontalAdvance(segment->text()), segment->width() - 2)
+                    << segment->text().toStdString() << (chosen ? " (chosen)" : "") << " in "
+                    << segment->width() << " px";
+            }
+        }
+        picker->setSelectedIndex(kept);
+    }
+    EXPECT_GE(labels, 12);
+}
+
+TEST(SegmentWidthsTest, EqualSharesUnlessALabelNeedsMore) {
+    struct Case {
+        std::vector<int> natural;
+        int available;
+        std::vector<int> widths;
+    };
+    const std::vector<Case> cases = {
+        {{40, 30, 50}, 200, {67, 67, 66}},
+        {{90, 40, 50}, 200, {90, 55, 55}},
+        {{90, 80, 20}, 200, {90, 80, 30}},
+        {{90, 80, 40}, 200, {85, 76, 39}}, // cannot fit: each gives up the same fraction
+        {{10, 10}, 0, {0, 0}},
+        {{}, 100, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SegmentedPicker::segmentWidths(c.natural, c.available), c.widths)
+            << ::testing::PrintToString(c.natural) << " in " << c.available;
+    }
 }
 
 } // namespace
