@@ -317,10 +317,11 @@ test('idle connections without the key are bounded and never crowd out the teach
   t.after(() => stream.destroy());
   assert.ok(await waitFor(() => events.text.includes('event: pizarra'), 30000));
 
-  // 300 connections that never send a byte: 60 from one peer, the rest from eight others.
+  // 300 connections that never send a byte: 60 from the teacher's own address (another program of the
+  // machine), the rest from eight other peers.
   const crowd = [];
   for (let i = 0; i < 300; i += 1) {
-    const from = i < 60 ? '127.0.0.2' : `127.0.0.${3 + (i % 8)}`;
+    const from = i < 60 ? '127.0.0.1' : `127.0.0.${2 + (i % 8)}`;
     crowd.push(await idleConnection(port, from));
   }
   t.after(() => crowd.forEach((connection) => connection.socket.destroy()));
