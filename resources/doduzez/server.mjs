@@ -24,6 +24,11 @@ const limits = {
   points: 400000, // all strokes together
   pictureBytes: 24 * 1024 * 1024, // all pictures together
   listeners: 64,
+  // Connections: per remote address and in all, beyond those that showed the key; and how long one
+  // without the key may stay open with no request (ms).
+  connectionsPerAddress: 32,
+  connections: 128,
+  keylessIdle: 5000,
   // What a page that reads slowly may leave waiting beyond the board it was sent first.
   backlog: 16 * 1024 * 1024,
 };
@@ -340,6 +345,9 @@ function openEvents(request, response) {
 async function api(request, response, url) {
   const route = url.pathname;
   const keyed = hasKey(request, url);
+  if (keyed) {
+    markKeyed(request);
+  }
   if (request.method === 'GET' && route === '/api/info') {
     if (!keyed) {
       sendJson(response, 401, { nombre: 'Zelvo Doduzez', usuario: process.getuid?.() ?? null, error: 'Falta la clave de acceso.' });
@@ -468,7 +476,72 @@ function answerFailure(request, response, error) {
   }
 }
 
-const server = http.createServer((request, response) => {
+// Open connections, by socket. A connection counts as keyed once one of its requests has shown the key;
+// only keyed ones are ever left open while they wait.
+const connections = new Map(); // socket → { address, since, requests, keyed }
+
+// Closes the oldest connections of the list that hold no key and no request, until at most `keep` remain.
+function dropOldestIdle(list, keep) {
+  let excess = list.length - keep;
+  if (excess <= 0) {
+    return;
+  }
+  const idle = list.filter(([, state]) => !state.keyed && state.requests === 0).sort((a, b) => a[1].since - b[1].since);
+  for (const [socket] of idle) {
+    if (excess === 0) {
+      break;
+    }
+    connections.delete(socket);
+    socket.destroy();
+    excess -= 1;
+  }
+}
+
+// A new connection is always taken in; room is made by closing the oldest idle keyless ones, first of its
+// own address, then of all. A peer can therefore never crowd out the teacher's own pages.
+function admit(socket) {
+  const state = { address: socket.remoteAddress ?? '', since: Date.now(), requests: 0, keyed: false };
+  connections.set(socket, state);
+  socket.on('close', () => connections.delete(socket));
+  const all = [...connections.entries()];
+  dropOldestIdle(all.filter(([, other]) => other.address === state.address), limits.connectionsPerAddress);
+  dropOldestIdle([...connections.entries()], limits.connections);
+}
+
+// A connection without the key that has no request under way is closed once it has waited too long.
+function sweepIdle() {
+  const now = Date.now();
+  for (const [socket, state] of connections) {
+    if (!state.keyed && state.requests === 0 && now - state.since >= limits.keylessIdle) {
+      connections.delete(socket);
+      socket.destroy();
+    }
+  }
+}
+setInterval(sweepIdle, 1000).unref();
+
+function track(request, response) {
+  const state = connections.get(request.socket);
+  if (state === undefined) {
+    return;
+  }
+  state.requests += 1;
+  response.on('close', () => {
+    state.requests -= 1;
+    state.since = Date.now();
+  });
+}
+
+function markKeyed(request) {
+  const state = connections.get(request.socket);
+  if (state !== undefined) {
+    state.keyed = true;
+  }
+}
+
+// Header and request timeouts are checked every second, not only every 30 s.
+const server = http.createServer({ connectionsCheckingInterval: 1000 }, (request, response) => {
+  track(request, response);
   response.on('error', () => response.destroy());
   handle(request, response).catch((error) => {
     try {
@@ -479,8 +552,9 @@ const server = http.createServer((request, response) => {
   });
 });
 server.requestTimeout = 60000;
-server.headersTimeout = 20000;
-server.maxConnections = 256;
+server.headersTimeout = 10000;
+server.keepAliveTimeout = 5000;
+server.on('connection', admit);
 
 if (accessKey.length < 16) {
   console.error('Zelvo Doduzez necesita una clave de acceso (ACCESS_KEY) de 16 caracteres o más.');

@@ -87,8 +87,10 @@ public:
                                                             const std::vector<KitItem>& items,
                                                             const std::vector<Chapter>& chapters,
                                                             bool copyFiles);
-    // Moves the class folder after a rename of its video and names the new video in it.
-    static void renameFolder(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Moves the class folder after a rename of its video and names the new video in it. A record that
+    // cannot be read is set aside and made again from knownChapters and the copies in Material.
+    static void renameFolder(const std::filesystem::path& from, const std::filesystem::path& to,
+                             const std::vector<Chapter>& knownChapters);
     // Keeps the chapters inside [start, end] (seconds of the video before the trim), shifted by start.
     static void trimChapters(const std::filesystem::path& video, double start, double end);
     // Reads a class folder's record; nothing when it is missing or does not decode.

@@ -3,7 +3,9 @@
 #include "classkit/FileName.h"
 #include "classkit/KitJson.h"
 #include "platform/defaults/StoredJson.h"
+#include "settings/SetAsideFiles.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
 
@@ -129,6 +131,51 @@ void writeRecord(const ClassKit::ClassData& data, const fs::path& folder) {
     writeAtomically(folder / ClassKit::recordName, data.toJson());
 }
 
+// A record that cannot be read is kept beside itself, as "<name>.bad-<time>", before another takes its
+// place; false when it could not be moved.
+bool setAsideRecord(const fs::path& folder) {
+    const fs::path record = folder / ClassKit::recordName;
+    if (!pathExists(record)) {
+        return true;
+    }
+    const fs::path aside =
+        folder / (std::string(ClassKit::recordName) + ".bad-" +
+                  QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString());
+    if (pathExists(aside)) {
+        return false;
+    }
+    std::error_code error;
+    fs::rename(record, aside, error);
+    if (error) {
+        return false;
+    }
+    SetAsideFiles::report(QStringLiteral("Los datos de una carpeta de clase estaban dañados y se rehicieron."), record,
+                          FileName::toText(aside), QStringLiteral("ilegible"));
+    return true;
+}
+
+// What a class folder without a readable record still tells: the video's name, the chapters the
+// library knows and the copies in Material, each as a file item linked to its copy.
+ClassKit::ClassData rebuiltRecord(const fs::path& video, const fs::path& folder, const std::vector<Chapter>& chapters) {
+    ClassKit::ClassData data{FileName::toText(video.filename()), {}, chapters, {}};
+    std::vector<fs::path> copies;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder / ClassKit::materialName, error); !error && entry != fs::directory_iterator();
+         entry.increment(error)) {
+        copies.push_back(entry->path());
+    }
+    std::sort(copies.begin(), copies.end());
+    for (const fs::path& copy : copies) {
+        KitItem item;
+        item.kind = KitItem::Kind::file;
+        item.title = FileName::toText(copy.filename());
+        item.location = FileName::toText(copy);
+        data.copied[item.id] = QString::fromLatin1(ClassKit::materialName) + QLatin1Char('/') + item.title;
+        data.items.push_back(std::move(item));
+    }
+    return data;
+}
+
 } // namespace
 
 QByteArray ClassKit::ClassData::toJson() const {
@@ -237,7 +284,7 @@ std::optional<fs::path> ClassKit::writeFolder(const fs::path& video, const std::
     return classFolder;
 }
 
-void ClassKit::renameFolder(const fs::path& from, const fs::path& to) {
+void ClassKit::renameFolder(const fs::path& from, const fs::path& to, const std::vector<Chapter>& knownChapters) {
     const fs::path oldFolder = folder(from);
     const fs::path newFolder = folder(to);
     if (!pathExists(oldFolder) || pathExists(newFolder)) {
@@ -248,13 +295,18 @@ void ClassKit::renameFolder(const fs::path& from, const fs::path& to) {
     if (error) {
         return;
     }
-    auto data = readRecord(newFolder);
-    if (!data) {
+    // The pages must play the new name whatever the record's state.
+    if (auto data = readRecord(newFolder)) {
+        data->video = FileName::toText(to.filename());
+        writeRecord(*data, newFolder);
+        writePages(*data, newFolder);
         return;
     }
-    data->video = FileName::toText(to.filename());
-    writeRecord(*data, newFolder);
-    writePages(*data, newFolder);
+    const ClassData rebuilt = rebuiltRecord(to, newFolder, knownChapters);
+    if (setAsideRecord(newFolder)) {
+        writeRecord(rebuilt, newFolder);
+    }
+    writePages(rebuilt, newFolder);
 }
 
 void ClassKit::trimChapters(const fs::path& video, double start, double end) {

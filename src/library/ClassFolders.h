@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/Sidecar.h"
+
 #include <filesystem>
 
 namespace zelvo {
@@ -9,8 +11,9 @@ namespace ClassFolders {
 
 // Where the class folder of a video lies (computed only).
 std::filesystem::path folderFor(const std::filesystem::path& video);
-// The class folder follows its video to a new name; it reports nothing.
-void followRename(const std::filesystem::path& from, const std::filesystem::path& to);
+// The class folder follows its video to a new name; it reports nothing. The video's sidecar entry
+// gives the chapters should the folder's own record be unreadable.
+void followRename(const std::filesystem::path& from, const std::filesystem::path& to, const LibraryMeta& known);
 // The class folder keeps the chapters inside [start, end] of the video before its trim.
 void followTrim(const std::filesystem::path& video, double start, double end);
 

@@ -461,7 +461,8 @@ std::filesystem::path Library::rename(const Recording& recording, const QString&
         throw fileError(error, "No se ha podido cambiar el nombre del video.");
     }
 
-    ClassFolders::followRename(recording.url, newUrl);
+    const auto known = meta_.find(fileName(recording.url));
+    ClassFolders::followRename(recording.url, newUrl, known != meta_.end() ? known->second : Meta{});
 
     auto entry = meta_.extract(fileName(recording.url));
     meta_.erase(newName);

@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QPointer>
 
+#include <algorithm>
+#include <iterator>
+
 namespace zelvo {
 
 namespace {
@@ -35,6 +38,15 @@ RecordingJournal::Contents readJournal(const std::filesystem::path& journal) {
 void removeQuietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
+}
+
+// Marks taken after the last whole fragment point at nothing: the class folder and the library both
+// keep only those inside the repaired video, as a trim to its length would.
+std::vector<Chapter> chaptersWithin(const std::vector<Chapter>& chapters, double duration) {
+    std::vector<Chapter> kept;
+    std::copy_if(chapters.begin(), chapters.end(), std::back_inserter(kept),
+                 [duration](const Chapter& chapter) { return chapter.time <= duration; });
+    return kept;
 }
 
 } // namespace
@@ -99,8 +111,14 @@ QCoro::Task<> RecordingRepair::finishUnfinished(Library& library) {
 
         QFuture<void> mixing = AudioMixer::mixIfNeeded(*video);
         co_await mixing;
-        QFuture<void> writing = runOnPool([video = *video, contents] {
-            ClassKit::writeFolder(video, contents.items, contents.chapters, contents.copyFiles);
+        const std::vector<Chapter> chapters = chaptersWithin(contents.chapters, *duration);
+        if (chapters.size() < contents.chapters.size()) {
+            DiagLog::write(QStringLiteral("reparación: %1 marcas después del final de %2 quedan fuera")
+                               .arg(contents.chapters.size() - chapters.size())
+                               .arg(nameOf(*video)));
+        }
+        QFuture<void> writing = runOnPool([video = *video, contents, chapters] {
+            ClassKit::writeFolder(video, contents.items, chapters, contents.copyFiles);
         });
         co_await writing;
         if (!guard) {
@@ -108,12 +126,9 @@ QCoro::Task<> RecordingRepair::finishUnfinished(Library& library) {
         }
         std::vector<double> markers;
         QStringList titles;
-        // Marks taken after the last whole fragment point at nothing.
-        for (const Chapter& chapter : contents.chapters) {
-            if (chapter.time <= *duration) {
-                markers.push_back(chapter.time);
-                titles << chapter.title;
-            }
+        for (const Chapter& chapter : chapters) {
+            markers.push_back(chapter.time);
+            titles << chapter.title;
         }
         library.add(*video, *duration, markers, titles);
         removeQuietly(journal);

@@ -143,7 +143,7 @@ TEST_F(ClassKitFolder, AFolderInsideTheClassFolderIsNotCopiedIntoIt) {
 
 TEST_F(ClassKitFolder, RenameMovesTheFolderAndNamesTheNewVideo) {
     ClassKit::writeFolder(video("Clase.mp4"), {}, {marker(5, 1)}, true);
-    ClassKit::renameFolder(video("Clase.mp4"), video("Ondas #2.mp4"));
+    ClassKit::renameFolder(video("Clase.mp4"), video("Ondas #2.mp4"), {});
 
     EXPECT_FALSE(fs::exists(ClassKit::folder(video("Clase.mp4"))));
     const fs::path moved = ClassKit::folder(video("Ondas #2.mp4"));
@@ -157,12 +157,12 @@ TEST_F(ClassKitFolder, RenameMovesTheFolderAndNamesTheNewVideo) {
 }
 
 TEST_F(ClassKitFolder, RenameLeavesFoldersAloneWhenItCannotMove) {
-    ClassKit::renameFolder(video("sin carpeta.mp4"), video("otra.mp4"));
+    ClassKit::renameFolder(video("sin carpeta.mp4"), video("otra.mp4"), {});
     EXPECT_TRUE(names(recordings()).isEmpty());
 
     ClassKit::writeFolder(video("a.mp4"), {}, {marker(1, 1)}, true);
     ClassKit::writeFolder(video("b.mp4"), {}, {marker(2, 2)}, true);
-    ClassKit::renameFolder(video("a.mp4"), video("b.mp4"));
+    ClassKit::renameFolder(video("a.mp4"), video("b.mp4"), {});
     EXPECT_EQ(ClassKit::readRecord(ClassKit::folder(video("a.mp4")))->chapters, std::vector<Chapter>{marker(1, 1)});
     EXPECT_EQ(ClassKit::readRecord(ClassKit::folder(video("b.mp4")))->chapters, std::vector<Chapter>{marker(2, 2)});
 }
@@ -181,7 +181,7 @@ TEST_F(ClassKitFolder, TrimKeepsTheChaptersOfTheKeptStretch) {
     EXPECT_EQ(ClassKit::readRecord(ClassKit::folder(video()))->chapters.size(), 2u);
 }
 
-TEST_F(ClassKitFolder, TrimAndRenameKeepARecordTheyCannotRead) {
+TEST_F(ClassKitFolder, TrimKeepsARecordItCannotRead) {
     ClassKit::trimChapters(video("sin carpeta.mp4"), 0, 10);
     EXPECT_TRUE(names(recordings()).isEmpty());
 
@@ -189,10 +189,48 @@ TEST_F(ClassKitFolder, TrimAndRenameKeepARecordTheyCannotRead) {
     writeFile(folder / ".clase.json", "{roto");
     ClassKit::trimChapters(video("a.mp4"), 0, 10);
     EXPECT_EQ(readFile(folder / ".clase.json"), "{roto");
+}
 
-    ClassKit::renameFolder(video("a.mp4"), video("b.mp4"));
-    EXPECT_EQ(readFile(ClassKit::folder(video("b.mp4")) / ".clase.json"), "{roto");
-    EXPECT_EQ(names(ClassKit::folder(video("b.mp4"))), QStringList{".clase.json"});
+// A rename never leaves the page playing the old name: a record that is damaged (kept aside) or missing
+// is made again from the chapters the caller knows and the copies in Material.
+TEST_F(ClassKitFolder, RenameRebuildsARecordItCannotRead) {
+    writeFile(dir.path() / "Guía.pdf", "pdf");
+    const std::vector<Chapter> known{marker(2, 1), Chapter{30, QStringLiteral("Tema <2>"), std::nullopt}};
+    for (const std::string record : {"{roto", ""}) {
+        SCOPED_TRACE(record.empty() ? "missing" : "damaged");
+        fs::remove_all(recordings());
+        ClassKit::writeFolder(video("a.mp4"), {fileItem(dir.path() / "Guía.pdf")}, {marker(9, 1)}, true);
+        const fs::path before = ClassKit::folder(video("a.mp4"));
+        if (record.empty()) {
+            fs::remove(before / ".clase.json");
+        } else {
+            writeFile(before / ".clase.json", record);
+        }
+
+        ClassKit::renameFolder(video("a.mp4"), video("Ondas #2.mp4"), known);
+
+        const fs::path moved = ClassKit::folder(video("Ondas #2.mp4"));
+        const auto rebuilt = ClassKit::readRecord(moved);
+        ASSERT_TRUE(rebuilt);
+        EXPECT_EQ(rebuilt->video, "Ondas #2.mp4");
+        EXPECT_EQ(rebuilt->chapters, known);
+        ASSERT_EQ(rebuilt->items.size(), 1u);
+        EXPECT_EQ(rebuilt->items[0].title, "Guía.pdf");
+        EXPECT_EQ(rebuilt->copied.at(rebuilt->items[0].id), "Material/Guía.pdf");
+        const std::string page = readFile(moved / "Ver la clase.html");
+        EXPECT_NE(page.find(R"(src="../Ondas%20%232.mp4")"), std::string::npos);
+        EXPECT_NE(page.find(R"(href="Material/Gu%C3%ADa.pdf")"), std::string::npos);
+        EXPECT_NE(page.find("Tema &lt;2&gt;"), std::string::npos);
+        EXPECT_EQ(readFile(moved / "Índice.txt").substr(0, 9), "Ondas #2\n");
+
+        QStringList aside = names(moved).filter(QStringLiteral(".clase.json.bad-"));
+        if (record.empty()) {
+            EXPECT_TRUE(aside.isEmpty());
+        } else {
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(readFile(moved / aside[0].toStdString()), record);
+        }
+    }
 }
 
 } // namespace

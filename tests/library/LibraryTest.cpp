@@ -461,6 +461,38 @@ TEST_F(LibraryTest, RenameCarriesEntryPosterFrameAndClassFolder) {
     EXPECT_EQ(Sidecar::decode(test::readFile(folder / Sidecar::kFileName)).entries.count("Repaso.mp4"), 1u);
 }
 
+TEST_F(LibraryTest, RenameBringsTheClassPageAlongWhenItsRecordIsDamaged) {
+    const fs::path video = folder / "Clase.mp4";
+    test::writeFile(video);
+    // The second marker has no title, as in a sidecar from before titles were kept.
+    test::writeFile(folder / Sidecar::kFileName, R"({"Clase.mp4":{"duration":60,"markers":[2,30],"titles":["Uno"]}})");
+    ASSERT_TRUE(ClassKit::writeFolder(video, {}, {Chapter{2, "Uno", std::nullopt}}, false));
+    test::writeFile(folder / "Clase · material" / ".clase.json", "{\"video\":\"Clase.mp4\",\"ite");
+    Library library(folder);
+    ASSERT_EQ(library.items->size(), 1u);
+
+    ASSERT_EQ(library.rename(library.items->front(), QStringLiteral("Repaso")), folder / "Repaso.mp4");
+
+    const fs::path moved = folder / "Repaso · material";
+    const QByteArray page = test::readFile(moved / ClassKit::pageName);
+    EXPECT_TRUE(page.contains(R"(src="../Repaso.mp4")"));
+    EXPECT_FALSE(page.contains("Clase.mp4"));
+    const auto record = ClassKit::readRecord(moved);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->video, QStringLiteral("Repaso.mp4"));
+    EXPECT_EQ(record->chapters, (std::vector<Chapter>{{2, "Uno", std::nullopt}, {30, "Marcador 2", std::nullopt}}));
+    EXPECT_EQ(ClassKit::indexText(*record), QString::fromUtf8(test::readFile(moved / ClassKit::indexName)));
+    // The damaged record is kept aside, whole.
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(moved)) {
+        if (entry.path().filename().string().starts_with(".clase.json.bad-")) {
+            aside.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(test::readFile(aside[0]), QByteArray("{\"video\":\"Clase.mp4\",\"ite"));
+}
+
 TEST_F(LibraryTest, CopyPutsTheFileOnTheClipboard) {
     Library library(folder);
     library.copyToPasteboard(folder / "Clase 1.mp4");

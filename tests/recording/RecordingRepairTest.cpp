@@ -1,5 +1,6 @@
 #include "recording/RecordingRepair.h"
 
+#include "classkit/ClassKit.h"
 #include "library/Library.h"
 #include "platform/media/AssetWriter.h"
 #include "platform/media/FragmentedFile.h"
@@ -9,6 +10,8 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -94,6 +97,18 @@ TEST(RecordingRepair, FinishesACrashedRecordingWithItsMarksAndOnlyOnce) {
     const LibraryMeta& meta = library.meta().at("clase.mp4");
     EXPECT_EQ(meta.markers, (std::vector<double>{1.0, 2.0}));
     EXPECT_EQ(meta.titles, (QStringList{QStringLiteral("Marcador 1"), QStringLiteral("Marcador 2")}));
+    // The class folder agrees with the library: the mark past the end is left out of it and its pages.
+    const std::filesystem::path classFolder = ClassKit::folder(video);
+    const auto record = ClassKit::readRecord(classFolder);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->chapters, (std::vector<Chapter>(notes.chapters.begin(), notes.chapters.begin() + 2)));
+    for (const char* page : {ClassKit::indexName, ClassKit::pageName}) {
+        QFile file(QString::fromStdString((classFolder / page).string()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << page;
+        const QByteArray text = file.readAll();
+        EXPECT_TRUE(text.contains("Marcador 2")) << page;
+        EXPECT_FALSE(text.contains("Marcador 3")) << page;
+    }
     const std::optional<double> duration = MediaInfo::duration(video);
     ASSERT_TRUE(duration.has_value());
     EXPECT_NEAR(*duration, 3.5, 0.1);

@@ -283,3 +283,61 @@ test('a server without a key, or on a taken port, does not start', { timeout: 60
   const { port } = await startServer(t);
   await assert.rejects(startServer(t, { env: { PORT: String(port) } }), /ended \(3\)/);
 });
+
+// Opens a connection from a loopback address of our choosing (Linux answers for all of 127/8) that
+// sends nothing; `closed` settles when the server ends it.
+function idleConnection(port, from) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ port, host: '127.0.0.1', localAddress: from });
+    const connection = { socket, open: true };
+    connection.closed = new Promise((done) => socket.on('close', () => { connection.open = false; done(); }));
+    socket.on('error', () => undefined);
+    socket.on('connect', () => resolve(connection));
+    socket.on('close', () => resolve(connection));
+  });
+}
+
+async function waitFor(condition, deadline) {
+  const end = Date.now() + deadline;
+  while (!condition() && Date.now() < end) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return condition();
+}
+
+test('idle connections without the key are bounded and never crowd out the teacher', { timeout: 120000 }, async (t) => {
+  const { port, child } = await startServer(t);
+  // The teacher's page, listening with the key, before the crowd comes.
+  const events = { text: '' };
+  const stream = net.connect(port, '127.0.0.1', () => {
+    stream.write(`GET /api/eventos?clave=${key} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`);
+  });
+  stream.on('data', (chunk) => { events.text += chunk; });
+  stream.on('error', () => undefined);
+  t.after(() => stream.destroy());
+  assert.ok(await waitFor(() => events.text.includes('event: pizarra'), 30000));
+
+  // 300 connections that never send a byte: 60 from the teacher's own address (another program of the
+  // machine), the rest from eight other peers.
+  const crowd = [];
+  for (let i = 0; i < 300; i += 1) {
+    const from = i < 60 ? '127.0.0.1' : `127.0.0.${2 + (i % 8)}`;
+    crowd.push(await idleConnection(port, from));
+  }
+  t.after(() => crowd.forEach((connection) => connection.socket.destroy()));
+  // Over the caps (32 per address, 128 in all) the oldest are let go at once, not when they time out.
+  assert.ok(await waitFor(() => crowd.filter((c) => c.open).length <= 128, 30000), `${crowd.filter((c) => c.open).length} open`);
+  assert.ok(crowd.slice(0, 60).filter((c) => c.open).length <= 32);
+
+  // The teacher's own requests are answered while the crowd is there.
+  const info = await request(port, { path: '/api/info', headers: { 'X-Clave': key } });
+  assert.equal(info.status, 200);
+  assert.equal((await post(port, '/api/elementos', stroke('profe', 2))).status, 200);
+  assert.ok(await waitFor(() => events.text.includes('event: elemento'), 30000));
+
+  // Those left are closed once idle for 5 s (checked every second): well within 30 s on any machine.
+  assert.ok(await waitFor(() => crowd.every((c) => !c.open), 30000), `${crowd.filter((c) => c.open).length} still open`);
+  // The keyed stream outlives them all.
+  assert.equal(stream.destroyed, false);
+  assert.equal(child.exitCode, null);
+});
