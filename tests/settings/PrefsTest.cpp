@@ -276,12 +276,12 @@ TEST_F(PrefsFile, NumbersOutOfTheirRangeAreReadAsTheNearestBound) {
         double expected;
     };
     const Case cases[] = {
-        {"prompterFont", "1e5", 56},    {"prompterFont", "56.01", 56}, {"prompterFont", "56", 56},
-        {"prompterFont", "15.99", 16},  {"prompterFont", "0", 16},     {"prompterFont", "-40", 16},
-        {"prompterFont", "100", 56},    {"prompterFont", "1e300", 56}, {"prompterFont", "-1e300", 16},
-        {"prompterFont", "40", 40},     {"prompterSpeed", "0", 8},     {"prompterSpeed", "1e9", 140},
-        {"prompterSpeed", "32.5", 32.5}, {"zoomLevel", "1", 1.5},      {"zoomLevel", "100", 4.0},
-        {"zoomLevel", "-2", 1.5},       {"zoomLevel", "3.5", 3.5},
+        {"prompterFont", "1e5", 56},     {"prompterFont", "56.01", 56}, {"prompterFont", "56", 56},
+        {"prompterFont", "15.99", 16},   {"prompterFont", "0", 16},     {"prompterFont", "-40", 16},
+        {"prompterFont", "100", 56},     {"prompterFont", "1e300", 56}, {"prompterFont", "-1e300", 16},
+        {"prompterFont", "40", 40},      {"prompterSpeed", "0", 8},     {"prompterSpeed", "1e9", 140},
+        {"prompterSpeed", "32.5", 32.5}, {"zoomLevel", "1", 1.5},       {"zoomLevel", "100", 4.0},
+        {"zoomLevel", "-2", 1.5},        {"zoomLevel", "3.5", 3.5},
     };
     const auto read = [](const Prefs& p, const QString& key) {
         return key == "prompterFont" ? p.prompterFont.get()
