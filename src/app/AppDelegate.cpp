@@ -220,9 +220,7 @@ void AppDelegate::showSetAsideNotice(const QString& text) {
         Alerts::makeAlert(QStringLiteral("Se apartó un archivo dañado"), text, {Alerts::okTitle}).release();
     notice->setObjectName(QStringLiteral("setAsideNotice"));
     notice->setAttribute(Qt::WA_DeleteOnClose);
-    notice->setWindowModality(Qt::NonModal);
-    notice->show();
-    notice->raise();
+    Alerts::show(*notice);
 }
 
 bool AppDelegate::applicationShouldHandleReopen() {
@@ -473,9 +471,7 @@ void AppDelegate::showAbout() {
                                      Credit::site().toHtmlEscaped()));
     box->setTextInteractionFlags(Qt::TextBrowserInteraction);
     box->addButton(Alerts::okTitle, QMessageBox::AcceptRole);
-    box->show();
-    box->raise();
-    box->activateWindow();
+    Alerts::show(*box);
 }
 
 void AppDelegate::hideApplication() {

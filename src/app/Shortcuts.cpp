@@ -1,5 +1,7 @@
 #include "app/Shortcuts.h"
 
+#include "platform/desktop/Alerts.h"
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QStringList>
@@ -74,10 +76,7 @@ std::unique_ptr<QMessageBox> makeAlert() {
 
 void show() {
     const std::unique_ptr<QMessageBox> alert = makeAlert();
-    alert->show();
-    alert->raise();
-    alert->activateWindow();
-    alert->exec();
+    Alerts::exec(*alert);
 }
 
 } // namespace zelvo::Shortcuts

@@ -4,6 +4,7 @@
 #include "platform/desktop/FloatingPanel.h"
 #include "platform/geometry/Screens.h"
 #include "presenter/ScriptLayout.h"
+#include "settings/Prefs.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -27,8 +28,10 @@ class Teleprompter : public ObservableObject {
 public:
     static Teleprompter& shared();
 
-    static constexpr double speedStep = 8, minSpeed = 8, maxSpeed = 140;
-    static constexpr double fontStep = 4, minFont = 16, maxFont = 56;
+    static constexpr double speedStep = 8, minSpeed = Prefs::prompterSpeedBounds.low,
+                            maxSpeed = Prefs::prompterSpeedBounds.high;
+    static constexpr double fontStep = 4, minFont = Prefs::prompterFontBounds.low,
+                            maxFont = Prefs::prompterFontBounds.high;
 
     Published<bool> visible{false, this};
     Published<bool> playing{false, this};

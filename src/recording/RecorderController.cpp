@@ -293,7 +293,7 @@ bool RecorderController::isPermissionError(const Error& error) {
 
 double RecorderController::storedLevel(double level) {
     const double halves = std::round(2 * level) / 2; // std::round takes halves away from zero
-    return std::clamp(halves, 1.5, 4.0);
+    return std::clamp(halves, Prefs::zoomLevelBounds.low, Prefs::zoomLevelBounds.high);
 }
 
 std::optional<QString> RecorderController::preflightWarning() {

@@ -2,6 +2,9 @@
 
 #include <QScopedValueRollback>
 
+#include <algorithm>
+#include <cmath>
+
 namespace zelvo {
 
 namespace {
@@ -44,6 +47,12 @@ double readDouble(const UserDefaults& d, const QString& key, double fallback) {
         return fallback;
     }
     return value.toDouble();
+}
+
+// A stored number held within its bounds; NaN, which no bound can hold, gives the default.
+double readBoundedDouble(const UserDefaults& d, const QString& key, double fallback, Prefs::Bounds bounds) {
+    const double value = readDouble(d, key, fallback);
+    return std::isnan(value) ? fallback : std::clamp(value, bounds.low, bounds.high);
 }
 
 std::optional<bool> storedBoolean(const UserDefaults& d, const QString& key) {
@@ -192,7 +201,7 @@ void Prefs::readAll() {
     systemAudio.setSilently(readStrictBoolean(d, QStringLiteral("systemAudio"), false));
     videoQuality.setSilently(readVideoQuality(d));
     fps60.setSilently(readStrictBoolean(d, QStringLiteral("fps60"), false));
-    zoomLevel.setSilently(readDouble(d, QStringLiteral("zoomLevel"), 2.0));
+    zoomLevel.setSilently(readBoundedDouble(d, QStringLiteral("zoomLevel"), 2.0, zoomLevelBounds));
     zoomAuto.setSilently(readStrictBoolean(d, QStringLiteral("zoomAuto"), false));
     zoomFollow.setSilently(readStrictBoolean(d, QStringLiteral("zoomFollow"), true));
     muteClicks.setSilently(readStrictBoolean(d, QStringLiteral("muteClicks"), true));
@@ -207,8 +216,8 @@ void Prefs::readAll() {
         d.set(QStringLiteral("scriptText"), scriptText.get());
     }
     prompterOn.setSilently(readStrictBoolean(d, QStringLiteral("prompterOn"), true));
-    prompterSpeed.setSilently(readDouble(d, QStringLiteral("prompterSpeed"), 32.0));
-    prompterFont.setSilently(readDouble(d, QStringLiteral("prompterFont"), 28.0));
+    prompterSpeed.setSilently(readBoundedDouble(d, QStringLiteral("prompterSpeed"), 32.0, prompterSpeedBounds));
+    prompterFont.setSilently(readBoundedDouble(d, QStringLiteral("prompterFont"), 28.0, prompterFontBounds));
     phoneSize.setSilently(readEnum(d, QStringLiteral("phoneSize"), BubbleSize::m));
     presenterName.setSilently(readText(d, QStringLiteral("presenterName")));
     presenterRole.setSilently(readText(d, QStringLiteral("presenterRole")));

@@ -50,6 +50,18 @@ public:
     // until a script that fits is.
     bool scriptWasCut() const { return scriptCut_; }
 
+    // The ranges that the controls changing these settings keep them in. A stored value outside its range (a
+    // file edited by hand, or written by another program) is read as the nearest bound, so that no reader has
+    // to guard against a teleprompter text of 1e5 points; a value that is no number reads as the default.
+    struct Bounds {
+        double low;
+        double high;
+    };
+    static constexpr Bounds prompterSpeedBounds{8, 140};
+    static constexpr Bounds prompterFontBounds{16, 56};
+    // The remembered zoom level; the live one may go further.
+    static constexpr Bounds zoomLevelBounds{1.5, 4.0};
+
 private:
     UserDefaults& d;
     bool scriptCut_ = false;
@@ -78,6 +90,7 @@ public:
     Published<bool> systemAudio{false, this};
     Published<VideoQuality> videoQuality{VideoQuality::retina, this};
     Published<bool> fps60{false, this};
+    // Within zoomLevelBounds when read from the store.
     Published<double> zoomLevel{2.0, this};
     Published<bool> zoomAuto{false, this};
     Published<bool> zoomFollow{true, this};
@@ -89,9 +102,9 @@ public:
     // Never longer than maxScriptLength: a longer text is cut before it is stored or any observer hears of it.
     Published<QString> scriptText{QString(), this};
     Published<bool> prompterOn{true, this};
-    // Points per second; its controls keep it within 8 to 140.
+    // Points per second, within prompterSpeedBounds when read from the store.
     Published<double> prompterSpeed{32.0, this};
-    // Points; its controls keep it within 16 to 56.
+    // Points, within prompterFontBounds when read from the store.
     Published<double> prompterFont{28.0, this};
     Published<BubbleSize> phoneSize{BubbleSize::m, this};
     Published<QString> presenterName{QString(), this};

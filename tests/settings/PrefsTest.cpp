@@ -267,6 +267,41 @@ TEST_F(PrefsFile, EachKindFallsBackByItsOwnRule) {
     }
 }
 
+// A hand-edited file can hold any number; every reader of these settings meets one within the range their
+// controls keep, whether the value is read at the start or brought in by reload.
+TEST_F(PrefsFile, NumbersOutOfTheirRangeAreReadAsTheNearestBound) {
+    struct Case {
+        const char* key;
+        const char* stored;
+        double expected;
+    };
+    const Case cases[] = {
+        {"prompterFont", "1e5", 56},     {"prompterFont", "56.01", 56}, {"prompterFont", "56", 56},
+        {"prompterFont", "15.99", 16},   {"prompterFont", "0", 16},     {"prompterFont", "-40", 16},
+        {"prompterFont", "100", 56},     {"prompterFont", "1e300", 56}, {"prompterFont", "-1e300", 16},
+        {"prompterFont", "40", 40},      {"prompterSpeed", "0", 8},     {"prompterSpeed", "1e9", 140},
+        {"prompterSpeed", "32.5", 32.5}, {"zoomLevel", "1", 1.5},       {"zoomLevel", "100", 4.0},
+        {"zoomLevel", "-2", 1.5},        {"zoomLevel", "3.5", 3.5},
+    };
+    const auto read = [](const Prefs& p, const QString& key) {
+        return key == "prompterFont" ? p.prompterFont.get()
+                                     : (key == "prompterSpeed" ? p.prompterSpeed.get() : p.zoomLevel.get());
+    };
+    for (const Case& c : cases) {
+        const QString key = QString::fromLatin1(c.key);
+        const std::string json = std::string("{\"") + c.key + "\": " + c.stored + "}";
+        SCOPED_TRACE(json);
+        EXPECT_EQ(read(open(json), key), c.expected) << "at the start";
+
+        // The same number written into the store of a running program, as applying a profile does.
+        const QVariant stored = UserDefaults(file()).object(key);
+        Prefs& p = open("{}");
+        store().set(key, stored);
+        p.reload();
+        EXPECT_EQ(read(p, key), c.expected) << "by reload";
+    }
+}
+
 TEST_F(PrefsFile, ValuesReadAsDefaultsStayInTheStoreUntilAssigned) {
     Prefs& p = open(R"({"mode": "ScreenCam", "zoomLevel": "alto", "softShadow": "sí"})");
     EXPECT_EQ(store().object("mode").toString(), "ScreenCam");

@@ -1,6 +1,8 @@
 // The floating windows as a teacher meets them, with or without a window manager (the harness's --wm).
 #include "ControlBarFixture.h"
 #include "TestSupport.h"
+#include "app/AppDelegate.h"
+#include "app/WelcomeWindow.h"
 #include "cameras/BubbleControls.h"
 #include "cameras/BubbleController.h"
 #include "cameras/PhoneWindowController.h"
@@ -8,7 +10,9 @@
 #include "classkit/ClassKit.h"
 #include "classkit/KitPanel.h"
 #include "classkit/RecorderServices.h"
+#include "library/LibraryWindow.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/Alerts.h"
 #include "platform/desktop/FloatingPanel.h"
 #include "platform/devices/DeviceDiscovery.h"
 #include "platform/devices/SyntheticDeviceProvider.h"
@@ -23,6 +27,7 @@
 #include "presenter/SpotlightOverlay.h"
 #include "presenter/Teleprompter.h"
 #include "settings/Prefs.h"
+#include "settings/SetAsideFiles.h"
 #include "setup/BubbleRefresh.h"
 #include "setup/NameTagSetup.h"
 #include "setup/SetupPanel.h"
@@ -35,10 +40,12 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QTcpServer>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -1436,6 +1443,132 @@ TEST_F(FloatingWindowsTest, TranslucentPanelsShowWhatLiesBehindTheirCorners) {
             EXPECT_GT(shape.size(), 1u) << "shaped like what it paints";
         }
     }
+}
+
+// The program's own shown top-level window with the object name, if any.
+QWidget* shownWindowNamed(const QString& name) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->objectName() == name) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// At a launch that set a damaged file aside, the notice comes up in the same turn as the library and welcome
+// windows, before any of them is mapped; later an alert comes up while the library has the keyboard. Each shows
+// over every other window of the program, all of it on the screen.
+TEST_F(FloatingWindowsTest, NoticesAndAlertsShowOverTheProgramsWindowsAndWhole) {
+    const AtEnd cleanup{[] {
+        while (QWidget* notice = shownWindowNamed(QStringLiteral("setAsideNotice"))) {
+            notice->close();
+        }
+        if (QWidget* welcome = WelcomeWindow::shared().window()) {
+            welcome->hide();
+        }
+        LibraryWindow::shared().hide();
+        SetAsideFiles::setNoticeShower(nullptr);
+    }};
+    LibraryWindow::shared().show();
+    WelcomeWindow::shared().show();
+    SetAsideFiles::setNoticeShower(&AppDelegate::showSetAsideNotice);
+    // A copy in a deep folder: a long line that the notice must still show whole.
+    const QString copy = QStringLiteral("/home/profesora/Vídeos/Zelvo Studio/Clases del segundo trimestre de "
+                                        "Ciencias Naturales/.zelvo-studio.json.bad-20260314-081502");
+    SetAsideFiles::report(QStringLiteral("Los datos de la biblioteca estaban dañados."), dir.path() / "x.json", copy,
+                          QStringLiteral("no es JSON"));
+    QWidget* library = LibraryWindow::shared().window();
+    QWidget* welcome = WelcomeWindow::shared().window();
+    QWidget* notice = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            notice = shownWindowNamed(QStringLiteral("setAsideNotice"));
+            return notice != nullptr && exposed(notice) && exposed(library) && exposed(welcome);
+        },
+        15s));
+
+    OtherClient x;
+    const QRect screenRect = QGuiApplication::primaryScreen()->geometry();
+    const auto id = [](QWidget* window) { return static_cast<uint32_t>(window->windowHandle()->winId()); };
+    const auto over = [&](QWidget* upper, std::initializer_list<QWidget*> lower) {
+        return std::all_of(lower.begin(), lower.end(), [&](QWidget* window) { return x.below(id(window), id(upper)); });
+    };
+    // Frame and all, when a manager frames it.
+    const auto whole = [&](QWidget* window) {
+        const std::optional<QRect> framed = x.rectOf(x.topOf(id(window)));
+        return framed && screenRect.contains(*framed);
+    };
+    const auto windows = [&](QWidget* latest) {
+        std::vector<std::pair<const char*, uint32_t>> named{
+            {"library", id(library)}, {"welcome", id(welcome)}, {"notice", id(notice)}};
+        if (latest != nullptr) {
+            named.emplace_back("latest", id(latest));
+        }
+        const QRect framed = x.rectOf(x.topOf(id(latest != nullptr ? latest : notice))).value_or(QRect());
+        return x.describe(named) + "framed: " + OtherClient::describe(framed).toStdString();
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return over(notice, {library, welcome}) && whole(notice); }, 10s))
+        << windows(nullptr);
+
+    // It stays so once the manager has settled the windows it took in.
+    test::pump(500ms);
+    EXPECT_TRUE(over(notice, {library, welcome})) << windows(nullptr);
+
+    // The teacher works in the library meanwhile; then something fails and an alert comes up.
+    // Near its left edge, clear of the centred welcome window and notice.
+    clickAt(library->mapToGlobal(QPoint(40, library->height() / 2)));
+    if (!qEnvironmentVariableIsEmpty("ZELVO_TEST_WM")) {
+        EXPECT_TRUE(test::waitUntil([&] { return x.topOf(x.focus()) == x.topOf(id(library)); }, 10s));
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return over(notice, {library, welcome}); }, 10s)) << windows(nullptr);
+    // Another file is found damaged: its notice comes up over the library that has the keyboard.
+    SetAsideFiles::report(QStringLiteral("La lista del kit de clase estaba dañada."), dir.path() / "y.json",
+                          QStringLiteral("/tmp/kit.json.bad-20260314-081502"), QStringLiteral("no es JSON"));
+    QWidget* second = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window != notice && window->isVisible() && window->objectName() == notice->objectName()) {
+                    second = window;
+                }
+            }
+            return second != nullptr && exposed(second);
+        },
+        15s));
+    EXPECT_TRUE(test::waitUntil([&] { return over(second, {library, welcome}) && whole(second); }, 10s))
+        << windows(second);
+    bool alertChecked = false;
+    int answer = -2;
+    QTimer::singleShot(0, [&] {
+        // Runs inside the alert's own event loop.
+        QTimer::singleShot(0, [&] {
+            auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (alert == nullptr) {
+                alertChecked = true;
+                ADD_FAILURE() << "no alert";
+                return;
+            }
+            EXPECT_TRUE(test::waitUntil(
+                [&] { return exposed(alert) && over(alert, {library, welcome, notice, second}) && whole(alert); },
+                10s))
+                << windows(alert);
+            if (!qEnvironmentVariableIsEmpty("ZELVO_TEST_WM")) {
+                EXPECT_TRUE(test::waitUntil([&] { return x.topOf(x.focus()) == x.topOf(id(alert)); }, 10s))
+                    << "the alert takes the keyboard";
+            }
+            alertChecked = true;
+            if (auto* button = alert->findChild<QAbstractButton*>(Alerts::buttonName(0))) {
+                button->click();
+            } else {
+                alert->reject();
+            }
+        });
+        answer = Alerts::run(QStringLiteral("No se pudo guardar la grabación"), QStringLiteral("El disco está lleno."),
+                             {Alerts::okTitle});
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return answer != -2; }, 30s));
+    EXPECT_TRUE(alertChecked);
+    EXPECT_EQ(answer, 0);
 }
 
 // A slideshow in full screen, focused, and the bar: the bar stays over it and "Terminar" takes its click. openbox

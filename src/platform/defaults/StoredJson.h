@@ -49,6 +49,9 @@ Parsed<Json> parse(std::string_view bytes, std::size_t maxBytes = kMaxBytes) {
     } catch (const nlohmann::json::parse_error& error) {
         parsed.fault = Fault::notJson;
         parsed.errorPosition = error.byte > 0 ? error.byte - 1 : 0;
+    } catch (const nlohmann::json::exception&) {
+        // A number beyond a double's range (1e400): the parser names no place for it.
+        parsed.fault = Fault::notJson;
     }
     return parsed;
 }

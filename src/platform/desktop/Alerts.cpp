@@ -46,6 +46,15 @@ std::unique_ptr<QMessageBox> makeBox(const QString& title, const QString& inform
     return box;
 }
 
+// Asks the window manager to keep the box above the ordinary windows (_NET_WM_STATE_ABOVE), so that the program's
+// windows mapped or raised after it (the library and welcome windows at a launch) cannot cover it. Right before it
+// shows: QMessageBox::setWindowModality gives the box the plain flags of a dialog again.
+void keepInFront(QMessageBox& box) {
+    if (!box.isVisible() && !box.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<QMessageBox> Alerts::makeQuestion(const QString& title, const QString& message,
@@ -92,6 +101,7 @@ int Alerts::run(const QString& title, const QString& informative, const QStringL
 }
 
 int Alerts::exec(QMessageBox& box) {
+    keepInFront(box);
     // Once shown, the alert takes the focus from whatever program had it.
     QTimer::singleShot(0, &box, [&box] {
         box.raise();
@@ -108,6 +118,14 @@ int Alerts::exec(QMessageBox& box) {
         }
     }
     return -1;
+}
+
+void Alerts::show(QMessageBox& box) {
+    box.setWindowModality(Qt::NonModal);
+    keepInFront(box);
+    box.show();
+    box.raise();
+    box.activateWindow();
 }
 
 QString Alerts::buttonName(int index) { return QStringLiteral("alertButton%1").arg(index); }

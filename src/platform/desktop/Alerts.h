@@ -9,8 +9,9 @@ class QMessageBox;
 
 namespace zelvo {
 
-// Modal alerts. GUI thread only. Every text is shown as plain text, never as rich text or with mnemonics, and
-// the program brings itself to the front before an alert shows.
+// Modal alerts and the notices that stay open while the teacher works. GUI thread only. Every text is shown as
+// plain text, never as rich text or with mnemonics. Each alert and notice is shown through exec or show, which keep
+// it above every other window of the program (and every ordinary window), whatever window has the focus.
 class Alerts {
 public:
     Alerts() = delete;
@@ -39,6 +40,8 @@ public:
 
     // Shows a built alert in front and waits for it; the index of the button that ended it, -1 when none did.
     static int exec(QMessageBox& box);
+    // Shows a built alert in front, not modal, and returns at once: a notice the teacher may leave open.
+    static void show(QMessageBox& box);
 };
 
 } // namespace zelvo

@@ -25,6 +25,8 @@ TEST(StoredJson, LimitsAreCheckedBeforeParsing) {
         {"over the size", std::string(StoredJson::kMaxBytes + 1, ' '), Fault::tooLarge},
         {"truncated", R"({"a": [1, 2)", Fault::notJson},
         {"empty", "", Fault::notJson},
+        {"number beyond a double", R"({"prompterFont": 1e400})", Fault::notJson},
+        {"negative number beyond a double", R"({"a": [-1e400]})", Fault::notJson},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
