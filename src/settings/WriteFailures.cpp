@@ -89,7 +89,7 @@ void WriteFailures::setNoticeShower(std::function<void(const QString& text)> sho
 
 QString WriteFailures::noticeText(const QStringList& lines) {
     return lines.join(QLatin1Char('\n')) +
-           QStringLiteral("\n\nNinguno quedó a medias: se conserva lo que había antes. Libera espacio o revisa el disco.");
+           QStringLiteral("\n\nNada quedó a medias: se conserva lo que había antes. Libera espacio o revisa el disco.");
 }
 
 void WriteFailures::reset() {

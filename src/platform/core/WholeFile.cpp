@@ -207,11 +207,18 @@ bool renameNew(const std::string& from, const fs::path& target) {
 } // namespace
 
 void WholeFile::write(const fs::path& file, std::string_view bytes, mode_t mode, Report report) {
+    // A link stays a link: what it points to is replaced, beside itself.
+    std::error_code missing;
+    std::error_code error;
+    const fs::path target = fs::is_symlink(fs::symlink_status(file, missing)) ? fs::canonical(file, error) : file;
+    if (error) {
+        fail(file, {Step::open, error.value()}, report);
+    }
     struct stat previous {};
-    if (::stat(file.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)) {
+    if (::stat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)) {
         mode = previous.st_mode & 07777;
     }
-    Temporary temporary(file, mode);
+    Temporary temporary(target, mode);
     if (temporary.openError() != 0) {
         fail(file, {Step::open, temporary.openError()}, report);
     }
@@ -219,14 +226,14 @@ void WholeFile::write(const fs::path& file, std::string_view bytes, mode_t mode,
     if (!failed) {
         failed = settle(temporary, static_cast<off_t>(bytes.size()));
     }
-    if (!failed && (injected(Step::rename) || ::rename(temporary.path().c_str(), file.c_str()) != 0)) {
+    if (!failed && (injected(Step::rename) || ::rename(temporary.path().c_str(), target.c_str()) != 0)) {
         failed = Failed{Step::rename, errno};
     }
     if (failed) {
         fail(file, *failed, report);
     }
     temporary.placed();
-    if (const auto folder = syncFolder(file.parent_path())) {
+    if (const auto folder = syncFolder(target.parent_path())) {
         fail(file, *folder, report);
     }
     succeed(file, report);

@@ -29,7 +29,8 @@ public:
 
     enum class Report { tell, quiet };
 
-    // Replaces `file` with `bytes`. The new file keeps the mode of the one it replaces; a new one gets `mode`.
+    // Replaces `file` with `bytes`; where `file` is a symbolic link, the file it points to. The new file keeps
+    // the mode of the one it replaces; a new one gets `mode`.
     static void write(const std::filesystem::path& file, std::string_view bytes, mode_t mode = 0644,
                       Report report = Report::tell);
     // Copies the regular file `source` to `target`, which must not exist yet (nothing is replaced: a file

@@ -121,10 +121,19 @@ TEST(WholeFile, WritesTheWholeFileAndKeepsTheModeOfTheOneItReplaces) {
     EXPECT_EQ(contentsOf(shared), std::string(3 << 20, 'x'));
     EXPECT_EQ(modeOf(shared), 0664u);
 
-    EXPECT_EQ(namesUnder(dir.path()), (std::set<std::string>{"compartido.txt", "nuevo.txt"}));
-    ASSERT_EQ(outcomes.seen.size(), 2u);
-    EXPECT_FALSE(outcomes.seen[0].failure.has_value());
-    EXPECT_FALSE(outcomes.seen[1].failure.has_value());
+    // A link to the file stays a link; the file it points to gets the bytes.
+    fs::create_directory(dir.path() / "enlaces");
+    fs::create_symlink(shared, dir.path() / "enlaces" / "enlace.txt");
+    WholeFile::write(dir.path() / "enlaces" / "enlace.txt", "por el enlace");
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "enlaces" / "enlace.txt"));
+    EXPECT_EQ(contentsOf(shared), "por el enlace");
+
+    EXPECT_EQ(namesUnder(dir.path()),
+              (std::set<std::string>{"compartido.txt", "enlaces", "enlaces/enlace.txt", "nuevo.txt"}));
+    ASSERT_EQ(outcomes.seen.size(), 3u);
+    for (const auto& outcome : outcomes.seen) {
+        EXPECT_FALSE(outcome.failure.has_value()) << outcome.file;
+    }
 }
 
 TEST(WholeFile, AQuietWriteIsNotReported) {
