@@ -68,8 +68,8 @@ public:
     Temporary(const fs::path& target, mode_t mode) {
         const std::string name = target.filename().string();
         // The name stays within the file system's limit; a hidden one is never listed by the library.
-        std::string pattern = name.size() + 12 <= NAME_MAX ? "." + name + ".tmp-XXXXXX" : ".zelvo.tmp-XXXXXX";
-        std::string path = (target.parent_path() / pattern).string();
+        const std::string pattern = name.size() + 12 <= NAME_MAX ? "." + name + ".tmp-XXXXXX" : ".zelvo.tmp-XXXXXX";
+        const std::string path = (target.parent_path() / pattern).string();
         std::vector<char> buffer(path.begin(), path.end());
         buffer.push_back('\0');
         const int fd = injected(WholeFile::Step::open) ? -1 : ::mkostemp(buffer.data(), O_CLOEXEC);
