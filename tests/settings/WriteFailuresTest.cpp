@@ -87,4 +87,24 @@ TEST(WriteFailures, TheSettingsStoreOnAFullDiskKeepsItsFileAndTellsOnce) {
         << watch.log().toStdString();
 }
 
+// The log lies on the disk that filled: the half-written temporary file is gone before the failure is
+// logged, so the line that names it has the room it gave back.
+TEST(WriteFailures, TheLogOnTheFullDiskStillNamesTheFailure) {
+    test::TempDir dir;
+    test::SmallDisk disk(dir.path() / "home", 1 << 20);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "a tmpfs needs root";
+    }
+    const fs::path log = dir.path() / "home" / "app.log";
+    test::WriteFailureWatch watch(log);
+    const fs::path file = dir.path() / "home" / ".zelvo-studio.json";
+    ASSERT_TRUE(disk.leaveRoom(8192));
+
+    EXPECT_THROW(WholeFile::write(file, std::string(64 * 1024, 'z')), Error);
+
+    EXPECT_TRUE(watch.log().contains(QString::fromStdString(file.string()) +
+                                     QStringLiteral("» (al escribirlo): no queda espacio en el disco.")))
+        << watch.log().toStdString();
+}
+
 } // namespace zelvo

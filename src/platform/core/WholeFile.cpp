@@ -100,8 +100,10 @@ private:
     int error_ = 0;
 };
 
+using Step = WholeFile::Step;
+
 struct Failed {
-    WholeFile::Step step;
+    Step step;
     int error;
 };
 
@@ -204,23 +206,12 @@ bool renameNew(const std::string& from, const fs::path& target) {
     return ::rename(from.c_str(), target.c_str()) == 0;
 }
 
-} // namespace
-
-void WholeFile::write(const fs::path& file, std::string_view bytes, mode_t mode, Report report) {
-    // A link stays a link: what it points to is replaced, beside itself.
-    std::error_code missing;
-    std::error_code error;
-    const fs::path target = fs::is_symlink(fs::symlink_status(file, missing)) ? fs::canonical(file, error) : file;
-    if (error) {
-        fail(file, {Step::open, error.value()}, report);
-    }
-    struct stat previous {};
-    if (::stat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)) {
-        mode = previous.st_mode & 07777;
-    }
+// Each step of a write whose temporary file is gone, its room given back, by the time the failure is
+// returned: on a full disk the log line that reports it may need that room.
+std::optional<Failed> writeWhole(const fs::path& target, std::string_view bytes, mode_t mode) {
     Temporary temporary(target, mode);
     if (temporary.openError() != 0) {
-        fail(file, {Step::open, temporary.openError()}, report);
+        return Failed{Step::open, temporary.openError()};
     }
     auto failed = writeAll(temporary.fd().get(), bytes.data(), bytes.size());
     if (!failed) {
@@ -230,29 +221,26 @@ void WholeFile::write(const fs::path& file, std::string_view bytes, mode_t mode,
         failed = Failed{Step::rename, errno};
     }
     if (failed) {
-        fail(file, *failed, report);
+        return failed;
     }
     temporary.placed();
-    if (const auto folder = syncFolder(target.parent_path())) {
-        fail(file, *folder, report);
-    }
-    succeed(file, report);
+    return syncFolder(target.parent_path());
 }
 
-void WholeFile::copy(const fs::path& source, const fs::path& target, Report report) {
+std::optional<Failed> copyWhole(const fs::path& source, const fs::path& target) {
     // Not blocking: opening a pipe for reading would wait for a writer.
     const Descriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
     if (input.get() < 0 || ::fstat(input.get(), &info) != 0) {
-        fail(target, {Step::read, errno}, report);
+        return Failed{Step::read, errno};
     }
     if (!S_ISREG(info.st_mode)) {
-        fail(target, {Step::read, EINVAL}, report);
+        return Failed{Step::read, EINVAL};
     }
     ::fcntl(input.get(), F_SETFL, ::fcntl(input.get(), F_GETFL) & ~O_NONBLOCK);
     Temporary temporary(target, info.st_mode & 0777);
     if (temporary.openError() != 0) {
-        fail(target, {Step::open, temporary.openError()}, report);
+        return Failed{Step::open, temporary.openError()};
     }
     std::vector<char> chunk(1 << 20);
     off_t copied = 0;
@@ -278,11 +266,35 @@ void WholeFile::copy(const fs::path& source, const fs::path& target, Report repo
         failed = Failed{Step::rename, errno};
     }
     if (failed) {
-        fail(target, *failed, report);
+        return failed;
     }
     temporary.placed();
-    if (const auto folder = syncFolder(target.parent_path())) {
-        fail(target, *folder, report);
+    return syncFolder(target.parent_path());
+}
+
+} // namespace
+
+void WholeFile::write(const fs::path& file, std::string_view bytes, mode_t mode, Report report) {
+    // A link stays a link: what it points to is replaced, beside itself.
+    std::error_code missing;
+    std::error_code error;
+    const fs::path target = fs::is_symlink(fs::symlink_status(file, missing)) ? fs::canonical(file, error) : file;
+    if (error) {
+        fail(file, {Step::open, error.value()}, report);
+    }
+    struct stat previous {};
+    if (::stat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)) {
+        mode = previous.st_mode & 07777;
+    }
+    if (const auto failed = writeWhole(target, bytes, mode)) {
+        fail(file, *failed, report);
+    }
+    succeed(file, report);
+}
+
+void WholeFile::copy(const fs::path& source, const fs::path& target, Report report) {
+    if (const auto failed = copyWhole(source, target)) {
+        fail(target, *failed, report);
     }
     succeed(target, report);
 }
