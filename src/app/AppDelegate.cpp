@@ -29,6 +29,7 @@
 #include "settings/DisplayWatch.h"
 #include "settings/Prefs.h"
 #include "settings/SetAsideFiles.h"
+#include "settings/WriteFailures.h"
 #include "settings/SettingsProfiles.h"
 #include "theme/Credit.h"
 #include "theme/Theme.h"
@@ -114,6 +115,7 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     startTestTimings();
+    WriteFailures::watch();
     SettingsProfiles::shared().setLiveComponents({
         .reloadClassKit = [] { ClassKit::shared().reload(); },
         .previewChanged = [] { RecorderController::shared().previewChanged(); },
@@ -168,6 +170,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     SetAsideFiles::reportSettingsStore();
     SetAsideFiles::setNoticeShower(showSetAsideNotice);
+    WriteFailures::setNoticeShower(showWriteFailureNotice);
     HookLog::note("ventanas mostradas");
     // What a recording start would otherwise wait for is made once the launch has settled.
     QTimer::singleShot(readyAheadDelayMs, this, [] {
@@ -221,6 +224,16 @@ void AppDelegate::showSetAsideNotice(const QString& text) {
     notice->setObjectName(QStringLiteral("setAsideNotice"));
     notice->setAttribute(Qt::WA_DeleteOnClose);
     Alerts::show(*notice);
+}
+
+void AppDelegate::showWriteFailureNotice(const QString& text) {
+    // Not modal, like the set-aside notice: a recording can go on while it is open.
+    QMessageBox* notice = Alerts::makeAlert(WriteFailures::noticeTitle, text, {Alerts::okTitle}).release();
+    notice->setObjectName(QStringLiteral("writeFailureNotice"));
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setWindowModality(Qt::NonModal);
+    notice->show();
+    notice->raise();
 }
 
 bool AppDelegate::applicationShouldHandleReopen() {

@@ -69,6 +69,8 @@ public:
     static void hideApplication();
     // The one short notice that names where damaged stored files were set aside.
     static void showSetAsideNotice(const QString& text);
+    // The one short notice that names the files that could not be written whole, and why.
+    static void showWriteFailureNotice(const QString& text);
 
     StatusItem* statusItem() const { return statusItem_.get(); }
     QMenuBar* menuBar() const { return menuBar_.get(); }

@@ -2,14 +2,16 @@
 
 #include "classkit/FileName.h"
 #include "classkit/KitJson.h"
+#include "platform/core/WholeFile.h"
 #include "platform/defaults/StoredJson.h"
 #include "settings/SetAsideFiles.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
+#include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <system_error>
 
@@ -45,42 +47,62 @@ fs::path freeName(const fs::path& material, const QString& sourceName) {
     }
 }
 
-// Copies a folder's content. Links inside it are followed only to regular files that lie inside the
-// folder itself; links to folders or to anything outside are left out.
-bool copyTree(const fs::path& source, const fs::path& root, const fs::path& target) {
+// Copies a folder's content into `target`, which it makes. Links inside it are followed only to regular
+// files that lie inside the folder itself; links to folders or to anything outside are left out. Throws the
+// first failure.
+void copyTree(const fs::path& source, const fs::path& root, const fs::path& target) {
     std::error_code error;
-    if (!fs::create_directory(target, error) || error) {
-        return false;
+    if (!fs::create_directory(target, error)) {
+        throw WholeFile::failure(target, WholeFile::Step::open, error ? error.value() : EEXIST);
     }
-    fs::directory_iterator entries(source, error);
-    if (error) {
-        return false;
-    }
-    for (const fs::directory_entry& entry : entries) {
-        const fs::path to = target / entry.path().filename();
-        const fs::file_status status = entry.symlink_status(error);
+    for (fs::directory_iterator entries(source, error), end; entries != end; entries.increment(error)) {
         if (error) {
-            return false;
+            break;
+        }
+        const fs::path to = target / entries->path().filename();
+        const fs::file_status status = entries->symlink_status(error);
+        if (error) {
+            break;
         }
         if (fs::is_symlink(status)) {
-            const fs::path resolved = fs::canonical(entry.path(), error);
-            if (error || !isInside(resolved, root) || !fs::is_regular_file(resolved, error)) {
-                continue;
-            }
-            if (!fs::copy_file(resolved, to, error)) {
-                return false;
+            std::error_code ignored;
+            const fs::path resolved = fs::canonical(entries->path(), ignored);
+            if (!ignored && isInside(resolved, root) && fs::is_regular_file(resolved, ignored)) {
+                WholeFile::copy(resolved, to, WholeFile::Report::quiet);
             }
         } else if (fs::is_directory(status)) {
-            if (!copyTree(entry.path(), root, to)) {
-                return false;
-            }
+            copyTree(entries->path(), root, to);
         } else if (fs::is_regular_file(status)) {
-            if (!fs::copy_file(entry.path(), to, error)) {
-                return false;
-            }
+            WholeFile::copy(entries->path(), to, WholeFile::Report::quiet);
         }
     }
-    return true;
+    if (error) {
+        throw WholeFile::failure(target, WholeFile::Step::read, error.value());
+    }
+}
+
+// A folder is copied under a hidden name and renamed once whole; a failure leaves nothing of it.
+void copyFolder(const fs::path& source, const fs::path& target) {
+    const fs::path partial =
+        target.parent_path() / (".copia-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    std::error_code error;
+    try {
+        copyTree(source, source, partial);
+        if (pathExists(target)) {
+            throw WholeFile::failure(target, WholeFile::Step::rename, EEXIST);
+        }
+        fs::rename(partial, target, error);
+        if (error) {
+            throw WholeFile::failure(target, WholeFile::Step::rename, error.value());
+        }
+    } catch (const Error& failure) {
+        fs::remove_all(partial, error);
+        // Named after the folder the teacher knows, not the hidden one.
+        const Error named = WholeFile::failure(target, WholeFile::Step::write, failure.code());
+        WholeFile::report(target, named);
+        throw named;
+    }
+    WholeFile::report(target, std::nullopt);
 }
 
 // Copies one material file or folder into Material; the copy's name, or nothing when it failed.
@@ -107,24 +129,27 @@ std::optional<QString> copyMaterial(const fs::path& source, const fs::path& clas
     const fs::path material = classFolder / ClassKit::materialName;
     fs::create_directory(material, error);
     const fs::path target = freeName(material, FileName::toText(source.filename()));
-    const bool copied = fs::is_directory(status) ? copyTree(resolved, resolved, target)
-                                                 : fs::copy_file(resolved, target, error);
-    if (!copied) {
+    try {
+        if (fs::is_directory(status)) {
+            copyFolder(resolved, target);
+        } else {
+            WholeFile::copy(resolved, target);
+        }
+    } catch (const Error&) {
+        // Told through WholeFile's observer. An empty Material folder goes too.
+        fs::remove(material, error);
         return std::nullopt;
     }
     return FileName::toText(target.filename());
 }
 
-// Replaces the file in one step: readers see the old bytes or the new ones, never a part.
+// Replaces the file in one step: readers see the old bytes or the new ones, never a part. A failure is
+// told through WholeFile's observer.
 void writeAtomically(const fs::path& path, const QByteArray& bytes) {
-    QSaveFile file(FileName::toText(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        return;
+    try {
+        WholeFile::write(path, std::string_view(bytes.constData(), bytes.size()));
+    } catch (const Error&) {
     }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-    }
-    file.commit();
 }
 
 void writeRecord(const ClassKit::ClassData& data, const fs::path& folder) {

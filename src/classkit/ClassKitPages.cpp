@@ -1,8 +1,8 @@
 #include "classkit/ClassKit.h"
 
 #include "classkit/FileName.h"
+#include "platform/core/WholeFile.h"
 
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -160,16 +160,13 @@ QString materialEntry(const ClassKit::ClassData& data, const KitItem& item) {
            QStringLiteral("</em>") + escapeHtml(item.title) + QStringLiteral("</a></li>");
 }
 
+// A failure keeps the previous page and is told through WholeFile's observer.
 void writeText(const fs::path& path, const QString& text) {
-    QSaveFile file(FileName::toText(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        return;
-    }
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    try {
+        WholeFile::write(path, std::string_view(bytes.constData(), bytes.size()));
+    } catch (const Error&) {
     }
-    file.commit();
 }
 
 } // namespace

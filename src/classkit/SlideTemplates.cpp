@@ -1,5 +1,6 @@
 #include "classkit/SlideTemplates.h"
 
+#include "platform/core/WholeFile.h"
 #include "platform/desktop/Workspace.h"
 #include "settings/AppName.h"
 
@@ -19,9 +20,17 @@ std::function<bool(const QUrl&)>& opener() {
 // Copies one entry whole or not at all: a copy that fails half-way would otherwise sit at the target
 // and, being there, never be copied again.
 void copyEntry(const fs::path& entry, const fs::path& target) {
+    std::error_code error;
+    if (fs::is_regular_file(fs::symlink_status(entry, error))) {
+        try {
+            WholeFile::copy(entry, target); // never over a file someone put there meanwhile
+        } catch (const Error&) {
+            // Told through WholeFile's observer; the next reveal tries again.
+        }
+        return;
+    }
     const fs::path partial =
         target.parent_path() / (".copia-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
-    std::error_code error;
     fs::copy(entry, partial, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (!error) {
         // Someone may have put a file there meanwhile: theirs stays.

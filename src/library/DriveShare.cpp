@@ -3,10 +3,12 @@
 #include "library/Library.h"
 #include "platform/core/Handoff.h"
 #include "platform/core/HostClock.h"
+#include "platform/core/WholeFile.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/desktop/XAttr.h"
 #include "settings/AppName.h"
+#include "settings/DiagLog.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -546,7 +548,14 @@ void DriveShare::run(Route route, fs::path source) {
             before.insert(entry.filename().string());
         }
         target = copyTarget(route.folder, source);
-        fs::copy_file(source, target, fs::copy_options::none, error);
+        // Whole or not at all: a part left behind would be synced as if it were the video. The share
+        // tells its own failure.
+        try {
+            WholeFile::copy(source, target, WholeFile::Report::quiet);
+        } catch (const Error& failure) {
+            DiagLog::write("Drive: " + failure.logText());
+            error = std::error_code(failure.code(), std::generic_category());
+        }
     }
     if (error) {
         fail(copyErrorText(error));

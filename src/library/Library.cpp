@@ -5,12 +5,14 @@
 #include "platform/core/Error.h"
 #include "platform/core/Heap.h"
 #include "platform/core/TaskPool.h"
+#include "platform/core/WholeFile.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/defaults/StoredJson.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/media/MediaEdit.h"
 #include "platform/media/MediaInfo.h"
 #include "settings/AppName.h"
+#include "settings/DiagLog.h"
 #include "settings/SetAsideFiles.h"
 
 #include <QCoreApplication>
@@ -21,7 +23,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QScreen>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUuid>
 
@@ -163,8 +164,20 @@ void Library::readMeta() {
     const QByteArray bytes = input.readAll();
     Sidecar::Contents contents = Sidecar::decode(bytes);
     if (contents.damaged) {
-        if (std::filesystem::copy_file(file, aside, std::filesystem::copy_options::skip_existing, ec)) {
-            report(contents.entries.empty() ? "ilegible" : "legible solo en parte");
+        // The copy is whole or not made; without room for it the damaged file itself is moved aside, so
+        // the next save cannot replace the only copy there is.
+        const char* reason = contents.entries.empty() ? "ilegible" : "legible solo en parte";
+        try {
+            WholeFile::copy(file, aside, WholeFile::Report::quiet);
+            report(reason);
+        } catch (const Error& error) {
+            DiagLog::write("No se pudo copiar la biblioteca dañada: " + error.logText());
+            if (error.code() != EEXIST) {
+                std::filesystem::rename(file, aside, ec);
+                if (!ec) {
+                    report(reason);
+                }
+            }
         }
     }
     meta_ = std::move(contents.entries);
@@ -172,12 +185,13 @@ void Library::readMeta() {
 
 void Library::saveMeta() {
     savePending_ = false;
-    QSaveFile output(toText(folder_ / Sidecar::kFileName));
-    if (!output.open(QIODevice::WriteOnly)) {
-        return;
+    // A failure keeps the previous file and memory as it is; the teacher hears of it through WholeFile's
+    // observer, and the next change saves everything again.
+    const QByteArray bytes = Sidecar::encode(meta_);
+    try {
+        WholeFile::write(folder_ / Sidecar::kFileName, std::string_view(bytes.constData(), bytes.size()));
+    } catch (const Error&) {
     }
-    output.write(Sidecar::encode(meta_));
-    output.commit();
 }
 
 void Library::scheduleSaveMeta() {

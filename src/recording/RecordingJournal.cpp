@@ -3,8 +3,8 @@
 #include "classkit/KitJson.h"
 #include "library/FolderListing.h"
 #include "platform/core/SerialQueue.h"
+#include "platform/core/WholeFile.h"
 
-#include <QSaveFile>
 
 #include <string_view>
 
@@ -133,15 +133,13 @@ std::optional<RecordingJournal::Contents> RecordingJournal::decode(const QByteAr
 }
 
 bool RecordingJournal::writeFile(const std::filesystem::path& file, const QByteArray& bytes) {
-    QSaveFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly)) {
+    // The failure reaches the log and the teacher through WholeFile's observer.
+    try {
+        WholeFile::write(file, std::string_view(bytes.constData(), bytes.size()));
+        return true;
+    } catch (const Error&) {
         return false;
     }
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
 }
 
 } // namespace zelvo

@@ -2,6 +2,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/TaskPool.h"
+#include "platform/core/WholeFile.h"
 #include "platform/desktop/Alerts.h"
 #include "platform/desktop/PortOwner.h"
 #include "platform/defaults/UserDefaults.h"
@@ -23,7 +24,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -545,17 +545,15 @@ QUrl DoduzezLauncher::forwardingPage(const QUrl& url) {
         return url;
     }
     const QString path = folder + QStringLiteral("/zelvo-doduzez.html");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return url;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // A JSON string is a JavaScript string; the address, encoded, holds no "<".
     const QByteArray target = QJsonDocument(QJsonArray{url.toString(QUrl::FullyEncoded)}).toJson(QJsonDocument::Compact);
-    file.write("<!doctype html><meta charset=\"utf-8\"><title>Zelvo Doduzez</title><script>location.replace(" + target +
-               "[0]);</script>\n");
-    if (!file.commit()) {
-        return url;
+    const QByteArray page = "<!doctype html><meta charset=\"utf-8\"><title>Zelvo Doduzez</title><script>location.replace(" +
+                            target + "[0]);</script>\n";
+    try {
+        // Only this user reads it: the address carries the board's key.
+        WholeFile::write(QFile::encodeName(path).toStdString(), std::string_view(page.constData(), page.size()), 0600);
+    } catch (const Error&) {
+        return url; // the address itself still opens the board
     }
     return QUrl::fromLocalFile(path);
 }

@@ -1,4 +1,6 @@
+#include "SmallDisk.h"
 #include "TestSupport.h"
+#include "WriteFailureWatch.h"
 #include "classkit/ClassKit.h"
 
 #include <QDir>
@@ -230,6 +232,93 @@ TEST_F(ClassKitFolder, RenameRebuildsARecordItCannotRead) {
             ASSERT_EQ(aside.size(), 1);
             EXPECT_EQ(readFile(moved / aside[0].toStdString()), record);
         }
+    }
+}
+
+// The disk fills before the class folder is rewritten: the record, the index and the page each stay as they
+// were, byte for byte, whether nothing or a part fits; nothing else is left, and one notice names all three.
+TEST_F(ClassKitFolder, AFullDiskKeepsRecordIndexAndPageWhole) {
+    for (const size_t room : {size_t{4096}, size_t{0}}) {
+        SCOPED_TRACE(room);
+        test::TempDir disk;
+        test::SmallDisk small(disk.path() / "videos", 1 << 20);
+        if (!small.mounted()) {
+            GTEST_SKIP() << "a tmpfs needs root";
+        }
+        test::WriteFailureWatch watch(dir.path() / ("app-" + std::to_string(room) + ".log"));
+        const fs::path video = disk.path() / "videos" / "clase.mp4";
+        std::vector<Chapter> chapters;
+        for (int n = 1; n <= 200; ++n) {
+            chapters.push_back(Chapter{10.0 * n, QStringLiteral("Marcador %1: una parte larga de la clase").arg(n),
+                                       std::nullopt});
+        }
+        const auto folder = ClassKit::writeFolder(video, {}, chapters, true);
+        ASSERT_TRUE(folder);
+        const std::vector<std::string> files{".clase.json", "Índice.txt", "Ver la clase.html"};
+        std::vector<std::string> before;
+        for (const std::string& file : files) {
+            before.push_back(readFile(*folder / file));
+            ASSERT_GT(before.back().size(), 8192u) << file;
+        }
+        const std::set<std::string> entries = test::namesUnder(disk.path() / "videos");
+
+        ASSERT_TRUE(small.leaveRoom(room));
+        ClassKit::trimChapters(video, 5, 3000);
+
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(readFile(*folder / files[i]), before[i]) << files[i];
+        }
+        EXPECT_EQ(test::namesUnder(disk.path() / "videos"), entries);
+        ASSERT_EQ(watch.shown().size(), 1);
+        for (const std::string& file : files) {
+            EXPECT_TRUE(watch.notices[0].contains(QString::fromStdString((*folder / file).string())))
+                << file << "\n" << watch.notices[0].toStdString();
+            EXPECT_TRUE(watch.log().contains(QString::fromStdString((*folder / file).string())));
+        }
+    }
+}
+
+// The material copy fills the disk: it is not left half-made (a file, or a folder of files), the record
+// and pages are still written whole without it, and the teacher is told once.
+TEST_F(ClassKitFolder, AMaterialCopyThatDoesNotFitLeavesNothingAndTheRecordIsWhole) {
+    for (const bool folderMaterial : {false, true}) {
+        SCOPED_TRACE(folderMaterial ? "a folder" : "a file");
+        test::TempDir disk;
+        test::SmallDisk small(disk.path() / "videos", 1 << 20);
+        if (!small.mounted()) {
+            GTEST_SKIP() << "a tmpfs needs root";
+        }
+        test::WriteFailureWatch watch(dir.path() / (folderMaterial ? "app-carpeta.log" : "app-archivo.log"));
+        fs::path source = dir.path() / "Guía.pdf";
+        writeFile(source, std::string(200 * 1024, 'p'));
+        if (folderMaterial) {
+            source = dir.path() / "Unidad 1";
+            writeFile(source / "uno.pdf", std::string(100 * 1024, '1'));
+            writeFile(source / "dos.pdf", std::string(100 * 1024, '2'));
+        }
+        const KitItem item = fileItem(source);
+        const fs::path video = disk.path() / "videos" / "clase.mp4";
+        ASSERT_TRUE(small.leaveRoom(150 * 1024));
+
+        const auto folder = ClassKit::writeFolder(video, {item}, {marker(12, 1)}, true);
+
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(test::namesUnder(disk.path() / "videos"),
+                  (std::set<std::string>{"clase · material", "clase · material/.clase.json",
+                                         "clase · material/Índice.txt", "clase · material/Ver la clase.html"}));
+        const auto record = ClassKit::readRecord(*folder);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->items, std::vector<KitItem>{item});
+        EXPECT_EQ(record->chapters, std::vector<Chapter>{marker(12, 1)});
+        EXPECT_TRUE(record->copied.empty());
+        EXPECT_NE(readFile(*folder / "Índice.txt").find("Marcador 1"), std::string::npos);
+        EXPECT_NE(readFile(*folder / "Ver la clase.html").find("</html>"), std::string::npos);
+
+        const QString target = QString::fromStdString((*folder / "Material" / source.filename()).string());
+        ASSERT_EQ(watch.shown().size(), 1);
+        EXPECT_TRUE(watch.notices[0].contains(target)) << watch.notices[0].toStdString();
+        EXPECT_TRUE(watch.notices[0].contains(QStringLiteral("no queda espacio en el disco")));
+        EXPECT_TRUE(watch.log().contains(target)) << watch.log().toStdString();
     }
 }
 

@@ -1,7 +1,9 @@
 #include "library/Library.h"
 
 #include "LibraryFixture.h"
+#include "SmallDisk.h"
 #include "TestSupport.h"
+#include "WriteFailureWatch.h"
 #include "classkit/ClassKit.h"
 #include "library/FolderListing.h"
 #include "library/Sidecar.h"
@@ -137,6 +139,71 @@ TEST_F(LibraryTest, ASidecarThatCannotBeOpenedIsMovedAside) {
         }
     }
     EXPECT_EQ(aside, 1);
+}
+
+// The disk fills before a save: the sidecar on the disk stays as it was, byte for byte, whether nothing
+// or a part of the new one would fit; nothing else is left in the folder, and the teacher is told once.
+TEST_F(LibraryTest, AFullDiskKeepsThePreviousSidecarWholeAndTellsOnce) {
+    for (const size_t room : {size_t{8192}, size_t{0}}) {
+        SCOPED_TRACE(room);
+        test::TempDir disk;
+        const fs::path videos = disk.path() / "Zelvo Studio";
+        test::SmallDisk small(videos, 1 << 20);
+        if (!small.mounted()) {
+            GTEST_SKIP() << "a tmpfs needs root";
+        }
+        test::WriteFailureWatch watch(dir.path() / ("app-" + std::to_string(room) + ".log"));
+        QByteArray previous = "{";
+        for (int n = 0; n < 300; ++n) {
+            previous += QStringLiteral("\"clase %1.mp4\":{\"duration\":%1.5,\"markers\":[1,2,3],\"titles\":[\"Guía\","
+                                       "\"Ejercicio\",\"Resumen\"]},")
+                            .arg(n)
+                            .toUtf8();
+        }
+        previous.back() = '}';
+        test::writeFile(videos / Sidecar::kFileName, previous);
+        test::writeFile(videos / "clase 1.mp4");
+        Library library(videos);
+        ASSERT_EQ(library.meta().size(), 300u);
+
+        ASSERT_TRUE(small.leaveRoom(room));
+        library.setDriveLink(QStringLiteral("https://drive/1"), videos / "clase 1.mp4");
+        library.add(videos / "clase 1.mp4", 12, {4, 8}, {"Marcador 1", "Marcador 2"});
+
+        EXPECT_EQ(test::readFile(videos / Sidecar::kFileName), previous);
+        EXPECT_EQ(test::namesUnder(videos), (std::set<std::string>{Sidecar::kFileName, "clase 1.mp4"}));
+        EXPECT_EQ(library.meta().at("clase 1.mp4").markers, (std::vector<double>{4, 8})) << "memory keeps it";
+        ASSERT_EQ(watch.shown().size(), 1);
+        const QString file = QString::fromStdString((videos / Sidecar::kFileName).string());
+        EXPECT_TRUE(watch.notices[0].contains(file)) << watch.notices[0].toStdString();
+        EXPECT_EQ(watch.log().count(file), 2) << watch.log().toStdString();
+    }
+}
+
+// No room for a copy of a damaged sidecar: the damaged file itself is moved aside whole, never copied in part.
+TEST_F(LibraryTest, ADamagedSidecarOnAFullDiskIsMovedAsideWhole) {
+    test::TempDir disk;
+    const fs::path videos = disk.path() / "Zelvo Studio";
+    test::SmallDisk small(videos, 1 << 20);
+    if (!small.mounted()) {
+        GTEST_SKIP() << "a tmpfs needs root";
+    }
+    test::WriteFailureWatch watch(dir.path() / "app.log");
+    QByteArray damaged = "{";
+    for (int n = 0; n < 300; ++n) {
+        damaged += QStringLiteral("\"clase %1.mp4\":{\"duration\":%1,\"markers\":[1,2,3]},").arg(n).toUtf8();
+    }
+    damaged += "\"rota.mp4\":{\"duration\":1}}";
+    test::writeFile(videos / Sidecar::kFileName, damaged);
+    ASSERT_TRUE(small.leaveRoom(4096));
+
+    Library library(videos);
+
+    EXPECT_EQ(library.meta().size(), 300u);
+    const std::set<std::string> names = test::namesUnder(videos);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names.begin()->starts_with(".zelvo-studio.json.bad-")) << *names.begin();
+    EXPECT_EQ(test::readFile(videos / *names.begin()), damaged);
 }
 
 TEST_F(LibraryTest, LearnsDurationsAndPosterFrames) {

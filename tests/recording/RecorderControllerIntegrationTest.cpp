@@ -6,6 +6,7 @@
 #include "platform/media/MediaInfo.h"
 #include "settings/AppName.h"
 #include "settings/DiagLog.h"
+#include "SmallDisk.h"
 #include "TestSupport.h"
 #include "DesktopFixture.h"
 #include "platform/core/HostClock.h"
@@ -23,20 +24,16 @@
 #include <QFile>
 
 #include <cmath>
-#include <csignal>
 #include <fstream>
 #include <numbers>
 #include <sstream>
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace zelvo {
 namespace {
 
 using namespace std::chrono_literals;
 using test::ChangingWindow;
+using test::SmallDisk;
 using test::env;
 using test::Tone;
 using State = RecorderController::State;
@@ -220,59 +217,6 @@ TEST(RecorderControllerSoundServer, SavesAndSaysWhyWhenTheSoundServerDies) {
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
-
-// A small file system over a folder that the test fills at once: a tmpfs where the machine lets us mount
-// one, filled by a hidden file; else a limit on the size of every file this process writes, set just
-// above the recording's size (then the writer fails without "disk full").
-class SmallDisk {
-public:
-    SmallDisk(const std::filesystem::path& folder, size_t bytes) : folder_(folder) {
-        std::filesystem::create_directories(folder);
-        const std::string options = "size=" + std::to_string(bytes);
-        mounted_ = geteuid() == 0 &&
-                   ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) {
-            ::umount2(folder_.c_str(), MNT_DETACH);
-        }
-        if (limited_) {
-            setrlimit(RLIMIT_FSIZE, &old_);
-        }
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool mounted() const { return mounted_; }
-
-    // No more room for `growing`.
-    bool fill(const std::filesystem::path& growing) {
-        if (mounted_) {
-            const int fd = ::open((folder_ / ".relleno").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            if (fd < 0) {
-                return false;
-            }
-            const std::vector<char> block(64 * 1024, 'x');
-            for (size_t size = block.size(); size > 0; size /= 2) {
-                while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
-                }
-            }
-            ::close(fd);
-            return true;
-        }
-        getrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(std::filesystem::file_size(growing) + 64 * 1024), old_.rlim_max};
-        limited_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-        return limited_;
-    }
-
-private:
-    std::filesystem::path folder_;
-    bool mounted_ = false;
-    bool limited_ = false;
-    rlimit old_{};
-};
 
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;

@@ -1,7 +1,9 @@
 #include "recording/RecordingJournal.h"
 
 #include "platform/core/SerialQueue.h"
+#include "SmallDisk.h"
 #include "TestSupport.h"
+#include "WriteFailureWatch.h"
 
 #include <QFile>
 
@@ -64,6 +66,43 @@ TEST(RecordingJournal, EveryNoteRewritesTheFileInOrderAndRemoveTakesItAway) {
     journal.remove();
     queue->sync([] {});
     EXPECT_FALSE(std::filesystem::exists(RecordingJournal::pathFor(video)));
+}
+
+// A marker taken while the disk is full: the journal on the disk keeps its last whole version, no part of
+// the new one is left, and the teacher is told once however many notes fail.
+TEST(RecordingJournal, AFullDiskKeepsTheLastWholeJournal) {
+    for (const size_t room : {size_t{4096}, size_t{0}}) {
+        SCOPED_TRACE(room);
+        test::TempDir dir;
+        test::SmallDisk disk(dir.path() / "videos", 1 << 20);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << "a tmpfs needs root";
+        }
+        test::WriteFailureWatch watch(dir.path() / "app.log");
+        const std::filesystem::path video = dir.path() / "videos" / "clase.mp4";
+        const std::filesystem::path file = RecordingJournal::pathFor(video);
+        auto queue = std::make_shared<SerialQueue>("zelvo.diario.prueba");
+        RecordingJournal::Contents contents;
+        for (int i = 1; i <= 200; ++i) {
+            contents.chapters.push_back(
+                Chapter{static_cast<double>(i), QStringLiteral("Marcador %1 de una clase larga").arg(i), std::nullopt});
+        }
+        RecordingJournal journal(video, contents, queue);
+        queue->sync([] {});
+        const std::string previous = test::contentsOf(file);
+        ASSERT_GT(previous.size(), 8192u);
+
+        ASSERT_TRUE(disk.leaveRoom(room));
+        journal.addChapter(Chapter{200, QStringLiteral("Marcador 151"), std::nullopt});
+        journal.addScene(201, QStringLiteral("Solo yo"));
+        queue->sync([] {});
+
+        EXPECT_EQ(test::contentsOf(file), previous);
+        EXPECT_EQ(test::namesUnder(dir.path() / "videos"), std::set<std::string>{file.filename().string()});
+        ASSERT_EQ(watch.shown().size(), 1);
+        EXPECT_TRUE(watch.notices[0].contains(QString::fromStdString(file.string()))) << watch.notices[0].toStdString();
+        EXPECT_EQ(watch.log().count(QString::fromStdString(file.string())), 2) << watch.log().toStdString();
+    }
 }
 
 } // namespace

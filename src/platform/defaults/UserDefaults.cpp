@@ -4,6 +4,7 @@
 
 #include "platform/core/SerialQueue.h"
 #include "platform/core/SystemLog.h"
+#include "platform/core/WholeFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -299,44 +300,18 @@ FileContents readFile(const fs::path& file) {
     return contents;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Writes the whole file under a temporary name beside it and renames it over the old one, so a reader
-// (or a crash) only ever meets the old or the new content.
+// (or a crash) only ever meets the old or the new content. WholeFile's observer hears of a failure too.
 bool writeFileAtomically(const fs::path& file, const std::string& bytes) {
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
-    std::string pattern = file.string() + ".tmp-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        systemLog("Zelvo Studio: no se pudieron guardar los ajustes en " + file.string() + ": " + errnoText(errno));
+    try {
+        WholeFile::write(file, bytes, 0600);
+        return true;
+    } catch (const Error& failure) {
+        systemLog("Zelvo Studio: no se pudieron guardar los ajustes: " + failure.logText());
         return false;
     }
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    ::close(fd);
-    if (!written || std::rename(name.data(), file.c_str()) != 0) {
-        const int failure = written ? errno : writeError;
-        ::unlink(name.data());
-        systemLog("Zelvo Studio: no se pudieron guardar los ajustes en " + file.string() + ": " + errnoText(failure));
-        return false;
-    }
-    return true;
 }
 
 struct StandardStore {
