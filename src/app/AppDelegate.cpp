@@ -231,9 +231,7 @@ void AppDelegate::showWriteFailureNotice(const QString& text) {
     QMessageBox* notice = Alerts::makeAlert(WriteFailures::noticeTitle, text, {Alerts::okTitle}).release();
     notice->setObjectName(QStringLiteral("writeFailureNotice"));
     notice->setAttribute(Qt::WA_DeleteOnClose);
-    notice->setWindowModality(Qt::NonModal);
-    notice->show();
-    notice->raise();
+    Alerts::show(*notice);
 }
 
 bool AppDelegate::applicationShouldHandleReopen() {
