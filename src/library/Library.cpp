@@ -4,6 +4,7 @@
 #include "library/FolderListing.h"
 #include "platform/core/Error.h"
 #include "platform/core/Heap.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/TaskPool.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/defaults/StoredJson.h"
@@ -144,8 +145,10 @@ void Library::readMeta() {
         SetAsideFiles::report(QStringLiteral("Los datos de la biblioteca estaban dañados."), file, toText(aside),
                               QString::fromUtf8(reason));
     };
-    QFile input(toText(file));
-    if (!input.open(QIODevice::ReadOnly)) {
+    // A pipe or device under the sidecar's name is set aside like a file that cannot be opened.
+    const RegularFile opened = RegularFile::open(file);
+    QFile input;
+    if (!opened.isOpen() || !input.open(opened.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
         std::filesystem::rename(file, aside, ec);
         if (!ec) {
             report("no se puede abrir");

@@ -3,7 +3,9 @@
 #include "classkit/ClassKit.h"
 #include "library/Library.h"
 #include "platform/core/Error.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/TaskPool.h"
+#include "platform/defaults/StoredJson.h"
 #include "platform/media/FragmentedFile.h"
 #include "platform/media/MediaEdit.h"
 #include "platform/media/MediaInfo.h"
@@ -12,7 +14,6 @@
 #include "settings/DiagLog.h"
 
 #include <QCoroFuture>
-#include <QFile>
 #include <QPointer>
 
 namespace zelvo {
@@ -22,9 +23,8 @@ namespace {
 QString nameOf(const std::filesystem::path& path) { return QString::fromStdString(path.filename().string()); }
 
 RecordingJournal::Contents readJournal(const std::filesystem::path& journal) {
-    QFile file(QString::fromStdString(journal.string()));
-    if (file.open(QIODevice::ReadOnly)) {
-        if (auto contents = RecordingJournal::decode(file.readAll())) {
+    if (const auto bytes = RegularFile::read(journal, static_cast<qint64>(StoredJson::kMaxBytes))) {
+        if (auto contents = RecordingJournal::decode(*bytes)) {
             return *contents;
         }
     }
