@@ -3,8 +3,8 @@
 #include "classkit/ClassKit.h"
 #include "library/Library.h"
 #include "platform/core/Error.h"
+#include "platform/core/FilePool.h"
 #include "platform/core/RegularFile.h"
-#include "platform/core/TaskPool.h"
 #include "platform/defaults/StoredJson.h"
 #include "platform/media/FragmentedFile.h"
 #include "platform/media/MediaEdit.h"
@@ -77,9 +77,10 @@ QCoro::Task<> RecordingRepair::finishUnfinished(Library& library) {
     const std::vector<std::filesystem::path> journals = RecordingJournal::journalsIn(library.folder());
     for (const std::filesystem::path& journal : journals) {
         const std::optional<std::filesystem::path> video = RecordingJournal::videoFor(journal);
-        const RecordingJournal::Contents contents = readJournal(journal);
+        QFuture<RecordingJournal::Contents> reading = FilePool::run([journal] { return readJournal(journal); });
+        const RecordingJournal::Contents contents = co_await reading;
 
-        QFuture<std::optional<double>> repairing = runOnPool([video]() -> std::optional<double> {
+        QFuture<std::optional<double>> repairing = FilePool::run([video]() -> std::optional<double> {
             try {
                 return video ? repairFile(*video) : std::nullopt;
             } catch (const std::exception& error) {
@@ -99,7 +100,7 @@ QCoro::Task<> RecordingRepair::finishUnfinished(Library& library) {
 
         QFuture<void> mixing = AudioMixer::mixIfNeeded(*video);
         co_await mixing;
-        QFuture<void> writing = runOnPool([video = *video, contents] {
+        QFuture<void> writing = FilePool::run([video = *video, contents] {
             ClassKit::writeFolder(video, contents.items, contents.chapters, contents.copyFiles);
         });
         co_await writing;
