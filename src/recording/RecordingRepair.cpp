@@ -20,6 +20,10 @@ namespace zelvo {
 
 namespace {
 
+using namespace std::chrono_literals;
+
+constexpr auto kListingLimit = 3s;
+
 QString nameOf(const std::filesystem::path& path) { return QString::fromStdString(path.filename().string()); }
 
 RecordingJournal::Contents readJournal(const std::filesystem::path& journal) {
@@ -74,7 +78,15 @@ std::optional<double> RecordingRepair::repairFile(const std::filesystem::path& v
 
 QCoro::Task<> RecordingRepair::finishUnfinished(Library& library) {
     QPointer<Library> guard(&library);
-    const std::vector<std::filesystem::path> journals = RecordingJournal::journalsIn(library.folder());
+    // Listed here and now, so that a recording started meanwhile keeps its own journal; a folder that
+    // does not answer holds the launch no longer than the bound.
+    const auto listed = FilePool::await([folder = library.folder()] { return RecordingJournal::journalsIn(folder); },
+                                        kListingLimit);
+    if (!listed) {
+        DiagLog::write(QStringLiteral("reparación: la carpeta de grabaciones no respondió"));
+        co_return;
+    }
+    const std::vector<std::filesystem::path>& journals = *listed;
     for (const std::filesystem::path& journal : journals) {
         const std::optional<std::filesystem::path> video = RecordingJournal::videoFor(journal);
         QFuture<RecordingJournal::Contents> reading = FilePool::run([journal] { return readJournal(journal); });
