@@ -2,6 +2,7 @@
 
 #include "classkit/FileName.h"
 #include "classkit/KitJson.h"
+#include "platform/core/FilePool.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
 #include "settings/SetAsideFiles.h"
@@ -15,6 +16,11 @@
 namespace zelvo {
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// How long a click on a material waits to learn that its file is there.
+constexpr auto kLookUpLimit = 2s;
 
 RecorderServices* registeredRecorder = nullptr;
 
@@ -168,8 +174,14 @@ void ClassKit::remove(const KitItem& item) {
 void ClassKit::open(const KitItem& item) {
     QUrl url;
     if (item.kind == KitItem::Kind::file) {
-        std::error_code error;
-        if (!std::filesystem::exists(FileName::toPath(item.location), error)) {
+        // Asked on the file pool: a material on a mount that does not answer counts as missing.
+        const auto found = FilePool::await(
+            [path = FileName::toPath(item.location)] {
+                std::error_code error;
+                return std::filesystem::exists(path, error);
+            },
+            kLookUpLimit);
+        if (!found || !*found) {
             if (registeredRecorder != nullptr) {
                 registeredRecorder->flashMessage(QStringLiteral("No se encuentra «") + item.title +
                                                  QStringLiteral("»"));

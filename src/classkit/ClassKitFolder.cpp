@@ -2,6 +2,7 @@
 
 #include "classkit/FileName.h"
 #include "classkit/KitJson.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/WholeFile.h"
 #include "platform/defaults/StoredJson.h"
 #include "settings/SetAsideFiles.h"
@@ -276,11 +277,11 @@ fs::path ClassKit::folder(const fs::path& video) {
 }
 
 std::optional<ClassKit::ClassData> ClassKit::readRecord(const fs::path& folder) {
-    QFile file(FileName::toText(folder / recordName));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > static_cast<qint64>(StoredJson::kMaxBytes)) {
+    const auto bytes = RegularFile::read(folder / recordName, static_cast<qint64>(StoredJson::kMaxBytes));
+    if (!bytes) {
         return std::nullopt;
     }
-    return ClassData::fromJson(file.readAll());
+    return ClassData::fromJson(*bytes);
 }
 
 std::optional<fs::path> ClassKit::writeFolder(const fs::path& video, const std::vector<KitItem>& items,

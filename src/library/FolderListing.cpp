@@ -21,6 +21,12 @@ DirHandle openFolder(const std::filesystem::path& folder) {
     return DirHandle(opendir(folder.c_str()));
 }
 
+// Pipes, devices, sockets and folders are never listed: only a regular file can be read as a video, and
+// opening the others can wait for good. Links are followed where the entry is read.
+bool mayBeRegular(unsigned char type) {
+    return type == DT_REG || type == DT_LNK || type == DT_UNKNOWN;
+}
+
 QDateTime fromTimestamp(const struct statx_timestamp& stamp) {
     return QDateTime::fromMSecsSinceEpoch(stamp.tv_sec * 1000 + stamp.tv_nsec / 1'000'000);
 }
@@ -49,14 +55,15 @@ std::vector<Entry> videos(const std::filesystem::path& folder) {
     }
     const int fd = dirfd(dir.get());
     while (const dirent* item = readdir(dir.get())) {
-        if (!isVideoName(item->d_name) || item->d_type == DT_DIR) {
+        if (!isVideoName(item->d_name) || !mayBeRegular(item->d_type)) {
             continue;
         }
         Entry entry{item->d_name, std::nullopt, 0, item->d_ino};
         struct statx info {};
         if (statx(fd, item->d_name, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME,
                   &info) == 0) {
-            if ((info.stx_mask & STATX_TYPE) != 0 && S_ISDIR(info.stx_mode)) {
+            // Through links too: a link to /dev/zero named like a video is no video.
+            if ((info.stx_mask & STATX_TYPE) != 0 && !S_ISREG(info.stx_mode)) {
                 continue;
             }
             if ((info.stx_mask & STATX_SIZE) != 0) {
@@ -67,6 +74,8 @@ std::vector<Entry> videos(const std::filesystem::path& folder) {
             } else if ((info.stx_mask & STATX_MTIME) != 0) {
                 entry.created = fromTimestamp(info.stx_mtime);
             }
+        } else if (item->d_type != DT_REG) {
+            continue;
         }
         entries.push_back(std::move(entry));
     }
@@ -79,10 +88,19 @@ std::map<std::string, uint64_t> videoNames(const std::filesystem::path& folder) 
     if (!dir) {
         return names;
     }
+    const int fd = dirfd(dir.get());
     while (const dirent* item = readdir(dir.get())) {
-        if (isVideoName(item->d_name) && item->d_type != DT_DIR) {
-            names.emplace(item->d_name, item->d_ino);
+        if (!isVideoName(item->d_name) || !mayBeRegular(item->d_type)) {
+            continue;
         }
+        // Only links and entries of file systems that give no type are asked.
+        struct statx info {};
+        if (item->d_type != DT_REG &&
+            statx(fd, item->d_name, AT_STATX_SYNC_AS_STAT, STATX_TYPE, &info) == 0 &&
+            (info.stx_mask & STATX_TYPE) != 0 && !S_ISREG(info.stx_mode)) {
+            continue;
+        }
+        names.emplace(item->d_name, item->d_ino);
     }
     return names;
 }

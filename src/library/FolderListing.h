@@ -26,8 +26,8 @@ struct Entry {
 // A visible name (no leading dot) whose extension, lower-cased, is mp4, mov or m4v.
 bool isVideoName(std::string_view name);
 
-// The video entries in the order the file system lists them; folders are left out. Empty when the
-// folder cannot be read.
+// The video entries in the order the file system lists them: regular files only (links followed), so a
+// pipe, device, socket or folder named like a video is left out. Empty when the folder cannot be read.
 std::vector<Entry> videos(const std::filesystem::path& folder);
 
 // The hidden file a recording keeps beside its video while it runs (".<video name>.diario.json"); it
@@ -37,7 +37,7 @@ std::filesystem::path journalPath(const std::filesystem::path& video);
 // A video whose journal is beside it: still being recorded, or cut short and waiting to be finished.
 bool isUnfinished(const std::filesystem::path& video);
 
-// Name → inode of the video entries, without reading each file's attributes: what changes when an
+// Name → inode of the same entries, reading attributes only of links: what changes when an
 // entry is added, removed, renamed or replaced, and stays the same while a file is being written.
 std::map<std::string, uint64_t> videoNames(const std::filesystem::path& folder);
 

@@ -3,8 +3,9 @@
 #include "library/ClassFolders.h"
 #include "library/FolderListing.h"
 #include "platform/core/Error.h"
+#include "platform/core/FilePool.h"
 #include "platform/core/Heap.h"
-#include "platform/core/TaskPool.h"
+#include "platform/core/RegularFile.h"
 #include "platform/core/WholeFile.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/defaults/StoredJson.h"
@@ -38,7 +39,13 @@ namespace zelvo {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr double kDebounceSeconds = 0.6;
+// How long the window waits for a listing of the folder, and a poster or duration read for its file once
+// it has begun, before a file system that does not answer counts as unreadable.
+constexpr auto kListingLimit = 3s;
+constexpr auto kReadLimit = 20s;
 // How long a file has to stay unchanged before its new size, length and poster frame are read.
 constexpr int kSettleMs = 2000;
 constexpr int kSaveCoalesceMs = 300;
@@ -89,6 +96,23 @@ int moveNoReplace(const std::filesystem::path& from, const std::filesystem::path
 void removeQuietly(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
+}
+
+void logNoAnswer(const char* what, const std::filesystem::path& path, std::chrono::seconds limit) {
+    DiagLog::write(QStringLiteral("biblioteca: %1 de «%2» sin respuesta en %3 s; se toma como ilegible")
+                       .arg(QString::fromUtf8(what), toText(path))
+                       .arg(limit.count()));
+}
+
+// The folder's video entries, read on the file pool: a folder on a file system that does not answer
+// reads as empty instead of holding the GUI thread.
+std::vector<FolderListing::Entry> listVideos(const std::filesystem::path& folder) {
+    auto entries = FilePool::await([folder] { return FolderListing::videos(folder); }, kListingLimit);
+    if (!entries) {
+        logNoAnswer("listado", folder, kListingLimit);
+        return {};
+    }
+    return std::move(*entries);
 }
 
 // The side of the box posters are fitted into, in pixels.
@@ -145,8 +169,10 @@ void Library::readMeta() {
         SetAsideFiles::report(QStringLiteral("Los datos de la biblioteca estaban dañados."), file, toText(aside),
                               QString::fromUtf8(reason));
     };
-    QFile input(toText(file));
-    if (!input.open(QIODevice::ReadOnly)) {
+    // A pipe or device under the sidecar's name is set aside like a file that cannot be opened.
+    const RegularFile opened = RegularFile::open(file);
+    QFile input;
+    if (!opened.isOpen() || !input.open(opened.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
         std::filesystem::rename(file, aside, ec);
         if (!ec) {
             report("no se puede abrir");
@@ -211,7 +237,7 @@ Library::Meta& Library::metaEntry(const std::string& name) {
 }
 
 void Library::reload() {
-    const std::vector<FolderListing::Entry> entries = FolderListing::videos(folder_);
+    const std::vector<FolderListing::Entry> entries = listVideos(folder_);
     const QDateTime now = QDateTime::currentDateTime();
     std::vector<Recording> rows;
     rows.reserve(entries.size());
@@ -273,7 +299,12 @@ void Library::watchFolder() {
 
 void Library::folderChanged() {
     // Only a change of the entries lists again here; writing into a file is seen by its own watch.
-    std::map<std::string, uint64_t> names = FolderListing::videoNames(folder_);
+    auto listed = FilePool::await([folder = folder_] { return FolderListing::videoNames(folder); }, kListingLimit);
+    if (!listed) {
+        logNoAnswer("listado", folder_, kListingLimit);
+        return;
+    }
+    std::map<std::string, uint64_t> names = std::move(*listed);
     if (names == listedNames_) {
         return;
     }
@@ -320,7 +351,7 @@ void Library::watchFiles(const std::vector<Recording>& rows) {
 
 void Library::sizesSettled() {
     std::map<std::string, int64_t> sizes;
-    for (const FolderListing::Entry& entry : FolderListing::videos(folder_)) {
+    for (const FolderListing::Entry& entry : listVideos(folder_)) {
         sizes.emplace(entry.name, entry.size);
     }
     if (sizes != listedSizes_) {
@@ -334,8 +365,8 @@ void Library::loadThumbnail(const Recording& recording) {
     loadingThumbs_.insert(url);
     // Short clips show their first frame; others the frame at one second, past any fade-in.
     const double at = (recording.duration != 0 && recording.duration <= 2.0) ? 0.0 : 1.0;
-    runOnPoolFor(
-        this,
+    FilePool::runFor(
+        this, kReadLimit,
         [url, at, box] {
             try {
                 QImage image = MediaInfo::posterFrame(url, at, QSize(box, box));
@@ -347,8 +378,16 @@ void Library::loadThumbnail(const Recording& recording) {
                 return QImage();
             }
         },
-        [this, url, size = recording.size](const QImage& image) {
+        [this, url, size = recording.size](const std::optional<QImage>& read) {
             loadingThumbs_.erase(url);
+            if (!read) {
+                logNoAnswer("imagen", url, kReadLimit);
+                if (unreadable_.insert(url).second) {
+                    publishRow(url, [](Recording& row) { row.unreadable = true; });
+                }
+                return;
+            }
+            const QImage& image = *read;
             // Decoding a poster frees tens of MB of blocks under the mapping limit, which stay resident.
             Heap::releaseFreedSoon();
             if (!image.isNull()) {
@@ -371,8 +410,8 @@ void Library::loadThumbnail(const Recording& recording) {
 
 void Library::loadDuration(const Recording& recording) {
     const std::filesystem::path url = recording.url;
-    runOnPoolFor(
-        this,
+    FilePool::runFor(
+        this, kReadLimit,
         [url]() -> std::optional<double> {
             // A recording still under way has no duration yet; kept now, the length read halfway would
             // stay in the sidecar after a discard. The recorder files the finished one.
@@ -385,7 +424,12 @@ void Library::loadDuration(const Recording& recording) {
                 return std::nullopt;
             }
         },
-        [this, url](std::optional<double> seconds) {
+        [this, url](std::optional<std::optional<double>> read) {
+            if (!read) {
+                logNoAnswer("duración", url, kReadLimit);
+                return;
+            }
+            const std::optional<double> seconds = *read;
             if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) {
                 return;
             }
@@ -526,7 +570,7 @@ QCoro::Task<> Library::trim(Recording recording, double start, double end) {
 
     QPointer<Library> self(this);
     // The future is named: g++ 12 mishandles a lambda temporary that lives across a co_await.
-    QFuture<MaybeError> exporting = runOnPool([url, temporary, start, end]() -> MaybeError {
+    QFuture<MaybeError> exporting = FilePool::run([url, temporary, start, end]() -> MaybeError {
         try {
             MediaEdit::trim(url, temporary, start, end);
             return std::nullopt;

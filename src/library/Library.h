@@ -24,7 +24,8 @@ namespace zelvo {
 
 // The recordings store: the videos of the recordings folder as rows, their sidecar of durations,
 // markers and Drive links, and their poster frames. Lives on the GUI thread; every member is called
-// there. Durations, poster frames and trims are worked out on the task pool and land back here.
+// there. Listings, durations, poster frames and trims are worked out on the file pool and land back
+// here; a listing or read that does not answer in time counts as an empty folder or an unreadable file.
 class Library : public ObservableObject {
     Q_OBJECT
 public:

@@ -5,7 +5,7 @@
 #include "library/Library.h"
 #include "library/TrimBar.h"
 #include "platform/core/Heap.h"
-#include "platform/core/TaskPool.h"
+#include "platform/core/FilePool.h"
 #include "platform/desktop/Alerts.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/devices/GstCameraMonitor.h"
@@ -1112,8 +1112,9 @@ void PlayerPage::requestStill(double seconds) {
     stillLoading_ = true;
     const int generation = stillGeneration_;
     const std::filesystem::path url = recording_.url;
-    runOnPoolFor(
-        this,
+    // On the file pool, given up after 20 s: a mount that does not answer leaves the page without a still.
+    FilePool::runFor(
+        this, std::chrono::seconds(20),
         [url, seconds] {
             try {
                 return MediaInfo::posterFrame(url, seconds, kStillBox);
@@ -1121,7 +1122,8 @@ void PlayerPage::requestStill(double seconds) {
                 return QImage();
             }
         },
-        [this, generation](const QImage& image) {
+        [this, generation](const std::optional<QImage>& read) {
+            const QImage image = read.value_or(QImage());
             stillLoading_ = false;
             if (generation == stillGeneration_ && awaitingFrame_ && !image.isNull()) {
                 static_cast<VideoStill*>(still_)->setImage(image);

@@ -3,7 +3,9 @@
 #include "classkit/ClassKit.h"
 #include "library/Library.h"
 #include "platform/core/Error.h"
-#include "platform/core/TaskPool.h"
+#include "platform/core/FilePool.h"
+#include "platform/core/RegularFile.h"
+#include "platform/defaults/StoredJson.h"
 #include "platform/media/FragmentedFile.h"
 #include "platform/media/MediaEdit.h"
 #include "platform/media/MediaInfo.h"
@@ -12,7 +14,6 @@
 #include "settings/DiagLog.h"
 
 #include <QCoroFuture>
-#include <QFile>
 #include <QPointer>
 
 #include <algorithm>
@@ -22,12 +23,15 @@ namespace zelvo {
 
 namespace {
 
+using namespace std::chrono_literals;
+
+constexpr auto kListingLimit = 3s;
+
 QString nameOf(const std::filesystem::path& path) { return QString::fromStdString(path.filename().string()); }
 
 RecordingJournal::Contents readJournal(const std::filesystem::path& journal) {
-    QFile file(QString::fromStdString(journal.string()));
-    if (file.open(QIODevice::ReadOnly)) {
-        if (auto contents = RecordingJournal::decode(file.readAll())) {
+    if (const auto bytes = RegularFile::read(journal, static_cast<qint64>(StoredJson::kMaxBytes))) {
+        if (auto contents = RecordingJournal::decode(*bytes)) {
             return *contents;
         }
     }
@@ -86,12 +90,21 @@ std::optional<double> RecordingRepair::repairFile(const std::filesystem::path& v
 
 QCoro::Task<> RecordingRepair::finishUnfinished(Library& library) {
     QPointer<Library> guard(&library);
-    const std::vector<std::filesystem::path> journals = RecordingJournal::journalsIn(library.folder());
+    // Listed here and now, so that a recording started meanwhile keeps its own journal; a folder that
+    // does not answer holds the launch no longer than the bound.
+    const auto listed = FilePool::await([folder = library.folder()] { return RecordingJournal::journalsIn(folder); },
+                                        kListingLimit);
+    if (!listed) {
+        DiagLog::write(QStringLiteral("reparación: la carpeta de grabaciones no respondió"));
+        co_return;
+    }
+    const std::vector<std::filesystem::path>& journals = *listed;
     for (const std::filesystem::path& journal : journals) {
         const std::optional<std::filesystem::path> video = RecordingJournal::videoFor(journal);
-        const RecordingJournal::Contents contents = readJournal(journal);
+        QFuture<RecordingJournal::Contents> reading = FilePool::run([journal] { return readJournal(journal); });
+        const RecordingJournal::Contents contents = co_await reading;
 
-        QFuture<std::optional<double>> repairing = runOnPool([video]() -> std::optional<double> {
+        QFuture<std::optional<double>> repairing = FilePool::run([video]() -> std::optional<double> {
             try {
                 return video ? repairFile(*video) : std::nullopt;
             } catch (const std::exception& error) {
@@ -117,7 +130,7 @@ QCoro::Task<> RecordingRepair::finishUnfinished(Library& library) {
                                .arg(contents.chapters.size() - chapters.size())
                                .arg(nameOf(*video)));
         }
-        QFuture<void> writing = runOnPool([video = *video, contents, chapters] {
+        QFuture<void> writing = FilePool::run([video = *video, contents, chapters] {
             ClassKit::writeFolder(video, contents.items, chapters, contents.copyFiles);
         });
         co_await writing;

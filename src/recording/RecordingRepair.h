@@ -13,7 +13,7 @@ class Library;
 // each video whose journal is still beside it is cut back to its last complete fragment, rewritten into
 // an ordinary MP4 with its exact duration (packets copied, nothing encoded again), its sound tracks
 // mixed, its class folder written and its library entry filed with the journal's marks.
-// Lives on the GUI thread; the file work runs on the task pool.
+// Lives on the GUI thread; journals are read and videos repaired on the file pool.
 class RecordingRepair {
 public:
     RecordingRepair() = delete;

@@ -1,6 +1,7 @@
 #include "library/Library.h"
 
 #include "LibraryFixture.h"
+#include "OddEntries.h"
 #include "SmallDisk.h"
 #include "TestSupport.h"
 #include "WriteFailureWatch.h"
@@ -237,6 +238,31 @@ TEST_F(LibraryTest, LearnsDurationsAndPosterFrames) {
                 0.1);
 }
 
+
+// Pipes with no writer, a link to /dev/zero, a socket and a folder named like videos, and a pipe where
+// the sidecar should be: none is listed or waited on, and the real video is read as ever.
+TEST_F(LibraryTest, EntriesThatAreNoFilesAreLeftOutAndNeverWaitedOn) {
+    ASSERT_FALSE(test::sampleVideo().empty()) << "ffmpeg is needed";
+    const fs::path video = folder / "clase.mp4";
+    test::copySample(video);
+    test::OddEntries odd(folder, 2);
+    odd.addPipe(folder / Sidecar::kFileName);
+
+    Library library(folder);
+    EXPECT_EQ(test::rowNames(library), std::vector<std::string>{"clase.mp4"});
+    ASSERT_TRUE(test::waitUntil([&] { return library.thumbnails->contains(video) && library.meta().contains("clase.mp4"); },
+                                60s));
+    // The watcher's listing after a change sees them no more than the first did.
+    test::writeFile(folder / "otra.mp4");
+    ASSERT_TRUE(test::waitUntil([&] { return library.items->size() == 2; }, 20s));
+    EXPECT_EQ(test::rowNames(library), (std::vector<std::string>{"otra.mp4", "clase.mp4"}));
+    EXPECT_FALSE(odd.releaseWaiting()) << "something waited to open a pipe";
+    EXPECT_FALSE(odd.guiStalled()) << "the GUI thread stopped answering";
+
+    // The pipe in the sidecar's place is set aside, and the next save writes a file there.
+    library.setDriveLink(QStringLiteral("https://d/c"), video);
+    EXPECT_EQ(Sidecar::decode(test::readFile(folder / Sidecar::kFileName)).entries.count("clase.mp4"), 1u);
+}
 
 // Posters stay in memory for every recording listed: a large video's poster is kept at the size a card
 // shows it with on this screen (pixel scale 1), not at the video's.

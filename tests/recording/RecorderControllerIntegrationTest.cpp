@@ -9,11 +9,13 @@
 #include "SmallDisk.h"
 #include "TestSupport.h"
 #include "DesktopFixture.h"
+#include "OddEntries.h"
 #include "platform/core/HostClock.h"
 
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -295,6 +297,50 @@ TEST(RecorderControllerX11, AFullDiskKeepsWhatWasRecorded) {
     EXPECT_LT(meta.markers[0], probed);
     const auto& rows = library.items.get();
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const Recording& row) { return row.url == url; }));
+}
+
+// Pipes with no writer (one per thread of Qt's global pool), a link to /dev/zero, a socket and a folder
+// named like videos appear in the folder while a recording runs and the library lists it again: none is
+// listed or waited on, the GUI thread and the shared pool stay free, and the recording stops and is
+// filed with its marker as ever.
+TEST(RecorderControllerX11, EntriesThatAreNoFilesHoldNeitherTheProgramNorARecording) {
+    Prefs& prefs = screenPrefs();
+    test::TempDir folder;
+    const std::filesystem::path recordings = folder.path() / "Grabaciones";
+    std::filesystem::create_directories(recordings);
+    Library library(recordings);
+
+    std::vector<QString> failures;
+    RecorderController::Environment environment = notingAlerts(failures);
+    environment.library = [&]() -> Library& { return library; };
+    environment.showLibrary = [](std::optional<std::filesystem::path>) {};
+    environment.hideLibrary = [] {};
+    RecorderController controller(std::move(environment), prefs);
+
+    controller.start();
+    ASSERT_TRUE(test::waitUntil([&] { return controller.state == State::recording || !failures.empty(); }, 30s));
+    ASSERT_EQ(controller.state, State::recording);
+    const std::filesystem::path url = *controller.fileURL();
+
+    test::OddEntries odd(recordings, QThreadPool::globalInstance()->maxThreadCount());
+    library.reload();
+    for (const Recording& row : library.items.get()) {
+        EXPECT_FALSE(odd.contains(row.url)) << row.url;
+    }
+    EXPECT_TRUE(test::globalPoolAnswers());
+    controller.addMarker();
+    test::pump(500ms);
+    controller.stop();
+
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto entry = library.meta().find(url.filename().string());
+            return entry != library.meta().end() && entry->second.markers.size() == 1 && controller.state == State::idle;
+        },
+        60s));
+    EXPECT_TRUE(failures.empty()) << failures.front().toStdString();
+    EXPECT_FALSE(odd.releaseWaiting()) << "something waited to open a pipe";
+    EXPECT_FALSE(odd.guiStalled()) << "the GUI thread stopped answering";
 }
 } // namespace
 } // namespace zelvo

@@ -6,8 +6,11 @@
 #include "platform/media/FragmentedFile.h"
 #include "platform/media/MediaInfo.h"
 #include "recording/RecordingJournal.h"
+#include "OddEntries.h"
 #include "ScreenRecorderFixture.h"
 #include "TestSupport.h"
+
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +139,47 @@ TEST(RecordingRepair, FinishesACrashedRecordingWithItsMarksAndOnlyOnce) {
     RecordingRepair::finishUnfinished(library);
     test::pump(300ms);
     EXPECT_EQ(std::filesystem::file_size(video), size);
+}
+
+// A launch over a folder where pipes with no writer (one per thread of Qt's global pool), a link to
+// /dev/zero, a socket and a folder are named like videos, each with a journal beside it: the crashed
+// recording is finished as ever, the others' journals go, and no thread is left waiting on a pipe.
+TEST(RecordingRepair, EntriesThatAreNoFilesHoldNeitherTheLaunchNorThePool) {
+    test::TempDir dir;
+    const std::filesystem::path folder = dir.path() / "Grabaciones";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path video = folder / "clase.mp4";
+    ASSERT_NO_FATAL_FAILURE(writeCrashImage(dir.path() / "fuente.mp4", video, 2.0));
+    RecordingJournal::Contents notes;
+    notes.chapters = {Chapter{1.0, QStringLiteral("Marcador 1"), std::nullopt}};
+    ASSERT_TRUE(RecordingJournal::writeFile(RecordingJournal::pathFor(video), RecordingJournal::encode(notes)));
+    test::OddEntries odd(folder, QThreadPool::globalInstance()->maxThreadCount());
+    for (const std::filesystem::path& entry : odd.paths()) {
+        ASSERT_TRUE(RecordingJournal::writeFile(RecordingJournal::pathFor(entry), RecordingJournal::encode({})));
+    }
+
+    Library library(folder);
+    for (const Recording& row : library.items.get()) {
+        EXPECT_FALSE(odd.contains(row.url)) << row.url;
+    }
+    RecordingRepair::finishUnfinished(library);
+    ASSERT_TRUE(test::waitUntil([&] { return library.meta().contains("clase.mp4"); }, 60s));
+    EXPECT_EQ(library.meta().at("clase.mp4").markers, std::vector<double>{1.0});
+    EXPECT_TRUE(test::globalPoolAnswers());
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return std::none_of(odd.paths().begin(), odd.paths().end(), [](const std::filesystem::path& entry) {
+                return std::filesystem::exists(RecordingJournal::pathFor(entry));
+            });
+        },
+        30s));
+    // The entries themselves are no recordings of ours to remove.
+    for (const std::filesystem::path& entry : odd.paths()) {
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(entry, ec))) << entry;
+    }
+    EXPECT_FALSE(odd.releaseWaiting()) << "something waited to open a pipe";
+    EXPECT_FALSE(odd.guiStalled()) << "the GUI thread stopped answering";
 }
 
 } // namespace

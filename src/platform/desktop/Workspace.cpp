@@ -1,6 +1,7 @@
 #include "platform/desktop/Workspace.h"
 
 #include "platform/core/Error.h"
+#include "platform/core/RegularFile.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -47,14 +48,15 @@ bool Workspace::open(const std::filesystem::path& path) {
 
 void Workspace::openWith(const std::filesystem::path& path) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    QFile file(QString::fromStdString(path.string()));
-    if (!bus.isConnected() || !file.open(QIODevice::ReadOnly)) {
+    // A plain open of a pipe named like the video would wait for a writer on the GUI thread.
+    const RegularFile file = RegularFile::open(path);
+    if (!bus.isConnected() || !file.isOpen()) {
         open(path);
         return;
     }
     // The portal takes the open file itself (the descriptor is duplicated into the message), so the
     // name needs no quoting.
-    const QDBusUnixFileDescriptor descriptor(file.handle());
+    const QDBusUnixFileDescriptor descriptor(file.fd());
     QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kOpenURIInterface,
                                                        QStringLiteral("OpenFile"));
     call << QString() << QVariant::fromValue(descriptor)

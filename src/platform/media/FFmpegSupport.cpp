@@ -1,5 +1,7 @@
 #include "platform/media/FFmpegSupport.h"
 
+#include "platform/core/RegularFile.h"
+
 #include <mutex>
 
 namespace zelvo::ff {
@@ -11,8 +13,14 @@ void quietLogs() {
 
 InputPtr openInput(const std::string& path) {
     quietLogs();
+    // FFmpeg opens by name and would wait for good on a pipe or read a device without end: it is given
+    // the name of a descriptor already checked to be a regular file.
+    const RegularFile file = RegularFile::open(path);
+    if (!file.isOpen()) {
+        throw error(1, "No se pudo abrir el archivo de video.", AVERROR(file.error()));
+    }
     AVFormatContext* raw = nullptr;
-    int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    int rc = avformat_open_input(&raw, file.descriptorPath().c_str(), nullptr, nullptr);
     if (rc < 0) {
         throw error(1, "No se pudo abrir el archivo de video.", rc);
     }

@@ -1,5 +1,7 @@
 #include "platform/media/FragmentedFile.h"
 
+#include "platform/core/RegularFile.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -299,10 +301,11 @@ bool setMovieDuration(int fd, double seconds) {
 }
 
 std::optional<Extent> cutToLastFragment(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    const RegularFile opened = RegularFile::open(file, RegularFile::Access::readWrite);
+    if (!opened.isOpen()) {
         return std::nullopt;
     }
+    const int fd = opened.fd();
     std::optional<Extent> extent = scan(fd);
     if (extent && extent->fragments > 0) {
         // Shrinking and rewriting bytes already there need no new space on a full disk.
@@ -312,7 +315,6 @@ std::optional<Extent> cutToLastFragment(const std::filesystem::path& file) {
     } else {
         extent.reset();
     }
-    ::close(fd);
     return extent;
 }
 
