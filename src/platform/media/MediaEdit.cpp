@@ -55,7 +55,12 @@ public:
             throw ff::error(21, "No se pudo crear el archivo de video.", rc);
         }
         opened_ = true;
-        rc = avformat_write_header(context_.get(), nullptr);
+        // The index goes in front of the media once all is written, so the file plays from the web
+        // before it has arrived whole.
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "movflags", "+faststart", 0);
+        rc = avformat_write_header(context_.get(), &options);
+        av_dict_free(&options);
         if (rc < 0) {
             throw ff::error(22, "No se pudo escribir el archivo de video.", rc);
         }
