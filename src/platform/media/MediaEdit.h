@@ -5,7 +5,8 @@
 namespace zelvo {
 
 // Rewrites of recordings. Each call writes a new file at `destination` (which must not be the
-// source) and throws zelvo::Error on failure, leaving no file at `destination`. Blocking file work:
+// source), with its index in front of its media so that it plays while it is still arriving, and
+// throws zelvo::Error on failure, leaving no file at `destination`. Blocking file work:
 // call it off the GUI thread. Holds no state, so calls on any threads may run at once.
 namespace MediaEdit {
 
