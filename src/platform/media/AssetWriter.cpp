@@ -25,10 +25,6 @@ namespace zelvo {
 
 namespace {
 
-// x264 preset: the fastest one that keeps High-profile tools. On two cores of the build machine it
-// encodes 1080p at 77 to 128 frames per second (noisy to ordinary screen content); "veryfast"
-// falls to 41 on noisy content, too slow for 60 frames per second.
-constexpr const char* kX264Preset = "superfast";
 // Samples an input queues before it reports not ready.
 constexpr int kVideoQueueCapacity = 8;
 constexpr int kAudioQueueCapacity = 64;
@@ -648,45 +644,32 @@ int AssetWriter::Impl::openEncoder(AssetWriterInput::Track& track, const AVCodec
     if (c == nullptr) {
         return AVERROR(ENOMEM);
     }
-    AVDictionary* options = nullptr;
+    const AVOutputFormat* format = output != nullptr ? output->oformat : av_guess_format("mp4", nullptr, nullptr);
+    const bool globalHeader = format != nullptr && (format->flags & AVFMT_GLOBALHEADER);
     if (isVideo) {
         const VideoSettings& v = track.video;
-        c->width = v.width;
-        c->height = v.height;
-        c->pix_fmt = AV_PIX_FMT_NV12;
-        c->time_base = {1, kVideoTimescale};
-        c->framerate = {v.expectedSourceFrameRate, 1};
-        c->bit_rate = v.averageBitRate;
-        c->gop_size = v.maxKeyFrameInterval;
-        c->keyint_min = std::min(v.maxKeyFrameInterval, v.expectedSourceFrameRate);
-        c->max_b_frames = v.allowFrameReordering ? 2 : 0;
-        c->color_primaries = AVCOL_PRI_BT709;
-        c->color_trc = AVCOL_TRC_BT709;
-        c->colorspace = AVCOL_SPC_BT709;
-        c->color_range = AVCOL_RANGE_MPEG;
-        c->sample_aspect_ratio = {1, 1};
-        av_dict_set(&options, "preset", kX264Preset, 0);
-        av_dict_set(&options, "profile", "high", 0);
-        // Rate control and the stream's timing info follow the expected frame rate; the
-        // timestamps themselves still pass through unchanged. Without this the stream would
-        // announce the 90 kHz time base as its frame rate, which confuses some players' seeking.
-        av_dict_set(&options, "x264-params", "force-cfr=1", 0);
+        ff::H264Settings h264;
+        h264.width = v.width;
+        h264.height = v.height;
+        h264.frameRate = v.expectedSourceFrameRate;
+        h264.bitRate = v.averageBitRate;
+        h264.keyFrameInterval = v.maxKeyFrameInterval;
+        h264.frameReordering = v.allowFrameReordering;
+        h264.timeBase = {1, kVideoTimescale};
+        h264.pixelFormat = AV_PIX_FMT_NV12;
         track.lastDuration = std::max<int64_t>(1, kVideoTimescale / v.expectedSourceFrameRate);
-    } else {
-        const AudioSettings& a = track.audio;
-        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        c->sample_rate = a.sampleRate;
-        av_channel_layout_default(&c->ch_layout, a.channels);
-        c->bit_rate = a.bitRate;
-        c->time_base = {1, a.sampleRate};
+        return ff::openH264Encoder(c, h264, globalHeader);
     }
-    const AVOutputFormat* format = output != nullptr ? output->oformat : av_guess_format("mp4", nullptr, nullptr);
-    if (format != nullptr && (format->flags & AVFMT_GLOBALHEADER)) {
+    const AudioSettings& a = track.audio;
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = a.sampleRate;
+    av_channel_layout_default(&c->ch_layout, a.channels);
+    c->bit_rate = a.bitRate;
+    c->time_base = {1, a.sampleRate};
+    if (globalHeader) {
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    const int rc = avcodec_open2(c, codec, &options);
-    av_dict_free(&options);
-    return rc;
+    return avcodec_open2(c, codec, nullptr);
 }
 
 // Opens every track's encoder with what its thread needs beside it. On a failure the error is set and

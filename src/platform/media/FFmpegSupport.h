@@ -85,4 +85,21 @@ void quietLogs();
 // Opens a media file for reading with its stream information; throws Error.
 InputPtr openInput(const std::string& path);
 
+// How every recording's picture is encoded. A trim encodes its new pictures with the same settings,
+// so that they carry the same parameter sets as the pictures it copies.
+struct H264Settings {
+    int width = 0;
+    int height = 0;
+    int frameRate = 30; // expected; the time stamps themselves may vary
+    int64_t bitRate = 0;
+    int keyFrameInterval = 60;
+    bool frameReordering = false;
+    AVRational timeBase{1, 90000};
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NV12;
+    int level = 0; // level_idc (31 for 3.1); 0 lets the encoder pick it from size, rate and bit rate
+};
+
+// Sets up `c` (allocated for libx264) with those settings and opens it; FFmpeg's error code, or 0.
+int openH264Encoder(AVCodecContext* c, const H264Settings& settings, bool globalHeader);
+
 } // namespace zelvo::ff

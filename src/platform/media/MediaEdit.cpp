@@ -1,6 +1,7 @@
 #include "platform/media/MediaEdit.h"
 
 #include "platform/media/AssetWriter.h"
+#include "platform/media/CutReencoder.h"
 #include "platform/media/FFmpegSupport.h"
 
 extern "C" {
@@ -12,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,12 @@ public:
             throw ff::error(21, "No se pudo crear el archivo de video.", rc);
         }
         opened_ = true;
-        rc = avformat_write_header(context_.get(), nullptr);
+        // The index goes in front of the media once all is written, so the file plays from the web
+        // before it has arrived whole.
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "movflags", "+faststart", 0);
+        rc = avformat_write_header(context_.get(), &options);
+        av_dict_free(&options);
         if (rc < 0) {
             throw ff::error(22, "No se pudo escribir el archivo de video.", rc);
         }
@@ -154,6 +161,41 @@ int copyPackets(AVFormatContext* input, const std::vector<AVStream*>& mapped, Ou
 
 } // namespace
 
+namespace {
+
+// Where one kept packet goes: its source time stamps less `shift`, its duration cut at the end.
+void writeShifted(AVPacket* packet, const AVStream* in, AVStream* out, int64_t shift, int64_t end, OutputFile& output) {
+    if (packet->duration > 0 && packet->pts + packet->duration > end) {
+        packet->duration = end - packet->pts;
+    }
+    packet->pts -= shift;
+    if (packet->dts != AV_NOPTS_VALUE) {
+        packet->dts -= shift;
+    }
+    av_packet_rescale_ts(packet, in->time_base, out->time_base);
+    packet->stream_index = out->index;
+    packet->pos = -1;
+    output.write(packet);
+}
+
+// A packet in front of which `bytes` are put.
+void prepend(AVPacket* packet, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    std::vector<uint8_t> data(bytes);
+    data.insert(data.end(), packet->data, packet->data + packet->size);
+    ff::PacketPtr copy = ff::makePacket();
+    if (av_new_packet(copy.get(), static_cast<int>(data.size())) < 0 || av_packet_copy_props(copy.get(), packet) < 0) {
+        throw ff::error(22, "No se pudo escribir el archivo de video.");
+    }
+    std::copy(data.begin(), data.end(), copy->data);
+    av_packet_unref(packet);
+    av_packet_move_ref(packet, copy.get());
+}
+
+} // namespace
+
 void trim(const std::filesystem::path& source, const std::filesystem::path& destination, double start, double end) {
     if (!std::isfinite(start) || !std::isfinite(end) || start < 0 || end <= start) {
         throw ff::error(24, "El tramo elegido no es válido.");
@@ -162,74 +204,151 @@ void trim(const std::filesystem::path& source, const std::filesystem::path& dest
     ff::InputPtr input = ff::openInput(source.string());
     OutputFile output(destination);
 
-    const std::vector<AVStream*> mapped = copyMediaStreams(input.get(), output.get());
+    // The first video track and every audio track; the picture's start is the timeline's zero.
+    int videoIndex = -1;
+    std::vector<AVStream*> mapped(input->nb_streams, nullptr);
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* s = input->streams[i];
+        const AVMediaType type = s->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && videoIndex < 0 && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            videoIndex = static_cast<int>(i);
+            mapped[i] = copyStream(output.get(), s);
+        } else if (type == AVMEDIA_TYPE_AUDIO) {
+            mapped[i] = copyStream(output.get(), s);
+            // Its first packet is now an ordinary one, not the encoder's priming.
+            mapped[i]->codecpar->initial_padding = 0;
+        }
+    }
+    if (std::all_of(mapped.begin(), mapped.end(), [](AVStream* s) { return s == nullptr; })) {
+        throw ff::error(25, "El archivo no tiene video ni sonido.");
+    }
+    const AVStream* video = videoIndex >= 0 ? input->streams[videoIndex] : nullptr;
+    double origin = 0;
+    if (video != nullptr && video->start_time != AV_NOPTS_VALUE) {
+        origin = static_cast<double>(video->start_time) * av_q2d(video->time_base);
+    } else if (input->start_time != AV_NOPTS_VALUE) {
+        origin = static_cast<double>(input->start_time) / AV_TIME_BASE;
+    }
+    auto ticks = [origin](const AVStream* s, double seconds) {
+        return static_cast<int64_t>(std::llround((origin + seconds) / av_q2d(s->time_base)));
+    };
     output.open();
 
-    const auto startTicks = static_cast<int64_t>(std::llround(start * AV_TIME_BASE));
-    if (av_seek_frame(input.get(), -1, startTicks, AVSEEK_FLAG_BACKWARD) < 0) {
+    // The picture: copied from a key frame at the cut; otherwise the pictures up to the next key
+    // frame are encoded again, starting with the one on screen at the cut.
+    enum class Picture { awaitingKey, reencoding, copying, done };
+    Picture picture = video != nullptr ? Picture::awaitingKey : Picture::done;
+    int64_t cut = 0;
+    int64_t videoEnd = 0;
+    bool fed = false;
+    int64_t fedEnd = 0; // where the last picture given to the re-encoder ends
+    std::optional<CutReencoder> reencoder;
+    std::vector<uint8_t> setsBeforeCopy;
+    if (video != nullptr) {
+        cut = ticks(video, start);
+        videoEnd = ticks(video, end);
+        if (av_seek_frame(input.get(), videoIndex, cut, AVSEEK_FLAG_BACKWARD) < 0) {
+            av_seek_frame(input.get(), videoIndex, 0, AVSEEK_FLAG_BACKWARD);
+        }
+    } else if (av_seek_frame(input.get(), -1, std::llround((origin + start) * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD) < 0) {
         av_seek_frame(input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
     }
+    // A key frame this close to the cut is taken as at it.
+    const int64_t keyTolerance = video != nullptr ? std::max<int64_t>(0, ticks(video, 0.0005) - ticks(video, 0)) : 0;
 
-    std::vector<bool> started(input->nb_streams, false);
-    std::vector<bool> past(input->nb_streams, false);
+    // Sound: the packets whose middle lies in the span, so each end falls on the packet boundary
+    // nearest to it, with the first kept packet at zero. Sound moves against the picture by at most
+    // half a packet.
+    std::vector<int64_t> audioShift(input->nb_streams, AV_NOPTS_VALUE);
     std::vector<int64_t> lastDts(input->nb_streams, AV_NOPTS_VALUE);
-    int written = 0;
-    bool reachesStart = false;
+    std::vector<bool> past(input->nb_streams, false);
+    bool written = false;
+    auto writeEncoded = [&](std::vector<ff::PacketPtr> packets) {
+        for (ff::PacketPtr& p : packets) {
+            writeShifted(p.get(), video, mapped[static_cast<size_t>(videoIndex)], cut, videoEnd, output);
+            written = true;
+        }
+    };
+    auto finishReencoding = [&](int64_t next) {
+        writeEncoded(reencoder->finish(next));
+        setsBeforeCopy = reencoder->sourceParameterSets();
+        reencoder.reset();
+    };
+
     ff::PacketPtr packet = ff::makePacket();
     while (av_read_frame(input.get(), packet.get()) >= 0) {
         const int i = packet->stream_index;
         AVStream* out = i < static_cast<int>(mapped.size()) ? mapped[i] : nullptr;
-        if (out == nullptr || packet->pts == AV_NOPTS_VALUE) {
+        if (out == nullptr || packet->pts == AV_NOPTS_VALUE || (packet->flags & AV_PKT_FLAG_CORRUPT)) {
             av_packet_unref(packet.get());
             continue;
         }
         const AVStream* in = input->streams[i];
-        const double t0 = static_cast<double>(packet->pts - (in->start_time != AV_NOPTS_VALUE ? in->start_time : 0)) *
-                          av_q2d(in->time_base);
-        const double t1 = t0 + static_cast<double>(packet->duration) * av_q2d(in->time_base);
-        const bool isVideo = in->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-        bool keep = t0 < end;
-        if (isVideo) {
-            // Decoding needs everything from a key frame on; the edit list hides what is before start.
-            if (!started[i] && !(packet->flags & AV_PKT_FLAG_KEY)) {
-                keep = false;
+        if (i == videoIndex) {
+            const bool key = packet->flags & AV_PKT_FLAG_KEY;
+            if (picture == Picture::awaitingKey && key) {
+                if (std::llabs(packet->pts - cut) <= keyTolerance) {
+                    cut = packet->pts;
+                    picture = Picture::copying;
+                } else {
+                    reencoder.emplace(in, cut, videoEnd);
+                    picture = Picture::reencoding;
+                }
             }
-        } else if (t1 <= start && packet->duration > 0) {
-            keep = false;
-        }
-        if (t0 >= end + 1.0) {
-            past[i] = true;
-        }
-        if (keep) {
-            started[i] = true;
-            const int64_t shift = static_cast<int64_t>(std::llround(start / av_q2d(in->time_base))) +
-                                  (in->start_time != AV_NOPTS_VALUE ? in->start_time : 0);
-            packet->pts -= shift;
-            if (packet->dts != AV_NOPTS_VALUE) {
-                packet->dts -= shift;
+            if (picture == Picture::reencoding) {
+                if (key && fed && packet->pts > cut) {
+                    finishReencoding(std::min(packet->pts, videoEnd));
+                    picture = Picture::copying;
+                    prepend(packet.get(), setsBeforeCopy);
+                } else if (packet->pts >= videoEnd) {
+                    finishReencoding(videoEnd);
+                    picture = Picture::done;
+                } else {
+                    fed = true;
+                    fedEnd = std::max(fedEnd, packet->pts + std::max<int64_t>(packet->duration, 1));
+                    // A source cut by an edit list marks the pictures before its start as not shown;
+                    // the one on screen at the cut may be among them.
+                    packet->flags &= ~AV_PKT_FLAG_DISCARD;
+                    writeEncoded(reencoder->decode(packet.get()));
+                }
             }
-            if (lastDts[i] != AV_NOPTS_VALUE && packet->dts <= lastDts[i]) {
-                av_packet_unref(packet.get());
-                continue;
+            if (picture == Picture::copying) {
+                if (packet->pts >= videoEnd) {
+                    picture = Picture::done;
+                } else if (lastDts[i] == AV_NOPTS_VALUE || packet->dts > lastDts[i]) {
+                    lastDts[i] = packet->dts;
+                    writeShifted(packet.get(), in, out, cut, videoEnd, output);
+                    written = true;
+                }
             }
-            lastDts[i] = packet->dts;
-            av_packet_rescale_ts(packet.get(), in->time_base, out->time_base);
-            packet->stream_index = out->index;
-            packet->pos = -1;
-            output.write(packet.get());
-            ++written;
-            reachesStart = reachesStart || t1 > start || t0 >= start;
+            past[i] = picture == Picture::done;
+        } else {
+            const double t0 = static_cast<double>(packet->pts) * av_q2d(in->time_base) - origin;
+            const double middle = t0 + static_cast<double>(packet->duration) * av_q2d(in->time_base) / 2;
+            if (middle >= start && middle < end &&
+                (lastDts[i] == AV_NOPTS_VALUE || packet->dts == AV_NOPTS_VALUE || packet->dts > lastDts[i])) {
+                if (audioShift[i] == AV_NOPTS_VALUE) {
+                    audioShift[i] = packet->pts;
+                }
+                lastDts[i] = packet->dts;
+                writeShifted(packet.get(), in, out, audioShift[i], INT64_MAX, output);
+                written = true;
+            }
+            past[i] = t0 >= end + 1.0;
         }
         av_packet_unref(packet.get());
         bool allPast = true;
-        for (unsigned s = 0; s < mapped.size(); ++s) {
+        for (size_t s = 0; s < mapped.size(); ++s) {
             allPast = allPast && (mapped[s] == nullptr || past[s]);
         }
         if (allPast) {
             break;
         }
     }
-    if (written == 0 || !reachesStart) {
+    if (reencoder) {
+        finishReencoding(std::min(fedEnd, videoEnd));
+    }
+    if (!written) {
         throw ff::error(26, "El tramo elegido está fuera del video.");
     }
     output.commit();

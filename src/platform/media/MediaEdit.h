@@ -5,13 +5,17 @@
 namespace zelvo {
 
 // Rewrites of recordings. Each call writes a new file at `destination` (which must not be the
-// source) and throws zelvo::Error on failure, leaving no file at `destination`. Blocking file work:
+// source), with its index in front of its media so that it plays while it is still arriving, and
+// throws zelvo::Error on failure, leaving no file at `destination`. Blocking file work:
 // call it off the GUI thread. Holds no state, so calls on any threads may run at once.
 namespace MediaEdit {
 
-// Keeps the span [start, end) seconds of every video and audio track without re-encoding. Video
-// starts decoding at the key frame at or before `start`; an edit list hides the frames before it, so
-// the result plays from `start` exactly and lasts end - start.
+// Keeps the span [start, end) seconds of the first video track and every audio track. The result
+// starts with a key frame at zero showing the picture on screen at `start` (it may have started
+// earlier), with no edit list, so every player shows the same first picture. Only the pictures from
+// `start` to the next key frame are encoded again; the rest is copied. Sound is copied from the
+// packet boundary nearest to `start`, also at zero, so it moves against the picture by at most half
+// a packet (512 samples of AAC).
 void trim(const std::filesystem::path& source, const std::filesystem::path& destination, double start, double end);
 
 // Copies every video and audio packet untouched into an ordinary MP4 (one movie header listing every

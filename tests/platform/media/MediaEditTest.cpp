@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 using namespace zelvo;
@@ -174,4 +175,33 @@ TEST_F(MediaEditTest, MixSumsBothSoundTracksAndCopiesTheVideo) {
 
     EXPECT_THROW(MediaEdit::mixAudio(out, path("otra.mp4")), Error) << "one sound track only";
     EXPECT_FALSE(std::filesystem::exists(path("otra.mp4")));
+}
+
+TEST_F(MediaEditTest, EveryWrittenFileHasItsIndexBeforeItsMedia) {
+    // A player reading over the web needs the index before the samples it points to.
+    TestMovie mixedAsRecorded;
+    mixedAsRecorded.seconds = 2.0;
+    mixedAsRecorded.audioTracks = 2;
+    mixedAsRecorded.madeMix = true;
+    writeTestMovie(path("mezclada.mp4"), mixedAsRecorded);
+    const std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>> writers{
+        {"grabación", [](const std::filesystem::path& out) { std::filesystem::copy_file(source(), out); }},
+        {"mezcla", [](const std::filesystem::path& out) { MediaEdit::mixAudio(source(), out); }},
+        {"mezcla hecha al grabar",
+         [](const std::filesystem::path& out) { MediaEdit::mixAudio(path("mezclada.mp4"), out); }},
+        {"reparación", [](const std::filesystem::path& out) { MediaEdit::remux(source(), out); }},
+        {"recorte en una imagen clave", [](const std::filesystem::path& out) { MediaEdit::trim(source(), out, 2.0, 4.0); }},
+        {"recorte entre imágenes clave", [](const std::filesystem::path& out) { MediaEdit::trim(source(), out, 2.7, 5.1); }},
+    };
+    for (const auto& [name, write] : writers) {
+        const auto out = path("indice-" + name + ".mp4");
+        write(out);
+        const std::vector<std::string> boxes = topLevelBoxes(out);
+        const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+        const auto media = std::find(boxes.begin(), boxes.end(), "mdat");
+        ASSERT_NE(moov, boxes.end()) << name;
+        EXPECT_LT(moov - boxes.begin(), std::find(boxes.begin(), boxes.end(), "moof") - boxes.begin()) << name;
+        EXPECT_LT(moov - boxes.begin(), media - boxes.begin()) << name;
+        ASSERT_FALSE(probe(out)["streams"].empty()) << name << " still plays";
+    }
 }

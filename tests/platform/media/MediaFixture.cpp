@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -41,6 +43,102 @@ nlohmann::json probePackets(const std::filesystem::path& file, const std::string
                    file.string() + "'");
     auto json = nlohmann::json::parse(text.empty() ? "{}" : text, nullptr, false);
     return json.contains("packets") ? json["packets"] : nlohmann::json::array();
+}
+
+namespace {
+
+struct Box {
+    std::string type;
+    size_t body = 0; // offset of its content
+    size_t end = 0;
+};
+
+std::vector<Box> boxesIn(const std::string& bytes, size_t from, size_t to) {
+    auto u32 = [&](size_t at) {
+        return (static_cast<uint64_t>(static_cast<uint8_t>(bytes[at])) << 24) |
+               (static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + 1])) << 16) |
+               (static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + 2])) << 8) |
+               static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + 3]));
+    };
+    std::vector<Box> boxes;
+    size_t at = from;
+    while (at + 8 <= to) {
+        uint64_t size = u32(at);
+        size_t header = 8;
+        if (size == 1 && at + 16 <= to) {
+            size = (u32(at + 8) << 32) | u32(at + 12);
+            header = 16;
+        } else if (size == 0) {
+            size = to - at;
+        }
+        if (size < header || at + size > to) {
+            break;
+        }
+        boxes.push_back({bytes.substr(at + 4, 4), at + header, at + size});
+        at += size;
+    }
+    return boxes;
+}
+
+std::string readWhole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+std::vector<std::string> topLevelBoxes(const std::filesystem::path& file) {
+    const std::string bytes = readWhole(file);
+    std::vector<std::string> types;
+    for (const Box& box : boxesIn(bytes, 0, bytes.size())) {
+        types.push_back(box.type);
+    }
+    return types;
+}
+
+std::vector<int64_t> editListStarts(const std::filesystem::path& file) {
+    const std::string bytes = readWhole(file);
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int k = 0; k < 4; ++k) {
+            v = (v << 8) | static_cast<uint8_t>(bytes[at + k]);
+        }
+        return v;
+    };
+    std::vector<int64_t> starts;
+    for (const Box& moov : boxesIn(bytes, 0, bytes.size())) {
+        if (moov.type != "moov") {
+            continue;
+        }
+        for (const Box& trak : boxesIn(bytes, moov.body, moov.end)) {
+            if (trak.type != "trak") {
+                continue;
+            }
+            int64_t start = 0;
+            for (const Box& edts : boxesIn(bytes, trak.body, trak.end)) {
+                for (const Box& elst : edts.type == "edts" ? boxesIn(bytes, edts.body, edts.end) : std::vector<Box>{}) {
+                    if (elst.type != "elst" || elst.end < elst.body + 8) {
+                        continue;
+                    }
+                    const bool wide = bytes[elst.body] == 1;
+                    const uint32_t count = u32(elst.body + 4);
+                    size_t entry = elst.body + 8;
+                    for (uint32_t n = 0; n < count && entry < elst.end; ++n) {
+                        const size_t media = entry + (wide ? 8 : 4);
+                        const int64_t time = wide ? static_cast<int64_t>((static_cast<uint64_t>(u32(media)) << 32) | u32(media + 4))
+                                                  : static_cast<int32_t>(u32(media));
+                        if (time != -1 || n + 1 == count) {
+                            start = time;
+                            break;
+                        }
+                        entry += wide ? 20 : 12;
+                    }
+                }
+            }
+            starts.push_back(start);
+        }
+    }
+    return starts;
 }
 
 std::vector<float> decodeAudio(const std::filesystem::path& file, const std::string& stream) {
@@ -147,6 +245,11 @@ void writeTestMovie(const std::filesystem::path& file, const TestMovie& movie) {
         ASSERT_TRUE(writer.canAdd(*input));
         writer.add(input);
         audioInputs.push_back(input);
+    }
+    if (movie.madeMix) {
+        auto mix = AssetWriterInput::mix(AudioSettings{}, audioInputs);
+        ASSERT_TRUE(writer.canAdd(*mix));
+        writer.add(mix);
     }
     if (movie.encodersFirst) {
         ASSERT_TRUE(writer.prepareEncoders());

@@ -18,6 +18,12 @@ nlohmann::json probe(const std::filesystem::path& file, const std::string& extra
 // Packets of one stream ("v:0", "a:0" …): pts_time, duration_time, flags, size, data_hash.
 nlohmann::json probePackets(const std::filesystem::path& file, const std::string& stream, bool withHash = false);
 
+// The types of the file's top-level boxes, in file order ("ftyp", "moov", "mdat" …).
+std::vector<std::string> topLevelBoxes(const std::filesystem::path& file);
+// The media time at which each track's edit list starts it, in the track's own units; 0 for a track
+// without an edit list, -1 for an empty edit (a delay).
+std::vector<int64_t> editListStarts(const std::filesystem::path& file);
+
 // Decodes the first channel of one audio stream as float32 at 48 kHz.
 std::vector<float> decodeAudio(const std::filesystem::path& file, const std::string& stream);
 
@@ -37,6 +43,7 @@ struct TestMovie {
     double holeEnd[2] = {0, 0};
     bool alternateFormats = false; // every other frame BGRA at another size
     bool encodersFirst = false;    // the encoders are opened before the writer is given its file
+    bool madeMix = false;          // the writer also sums the sound tracks into a track of their mix
 };
 
 // Writes a movie with our writer, feeding it as fast as the inputs are ready. Fails the test on error.
