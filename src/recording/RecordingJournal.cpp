@@ -3,6 +3,7 @@
 #include "classkit/KitJson.h"
 #include "library/FolderListing.h"
 #include "platform/core/SerialQueue.h"
+#include "settings/DiagLog.h"
 
 #include <QSaveFile>
 
@@ -49,9 +50,22 @@ void RecordingJournal::remove() {
     });
 }
 
+void RecordingJournal::moveTo(std::filesystem::path video) {
+    remove();
+    video_ = std::move(video);
+    save();
+}
+
 void RecordingJournal::save() {
-    // A journal that cannot be written (a full disk) costs only the repair's marks, never the recording.
-    queue_->async([file = pathFor(video_), bytes = encode(contents_)] { writeFile(file, bytes); });
+    // A journal that cannot be written (a full disk, its folder gone or read-only) costs the recording
+    // nothing; the failure is logged once until a write succeeds again.
+    queue_->async([file = pathFor(video_), bytes = encode(contents_), failing = failing_] {
+        const bool written = writeFile(file, bytes);
+        if (!written && !*failing) {
+            DiagLog::write("diario: no se pudo escribir " + file.string());
+        }
+        *failing = !written;
+    });
 }
 
 std::filesystem::path RecordingJournal::pathFor(const std::filesystem::path& video) {
