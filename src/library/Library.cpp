@@ -376,6 +376,11 @@ void Library::loadDuration(const Recording& recording) {
             if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) {
                 return;
             }
+            // Only an unknown length is learned: a recording filed while this one was read (a file read
+            // before its journal was beside it) keeps the length it was filed with.
+            if (const auto filed = meta_.find(fileName(url)); filed != meta_.end() && filed->second.duration > 0) {
+                return;
+            }
             const double duration = Sidecar::clampSeconds(*seconds);
             metaEntry(fileName(url)).duration = duration;
             scheduleSaveMeta();
