@@ -281,7 +281,7 @@ void RecorderController::keepRescued(const std::filesystem::path& video, const s
         journal->moveTo(video);
     }
     DiagLog::write("grabación guardada fuera de la carpeta de grabaciones: " + video.string());
-    QString text = QStringLiteral("La carpeta de grabaciones se borró o ya no admite cambios. «%1» se guardó, "
+    QString text = QStringLiteral("La carpeta de grabaciones se borró, se movió o ya no admite cambios. «%1» se guardó, "
                                   "con sus marcadores y el material de la clase, en la carpeta %2.")
                        .arg(QString::fromStdString(video.stem().string()),
                             QString::fromStdString(video.parent_path().string()));
