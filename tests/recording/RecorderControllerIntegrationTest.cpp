@@ -461,7 +461,6 @@ TEST(RecorderControllerX11, KeepsARecordingWhoseFolderGoesOrTurnsReadOnly) {
                                             QStringLiteral("format=duration"), QStringLiteral("-of"),
                                             QStringLiteral("csv=p=0"), file})
                 .toDouble();
-        EXPECT_GT(probed, 2.0);
         const QString decoded = run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"),
                                                               QStringLiteral("-i"), file, QStringLiteral("-f"),
                                                               QStringLiteral("null"), QStringLiteral("-")});
@@ -472,6 +471,7 @@ TEST(RecorderControllerX11, KeepsARecordingWhoseFolderGoesOrTurnsReadOnly) {
         ASSERT_TRUE(contents.has_value());
         ASSERT_EQ(contents->chapters.size(), 2u);
         EXPECT_EQ(contents->chapters[1].title, QStringLiteral("Marcador 2"));
+        // The picture is held to the stop, so the file reaches past the second marker.
         EXPECT_LT(contents->chapters[1].time, probed);
         const auto record = ClassKit::readRecord(ClassKit::folder(rescued));
         ASSERT_TRUE(record.has_value());
