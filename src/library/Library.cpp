@@ -378,7 +378,8 @@ void Library::loadDuration(const Recording& recording) {
             }
             // Only an unknown length is learned: a recording filed while this one was read (a file read
             // before its journal was beside it) keeps the length it was filed with.
-            if (const auto filed = meta_.find(fileName(url)); filed != meta_.end() && filed->second.duration > 0) {
+            if (const auto filed = meta_.find(fileName(url));
+                filed != meta_.end() && filed->second.duration > 0) {
                 return;
             }
             const double duration = Sidecar::clampSeconds(*seconds);
@@ -416,7 +417,8 @@ std::filesystem::path Library::newRecordingURL() {
     };
     // A name still in use anywhere would hand the new recording an older one's marks or class material.
     const auto taken = [&](const std::string& name) {
-        return meta_.contains(name) || std::any_of(places.begin(), places.end(), [&](const std::filesystem::path& place) {
+        return meta_.contains(name) ||
+               std::any_of(places.begin(), places.end(), [&](const std::filesystem::path& place) {
                    const std::filesystem::path video = place / name;
                    return present(video) || present(FolderListing::journalPath(video)) ||
                           present(ClassFolders::folderFor(video));

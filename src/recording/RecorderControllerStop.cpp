@@ -273,18 +273,19 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
     }
 }
 
-void RecorderController::keepRescued(const std::filesystem::path& video, const std::shared_ptr<RecordingJournal>& journal,
-                                     const QString& ended) {
+void RecorderController::keepRescued(const std::filesystem::path& video,
+                                     const std::shared_ptr<RecordingJournal>& journal, const QString& ended) {
     // Its marks, scenes and class material go with it, as a journal that files them should the video be
     // put back in the recordings folder (the next launch finishes it then).
     if (journal) {
         journal->moveTo(video);
     }
     DiagLog::write("grabación guardada fuera de la carpeta de grabaciones: " + video.string());
-    QString text = QStringLiteral("La carpeta de grabaciones se borró, se movió o ya no admite cambios. «%1» se guardó, "
-                                  "con sus marcadores y el material de la clase, en la carpeta %2.")
-                       .arg(QString::fromStdString(video.stem().string()),
-                            QString::fromStdString(video.parent_path().string()));
+    QString text =
+        QStringLiteral("La carpeta de grabaciones se borró, se movió o ya no admite cambios. «%1» se guardó, "
+                       "con sus marcadores y el material de la clase, en la carpeta %2.")
+            .arg(QString::fromStdString(video.stem().string()),
+                 QString::fromStdString(video.parent_path().string()));
     if (!ended.isEmpty()) {
         text += QLatin1Char(' ') + ended;
     }

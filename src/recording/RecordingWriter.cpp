@@ -25,7 +25,9 @@ public:
         }
     }
 
-    std::filesystem::path outputURL() const override { return writer_.rescuedURL().value_or(writer_.outputURL()); }
+    std::filesystem::path outputURL() const override {
+        return writer_.rescuedURL().value_or(writer_.outputURL());
+    }
     void setOutputURL(const std::filesystem::path& url) override { writer_.setOutputURL(url); }
     void setRescueFolders(std::vector<std::filesystem::path> folders) override {
         writer_.setRescueFolders(std::move(folders));

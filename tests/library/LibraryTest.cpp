@@ -341,9 +341,12 @@ TEST_F(LibraryTest, NamesNewRecordingsInSpanish) {
 TEST_F(LibraryTest, ANameStaysTakenWhileAnyOfItsEntriesIsLeft) {
     const std::vector<std::pair<std::string, std::function<void(Library&, const fs::path&)>>> entries{
         {"video", [](Library&, const fs::path& video) { test::writeFile(video); }},
-        {"journal", [](Library&, const fs::path& video) { test::writeFile(FolderListing::journalPath(video)); }},
-        {"class folder", [](Library&, const fs::path& video) { fs::create_directories(ClassKit::folder(video)); }},
-        {"sidecar entry", [](Library& library, const fs::path& video) { library.add(video, 3, {1}, {"Marcador 1"}); }},
+        {"journal",
+         [](Library&, const fs::path& video) { test::writeFile(FolderListing::journalPath(video)); }},
+        {"class folder",
+         [](Library&, const fs::path& video) { fs::create_directories(ClassKit::folder(video)); }},
+        {"sidecar entry",
+         [](Library& library, const fs::path& video) { library.add(video, 3, {1}, {"Marcador 1"}); }},
         {"rescued video",
          [](Library& library, const fs::path& video) {
              fs::create_directories(library.rescueFolders().front());

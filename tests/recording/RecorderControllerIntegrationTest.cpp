@@ -415,7 +415,8 @@ TEST(RecorderControllerX11, KeepsARecordingWhoseFolderGoesOrTurnsReadOnly) {
         RecorderController controller(std::move(environment), prefs);
 
         controller.start();
-        ASSERT_TRUE(test::waitUntil([&] { return controller.state == State::recording || !failures.empty(); }, 30s));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return controller.state == State::recording || !failures.empty(); }, 30s));
         ASSERT_EQ(controller.state, State::recording);
         const std::filesystem::path url = *controller.fileURL();
         test::pump(1000ms);
@@ -443,7 +444,10 @@ TEST(RecorderControllerX11, KeepsARecordingWhoseFolderGoesOrTurnsReadOnly) {
         const std::filesystem::path rescued = library.rescueFolders().front() / url.filename();
         const std::filesystem::path journal = RecordingJournal::pathFor(rescued);
         ASSERT_TRUE(test::waitUntil(
-            [&] { return controller.state == State::idle && !failures.empty() && std::filesystem::exists(journal); },
+            [&] {
+                return controller.state == State::idle && !failures.empty() &&
+                       std::filesystem::exists(journal);
+            },
             60s))
             << (failures.empty() ? std::string("no alert") : failures.front().toStdString());
 
@@ -457,13 +461,14 @@ TEST(RecorderControllerX11, KeepsARecordingWhoseFolderGoesOrTurnsReadOnly) {
         ASSERT_TRUE(std::filesystem::exists(rescued));
         const QString file = QString::fromStdString(rescued.string());
         const double probed =
-            run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                            QStringLiteral("format=duration"), QStringLiteral("-of"),
-                                            QStringLiteral("csv=p=0"), file})
+            run(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), file})
                 .toDouble();
-        const QString decoded = run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"),
-                                                              QStringLiteral("-i"), file, QStringLiteral("-f"),
-                                                              QStringLiteral("null"), QStringLiteral("-")});
+        const QString decoded =
+            run(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                 QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
         EXPECT_TRUE(decoded.isEmpty()) << decoded.toStdString();
 
         // Both markers, in the journal beside it and in its class folder.
@@ -477,7 +482,8 @@ TEST(RecorderControllerX11, KeepsARecordingWhoseFolderGoesOrTurnsReadOnly) {
         ASSERT_TRUE(record.has_value());
         EXPECT_EQ(record->chapters.size(), 2u);
 
-        // Nothing of it was filed under its name in the recordings folder, and the next recording is named anew.
+        // Nothing of it was filed under its name in the recordings folder, and the next recording is named
+        // anew.
         readOnly.reset();
         EXPECT_FALSE(library.meta().contains(url.filename().string()));
         EXPECT_FALSE(std::filesystem::exists(ClassKit::folder(url)));

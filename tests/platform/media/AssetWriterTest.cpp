@@ -477,7 +477,8 @@ TEST(AssetWriter, AFileWhoseFolderWentIsKeptInARescueFolder) {
         ASSERT_TRUE(writer.startWriting());
         writer.startSession(MediaTime::zero());
         for (int i = 0; i < 90; ++i) {
-            ASSERT_TRUE(waitUntil([&] { return video->isReadyForMoreMediaData(); }, std::chrono::seconds(30)));
+            ASSERT_TRUE(
+                waitUntil([&] { return video->isReadyForMoreMediaData(); }, std::chrono::seconds(30)));
             video->append(SampleBuffer(makeTestFrame(320, 180, PixelFormat::nv12, i),
                                        {MediaTime(1, 30), MediaTime(i, 30), MediaTime::invalid()}));
             if (i == 45 && c.removeFolder) {
