@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QDir>
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
@@ -433,6 +434,12 @@ void Library::loadDuration(const Recording& recording) {
             if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) {
                 return;
             }
+            // Only an unknown length is learned: a recording filed while this one was read (a file read
+            // before its journal was beside it) keeps the length it was filed with.
+            if (const auto filed = meta_.find(fileName(url));
+                filed != meta_.end() && filed->second.duration > 0) {
+                return;
+            }
             const double duration = Sidecar::clampSeconds(*seconds);
             metaEntry(fileName(url)).duration = duration;
             scheduleSaveMeta();
@@ -461,11 +468,30 @@ std::filesystem::path Library::newRecordingURL() {
     std::filesystem::create_directories(folder_, ec);
     watchFolder();
     const std::string base = recordingBaseName(QDateTime::currentDateTime()).toStdString();
-    std::filesystem::path candidate = folder_ / (base + ".mp4");
-    for (int counter = 2; std::filesystem::exists(std::filesystem::symlink_status(candidate, ec)); ++counter) {
-        candidate = folder_ / (base + " (" + std::to_string(counter) + ").mp4");
+    std::vector<std::filesystem::path> places = rescueFolders();
+    places.insert(places.begin(), folder_);
+    const auto present = [&ec](const std::filesystem::path& path) {
+        return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    };
+    // A name still in use anywhere would hand the new recording an older one's marks or class material.
+    const auto taken = [&](const std::string& name) {
+        return meta_.contains(name) ||
+               std::any_of(places.begin(), places.end(), [&](const std::filesystem::path& place) {
+                   const std::filesystem::path video = place / name;
+                   return present(video) || present(FolderListing::journalPath(video)) ||
+                          present(ClassFolders::folderFor(video));
+               });
+    };
+    std::string name = base + ".mp4";
+    for (int counter = 2; taken(name); ++counter) {
+        name = base + " (" + std::to_string(counter) + ").mp4";
     }
-    return candidate;
+    return folder_ / name;
+}
+
+std::vector<std::filesystem::path> Library::rescueFolders() const {
+    const std::string name = (AppName::current() + QStringLiteral(" (rescatadas)")).toStdString();
+    return {folder_.parent_path() / name, QDir::homePath().toStdString() / std::filesystem::path(name)};
 }
 
 void Library::add(const std::filesystem::path& url, double duration, const std::vector<double>& markers,

@@ -54,8 +54,13 @@ public:
     void reload();
 
     // Where the next recording is to be written: "Grabación 7 mar 2026 a las 09.05.mp4", with " (2)",
-    // " (3)" … while the name is taken. Creates the folder again if it has gone.
+    // " (3)" … while the name is taken: while a video, journal or class folder of that name lies in the
+    // recordings folder or a rescue folder, or the sidecar has an entry for it. Creates the folder again
+    // if it has gone.
     std::filesystem::path newRecordingURL();
+    // Where a recording is kept whose folder went or turned read-only while it was recorded, first that
+    // takes it: "Zelvo Studio (rescatadas)" beside the recordings folder, then in the home folder.
+    std::vector<std::filesystem::path> rescueFolders() const;
     static QString recordingBaseName(const QDateTime& when);
 
     // Files a finished recording and focuses it.

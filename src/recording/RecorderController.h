@@ -220,6 +220,10 @@ private:
     QCoro::Task<> save(std::shared_ptr<ScreenRecorder> recorder, std::filesystem::path url, double duration,
                        std::vector<double> markers, std::vector<Chapter> chapters,
                        std::shared_ptr<RecordingJournal> journal);
+    // A saved recording that its writer had to keep outside the recordings folder: its journal goes
+    // with it, and the teacher is told once where it is (and, when it ended early, why: `ended`).
+    void keepRescued(const std::filesystem::path& video, const std::shared_ptr<RecordingJournal>& journal,
+                     const QString& ended);
     void finish(bool keepPreview);
     void discard(bool keepPreview, std::function<void()> then);
     // Pauses while the question is open; on yes, discards the recording asked about, if it still runs.

@@ -214,6 +214,7 @@ QCoro::Task<> RecorderController::start() {
     recorder->startSound(systemSound, microphoneID); // a failure is start's own, below
     // So is the file's writer, for the picture the display gives (made again should the capture differ).
     const std::filesystem::path url = env_.library().newRecordingURL();
+    recorder->setRescueFolders(env_.library().rescueFolders());
     const int fps = prefs_.fps60 ? 60 : 30;
     if (screenMode) {
         recorder->prepareWriter(even(size(prefs_.videoQuality, screen.frame.size, screen.scale)), fps, url);

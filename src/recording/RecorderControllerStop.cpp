@@ -18,6 +18,7 @@
 #include "recording/AudioMixer.h"
 #include "recording/RecordingJournal.h"
 #include "recording/ScreenRecorder.h"
+#include "settings/DiagLog.h"
 #include "settings/SettingEnums.h"
 #include "whiteboard/DoduzezWindow.h"
 
@@ -185,9 +186,11 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
     } saving(this);
 
     MaybeError failure;
+    // The writer gives the copy it kept instead when the recordings folder went or turned read-only.
+    std::filesystem::path saved = url;
     QFuture<std::filesystem::path> stopping = recorder->stop();
     try {
-        co_await stopping;
+        saved = co_await stopping;
     } catch (const Error& error) {
         failure = error;
     } catch (const std::exception& exception) {
@@ -222,7 +225,8 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
         std::erase_if(chapters, [&](const Chapter& chapter) { return chapter.time > cut->keptSeconds; });
     }
 
-    QFuture<void> mixing = AudioMixer::mixIfNeeded(url);
+    const bool rescued = !saved.empty() && saved != url;
+    QFuture<void> mixing = AudioMixer::mixIfNeeded(saved);
     co_await mixing;
     if (!self) {
         releaseAfterwards(std::move(recorder));
@@ -231,11 +235,24 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
     finish(false);
     releaseAfterwards(std::move(recorder));
 
-    QFuture<void> writing = runOnPool([url, items, chapters, copyFiles] {
-        ClassKit::writeFolder(url, items, chapters, copyFiles);
+    QFuture<void> writing = runOnPool([saved, items, chapters, copyFiles] {
+        ClassKit::writeFolder(saved, items, chapters, copyFiles);
     });
     co_await writing;
     if (!self) {
+        co_return;
+    }
+    // Why the recording ended before its stop, when it did.
+    const MaybeError reason = std::exchange(stopReason_, std::nullopt);
+    QString ended;
+    if (cut) {
+        ended = keptMessage(cut->keptSeconds, cut->reason);
+    } else if (reason) {
+        ended = QString::fromStdString(reason->localizedDescription()) +
+                QStringLiteral(" Lo grabado hasta ese momento se guardó.");
+    }
+    if (rescued) {
+        keepRescued(saved, journal, ended);
         co_return;
     }
     QStringList titles;
@@ -251,13 +268,30 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
     if (state == State::idle || state == State::setup) {
         env_.showLibrary(url);
     }
-    const MaybeError reason = std::exchange(stopReason_, std::nullopt);
-    if (cut) {
-        env_.showFailure(QStringLiteral("La grabación se detuvo"), keptMessage(cut->keptSeconds, cut->reason));
-    } else if (reason) {
-        env_.showFailure(QStringLiteral("La grabación se detuvo"),
-                         QString::fromStdString(reason->localizedDescription()) +
-                             QStringLiteral(" Lo grabado hasta ese momento se guardó."));
+    if (!ended.isEmpty()) {
+        env_.showFailure(QStringLiteral("La grabación se detuvo"), ended);
+    }
+}
+
+void RecorderController::keepRescued(const std::filesystem::path& video,
+                                     const std::shared_ptr<RecordingJournal>& journal, const QString& ended) {
+    // Its marks, scenes and class material go with it, as a journal that files them should the video be
+    // put back in the recordings folder (the next launch finishes it then).
+    if (journal) {
+        journal->moveTo(video);
+    }
+    DiagLog::write("grabación guardada fuera de la carpeta de grabaciones: " + video.string());
+    QString text =
+        QStringLiteral("La carpeta de grabaciones se borró, se movió o ya no admite cambios. «%1» se guardó, "
+                       "con sus marcadores y el material de la clase, en la carpeta %2.")
+            .arg(QString::fromStdString(video.stem().string()),
+                 QString::fromStdString(video.parent_path().string()));
+    if (!ended.isEmpty()) {
+        text += QLatin1Char(' ') + ended;
+    }
+    env_.showFailure(QStringLiteral("La grabación se guardó en otra carpeta"), text);
+    if (state == State::idle || state == State::setup) {
+        env_.showLibrary(std::nullopt);
     }
 }
 

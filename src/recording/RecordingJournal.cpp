@@ -5,7 +5,6 @@
 #include "platform/core/SerialQueue.h"
 #include "platform/core/WholeFile.h"
 
-
 #include <string_view>
 
 namespace zelvo {
@@ -49,8 +48,15 @@ void RecordingJournal::remove() {
     });
 }
 
+void RecordingJournal::moveTo(std::filesystem::path video) {
+    remove();
+    video_ = std::move(video);
+    save();
+}
+
 void RecordingJournal::save() {
-    // A journal that cannot be written (a full disk) costs only the repair's marks, never the recording.
+    // A journal that cannot be written (a full disk, its folder gone or read-only) costs the recording
+    // nothing: its contents stay here for the save, and the failure reaches the log through the writer.
     queue_->async([file = pathFor(video_), bytes = encode(contents_)] { writeFile(file, bytes); });
 }
 

@@ -17,7 +17,9 @@ class SerialQueue;
 
 // The notes a running recording keeps in a small hidden file beside its video (".<video name>.diario.json"),
 // so that a recording cut short by a crash can be finished at the next launch with its marks and class
-// material. Every change rewrites the whole file atomically (temporary file, then rename).
+// material. Every change rewrites the whole file atomically (temporary file, then rename). This object
+// holds the whole journal, so a write that fails loses nothing: the next one, or the move to where the
+// recording is kept, writes it all.
 //
 // Lives on the GUI thread; the file is written and removed, in order, on the queue it is given.
 class RecordingJournal {
@@ -47,6 +49,9 @@ public:
     void setKit(const std::vector<KitItem>& items, bool copyFiles);
     // The recording is finished or gone: the journal goes too.
     void remove();
+    // The recording was kept as `video` elsewhere (its folder went or turned read-only): the journal,
+    // whole as this object holds it, goes beside it and leaves its old place where it still can.
+    void moveTo(std::filesystem::path video);
 
     // ".<video name>.diario.json" in the video's folder.
     static std::filesystem::path pathFor(const std::filesystem::path& video);

@@ -25,8 +25,13 @@ public:
         }
     }
 
-    std::filesystem::path outputURL() const override { return writer_.outputURL(); }
+    std::filesystem::path outputURL() const override {
+        return writer_.rescuedURL().value_or(writer_.outputURL());
+    }
     void setOutputURL(const std::filesystem::path& url) override { writer_.setOutputURL(url); }
+    void setRescueFolders(std::vector<std::filesystem::path> folders) override {
+        writer_.setRescueFolders(std::move(folders));
+    }
 
     std::shared_ptr<RecordingTrack> addVideo(const VideoSettings& settings) override {
         return add(AssetWriterInput::video(settings));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace zelvo {
 
@@ -34,9 +35,13 @@ public:
     // The asset writer for an MP4 file at `url` (none yet when empty).
     static std::unique_ptr<RecordingWriter> mpeg4(const std::filesystem::path& url);
 
+    // The file; once finished, the copy it was kept as should its folder have gone or turned read-only.
     virtual std::filesystem::path outputURL() const = 0;
     // Before startWriting, for a writer made without its file; throws zelvo::Error as the factory does.
     virtual void setOutputURL(const std::filesystem::path& url) = 0;
+    // Before finishWriting: where a file whose folder has gone or turned read-only is kept, first folder
+    // that takes it.
+    virtual void setRescueFolders([[maybe_unused]] std::vector<std::filesystem::path> folders) {}
     // Before startWriting; nullptr when the writer cannot take the track.
     virtual std::shared_ptr<RecordingTrack> addVideo(const VideoSettings& settings) = 0;
     virtual std::shared_ptr<RecordingTrack> addAudio(const AudioSettings& settings) = 0;

@@ -274,8 +274,13 @@ std::shared_ptr<ScreenRecorder::Encoders> ScreenRecorder::makeTracks(const std::
     return made;
 }
 
+void ScreenRecorder::setRescueFolders(std::vector<std::filesystem::path> folders) {
+    rescueFolders_ = std::move(folders);
+}
+
 void ScreenRecorder::setUpWriter(Encoders& made) {
     writer_ = std::move(made.writer);
+    writer_->setRescueFolders(rescueFolders_);
     systemInput_ = std::move(made.system);
     micInput_ = std::move(made.mic);
     if (!writer_->startWriting()) {

@@ -104,6 +104,10 @@ public:
     QFuture<void> start(ContentFilter filter, Size size, int fps, bool systemAudio,
                         std::optional<std::string> microphoneID, std::filesystem::path url);
 
+    // Before start: where the file is kept should its folder go or turn read-only while it is recorded
+    // (stop then gives that copy's path).
+    void setRescueFolders(std::vector<std::filesystem::path> folders);
+
     // Adds and starts the stream of one of this program's windows, whose frames become the
     // compositor's overlay `key` (0 camera bubble, 1 second bubble, 2 phone window).
     QFuture<void> addOverlay(int64_t key, CaptureWindow window);
@@ -212,6 +216,8 @@ private:
     // Made by prepareEncoders, on the caller's thread; taken by the first makeWriter, on the task pool.
     std::optional<QFuture<std::shared_ptr<Encoders>>> encoders_;
     std::optional<WriterShape> preparedShape_;
+    // Set before start on the caller's thread; handed to the writer as it is set up.
+    std::vector<std::filesystem::path> rescueFolders_;
 
     std::mutex overlayLock_;
     std::map<int64_t, std::shared_ptr<CaptureStream>> overlayStreams_;

@@ -429,6 +429,43 @@ TEST_F(LibraryTest, NamesNewRecordingsInSpanish) {
     EXPECT_EQ(third.string(), fs::path(first).replace_extension().string() + " (3).mp4");
 }
 
+// A new recording never takes a name an older one still uses, wherever the older one's video, journal,
+// class folder or sidecar entry lies: it would take over that one's marks and class material.
+TEST_F(LibraryTest, ANameStaysTakenWhileAnyOfItsEntriesIsLeft) {
+    const std::vector<std::pair<std::string, std::function<void(Library&, const fs::path&)>>> entries{
+        {"video", [](Library&, const fs::path& video) { test::writeFile(video); }},
+        {"journal",
+         [](Library&, const fs::path& video) { test::writeFile(FolderListing::journalPath(video)); }},
+        {"class folder",
+         [](Library&, const fs::path& video) { fs::create_directories(ClassKit::folder(video)); }},
+        {"sidecar entry",
+         [](Library& library, const fs::path& video) { library.add(video, 3, {1}, {"Marcador 1"}); }},
+        {"rescued video",
+         [](Library& library, const fs::path& video) {
+             fs::create_directories(library.rescueFolders().front());
+             test::writeFile(library.rescueFolders().front() / video.filename());
+         }},
+        {"rescued class folder",
+         [](Library& library, const fs::path& video) {
+             fs::create_directories(ClassKit::folder(library.rescueFolders().front() / video.filename()));
+         }},
+    };
+    for (const auto& [entry, leave] : entries) {
+        SCOPED_TRACE(entry);
+        const fs::path recordings = dir.path() / entry / "Zelvo Studio";
+        Library library(recordings);
+        const fs::path first = library.newRecordingURL();
+        leave(library, first);
+        const fs::path next = library.newRecordingURL();
+        EXPECT_EQ(next.parent_path(), recordings);
+        // The same minute gives the numbered name; a minute that turned meanwhile gives another one.
+        EXPECT_NE(next.filename(), first.filename());
+        EXPECT_FALSE(fs::exists(next));
+    }
+    const fs::path recordings = dir.path() / "Zelvo Studio";
+    EXPECT_EQ(Library(recordings).rescueFolders().front(), dir.path() / "Zelvo Studio (rescatadas)");
+}
+
 TEST_F(LibraryTest, TheFolderComesBackWhenTheNextRecordingIsNamed) {
     Library library(folder);
     fs::remove_all(folder);

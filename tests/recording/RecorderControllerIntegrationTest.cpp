@@ -1,9 +1,11 @@
 #include "recording/RecorderController.h"
 
+#include "classkit/ClassKit.h"
 #include "library/Library.h"
 #include "library/LibraryView.h"
 #include "library/LibraryWindow.h"
 #include "platform/media/MediaInfo.h"
+#include "recording/RecordingJournal.h"
 #include "settings/AppName.h"
 #include "settings/DiagLog.h"
 #include "SmallDisk.h"
@@ -29,6 +31,11 @@
 #include <fstream>
 #include <numbers>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zelvo {
 namespace {
@@ -342,5 +349,142 @@ TEST(RecorderControllerX11, EntriesThatAreNoFilesHoldNeitherTheProgramNorARecord
     EXPECT_FALSE(odd.releaseWaiting()) << "something waited to open a pipe";
     EXPECT_FALSE(odd.guiStalled()) << "the GUI thread stopped answering";
 }
+
+// A folder that stops taking new files while what is open in it can still be written, as a folder made
+// read-only does: for root, whom permissions do not stop, a read-only bind mount of the folder over itself.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::filesystem::path& folder) : folder_(folder) {
+        if (geteuid() == 0) {
+            mounted_ = ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            if (mounted_) {
+                ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+            }
+        } else {
+            ::chmod(folder.c_str(), 0555);
+        }
+    }
+    ~ReadOnlyFolder() {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        } else {
+            ::chmod(folder_.c_str(), 0755);
+        }
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    bool denies() const { return ::access(folder_.c_str(), W_OK) != 0; }
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+};
+
+QByteArray readAll(const std::filesystem::path& path) {
+    QFile file(QString::fromStdString(path.string()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The recordings folder removed, moved away or made read-only between two markers: the recording is kept
+// whole in the rescue folder with both markers (in its journal and its class folder), the teacher is told
+// once where it is, and the next recording does not take its name.
+TEST(RecorderControllerX11, KeepsARecordingWhoseFolderGoesOrTurnsReadOnly) {
+    Prefs& prefs = screenPrefs();
+    prefs.micID = QStringLiteral("none");
+    Tone system(env("ZELVO_TEST_SINK"), 440, 30);
+
+    enum class Fault { removed, moved, readOnly };
+    for (const auto& [fault, label] : std::vector<std::pair<Fault, const char*>>{
+             {Fault::removed, "removed"}, {Fault::moved, "moved"}, {Fault::readOnly, "read-only"}}) {
+        SCOPED_TRACE(label);
+        test::TempDir folder;
+        const std::filesystem::path recordings = folder.path() / "Grabaciones";
+        Library library(recordings);
+        std::vector<QString> failures;
+        RecorderController::Environment environment = notingAlerts(failures);
+        environment.library = [&]() -> Library& { return library; };
+        environment.showLibrary = [](std::optional<std::filesystem::path>) {};
+        environment.hideLibrary = [] {};
+        RecorderController controller(std::move(environment), prefs);
+
+        controller.start();
+        ASSERT_TRUE(
+            test::waitUntil([&] { return controller.state == State::recording || !failures.empty(); }, 30s));
+        ASSERT_EQ(controller.state, State::recording);
+        const std::filesystem::path url = *controller.fileURL();
+        test::pump(1000ms);
+        controller.addMarker();
+        test::pump(500ms);
+
+        std::optional<ReadOnlyFolder> readOnly;
+        switch (fault) {
+        case Fault::removed:
+            std::filesystem::remove_all(recordings);
+            break;
+        case Fault::moved:
+            std::filesystem::rename(recordings, folder.path() / "Movida");
+            break;
+        case Fault::readOnly:
+            readOnly.emplace(recordings);
+            ASSERT_TRUE(readOnly->denies());
+            break;
+        }
+        test::pump(1000ms);
+        controller.addMarker();
+        test::pump(1000ms);
+        controller.stop();
+
+        const std::filesystem::path rescued = library.rescueFolders().front() / url.filename();
+        const std::filesystem::path journal = RecordingJournal::pathFor(rescued);
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return controller.state == State::idle && !failures.empty() &&
+                       std::filesystem::exists(journal);
+            },
+            60s))
+            << (failures.empty() ? std::string("no alert") : failures.front().toStdString());
+
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_TRUE(failures[0].startsWith(QStringLiteral("La grabación se guardó en otra carpeta: ")))
+            << failures[0].toStdString();
+        EXPECT_TRUE(failures[0].contains(QString::fromStdString(rescued.parent_path().string())))
+            << failures[0].toStdString();
+
+        // The whole recording, playable to its end.
+        ASSERT_TRUE(std::filesystem::exists(rescued));
+        const QString file = QString::fromStdString(rescued.string());
+        const double probed =
+            run(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), file})
+                .toDouble();
+        const QString decoded =
+            run(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                 QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+        EXPECT_TRUE(decoded.isEmpty()) << decoded.toStdString();
+
+        // Both markers, in the journal beside it and in its class folder.
+        const std::optional<RecordingJournal::Contents> contents = RecordingJournal::decode(readAll(journal));
+        ASSERT_TRUE(contents.has_value());
+        ASSERT_EQ(contents->chapters.size(), 2u);
+        EXPECT_EQ(contents->chapters[1].title, QStringLiteral("Marcador 2"));
+        // The picture is held to the stop, so the file reaches past the second marker.
+        EXPECT_LT(contents->chapters[1].time, probed);
+        const auto record = ClassKit::readRecord(ClassKit::folder(rescued));
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->chapters.size(), 2u);
+
+        // Nothing of it was filed under its name in the recordings folder, and the next recording is named
+        // anew.
+        readOnly.reset();
+        EXPECT_FALSE(library.meta().contains(url.filename().string()));
+        EXPECT_FALSE(std::filesystem::exists(ClassKit::folder(url)));
+        const std::filesystem::path next = library.newRecordingURL();
+        EXPECT_NE(next.filename(), url.filename());
+    }
+}
+
 } // namespace
 } // namespace zelvo

@@ -54,6 +54,68 @@ Error diskFullError() {
     return ff::error(AssetWriter::diskFullCode, "No se pudo escribir el archivo de video: el disco está lleno.");
 }
 
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+// So that a new name survives a power cut too, not only the data written under it.
+void syncFolder(const std::filesystem::path& folder) {
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        fsync(dir);
+        ::close(dir);
+    }
+}
+
+// Copies the whole of the open file `from` into the new file `to`, durably. 0, or the errno of the step
+// that failed (EEXIST: the name is taken); a failed copy is removed.
+int copyOpenFile(int from, const std::filesystem::path& to) {
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        return errno;
+    }
+    std::vector<char> block(1 << 20);
+    int failure = 0;
+    for (off_t at = 0; failure == 0;) {
+        const ssize_t n = ::pread(from, block.data(), block.size(), at);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            failure = errno == EINTR ? 0 : errno;
+            continue;
+        }
+        for (ssize_t done = 0; done < n && failure == 0;) {
+            const ssize_t written = ::write(out, block.data() + done, static_cast<size_t>(n - done));
+            if (written >= 0) {
+                done += written;
+            } else if (errno != EINTR) {
+                failure = errno;
+            }
+        }
+        at += n;
+    }
+    if (failure == 0 && fsync(out) != 0) {
+        failure = errno;
+    }
+    if (::close(out) != 0 && failure == 0) {
+        failure = errno;
+    }
+    if (failure != 0) {
+        ::unlink(to.c_str());
+        return failure;
+    }
+    syncFolder(folderOf(to));
+    return 0;
+}
+
+// "name.mp4", then "name (2).mp4", "name (3).mp4" …
+std::filesystem::path numberedName(const std::filesystem::path& file, int number) {
+    if (number <= 1) {
+        return file.filename();
+    }
+    return file.stem().string() + " (" + std::to_string(number) + ")" + file.extension().string();
+}
+
 bool supportedAudio(const AudioSettings& s) {
     static constexpr std::array<int, 9> rates{8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
     return std::find(rates.begin(), rates.end(), s.sampleRate) != rates.end() && (s.channels == 1 || s.channels == 2) &&
@@ -208,6 +270,10 @@ struct AssetWriter::Impl {
     std::atomic<int> flushWaiting{0};
     // After a failed writing was finished: what the file kept.
     std::atomic<double> keptSeconds{0};
+    // Set before finishing; read by the finishing thread.
+    std::vector<std::filesystem::path> rescueFolders;
+    // The copy the finished file was kept as (under errorMutex).
+    std::optional<std::filesystem::path> rescued;
 
     std::thread syncThread;
     std::mutex syncMutex;
@@ -299,9 +365,47 @@ struct AssetWriter::Impl {
         return at < 0 ? AVERROR(errno) : at;
     }
 
+    // Under muxMutex, the file open. A file that can no longer be filed where it was made (its name
+    // leads elsewhere or nowhere, or its folder takes no new files) is copied from its descriptor to the
+    // first rescue folder that takes it, and the copy is the file from then on. An error only when the
+    // file is out of reach under its name and no copy could be made.
+    MaybeError keepIfDisplaced() {
+        struct stat open {};
+        if (rescueFolders.empty() || fd < 0 || fstat(fd, &open) != 0) {
+            return std::nullopt;
+        }
+        struct stat named {};
+        const bool unreachable = open.st_nlink == 0 || ::stat(path.c_str(), &named) != 0 ||
+                                 named.st_dev != open.st_dev || named.st_ino != open.st_ino;
+        if (!unreachable && ::access(folderOf(path).c_str(), W_OK) == 0) {
+            return std::nullopt;
+        }
+        for (const auto& folder : rescueFolders) {
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            for (int number = 1; number < 1000; ++number) {
+                const std::filesystem::path copy = folder / numberedName(path, number);
+                const int rc = copyOpenFile(fd, copy);
+                if (rc == 0) {
+                    path = copy;
+                    std::lock_guard lock(errorMutex);
+                    rescued = copy;
+                    return std::nullopt;
+                }
+                if (rc != EEXIST) {
+                    break;
+                }
+            }
+        }
+        if (unreachable) {
+            return writeError("su carpeta ya no está y no se pudo guardar una copia en otra");
+        }
+        return std::nullopt;
+    }
+
     // Under muxMutex or with no track running. With the trailer, the file is completed; without, it
-    // is closed as it stands.
-    MaybeError closeOutput(bool writeTrailer) {
+    // is closed as it stands. Finishing keeps a displaced file (keepIfDisplaced) before it is closed.
+    MaybeError closeOutput(bool writeTrailer, bool finishing = false) {
         MaybeError result;
         if (output == nullptr) {
             if (fd >= 0) {
@@ -336,6 +440,11 @@ struct AssetWriter::Impl {
             FragmentedFile::setMovieDuration(fd, end);
             if (fdatasync(fd) != 0) {
                 result = writeError(std::strerror(errno));
+            }
+        }
+        if (finishing && fileOpen) {
+            if (MaybeError lost = keepIfDisplaced(); lost && !result) {
+                result = lost;
             }
         }
         if (fd >= 0) {
@@ -478,6 +587,15 @@ void AssetWriter::setOutputURL(std::filesystem::path outputURL) {
     }
     outputURL_ = std::move(outputURL);
     impl_->path = outputURL_;
+}
+
+void AssetWriter::setRescueFolders(std::vector<std::filesystem::path> folders) {
+    impl_->rescueFolders = std::move(folders);
+}
+
+std::optional<std::filesystem::path> AssetWriter::rescuedURL() const {
+    std::lock_guard lock(impl_->errorMutex);
+    return impl_->rescued;
 }
 
 AssetWriter::~AssetWriter() {
@@ -741,12 +859,7 @@ bool AssetWriter::Impl::startWriting() {
         return failStart(writeError(std::strerror(errno)));
     }
     fileOpen = true;
-    // The new name must survive a power cut too, not only the data written under it.
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
+    syncFolder(folderOf(path));
     int rc = avformat_alloc_output_context2(&output, nullptr, "mp4", path.c_str());
     if (rc < 0 || output == nullptr) {
         return failStart(writeError("formato MP4 no disponible", rc));
@@ -1148,7 +1261,7 @@ void AssetWriter::Impl::finish(const std::function<void()>& completion) {
         std::lock_guard lock(muxMutex);
         bool failed = status.load() == Status::failed;
         if (status.load() == Status::writing) {
-            if (MaybeError e = closeOutput(true)) {
+            if (MaybeError e = closeOutput(true, true)) {
                 setError(*e);
                 status.store(Status::failed);
                 failed = true;
@@ -1156,7 +1269,7 @@ void AssetWriter::Impl::finish(const std::function<void()>& completion) {
                 status.store(Status::completed);
             }
         } else if (failed) {
-            closeOutput(false);
+            closeOutput(false, true);
         }
         // What reached the file before a failure stays playable up to its last whole fragment.
         if (failed && muxedAny.load() && fileOpen) {

@@ -113,6 +113,12 @@ public:
     const std::filesystem::path& outputURL() const { return outputURL_; }
     // Before startWriting; throws as the constructor does.
     void setOutputURL(std::filesystem::path outputURL);
+    // Before finishWriting: where the file is copied, first folder that takes it, should finishing find
+    // it gone from its name (its folder removed or moved) or its folder taking no new files (read-only).
+    // The open file still holds all that was written, so the copy loses nothing.
+    void setRescueFolders(std::vector<std::filesystem::path> folders);
+    // Once finished: the copy the file was kept as; none when it stayed where it was.
+    std::optional<std::filesystem::path> rescuedURL() const;
     FileType outputFileType() const { return fileType_; }
 
     // Before startWriting only; one video input at most, an input once.

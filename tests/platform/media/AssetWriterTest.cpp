@@ -448,3 +448,58 @@ TEST(AssetWriter, AFailedWritingKeepsItsWholeFragments) {
     EXPECT_EQ(runCommand("ffmpeg -v error -i '" + file.string() + "' -f null - 2>&1"), "");
     EXPECT_NEAR(static_cast<double>(probePackets(file, "v:0").size()), seconds * 30, 1.0);
 }
+
+// A file whose folder goes while it is written is still whole in its open descriptor: finishing copies it
+// to the first rescue folder that takes it. With none that does, finishing fails instead of reporting a
+// file that is nowhere.
+TEST(AssetWriter, AFileWhoseFolderWentIsKeptInARescueFolder) {
+    struct Case {
+        const char* name;
+        bool removeFolder;
+        bool rescueWorks;
+    };
+    for (const Case& c : {Case{"folder kept", false, true}, Case{"folder removed", true, true},
+                          Case{"no rescue folder takes it", true, false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto folder = dir.path() / "Grabaciones";
+        std::filesystem::create_directories(folder);
+        const auto file = folder / "clase.mp4";
+        // A folder below a plain file can never be made.
+        std::ofstream(dir.path() / "archivo") << "x";
+        const auto blocked = dir.path() / "archivo" / "rescatadas";
+        const auto rescue = dir.path() / "rescatadas";
+
+        AssetWriter writer(file, FileType::mpeg4);
+        writer.setRescueFolders(c.rescueWorks ? std::vector{blocked, rescue} : std::vector{blocked});
+        auto video = AssetWriterInput::video({320, 180, 1'000'000, 30, 60, false});
+        writer.add(video);
+        ASSERT_TRUE(writer.startWriting());
+        writer.startSession(MediaTime::zero());
+        for (int i = 0; i < 90; ++i) {
+            ASSERT_TRUE(
+                waitUntil([&] { return video->isReadyForMoreMediaData(); }, std::chrono::seconds(30)));
+            video->append(SampleBuffer(makeTestFrame(320, 180, PixelFormat::nv12, i),
+                                       {MediaTime(1, 30), MediaTime(i, 30), MediaTime::invalid()}));
+            if (i == 45 && c.removeFolder) {
+                std::filesystem::remove_all(folder);
+            }
+        }
+        std::promise<void> finished;
+        writer.finishWriting([&] { finished.set_value(); });
+        finished.get_future().wait();
+
+        if (!c.rescueWorks) {
+            EXPECT_EQ(writer.status(), AssetWriter::Status::failed);
+            EXPECT_TRUE(writer.error().has_value());
+            EXPECT_EQ(writer.rescuedURL(), std::nullopt);
+            continue;
+        }
+        ASSERT_EQ(writer.status(), AssetWriter::Status::completed);
+        const auto kept = c.removeFolder ? rescue / "clase.mp4" : file;
+        EXPECT_EQ(writer.rescuedURL(), c.removeFolder ? std::optional(kept) : std::nullopt);
+        EXPECT_EQ(probePackets(kept, "v:0").size(), 90u);
+        EXPECT_NEAR(number(probe(kept)["format"]["duration"]), 3.0, 0.05);
+        EXPECT_EQ(runCommand("ffmpeg -v error -i '" + kept.string() + "' -f null - 2>&1"), "");
+    }
+}
