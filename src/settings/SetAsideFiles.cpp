@@ -1,51 +1,16 @@
 #include "settings/SetAsideFiles.h"
 
-#include "platform/core/MainQueue.h"
 #include "platform/defaults/UserDefaults.h"
 #include "settings/DiagLog.h"
-
-#include <mutex>
+#include "settings/NoticeBatch.h"
 
 namespace zelvo {
 
 namespace {
 
-struct Pending {
-    std::mutex mutex;
-    QStringList lines;
-    std::function<void(const QString&)> show;
-    bool scheduled = false;
-};
-
-Pending& pending() {
-    static Pending shared;
+NoticeBatch& notice() {
+    static NoticeBatch shared(&SetAsideFiles::noticeText);
     return shared;
-}
-
-// Runs on the GUI thread: everything reported so far goes into one notice.
-void showPending() {
-    Pending& state = pending();
-    QStringList lines;
-    std::function<void(const QString&)> show;
-    {
-        std::lock_guard lock(state.mutex);
-        state.scheduled = false;
-        if (!state.show || state.lines.isEmpty()) {
-            return;
-        }
-        lines.swap(state.lines);
-        show = state.show;
-    }
-    show(SetAsideFiles::noticeText(lines));
-}
-
-// Caller holds the mutex.
-void scheduleLocked(Pending& state) {
-    if (state.scheduled || !state.show || state.lines.isEmpty()) {
-        return;
-    }
-    state.scheduled = true;
-    MainQueue::async(showPending);
 }
 
 } // namespace
@@ -54,10 +19,7 @@ void SetAsideFiles::report(const QString& what, const std::filesystem::path& fil
                            const QString& reason) {
     DiagLog::write(QStringLiteral("Archivo dañado (%1): %2, copia en %3")
                        .arg(reason, QString::fromStdString(file.string()), copy));
-    Pending& state = pending();
-    std::lock_guard lock(state.mutex);
-    state.lines.append(QStringLiteral("%1 Copia guardada en: %2").arg(what, copy));
-    scheduleLocked(state);
+    notice().add(QStringLiteral("%1 Copia guardada en: %2").arg(what, copy));
 }
 
 void SetAsideFiles::reportSettingsStore() {
@@ -69,10 +31,7 @@ void SetAsideFiles::reportSettingsStore() {
 }
 
 void SetAsideFiles::setNoticeShower(std::function<void(const QString& text)> show) {
-    Pending& state = pending();
-    std::lock_guard lock(state.mutex);
-    state.show = std::move(show);
-    scheduleLocked(state);
+    notice().setShower(std::move(show));
 }
 
 QString SetAsideFiles::noticeText(const QStringList& lines) {

@@ -1,8 +1,8 @@
 #include "settings/WriteFailures.h"
 
-#include "platform/core/MainQueue.h"
 #include "platform/core/WholeFile.h"
 #include "settings/DiagLog.h"
+#include "settings/NoticeBatch.h"
 
 #include <mutex>
 #include <set>
@@ -11,44 +11,16 @@ namespace zelvo {
 
 namespace {
 
-struct Pending {
+struct State {
     std::mutex mutex;
     // Files whose last write failed: the teacher has been told of them.
     std::set<std::filesystem::path> failing;
-    QStringList lines;
-    std::function<void(const QString&)> show;
-    bool scheduled = false;
+    NoticeBatch notice{&WriteFailures::noticeText};
 };
 
-Pending& pending() {
-    static Pending shared;
+State& state() {
+    static State shared;
     return shared;
-}
-
-// Runs on the GUI thread: everything reported so far goes into one notice.
-void showPending() {
-    Pending& state = pending();
-    QStringList lines;
-    std::function<void(const QString&)> show;
-    {
-        std::lock_guard lock(state.mutex);
-        state.scheduled = false;
-        if (!state.show || state.lines.isEmpty()) {
-            return;
-        }
-        lines.swap(state.lines);
-        show = state.show;
-    }
-    show(WriteFailures::noticeText(lines));
-}
-
-// Caller holds the mutex.
-void scheduleLocked(Pending& state) {
-    if (state.scheduled || !state.show || state.lines.isEmpty()) {
-        return;
-    }
-    state.scheduled = true;
-    MainQueue::async(showPending);
 }
 
 } // namespace
@@ -58,12 +30,12 @@ void WriteFailures::watch() {
 }
 
 void WriteFailures::report(const std::filesystem::path& file, const MaybeError& failure) {
-    Pending& state = pending();
+    State& shared = state();
     if (!failure) {
         bool recovered = false;
         {
-            std::lock_guard lock(state.mutex);
-            recovered = state.failing.erase(file) > 0;
+            std::lock_guard lock(shared.mutex);
+            recovered = shared.failing.erase(file) > 0;
         }
         if (recovered) {
             DiagLog::write("Archivo guardado de nuevo: " + file.string());
@@ -72,19 +44,19 @@ void WriteFailures::report(const std::filesystem::path& file, const MaybeError& 
     }
     DiagLog::write(failure->localizedDescription() + " [" + failure->domain() + " " + std::to_string(failure->code()) +
                    "]");
-    std::lock_guard lock(state.mutex);
-    if (state.failing.insert(file).second) {
-        state.lines.append(QString::fromStdString(failure->localizedDescription()));
-        scheduleLocked(state);
+    bool first = false;
+    {
+        std::lock_guard lock(shared.mutex);
+        first = shared.failing.insert(file).second;
+    }
+    if (first) {
+        shared.notice.add(QString::fromStdString(failure->localizedDescription()));
     }
 }
 
 void WriteFailures::setNoticeShower(std::function<void(const QString& text)> show) {
     watch();
-    Pending& state = pending();
-    std::lock_guard lock(state.mutex);
-    state.show = std::move(show);
-    scheduleLocked(state);
+    state().notice.setShower(std::move(show));
 }
 
 QString WriteFailures::noticeText(const QStringList& lines) {
@@ -93,10 +65,12 @@ QString WriteFailures::noticeText(const QStringList& lines) {
 }
 
 void WriteFailures::reset() {
-    Pending& state = pending();
-    std::lock_guard lock(state.mutex);
-    state.failing.clear();
-    state.lines.clear();
+    State& shared = state();
+    {
+        std::lock_guard lock(shared.mutex);
+        shared.failing.clear();
+    }
+    shared.notice.clear();
 }
 
 } // namespace zelvo
