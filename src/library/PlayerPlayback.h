@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+class QMediaPlayer;
+
+namespace zelvo {
+
+class PlayerSurface;
+
+// Plays the player page's recording: starts, pauses and seeks its player at the chosen speed, and loads
+// the file again where a sound stream that waited unstarted would play silent. Lives on the GUI thread.
+class PlayerPlayback : public QObject {
+    Q_OBJECT
+public:
+    PlayerPlayback(QMediaPlayer& player, PlayerSurface& surface, std::filesystem::path url, QObject* parent = nullptr);
+    ~PlayerPlayback() override;
+
+    float rate() const { return rate_; }
+    // Applies now when playing and at the next start when paused.
+    void setRate(float rate);
+
+    // Plays at the chosen speed from where the player is (or where a reload will start).
+    void play();
+    // Seeks to the time and plays from there.
+    void playFrom(qint64 milliseconds);
+    // Pauses the player, or a start that was under way.
+    void pause();
+    void seek(qint64 milliseconds);
+    // Playing, or about to: the video shows for the first time or the source reloads to play.
+    bool wantsToPlay() const;
+    bool playing() const;
+    // The player's position, or where a reload for playing will start.
+    qint64 position() const;
+    // While the source reloads, the player has neither position nor duration.
+    bool reloading() const { return resume_.has_value(); }
+
+    // Loads the file, or lets go of it while it is rewritten.
+    void load();
+    void letGo();
+    // Lets go of the file and loads it again: a new pipeline, with a new sound stream.
+    void reload();
+
+    // Called whenever the player's state, position or duration changes.
+    void setOnChanged(std::function<void()> changed) { changed_ = std::move(changed); }
+
+private:
+    void statusChanged(int status);
+    void changed();
+
+    QMediaPlayer& player_;
+    PlayerSurface& surface_;
+    std::filesystem::path url_;
+    std::function<void()> changed_;
+    float rate_ = 1.0f;
+    // Whether the player's sound has played since its source was loaded or last reached the end.
+    bool soundStarted_ = false;
+    // While the source reloads to play: where it starts, and whether it still should play.
+    struct Resume {
+        qint64 at = 0;
+        bool play = true;
+    };
+    std::optional<Resume> resume_;
+    bool playWhenVideoReady_ = false;
+};
+
+} // namespace zelvo
