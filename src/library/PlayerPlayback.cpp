@@ -4,6 +4,7 @@
 #include "platform/core/Heap.h"
 
 #include <QMediaPlayer>
+#include <QTimer>
 #include <QUrl>
 
 namespace zelvo {
@@ -41,17 +42,29 @@ void PlayerPlayback::statusChanged(int value) {
     }
     if (status == QMediaPlayer::EndOfMedia) {
         soundStarted_ = false;
-    } else if (resume_ && (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)) {
-        const Resume resume = *std::exchange(resume_, std::nullopt);
-        if (resume.at != player_.position()) {
-            player_.setPosition(resume.at);
-        }
-        if (resume.play) {
-            player_.setPlaybackRate(rate_);
-            player_.play();
-        }
-        changed();
+        soughtSinceEnd_ = false;
+    } else if (resume_ && !resume_->scheduled &&
+               (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)) {
+        // The player reports the file loaded from inside its loading, which then puts the position back
+        // to the start: a seek made now would be undone, so the resume waits for the next turn of the loop.
+        resume_->scheduled = true;
+        QTimer::singleShot(0, this, &PlayerPlayback::resume);
     }
+}
+
+void PlayerPlayback::resume() {
+    if (!resume_) {
+        return;
+    }
+    const Resume resume = *std::exchange(resume_, std::nullopt);
+    if (resume.at != player_.position()) {
+        player_.setPosition(resume.at);
+    }
+    if (resume.play) {
+        player_.setPlaybackRate(rate_);
+        player_.play();
+    }
+    changed();
 }
 
 void PlayerPlayback::changed() {
@@ -82,10 +95,13 @@ void PlayerPlayback::play() {
     // as it waited: the first seconds play silent, the whole file after a long wait. A fresh load starts
     // the sound at once.
     if (!soundStarted_ && !player_.source().isEmpty()) {
-        // Playing from the end starts again from the beginning.
-        const bool atEnd = player_.mediaStatus() == QMediaPlayer::EndOfMedia;
-        resume_ = Resume{atEnd ? 0 : player_.position(), true};
-        reload();
+        // Playing from the end starts again from the beginning, unless a seek chose another place.
+        const bool restart = player_.mediaStatus() == QMediaPlayer::EndOfMedia && !soughtSinceEnd_;
+        const qint64 at = restart ? 0 : player_.position();
+        // Letting go of the old source reports it loaded, as it stops: the resume waits for the new one.
+        player_.setSource(QUrl());
+        resume_ = Resume{at, true};
+        load();
         return;
     }
     player_.setPlaybackRate(rate_);
@@ -93,6 +109,7 @@ void PlayerPlayback::play() {
 }
 
 void PlayerPlayback::playFrom(qint64 milliseconds) {
+    soughtSinceEnd_ = true;
     player_.setPosition(milliseconds);
     play();
 }
@@ -110,6 +127,7 @@ void PlayerPlayback::seek(qint64 milliseconds) {
         resume_->at = milliseconds;
         return;
     }
+    soughtSinceEnd_ = true;
     player_.setPosition(milliseconds);
     // Before the player has a picture, a seek while paused shows the frame there.
     if (player_.playbackState() != QMediaPlayer::PlayingState) {

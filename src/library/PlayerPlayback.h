@@ -50,6 +50,8 @@ public:
 
 private:
     void statusChanged(int status);
+    // Seeks the reloaded player to where it was to start, and plays if it still should.
+    void resume();
     void changed();
 
     QMediaPlayer& player_;
@@ -63,9 +65,12 @@ private:
     struct Resume {
         qint64 at = 0;
         bool play = true;
+        bool scheduled = false; // the new source has loaded; the resume runs on the next turn
     };
     std::optional<Resume> resume_;
     bool playWhenVideoReady_ = false;
+    // Whether a seek has chosen a place since the player last reached the end.
+    bool soughtSinceEnd_ = false;
 };
 
 } // namespace zelvo
