@@ -2,8 +2,10 @@
 
 #include "library/PlayerSurface.h"
 #include "platform/core/Heap.h"
+#include "settings/DiagLog.h"
 
 #include <QMediaPlayer>
+#include <QAudioOutput>
 #include <QTimer>
 #include <QUrl>
 
@@ -11,7 +13,7 @@ namespace zelvo {
 
 PlayerPlayback::PlayerPlayback(QMediaPlayer& player, PlayerSurface& surface, std::filesystem::path url,
                                QObject* parent)
-    : QObject(parent), player_(player), surface_(surface), url_(std::move(url)) {
+    : QObject(parent), player_(player), surface_(surface), url_(std::move(url)), sound_(player.audioOutput()) {
     connect(&player_, &QMediaPlayer::sourceChanged, this, [this] { soundStarted_ = false; });
     connect(&player_, &QMediaPlayer::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus status) { statusChanged(status); });
@@ -23,8 +25,7 @@ PlayerPlayback::PlayerPlayback(QMediaPlayer& player, PlayerSurface& surface, std
     });
     connect(&player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
         if (error != QMediaPlayer::NoError) {
-            resume_.reset();
-            surface_.showUnplayable();
+            failed();
         }
     });
 }
@@ -67,6 +68,33 @@ void PlayerPlayback::resume() {
     changed();
 }
 
+void PlayerPlayback::failed() {
+    if (retryingSilent_) {
+        return; // one failure can be reported more than once
+    }
+    if (player_.audioOutput() == nullptr || player_.source().isEmpty()) {
+        resume_.reset();
+        surface_.showUnplayable();
+        return;
+    }
+    // A good file fails too when its sound cannot go out (the sound server has gone away): it is loaded
+    // again without sound before it is taken for unplayable; its next load (a start from rest) tries the
+    // sound again. The player is not given a new source from inside its own report, but on the next turn
+    // of the loop.
+    DiagLog::write(QStringLiteral("Reproductor: ") + player_.errorString() + QStringLiteral("; se prueba sin sonido"));
+    retryingSilent_ = true;
+    resume_ = Resume{position(), wantsToPlay()};
+    QTimer::singleShot(0, this, [this] {
+        retryingSilent_ = false;
+        const std::optional<Resume> resume = std::exchange(resume_, std::nullopt);
+        // Stopped first, the player takes the sound output off at once.
+        player_.setSource(QUrl());
+        player_.setAudioOutput(nullptr);
+        resume_ = resume;
+        player_.setSource(fileUrl());
+    });
+}
+
 void PlayerPlayback::changed() {
     if (changed_) {
         changed_();
@@ -100,6 +128,7 @@ void PlayerPlayback::play() {
         const qint64 at = restart ? 0 : player_.position();
         // Letting go of the old source reports it loaded, as it stops: the resume waits for the new one.
         player_.setSource(QUrl());
+        withSound();
         resume_ = Resume{at, true};
         load();
         return;
@@ -147,8 +176,12 @@ qint64 PlayerPlayback::position() const {
     return resume_ ? resume_->at : player_.position();
 }
 
+QUrl PlayerPlayback::fileUrl() const {
+    return QUrl::fromLocalFile(QString::fromStdString(url_.string()));
+}
+
 void PlayerPlayback::load() {
-    player_.setSource(QUrl::fromLocalFile(QString::fromStdString(url_.string())));
+    player_.setSource(fileUrl());
 }
 
 void PlayerPlayback::letGo() {
@@ -160,7 +193,14 @@ void PlayerPlayback::letGo() {
 
 void PlayerPlayback::reload() {
     player_.setSource(QUrl());
+    withSound();
     load();
+}
+
+void PlayerPlayback::withSound() {
+    if (player_.audioOutput() == nullptr && sound_ != nullptr) {
+        player_.setAudioOutput(sound_);
+    }
 }
 
 } // namespace zelvo

@@ -6,7 +6,9 @@
 #include <functional>
 #include <optional>
 
+class QAudioOutput;
 class QMediaPlayer;
+class QUrl;
 
 namespace zelvo {
 
@@ -50,6 +52,11 @@ public:
 
 private:
     void statusChanged(int status);
+    // The player failed: the file is unplayable, or it is tried again without sound.
+    void failed();
+    QUrl fileUrl() const;
+    // Gives the stopped player its sound output back, after it went without one.
+    void withSound();
     // Seeks the reloaded player to where it was to start, and plays if it still should.
     void resume();
     void changed();
@@ -57,6 +64,8 @@ private:
     QMediaPlayer& player_;
     PlayerSurface& surface_;
     std::filesystem::path url_;
+    // The page's sound output, also while the player goes without it.
+    QAudioOutput* sound_ = nullptr;
     std::function<void()> changed_;
     float rate_ = 1.0f;
     // Whether the player's sound has played since its source was loaded or last reached the end.
@@ -69,6 +78,7 @@ private:
     };
     std::optional<Resume> resume_;
     bool playWhenVideoReady_ = false;
+    bool retryingSilent_ = false;
     // Whether a seek has chosen a place since the player last reached the end.
     bool soughtSinceEnd_ = false;
 };

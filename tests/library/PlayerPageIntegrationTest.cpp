@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMediaPlayer>
+#include <QCoreApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QVideoWidget>
@@ -22,7 +23,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string_view>
 
@@ -408,6 +411,74 @@ TEST(PlayerPageIntegrationTest, PlaybackStartsWhereItWasAskedTo) {
         EXPECT_GE(*start, c.at - 1000) << c.name;
         EXPECT_LE(*start, c.at + 1000) << c.name;
     }
+}
+
+} // namespace zelvo
+
+namespace zelvo {
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+} // namespace
+
+TEST(PlayerPageSoundServer, ChildPlaysWithoutTheSoundServer) {
+    if (environment("ZELVO_KILL_SOUND_SERVER").empty()) {
+        GTEST_SKIP() << "runs only as the child of AGoodFilePlaysAfterTheSoundServerDied";
+    }
+    test::TempDir dir;
+    Library library(sampleFolder(dir));
+    ASSERT_TRUE(test::waitUntil([&] { return !library.items->empty() && library.items->front().duration > 0; }, 60s));
+
+    std::ifstream pidFile(fs::path(environment("XDG_RUNTIME_DIR")) / "pulse" / "pid");
+    pid_t server = 0;
+    pidFile >> server;
+    ASSERT_GT(server, 0);
+    // One page knew the server, the next one opens after it has gone.
+    auto before = std::make_unique<PlayerPage>(library.items->front(), [] {}, library);
+    ASSERT_TRUE(showLoaded(*before));
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return ::kill(server, 0) != 0; }, 10s));
+
+    for (const bool opensAfter : {false, true}) {
+        std::unique_ptr<PlayerPage> page;
+        if (opensAfter) {
+            before.reset();
+            page = std::make_unique<PlayerPage>(library.items->front(), [] {}, library);
+            ASSERT_TRUE(showLoaded(*page)) << "status " << page->player()->mediaStatus();
+        }
+        PlayerPage& shown = opensAfter ? *page : *before;
+        const auto start = startOfPlay(shown, [&] { shown.togglePlay(); });
+        EXPECT_TRUE(start.has_value()) << (opensAfter ? "opened after" : "opened before") << ": never played";
+        EXPECT_EQ(shown.stillMessage(), QString()) << (opensAfter ? "opened after" : "opened before");
+        EXPECT_TRUE(test::waitUntil([&] { return !shown.showsStill(); }, 30s));
+    }
+}
+
+// A good file still plays, in picture, when the sound server has gone away, and the page does not call
+// it broken.
+TEST(PlayerPageSoundServer, AGoodFilePlaysAfterTheSoundServerDied) {
+    if (!environment("ZELVO_KILL_SOUND_SERVER").empty()) {
+        GTEST_SKIP();
+    }
+    QProcess child;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert("ZELVO_KILL_SOUND_SERVER", "1");
+    child.setProcessEnvironment(variables);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    // A desktop of its own: the sound server of this one stays up for the other tests.
+    child.start(QString::fromStdString(environment("ZELVO_HARNESS") + "/env"),
+                {QCoreApplication::applicationFilePath(),
+                 "--gtest_filter=PlayerPageSoundServer.ChildPlaysWithoutTheSoundServer"});
+    const bool finished = child.waitForFinished(180000);
+    const QString output = QString::fromUtf8(child.readAll());
+    ASSERT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 } // namespace zelvo
