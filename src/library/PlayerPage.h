@@ -63,9 +63,7 @@ public:
         return PlayerSidePanel::markerLabel(recording, index);
     }
     using MarkerGrid = PlayerSidePanel::MarkerGrid;
-    static MarkerGrid markerGrid(const std::vector<int>& chipWidths, int available) {
-        return PlayerSidePanel::markerGrid(chipWidths, available);
-    }
+    static MarkerGrid markerGrid(int count, int available) { return PlayerSidePanel::markerGrid(count, available); }
     static QString metaLine(const Recording& recording) { return PlayerSidePanel::metaLine(recording); }
 
     const Recording& recording() const { return recording_; }

@@ -2,6 +2,7 @@
 
 #include "library/ClassFolderSection.h"
 #include "library/DriveLinkSection.h"
+#include "library/MarkerChip.h"
 #include "library/PlayerButtons.h"
 #include "settings/Format.h"
 #include "theme/Icons.h"
@@ -9,7 +10,6 @@
 #include "theme/Theme.h"
 #include "theme/ThemedMenu.h"
 
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -231,27 +231,12 @@ QString PlayerSidePanel::markerLabel(const Recording& recording, int index) {
     return QStringLiteral("◆ ") + Format::duration(time) + QStringLiteral(" · ") + title;
 }
 
-PlayerSidePanel::MarkerGrid PlayerSidePanel::markerGrid(const std::vector<int>& chipWidths, int available) {
+PlayerSidePanel::MarkerGrid PlayerSidePanel::markerGrid(int count, int available) {
     MarkerGrid grid;
     grid.columns = std::max(1, (available + kGridSpacing) / (kMarkerColumnMinWidth + kGridSpacing));
     grid.columnWidth = (available - (grid.columns - 1) * kGridSpacing) / grid.columns;
-    int row = 0;
-    int column = 0;
-    for (const int width : chipWidths) {
-        // A wide chip spans the columns it needs; when they do not fit in the row, it starts the next.
-        const int span = std::clamp((width + kGridSpacing + grid.columnWidth + kGridSpacing - 1) /
-                                        (grid.columnWidth + kGridSpacing),
-                                    1, grid.columns);
-        if (column + span > grid.columns) {
-            ++row;
-            column = 0;
-        }
-        grid.cells.push_back({row, column, span});
-        column += span;
-        if (column >= grid.columns) {
-            ++row;
-            column = 0;
-        }
+    for (int i = 0; i < count; ++i) {
+        grid.cells.push_back({i / grid.columns, i % grid.columns});
     }
     return grid;
 }
@@ -307,36 +292,20 @@ void PlayerSidePanel::refreshMarkers(const Recording& recording) {
         markersGrid_->setColumnStretch(column, 0);
     }
 
-    // Chips keep their natural width; only a label wider than the whole row ends in "…", and the
-    // whole label is every chip's help text.
+    // One chip a cell, in reading order, as wide as its column; a label wider than that takes a
+    // second line.
     const int available = kSidePanelWidth - 2 * kSidePanelPadding;
-    const ButtonLook look = buttonLook(ChipStyle{false}, false);
-    const QFontMetrics metrics(look.font);
-    for (int i = 0; i < static_cast<int>(recording.markers.size()); ++i) {
-        const QString label = markerLabel(recording, i);
-        auto* chip = new StyledButton(label, ChipStyle{false}, markersHint_->parentWidget());
-        for (int textWidth = available - look.padding.left() - look.padding.right();
-             chip->sizeHint().width() > available && textWidth > 0; textWidth -= 4) {
-            chip->setText(metrics.elidedText(label, Qt::ElideRight, textWidth));
-        }
-        chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        chip->setToolTip(label);
-        connect(chip, &QPushButton::clicked, this, [this, i] { actions_.jumpToMarker(i); });
-        markerChips_.push_back(chip);
-    }
-
-    std::vector<int> widths;
-    for (const auto* chip : markerChips_) {
-        widths.push_back(chip->sizeHint().width());
-    }
-    const MarkerGrid grid = markerGrid(widths, available);
+    const MarkerGrid grid = markerGrid(static_cast<int>(recording.markers.size()), available);
     for (int column = 0; column < grid.columns; ++column) {
         markersGrid_->setColumnMinimumWidth(column, grid.columnWidth);
         markersGrid_->setColumnStretch(column, 1);
     }
-    for (size_t i = 0; i < markerChips_.size(); ++i) {
-        const MarkerGrid::Cell& cell = grid.cells[i];
-        markersGrid_->addWidget(markerChips_[i], cell.row, cell.column, 1, cell.span, Qt::AlignLeft);
+    for (int i = 0; i < static_cast<int>(recording.markers.size()); ++i) {
+        auto* chip = new MarkerChip(markerLabel(recording, i), grid.columnWidth, markersHint_->parentWidget());
+        connect(chip, &QPushButton::clicked, this, [this, i] { actions_.jumpToMarker(i); });
+        const MarkerGrid::Cell& cell = grid.cells[static_cast<size_t>(i)];
+        markersGrid_->addWidget(chip, cell.row, cell.column, Qt::AlignLeft | Qt::AlignTop);
+        markerChips_.push_back(chip);
     }
     markersHint_->setVisible(recording.markers.empty());
 }

@@ -39,20 +39,19 @@ public:
 
     // "◆ 01:05 · Marcador 2"; the index + 1 stands for a missing title.
     static QString markerLabel(const Recording& recording, int index);
-    // Where the marker chips go: as many equal columns as fit at 92 points or more, chips in reading
-    // order, one column each, a wider chip spanning the columns it needs.
+    // Where the marker chips go: as many equal columns as fit at 92 points or more, and one chip a
+    // cell in reading order.
     struct MarkerGrid {
         struct Cell {
             int row;
             int column;
-            int span;
             bool operator==(const Cell&) const = default;
         };
         int columns = 1;
         int columnWidth = 0;
         std::vector<Cell> cells;
     };
-    static MarkerGrid markerGrid(const std::vector<int>& chipWidths, int available);
+    static MarkerGrid markerGrid(int count, int available);
     // Duration · size · creation date ("5 de marzo de 2025, 14:30").
     static QString metaLine(const Recording& recording);
 
