@@ -87,7 +87,7 @@ QCoro::Task<> RecordingRepair::finishUnfinished(Library& library) {
                 return std::nullopt;
             }
         });
-        const std::optional<double> duration = co_await repairing;
+        std::optional<double> duration = co_await repairing;
         if (!guard) {
             co_return;
         }
@@ -99,10 +99,14 @@ QCoro::Task<> RecordingRepair::finishUnfinished(Library& library) {
 
         QFuture<void> mixing = AudioMixer::mixIfNeeded(*video);
         co_await mixing;
-        QFuture<void> writing = runOnPool([video = *video, contents] {
+        QFuture<std::optional<double>> writing = runOnPool([video = *video, contents] {
             ClassKit::writeFolder(video, contents.items, contents.chapters, contents.copyFiles);
+            return MediaInfo::duration(video);
         });
-        co_await writing;
+        // Mixing rewrites the file: its duration is read again.
+        if (const std::optional<double> mixed = co_await writing; mixed && *mixed > 0) {
+            duration = mixed;
+        }
         if (!guard) {
             co_return;
         }
