@@ -14,8 +14,9 @@ namespace zelvo {
 
 class PlayerSurface;
 
-// Plays the player page's recording: starts, pauses and seeks its player at the chosen speed, and loads
-// the file again where a sound stream that waited unstarted would play silent. Lives on the GUI thread.
+// Plays the player page's recording: starts, pauses and seeks its player at the chosen speed, loads the
+// file again where a sound stream that waited unstarted would play silent, and plays it without sound when
+// the sound cannot go out. Lives on the GUI thread.
 class PlayerPlayback : public QObject {
     Q_OBJECT
 public:
