@@ -596,15 +596,19 @@ QCoro::Task<> Library::trim(Recording recording, double start, double end) {
 
     QPointer<Library> self(this);
     // The future is named: g++ 12 mishandles a lambda temporary that lives across a co_await.
-    QFuture<MaybeError> exporting = FilePool::run([url, temporary, start, end]() -> MaybeError {
+    struct Exported {
+        MaybeError error;
+        std::optional<double> duration; // as the trimmed file states it
+    };
+    QFuture<Exported> exporting = FilePool::run([url, temporary, start, end]() -> Exported {
         try {
             MediaEdit::trim(url, temporary, start, end);
-            return std::nullopt;
+            return {std::nullopt, MediaInfo::duration(temporary)};
         } catch (const Error& error) {
-            return error;
+            return {error, std::nullopt};
         }
     });
-    const MaybeError exportError = co_await exporting;
+    const auto [exportError, exportedDuration] = co_await exporting;
     if (exportError) {
         removeQuietly(temporary);
         throw *exportError;
@@ -636,7 +640,8 @@ QCoro::Task<> Library::trim(Recording recording, double start, double end) {
     const std::string name = fileName(url);
     const Meta old = meta_.contains(name) ? meta_.at(name) : Meta{};
     Meta trimmed;
-    trimmed.duration = Sidecar::clampSeconds(end - start);
+    // The cut falls on whole frames and sound blocks: the file states its own length.
+    trimmed.duration = Sidecar::clampSeconds(exportedDuration.value_or(end - start));
     trimmed.driveLink = old.driveLink;
     if (old.titles) {
         trimmed.titles = QStringList();

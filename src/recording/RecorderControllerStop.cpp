@@ -10,6 +10,7 @@
 #include "platform/core/HookLog.h"
 #include "platform/core/TaskPool.h"
 #include "platform/media/AssetWriter.h"
+#include "platform/media/MediaInfo.h"
 #include "presenter/ControlBar.h"
 #include "presenter/PresenterWindow.h"
 #include "presenter/ScreenDrawing.h"
@@ -235,10 +236,15 @@ QCoro::Task<> RecorderController::save(std::shared_ptr<ScreenRecorder> recorder,
     finish(false);
     releaseAfterwards(std::move(recorder));
 
-    QFuture<void> writing = runOnPool([saved, items, chapters, copyFiles] {
+    QFuture<std::optional<double>> writing = runOnPool([saved, items, chapters, copyFiles] {
         ClassKit::writeFolder(saved, items, chapters, copyFiles);
+        return MediaInfo::duration(saved);
     });
-    co_await writing;
+    // The library keeps the duration the finished file states, which players show; the recorder's clock
+    // differs from it by the frames and sound still queued when it stopped.
+    if (const std::optional<double> fileDuration = co_await writing; fileDuration && std::isfinite(*fileDuration)) {
+        duration = *fileDuration;
+    }
     if (!self) {
         co_return;
     }

@@ -112,7 +112,7 @@ QCoro::Task<> RecordingRepair::finishUnfinished(Library& library) {
                 return std::nullopt;
             }
         });
-        const std::optional<double> duration = co_await repairing;
+        std::optional<double> duration = co_await repairing;
         if (!guard) {
             co_return;
         }
@@ -130,10 +130,14 @@ QCoro::Task<> RecordingRepair::finishUnfinished(Library& library) {
                                .arg(contents.chapters.size() - chapters.size())
                                .arg(nameOf(*video)));
         }
-        QFuture<void> writing = FilePool::run([video = *video, contents, chapters] {
+        QFuture<std::optional<double>> writing = FilePool::run([video = *video, contents, chapters] {
             ClassKit::writeFolder(video, contents.items, chapters, contents.copyFiles);
+            return MediaInfo::duration(video);
         });
-        co_await writing;
+        // Mixing rewrites the file: its duration is read again.
+        if (const std::optional<double> mixed = co_await writing; mixed && *mixed > 0) {
+            duration = mixed;
+        }
         if (!guard) {
             co_return;
         }

@@ -167,20 +167,23 @@ TEST_F(LibraryIntegrationTest, TrimKeepsTheSpanWithItsMarkersAndChapters) {
     const MaybeError error = test::trimAndWait(library, rowOf(library, video), 2, 5.5);
     ASSERT_FALSE(error) << error->logText();
 
-    EXPECT_EQ(library.meta().at("Clase.mp4"), (LibraryMeta{3.5, {1, 3}, QStringList{"Dos"}, QStringLiteral("https://d")}));
+    // The stored duration is the trimmed file's own, not the span asked for.
+    const double seconds = test::probeDuration(video);
+    EXPECT_NEAR(library.meta().at("Clase.mp4").duration, seconds, 0.001);
+    EXPECT_NEAR(rowOf(library, video).duration, seconds, 0.001);
+    EXPECT_EQ(library.meta().at("Clase.mp4"),
+              (LibraryMeta{library.meta().at("Clase.mp4").duration, {1, 3}, QStringList{"Dos"}, QStringLiteral("https://d")}));
     EXPECT_EQ(Sidecar::decode(test::readFile(folder / Sidecar::kFileName)).entries.at("Clase.mp4"),
               library.meta().at("Clase.mp4"));
     const auto record = ClassKit::readRecord(folder / "Clase · material");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->chapters, (std::vector<Chapter>{Chapter{1, "Dos", std::nullopt}, Chapter{3, "Tres", std::nullopt}}));
 
-    const double seconds = test::probeDuration(video);
     EXPECT_GT(seconds, 3.0);
     EXPECT_LT(seconds, 4.6);
     EXPECT_TRUE(test::decodesCleanly(video));
     EXPECT_TRUE(fs::exists(trashFiles() / "Clase.mp4")) << "the untrimmed video is in the trash";
     EXPECT_FALSE(hasTrimLeftovers(folder));
-    EXPECT_EQ(rowOf(library, video).duration, 3.5);
     EXPECT_TRUE(test::waitUntil([&] { return library.thumbnails->contains(video); }, 60s)) << "a new poster frame";
 }
 

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMediaPlayer>
+#include <QCoreApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QVideoWidget>
@@ -22,7 +23,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string_view>
 
 namespace zelvo {
@@ -180,6 +184,33 @@ private:
     std::atomic<int> count_ = 0;
 };
 
+// Where playback runs from once it has started: the lowest position the player reports while playing, from
+// the action until it has played on for half a second. A start from the wrong place shows as a low
+// position however fast the machine is.
+std::optional<qint64> startOfPlay(PlayerPage& page, const std::function<void()>& action) {
+    QMediaPlayer* player = page.player();
+    std::optional<qint64> lowest;
+    std::optional<qint64> first;
+    bool progressed = false;
+    const auto observe = [&] {
+        if (player->playbackState() != QMediaPlayer::PlayingState) {
+            return;
+        }
+        const qint64 at = player->position();
+        lowest = std::min(lowest.value_or(at), at);
+        first = first.value_or(at);
+        progressed = progressed || at >= *first + 500 || player->mediaStatus() == QMediaPlayer::EndOfMedia;
+    };
+    const auto connection = QObject::connect(player, &QMediaPlayer::positionChanged, observe);
+    action();
+    const bool played = test::waitUntil([&] { return progressed; }, 30s);
+    QObject::disconnect(connection);
+    if (!played) {
+        return std::nullopt;
+    }
+    return lowest;
+}
+
 } // namespace
 
 // At quit the library window goes with its player page, and the page's pipeline stops with it: a pipeline
@@ -254,7 +285,9 @@ TEST(PlayerPageIntegrationTest, ItsSoundPlaysAfterWaitingToPlay) {
     // Plays 2.5 s of the file from `from` and listens meanwhile.
     const auto playAndListen = [&](qint64 from, const char* when) {
         SinkListener listener;
-        page.togglePlay();
+        const auto start = startOfPlay(page, [&] { page.togglePlay(); });
+        // The sample has a key frame each second; a seek may land on the one before.
+        EXPECT_TRUE(start && *start >= from - 1000 && *start <= from + 1000) << when << ": from " << start.value_or(-1);
         EXPECT_TRUE(test::waitUntil([&] { return page.player()->position() >= from + 2500; }, 30s)) << when;
         const double heard = listener.stop();
         // A loaded machine breaks the sound up (a fifth of it heard, at worst, on two cores running eight test
@@ -265,8 +298,8 @@ TEST(PlayerPageIntegrationTest, ItsSoundPlaysAfterWaitingToPlay) {
 
     ASSERT_TRUE(test::waitUntil([&] { return page.player()->mediaStatus() == QMediaPlayer::EndOfMedia; }, 60s));
     test::pump(6s);
-    page.seek(1);
-    playAndListen(1000, "after the end");
+    page.seek(3);
+    playAndListen(3000, "after the end");
 }
 
 // While the player has no picture the still stands in; a full-screen video stays up all the same, and
@@ -324,6 +357,128 @@ TEST(PlayerPageIntegrationTest, ApplyingATrimReloadsThePage) {
     EXPECT_EQ(page.trimBar()->applyButton()->text(), QStringLiteral("Recortar video"));
     EXPECT_EQ(page.player()->source(), QUrl::fromLocalFile(QString::fromStdString(row.url.string())));
     EXPECT_NEAR(test::probeDuration(row.url), 3.0, 0.6);
+}
+
+} // namespace zelvo
+
+namespace zelvo {
+
+// A chip, a seek and "Ver cómo queda" play from their own time: on a page that has not played yet, and
+// after the video has played to its end (where the player still reports the end while it is sought).
+TEST(PlayerPageIntegrationTest, PlaybackStartsWhereItWasAskedTo) {
+    test::TempDir dir;
+    Library library(sampleFolder(dir));
+    ASSERT_TRUE(test::waitUntil([&] { return !library.items->empty() && library.items->front().duration > 0; }, 60s));
+    Recording row = library.items->front();
+    row.markers = {3.5};
+    row.markerTitles = {QStringLiteral("Marcador 1")};
+
+    struct Case {
+        const char* name;
+        bool fromEnd;
+        std::function<void(PlayerPage&)> action;
+        qint64 at;
+    };
+    const std::vector<Case> cases = {
+        {"chip on a fresh page", false, [](PlayerPage& page) { page.markerChips()[0]->click(); }, 3500},
+        {"chip after the end", true, [](PlayerPage& page) { page.markerChips()[0]->click(); }, 3500},
+        {"seek and play on a fresh page", false, [](PlayerPage& page) { page.seek(2.5); page.togglePlay(); }, 2500},
+        {"seek and play after the end", true, [](PlayerPage& page) { page.seek(2.5); page.togglePlay(); }, 2500},
+        {"preview on a fresh page", false, [](PlayerPage& page) {
+             page.startTrim();
+             page.observeTime(3.5);
+             page.markStart();
+             page.preview();
+         }, 3500},
+        {"preview after the end", true, [](PlayerPage& page) {
+             page.startTrim();
+             page.observeTime(3.5);
+             page.markStart();
+             page.preview();
+         }, 3500},
+    };
+    for (const Case& c : cases) {
+        PlayerPage page(row, [] {}, library);
+        ASSERT_TRUE(showLoaded(page)) << c.name;
+        if (c.fromEnd) {
+            page.togglePlay();
+            ASSERT_TRUE(test::waitUntil([&] { return page.player()->mediaStatus() == QMediaPlayer::EndOfMedia; }, 60s))
+                << c.name;
+        }
+        const auto start = startOfPlay(page, [&] { c.action(page); });
+        ASSERT_TRUE(start.has_value()) << c.name << ": never played";
+        // The sample has a key frame each second; a seek may land on the one before.
+        EXPECT_GE(*start, c.at - 1000) << c.name;
+        EXPECT_LE(*start, c.at + 1000) << c.name;
+    }
+}
+
+} // namespace zelvo
+
+namespace zelvo {
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+} // namespace
+
+TEST(PlayerPageSoundServer, ChildPlaysWithoutTheSoundServer) {
+    if (environment("ZELVO_KILL_SOUND_SERVER").empty()) {
+        GTEST_SKIP() << "runs only as the child of AGoodFilePlaysAfterTheSoundServerDied";
+    }
+    test::TempDir dir;
+    Library library(sampleFolder(dir));
+    ASSERT_TRUE(test::waitUntil([&] { return !library.items->empty() && library.items->front().duration > 0; }, 60s));
+
+    std::ifstream pidFile(fs::path(environment("XDG_RUNTIME_DIR")) / "pulse" / "pid");
+    pid_t server = 0;
+    pidFile >> server;
+    ASSERT_GT(server, 0);
+    // One page knew the server, the next one opens after it has gone.
+    auto before = std::make_unique<PlayerPage>(library.items->front(), [] {}, library);
+    ASSERT_TRUE(showLoaded(*before));
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return ::kill(server, 0) != 0; }, 10s));
+
+    for (const bool opensAfter : {false, true}) {
+        std::unique_ptr<PlayerPage> page;
+        if (opensAfter) {
+            before.reset();
+            page = std::make_unique<PlayerPage>(library.items->front(), [] {}, library);
+            ASSERT_TRUE(showLoaded(*page)) << "status " << page->player()->mediaStatus();
+        }
+        PlayerPage& shown = opensAfter ? *page : *before;
+        const auto start = startOfPlay(shown, [&] { shown.togglePlay(); });
+        EXPECT_TRUE(start.has_value()) << (opensAfter ? "opened after" : "opened before") << ": never played";
+        EXPECT_EQ(shown.stillMessage(), QString()) << (opensAfter ? "opened after" : "opened before");
+        EXPECT_TRUE(test::waitUntil([&] { return !shown.showsStill(); }, 30s));
+    }
+}
+
+// A good file still plays, in picture, when the sound server has gone away, and the page does not call
+// it broken.
+TEST(PlayerPageSoundServer, AGoodFilePlaysAfterTheSoundServerDied) {
+    if (!environment("ZELVO_KILL_SOUND_SERVER").empty()) {
+        GTEST_SKIP();
+    }
+    QProcess child;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert("ZELVO_KILL_SOUND_SERVER", "1");
+    child.setProcessEnvironment(variables);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    // A desktop of its own: the sound server of this one stays up for the other tests.
+    child.start(QString::fromStdString(environment("ZELVO_HARNESS") + "/env"),
+                {QCoreApplication::applicationFilePath(),
+                 "--gtest_filter=PlayerPageSoundServer.ChildPlaysWithoutTheSoundServer"});
+    const bool finished = child.waitForFinished(180000);
+    const QString output = QString::fromUtf8(child.readAll());
+    ASSERT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 } // namespace zelvo

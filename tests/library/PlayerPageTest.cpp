@@ -7,6 +7,7 @@
 #include "library/DriveLinkSection.h"
 #include "library/Library.h"
 #include "library/LibraryView.h"
+#include "library/MarkerChip.h"
 #include "library/TrimBar.h"
 #include "library/TrimTimeline.h"
 #include "theme/Theme.h"
@@ -32,6 +33,8 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace zelvo {
 
@@ -137,85 +140,97 @@ TEST_F(PlayerPageTest, ShowsMarkersOrTheHint) {
               QStringLiteral("Pulsa Ctrl+M o el botón de marcador mientras grabas para marcar momentos clave."));
 }
 
-// Marker chips keep their natural width, left-aligned, with the whole label wherever the row has room
-// for it; only a label wider than the row is cut, and then to the row.
-TEST_F(PlayerPageTest, MarkerChipsKeepTheirWholeLabels) {
+// The grid has as many columns as fit at 92 points or more, one chip a cell in reading order.
+TEST_F(PlayerPageTest, MarkerGridHasColumnsOfAtLeast92Points) {
+    using Cell = PlayerPage::MarkerGrid::Cell;
+    struct Case {
+        int available;
+        int columns;
+        int columnWidth;
+    };
+    for (const Case& c : std::vector<Case>{{266, 2, 129}, {191, 1, 191}, {192, 2, 92}, {400, 4, 94}, {90, 1, 90}}) {
+        const auto grid = PlayerPage::markerGrid(5, c.available);
+        EXPECT_EQ(grid.columns, c.columns) << c.available;
+        EXPECT_EQ(grid.columnWidth, c.columnWidth) << c.available;
+    }
+    EXPECT_EQ(PlayerPage::markerGrid(3, 266).cells, (std::vector<Cell>{{0, 0}, {0, 1}, {1, 0}}));
+}
+
+// The chips a teacher gets ("◆ 00:08 · Marcador 1", wider than a column) fill two columns, each as wide as
+// its column, side by side without overlapping, their whole labels drawn on up to two lines; only a label
+// too long for two lines is cut, and the help text keeps it whole.
+TEST_F(PlayerPageTest, MarkerChipsFillTwoColumnsWithTheirWholeLabels) {
     const QString longTitle = QStringLiteral("Repaso de la fotosíntesis y de la respiración celular en plantas");
     struct Case {
         std::vector<double> markers;
         QStringList titles;
     };
-    for (const auto& c : std::vector<Case>{{{12}, {"Marcador 1"}},
-                                           {{5}, {"Introducción"}},
-                                           {{12, 65, 200, 42, 300},
-                                            {"Marcador 1", "Marcador 2", "Ejercicio", "", "Marcador 5"}},
-                                           {{12, 42, 65, 80}, {}},
-                                           {{12, 65}, {"Marcador 1", longTitle}}}) {
+    for (const auto& c : std::vector<Case>{
+             {{8, 20, 35, 61, 95, 130}, {"Marcador 1", "Marcador 2", "Marcador 3", "Marcador 4", "Marcador 5", "Marcador 6"}},
+             {{12, 42, 65}, {}},
+             {{5, 12, 65}, {"Introducción", "Marcador 2", longTitle}}}) {
         auto page = open(detached(400, c.markers, c.titles));
         page->show();
         test::pump(50ms);
         const int row = page->sidePanel()->width() - 2 * 22;
-        const int rowLeft = page->sidePanel()->contentsRect().left() + 22;
-        ASSERT_EQ(page->markerChips().size(), c.markers.size());
-        for (size_t i = 0; i < c.markers.size(); ++i) {
-            const StyledButton* chip = page->markerChips()[i];
+        const int rowLeft = 22;
+        const auto& chips = page->markerChips();
+        ASSERT_EQ(chips.size(), c.markers.size());
+        std::vector<QRect> boxes;
+        std::set<int> columns;
+        for (size_t i = 0; i < chips.size(); ++i) {
+            const auto* chip = static_cast<const MarkerChip*>(chips[i]);
             const QString label = PlayerPage::markerLabel(page->recording(), static_cast<int>(i));
-            const QRect inPanel(chip->mapTo(page->sidePanel(), QPoint(0, 0)), chip->size());
+            const QRect box(chip->mapTo(page->sidePanel(), QPoint(0, 0)), chip->size());
             EXPECT_EQ(chip->toolTip(), label);
-            EXPECT_GE(inPanel.left(), rowLeft);
-            EXPECT_LE(inPanel.right(), rowLeft + row - 1) << label.toStdString();
-            // Drawn whole: the chip is as wide as its own label needs, never stretched.
-            EXPECT_EQ(chip->width(), chip->sizeHint().width()) << label.toStdString();
-            if (label == chip->text()) {
-                continue;
+            EXPECT_EQ(box.width(), (row - 8) / 2) << label.toStdString();
+            EXPECT_GE(box.width(), 92);
+            EXPECT_GE(box.left(), rowLeft);
+            EXPECT_LE(box.right(), rowLeft + row - 1) << label.toStdString();
+            for (const QRect& other : boxes) {
+                EXPECT_FALSE(box.intersects(other)) << label.toStdString();
             }
-            EXPECT_EQ(label, PlayerPage::markerLabel(detached(400, {65}, {longTitle}), 0));
-            EXPECT_TRUE(chip->text().endsWith(QStringLiteral("…")));
-            EXPECT_GT(chip->width(), row - 30);
+            boxes.push_back(box);
+            columns.insert(box.left());
+            EXPECT_LE(chip->lines().size(), 2);
+            if (label.size() < 40) {
+                EXPECT_EQ(chip->lines().join(QLatin1Char(' ')), label);
+            } else {
+                EXPECT_TRUE(chip->lines().back().endsWith(QStringLiteral("…"))) << chip->lines().join('|').toStdString();
+            }
         }
-        // Chips of one column line up at the row's left edge.
-        EXPECT_EQ(page->markerChips()[0]->mapTo(page->sidePanel(), QPoint(0, 0)).x(), rowLeft);
+        EXPECT_EQ(columns.size(), 2u);
     }
 }
 
-// The columns stay however wide one chip is; a chip wider than a column spans as many as it needs and
-// starts a row of its own when they are not free.
-TEST_F(PlayerPageTest, MarkerGridKeepsItsColumnsAndOnlyAWideChipSpans) {
-    using Cell = PlayerPage::MarkerGrid::Cell;
-    struct Case {
-        std::vector<int> widths;
-        std::vector<Cell> cells;
-    };
-    const std::vector<Case> cases = {
-        {{100, 100, 100}, {{0, 0, 1}, {0, 1, 1}, {1, 0, 1}}},
-        {{100, 200, 100}, {{0, 0, 1}, {1, 0, 2}, {2, 0, 1}}},
-        {{200, 100, 100}, {{0, 0, 2}, {1, 0, 1}, {1, 1, 1}}},
-        {{129, 130}, {{0, 0, 1}, {1, 0, 2}}},
-        {{400}, {{0, 0, 2}}},
-    };
-    for (const Case& c : cases) {
-        const auto grid = PlayerPage::markerGrid(c.widths, 266);
-        EXPECT_EQ(grid.columns, 2);
-        EXPECT_EQ(grid.columnWidth, 129);
-        EXPECT_EQ(grid.cells, c.cells);
+// At the library window's size, a recording with the name the recorder gives and its markers shows its Drive
+// block and every action without scrolling.
+TEST_F(PlayerPageTest, DriveAndActionsShowWithoutScrollingAtTheWindowsSize) {
+    Recording marked = filed("Grabación 7 mar 2026 a las 09.05.mp4");
+    marked.markers = {8, 20, 35, 61};
+    marked.markerTitles = {"Marcador 1", "Marcador 2", "Marcador 3", "Marcador 4"};
+    // The room the library window's default size leaves the page.
+    auto own = open(marked);
+    own->resize(1120, 715);
+    own->show();
+    test::pump(100ms);
+    QScrollArea* scroll = own->sideScroll();
+    const QRect visible(QPoint(0, 0), scroll->viewport()->size());
+    // The panel's wrapping lines settle their heights over a few layout passes.
+    EXPECT_TRUE(test::waitUntil([&] { return !scroll->verticalScrollBar()->isVisible(); }, 10s))
+        << "card " << own->sidePanel()->height() << " in " << scroll->viewport()->height();
+    std::vector<QWidget*> parts = {own->driveLinkSection(), own->copyButton(), own->trimButton()};
+    for (auto* button : own->sidePanel()->findChildren<StyledButton*>()) {
+        if (button->text() == QStringLiteral("Mover a la papelera")) {
+            parts.push_back(button);
+        }
     }
-    // Never narrower than 92 points a column.
-    EXPECT_EQ(PlayerPage::markerGrid({}, 400).columns, 4);
-    EXPECT_EQ(PlayerPage::markerGrid({}, 90).columns, 1);
-
-    // On the page, the short chips beside a long one still share their row.
-    const QString longTitle = QStringLiteral("Repaso de la fotosíntesis y de la respiración celular");
-    auto page = open(detached(400, {12, 20, 65, 80, 90}, {"A", "B", longTitle, "C", "D"}));
-    page->show();
-    test::pump(50ms);
-    const auto& chips = page->markerChips();
-    EXPECT_EQ(chips[0]->y(), chips[1]->y());
-    EXPECT_GT(chips[1]->x(), chips[0]->x());
-    EXPECT_GT(chips[2]->y(), chips[0]->y());
-    EXPECT_GT(chips[2]->width(), 129);
-    EXPECT_GT(chips[3]->y(), chips[2]->y());
-    EXPECT_EQ(chips[3]->y(), chips[4]->y());
-    EXPECT_EQ(chips[4]->x(), chips[1]->x());
+    ASSERT_EQ(parts.size(), 4u);
+    for (const QWidget* part : parts) {
+        const QRect box(part->mapTo(scroll->viewport(), QPoint(0, 0)), part->size());
+        EXPECT_TRUE(visible.contains(box)) << part->metaObject()->className() << " at " << box.y() << "+"
+                                           << box.height() << " of " << visible.height();
+    }
 }
 
 // Until the player has a picture of its own, a still stands in for it, also after a trip to full

@@ -149,9 +149,8 @@ TEST(RecorderControllerX11, RecordsPausesMarksAndFilesTheRecording) {
     Library reread(library.folder());
     ASSERT_TRUE(reread.meta().contains(url.filename().string()));
     const LibraryMeta& meta = reread.meta().at(url.filename().string());
-    // Counted from the commands' times, which under load can differ from the file's by some tenths.
-    EXPECT_GE(meta.duration, 1.3);
-    EXPECT_LE(meta.duration, filed - beforeStart);
+    // The file's own duration, which players show, not the recorder's clock.
+    EXPECT_NEAR(meta.duration, *duration, 0.001);
     ASSERT_EQ(meta.markers.size(), 2u);
     // The first mark came a second into the recording, the second after the pause.
     EXPECT_GE(meta.markers[0], 0.9);
@@ -299,7 +298,7 @@ TEST(RecorderControllerX11, AFullDiskKeepsWhatWasRecorded) {
                                                           QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     EXPECT_TRUE(decoded.isEmpty()) << decoded.toStdString();
     const LibraryMeta& meta = library.meta().at(url.filename().string());
-    EXPECT_NEAR(meta.duration, probed, 0.1);
+    EXPECT_NEAR(meta.duration, probed, 0.001);
     ASSERT_EQ(meta.markers.size(), 1u);
     EXPECT_LT(meta.markers[0], probed);
     const auto& rows = library.items.get();

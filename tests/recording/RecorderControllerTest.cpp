@@ -15,6 +15,7 @@
 #include "presenter/ScreenDrawing.h"
 #include "presenter/Teleprompter.h"
 #include "platform/media/AssetWriter.h"
+#include "platform/media/MediaInfo.h"
 #include "recording/RecordingJournal.h"
 #include "recording/ScreenRecorder.h"
 #include "settings/DiagLog.h"
@@ -434,7 +435,8 @@ TEST_F(RecorderControllerTest, RecordsPausesMarksAndSavesIntoTheLibrary) {
     ASSERT_TRUE(test::waitUntil([this] { return !shownLibrary.empty(); }, 10s));
     ASSERT_TRUE(library->meta().contains(url.filename().string()));
     const LibraryMeta& meta = library->meta().at(url.filename().string());
-    EXPECT_NEAR(meta.duration, 17.3, 1e-9);
+    // The file's own duration, not the 17.3 s that the injected clock counted.
+    EXPECT_NEAR(meta.duration, MediaInfo::duration(url).value_or(-1), 1e-6);
     ASSERT_EQ(meta.markers.size(), 3u);
     EXPECT_NEAR(meta.markers[0], 12.3, 1e-9);
     EXPECT_NEAR(meta.markers[1], 14.3, 1e-9);
@@ -944,7 +946,7 @@ TEST_F(RecorderControllerTest, AStopDuringTheDiscardQuestionWinsOverTheAnswer) {
         EXPECT_TRUE(std::filesystem::exists(url));
         ASSERT_TRUE(library->meta().contains(url.filename().string()));
         EXPECT_TRUE(failures.empty());
-        EXPECT_NEAR(library->meta().at(url.filename().string()).duration, 4.0, 1e-9);
+        EXPECT_NEAR(library->meta().at(url.filename().string()).duration, MediaInfo::duration(url).value_or(-1), 1e-6);
         ASSERT_EQ(shownLibrary.size(), 1u);
         EXPECT_EQ(shownLibrary.back(), url);
         // The journal goes on its own queue, after the library has the recording.
