@@ -66,7 +66,7 @@ PhoneWindowController::PhoneWindowController() : prefs_(Prefs::shared()), phone_
     view->setGeometry(panel->rect());
     view_ = view;
 
-    // The view fills the panel, and every move is remembered.
+    // The view fills the panel, and the teacher's moves are remembered.
     struct Fill : QObject {
         QWidget* view;
         Fill(QWidget* v, QObject* parent) : QObject(parent), view(v) {}
