@@ -91,6 +91,11 @@ void PhoneManager::refresh() {
     queue_.async([self, this, inUse = camerasInUseNow()] {
         const auto phone = findPhone(DeviceDiscovery::provider()->cameras(), inUse);
         settling(phone);
+        if (deviceID_ && (!phone || phone->uniqueID != *deviceID_)) {
+            // The phone went away: its pipeline delivers nothing more, also to a phone that comes back under
+            // the same name before the next attach, which would otherwise keep it until the watchdog noticed.
+            detach();
+        }
         MainQueue::async([self, this, name = phone ? std::optional<QString>(phone->name) : std::nullopt] {
             if (!self) {
                 return;
