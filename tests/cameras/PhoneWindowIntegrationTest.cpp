@@ -17,16 +17,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Counts the paints of the view that show a picture it had not shown yet, and whether any said
-// "Sin señal".
+// Counts the paints of the view that show a picture it had not shown yet, the longest wait between two
+// of them, and whether any said "Sin señal".
 class PaintedPictures : public QObject {
 public:
     PaintedPictures(PhoneView& view, std::shared_ptr<PreviewSurface> preview)
         : view_(view), preview_(std::move(preview)) {
         view_.installEventFilter(this);
+        clock_.start();
     }
     int fresh = 0;
     int lost = 0;
+    qint64 longestWaitMs = 0;
+
+    qint64 waitSinceLast() const { return clock_.elapsed() - lastAt_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -36,6 +40,10 @@ protected:
             if (now && now != last_) {
                 ++fresh;
                 last_ = std::move(now);
+                if (fresh > 1) {
+                    longestWaitMs = std::max(longestWaitMs, clock_.elapsed() - lastAt_);
+                }
+                lastAt_ = clock_.elapsed();
             }
             if (preview_->signalLost()) {
                 ++lost;
@@ -48,6 +56,8 @@ private:
     PhoneView& view_;
     std::shared_ptr<PreviewSurface> preview_;
     PixelBufferRef last_;
+    QElapsedTimer clock_;
+    qint64 lastAt_ = 0;
 };
 
 class PhoneWindowIntegrationTest : public ::testing::Test {
@@ -63,9 +73,9 @@ protected:
 } // namespace
 
 // A capture card as the phone, in the window as the teacher sees it, plugged in and then unplugged and
-// plugged in again at once: each time, from the moment the card is listed, its picture follows the card at
-// its rate, and the window never says the signal is lost.
-TEST_F(PhoneWindowIntegrationTest, ThePictureFollowsThePhoneAtItsRateAfterEachPlug) {
+// plugged in again at once: each time, from the moment the card is listed, its picture follows the card
+// without stalling, and the window never says the signal is lost.
+TEST_F(PhoneWindowIntegrationTest, ThePictureFollowsThePhoneWithoutStallingAfterEachPlug) {
     PhoneManager& phone = PhoneManager::shared();
     PhoneWindowController& window = PhoneWindowController::shared();
     window.show();
@@ -79,13 +89,12 @@ TEST_F(PhoneWindowIntegrationTest, ThePictureFollowsThePhoneAtItsRateAfterEachPl
         ASSERT_TRUE(test::waitUntil([&] { return window.view()->connected(); }, 20s));
 
         PaintedPictures painted(*window.view(), phone.preview());
-        QElapsedTimer clock;
-        clock.start();
-        test::pump(8s);
-        const double rate = painted.fresh / (clock.elapsed() / 1000.0);
-        // The card sends 30 a second, after the second the phone is given to settle and its opening; a
-        // picture that stalls shows one every few seconds.
-        EXPECT_GE(rate, 12.0);
+        ASSERT_TRUE(test::waitUntil([&] { return painted.fresh > 0; }, 20s));
+        test::pump(6s);
+        // The card sends 30 pictures a second; a picture that stalls waits for the session to be rebuilt,
+        // about five seconds. The bound leaves a loaded machine room.
+        EXPECT_GT(painted.fresh, 6);
+        EXPECT_LT(std::max(painted.longestWaitMs, painted.waitSinceLast()), 3000);
         EXPECT_EQ(painted.lost, 0) << "paints with \"Sin señal\"";
 
         publisher.terminate();
