@@ -91,6 +91,11 @@ void PhoneManager::refresh() {
     queue_.async([self, this, inUse = camerasInUseNow()] {
         const auto phone = findPhone(DeviceDiscovery::provider()->cameras(), inUse);
         settling(phone);
+        if (deviceID_ && (!phone || phone->uniqueID != *deviceID_)) {
+            // The phone went away: its pipeline delivers nothing more, also to a phone that comes back under
+            // the same name before the next attach, which would otherwise keep it until the watchdog noticed.
+            detach();
+        }
         MainQueue::async([self, this, name = phone ? std::optional<QString>(phone->name) : std::nullopt] {
             if (!self) {
                 return;
@@ -203,12 +208,13 @@ void PhoneManager::publishAnswer() {
 }
 
 void PhoneManager::pictureChanged() {
-    // The picture's own size gives the proportions; a frame with a zero side changes nothing.
-    const PixelBufferRef frame = session_.preview()->frame();
-    if (!frame || frame->width() < 1 || frame->height() < 1) {
+    // The camera's own picture gives the proportions, not the frame scaled for the window; a picture with a
+    // zero side changes nothing.
+    const QSize source = session_.preview()->sourceSize();
+    if (source.width() < 1 || source.height() < 1) {
         return;
     }
-    const double proportions = static_cast<double>(frame->width()) / frame->height();
+    const double proportions = static_cast<double>(source.width()) / source.height();
     if (proportions != aspect.get()) {
         aspect = proportions;
     }

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <memory>
 
 namespace zelvo {
@@ -17,7 +18,7 @@ PhoneView::PhoneView(std::shared_ptr<PreviewSurface> preview, QWidget* parent)
     : QWidget(parent), preview_(std::move(preview)) {
     setAttribute(Qt::WA_TranslucentBackground);
     if (preview_) {
-        connect(preview_.get(), &PreviewSurface::frameChanged, this, qOverload<>(&QWidget::update));
+        connect(preview_.get(), &PreviewSurface::frameChanged, this, &PhoneView::frameArrived);
     }
 }
 
@@ -34,6 +35,40 @@ QRectF PhoneView::screenRect() const {
     const QRectF body = bodyRect();
     const double inset = body.width() * 0.035;
     return body.adjusted(inset, inset, -inset, -inset);
+}
+
+QRectF PhoneView::pictureRect() const {
+    const QRectF screen = screenRect();
+    const QSize source = preview_ ? preview_->sourceSize() : QSize();
+    const QSizeF fitted =
+        source.isEmpty() ? screen.size() : QSizeF(source).scaled(screen.size(), Qt::KeepAspectRatio);
+    const qreal ratio = devicePixelRatioF();
+    // An even width: libswscale converts rows of an odd width to BGRA several times slower.
+    const int width = std::max(2, static_cast<int>(fitted.width() * ratio) & ~1);
+    const int height = std::max(1, qRound(fitted.height() * ratio));
+    const QPoint topLeft(qRound(screen.center().x() * ratio - width / 2.0),
+                         qRound(screen.center().y() * ratio - height / 2.0));
+    return QRectF(QPointF(topLeft) / ratio, QSizeF(width, height) / ratio);
+}
+
+void PhoneView::followPictureSize() {
+    if (!preview_) {
+        return;
+    }
+    const QSizeF pixels = pictureRect().size() * devicePixelRatioF();
+    preview_->setShownSize(QSize(qRound(pixels.width()), qRound(pixels.height())));
+}
+
+void PhoneView::frameArrived() {
+    // The camera's size may have changed, and so may the view's, which a hidden view is not told of.
+    followPictureSize();
+    // Only the picture area changes: the body around it stays as painted.
+    update(screenRect().toAlignedRect());
+}
+
+void PhoneView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    followPictureSize();
 }
 
 void PhoneView::paintBody(QPainter& p) const {
@@ -84,13 +119,9 @@ void PhoneView::paintEvent(QPaintEvent*) {
     const QRectF screen = screenRect();
     p.save();
     p.setClipPath(screenShape());
-    if (const PixelBufferRef frame = preview_ ? preview_->frame() : nullptr) {
-        // The whole picture, letterboxed.
-        const QSizeF size(frame->width(), frame->height());
-        const QSizeF fitted = size.scaled(screen.size(), Qt::KeepAspectRatio);
-        const QRectF target(screen.center().x() - fitted.width() / 2, screen.center().y() - fitted.height() / 2,
-                            fitted.width(), fitted.height());
-        preview_->paint(p, target);
+    if (preview_) {
+        // The whole picture, letterboxed; a frame of the picture's size is only copied.
+        preview_->paint(p, pictureRect());
     }
     // Only while a phone is connected: without one the connection hint says enough.
     if (connected_ && preview_ && preview_->signalLost()) {

@@ -36,17 +36,24 @@ public:
     // The phone body and the picture area, in the view's coordinates.
     QRectF bodyRect() const;
     QRectF screenRect() const;
+    // Where the phone's whole picture shows, letterboxed in the picture area, on whole device pixels: the
+    // camera's frames come scaled to it, so that each is painted without being scaled again.
+    QRectF pictureRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // The shadow, the body and the dark picture area, which change only with the size.
     void paintBody(QPainter& painter) const;
     QPainterPath screenShape() const;
+    void frameArrived();
+    // Asks the camera for frames of the picture's size.
+    void followPictureSize();
 
     std::shared_ptr<PreviewSurface> preview_;
     bool connected_ = false;

@@ -60,13 +60,13 @@ PhoneWindowController::PhoneWindowController() : prefs_(Prefs::shared()), phone_
     panel->setObjectName(QStringLiteral("phoneWindow"));
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setMovableByBackground(true);
-    panel->setFrame(Rect(0, 0, initialWidth, initialHeight));
+    panel_ = panel;
+    setFrame(Rect(0, 0, initialWidth, initialHeight));
     auto* view = new PhoneView(phone_.preview(), panel);
     view->setGeometry(panel->rect());
-    panel_ = panel;
     view_ = view;
 
-    // The view fills the panel, and every move is remembered.
+    // The view fills the panel, and the teacher's moves are remembered.
     struct Fill : QObject {
         QWidget* view;
         Fill(QWidget* v, QObject* parent) : QObject(parent), view(v) {}
@@ -78,7 +78,7 @@ PhoneWindowController::PhoneWindowController() : prefs_(Prefs::shared()), phone_
         }
     };
     panel->installEventFilter(new Fill(view, panel));
-    RememberedPlace::watchMoves(panel, [this] { savePosition(); });
+    RememberedPlace::watchMoves(panel, [this] { moved(); });
 
     view->onDoubleClick = [this] {
         prefs_.phoneSize = next(prefs_.phoneSize);
@@ -129,8 +129,7 @@ void PhoneWindowController::keep(const Screen& screen) {
     }
     const Rect frame = panel_->frame();
     const Rect& vf = screen.visibleFrame;
-    panel_->setFrame(Rect(vf.maxX() - frame.width() - 30, vf.midY() - frame.height() / 2, frame.width(),
-                          frame.height()));
+    setFrame(Rect(vf.maxX() - frame.width() - 30, vf.midY() - frame.height() / 2, frame.width(), frame.height()));
 }
 
 void PhoneWindowController::buildAhead() { panel_->buildAhead(); }
@@ -184,26 +183,49 @@ void PhoneWindowController::applySize() {
         x = std::min(std::max(x, vf.minX()), vf.maxX() - w);
         y = std::min(std::max(y, vf.minY()), vf.maxY() - h);
     }
-    panel_->setFrame(Rect(x, y, w, h));
+    setFrame(Rect(x, y, w, h));
 }
 
 void PhoneWindowController::placeInitially() {
     const Rect frame = panel_->frame();
     if (const auto stored = place().frame(frame.size)) {
-        panel_->setFrame(Rect(stored->origin, frame.size));
+        setFrame(Rect(stored->origin, frame.size));
         return;
     }
     const std::optional<Screen> screen = RememberedPlace::mainOrFirstScreen();
     if (!screen) {
         return; // nowhere to go: the panel stays where it is
     }
+    // Vertically centred, its right edge 440 points left of the usable area's, clear of the camera bubble.
     const Rect& vf = screen->visibleFrame;
-    panel_->setFrame(Rect(vf.maxX() - frame.width() - 390 - 50, vf.midY() - frame.height() / 2, frame.width(),
-                          frame.height()));
+    setFrame(Rect(vf.maxX() - frame.width() - 390 - 50, vf.midY() - frame.height() / 2, frame.width(),
+                  frame.height()));
 }
 
-void PhoneWindowController::savePosition() {
-    place().store(panel_->frame().origin);
+void PhoneWindowController::setFrame(const Rect& frame) {
+    // A shown window reports the move at once, from inside this call.
+    placing_ = true;
+    panel_->setFrame(frame);
+    placing_ = false;
+    const Point origin = panel_->frame().origin;
+    placedAt_.push_back(origin);
+    if (placedAt_.size() > 8) {
+        placedAt_.pop_front();
+    }
+    // A hidden window is placed afresh when it shows: only a shown one keeps a place the teacher chose.
+    if (panel_->isVisible() && place().origin()) {
+        place().store(origin);
+    }
+}
+
+void PhoneWindowController::moved() {
+    const Point origin = panel_->frame().origin;
+    if (placing_ || !panel_->isVisible() ||
+        std::find(placedAt_.begin(), placedAt_.end(), origin) != placedAt_.end()) {
+        return;
+    }
+    placedAt_.clear();
+    place().store(origin);
 }
 
 QMenu* PhoneWindowController::makeMenu() {

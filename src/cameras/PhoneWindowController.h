@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 class QMenu;
@@ -65,13 +66,21 @@ private:
     PhoneWindowController();
     void applySize();
     void placeInitially();
-    void savePosition();
+    // Every move of the program's own goes through here. Until the teacher has chosen a place (one is
+    // stored), the program's moves are not remembered; from then on they are too, so that a new size keeps
+    // the window's centre where the teacher left it.
+    void setFrame(const Rect& frame);
+    void moved();
     void orderOut();
 
     Prefs& prefs_;
     PhoneManager& phone_;
     QPointer<FloatingPanel> panel_;
     PhoneView* view_ = nullptr; // owned by the panel
+    // Where the program put the window lately: the moves the window reports to those places are its own,
+    // and they may come late (the X server answers the requests in turn). Any other is the teacher's.
+    std::deque<Point> placedAt_;
+    bool placing_ = false;
 };
 
 } // namespace zelvo

@@ -104,6 +104,17 @@ TEST(PhoneManager, FollowsThePhoneAsItComesAndGoes) {
         ASSERT_TRUE(test::waitUntil([&] { return manager.sessionHasInput() && manager.sessionRunning(); }));
         // The synthetic phone sends 640 × 360 pictures.
         EXPECT_TRUE(test::waitUntil([&] { return std::abs(manager.aspect - 640.0 / 360.0) < 1e-9; }, 10s));
+        // Pictures scaled for the window keep the camera's own proportions.
+        manager.preview()->setShownSize(QSize(301, 170));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const PixelBufferRef frame = manager.preview()->frame();
+                return frame && frame->width() == 301 && frame->height() == 170;
+            },
+            10s));
+        test::pump(50ms);
+        EXPECT_DOUBLE_EQ(manager.aspect, 640.0 / 360.0);
+        manager.preview()->setShownSize(QSize());
 
         provider->setCameras({camera("web", "Logitech BRIO")});
         ASSERT_TRUE(test::waitUntil([&] { return !manager.deviceName->has_value(); }));

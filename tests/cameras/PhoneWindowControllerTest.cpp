@@ -85,14 +85,61 @@ TEST_F(PhoneWindowControllerTest, ShowPlacesAndSizesTheWindowAndHideTakesItAway)
     EXPECT_EQ(info->label, std::nullopt);
     EXPECT_EQ(info->key, 2);
 
-    // Where the window went is remembered.
-    EXPECT_EQ(UserDefaults::standard().doubleValue(QStringLiteral("celularX")), frame.minX());
-    EXPECT_EQ(UserDefaults::standard().doubleValue(QStringLiteral("celularY")), frame.minY());
-
     window().toggle();
     EXPECT_FALSE(window().visible);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(window().captureInfo(), std::nullopt);
+}
+
+// With no place of the teacher's the window opens at its own place, clear of the camera bubble, and
+// remembers nothing until the teacher moves it; from then on it keeps that place, also through a new size
+// and into the next showing.
+TEST_F(PhoneWindowControllerTest, FirstPlacementRemembersOnlyTheTeachersPlace) {
+    const auto stored = [] {
+        const QVariant x = UserDefaults::standard().object(QStringLiteral("celularX"));
+        const QVariant y = UserDefaults::standard().object(QStringLiteral("celularY"));
+        return x.isValid() && y.isValid() ? std::optional(Point{x.toDouble(), y.toDouble()}) : std::nullopt;
+    };
+    Prefs::shared().phoneSize = BubbleSize::s;
+    FloatingPanel* panel = window().panel();
+    window().show();
+    test::pump(100ms);
+    const Rect& vf = screen.visibleFrame;
+    const Rect shown = panel->frame();
+    EXPECT_EQ(shown.origin, (Point{vf.maxX() - shown.width() - 440, vf.midY() - shown.height() / 2}));
+    EXPECT_EQ(stored(), std::nullopt);
+
+    // A new size is the program's move too.
+    window().view()->onDoubleClick();
+    test::pump(100ms);
+    EXPECT_NE(panel->frame().size, shown.size);
+    EXPECT_EQ(stored(), std::nullopt);
+
+    // The teacher drags it.
+    const QPoint grab(panel->width() / 2, 40);
+    QMouseEvent press(QEvent::MouseButtonPress, grab, panel->mapToGlobal(grab), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(panel, &press);
+    const QPoint to = panel->mapToGlobal(grab) + QPoint(40, -30);
+    QMouseEvent drag(QEvent::MouseMove, panel->mapFromGlobal(to), to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &drag);
+    QMouseEvent release(QEvent::MouseButtonRelease, panel->mapFromGlobal(to), to, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(panel, &release);
+    test::pump(100ms);
+    const Rect dragged = panel->frame();
+    ASSERT_NE(dragged.origin, shown.origin);
+    EXPECT_EQ(stored(), dragged.origin);
+
+    // Chosen by the teacher, the place follows the window's new sizes, and the next showing starts there.
+    window().view()->onDoubleClick();
+    test::pump(100ms);
+    EXPECT_EQ(stored(), panel->frame().origin);
+    const Point kept = panel->frame().origin;
+    window().hide();
+    window().show();
+    test::pump(100ms);
+    EXPECT_EQ(panel->frame().origin, kept);
 }
 
 TEST_F(PhoneWindowControllerTest, CaptureHooksLeaveAShownWindowAlone) {

@@ -168,7 +168,8 @@ public:
     PreviewScaler& operator=(const PreviewScaler&) = delete;
     ~PreviewScaler() { sws_freeContext(context_); }
 
-    PixelBufferRef convert(GstSample* sample, QSize shown) {
+    // The sample's picture at the shown size; source is set to the camera's own size.
+    PixelBufferRef convert(GstSample* sample, QSize shown, QSize& source) {
         GstVideoInfo info;
         GstBuffer* buffer = videoBuffer(sample, info);
         if (buffer == nullptr) {
@@ -180,6 +181,7 @@ public:
         if (!format || width < 2 || height < 2) {
             return nullptr;
         }
+        source = QSize(width, height);
         // Aspect fill: the largest centred part with the shown proportions, on even pixels so that the
         // colour planes stay aligned.
         const QSize out = shown.isEmpty() ? QSize(width, height) : shown;
@@ -535,8 +537,9 @@ struct CaptureSession::Impl {
         }
         feed->lastFrame = HostClock::now();
         Tap& tap = **static_cast<std::shared_ptr<Tap>*>(data);
-        if (PixelBufferRef picture = tap.previewScaler.convert(sample, feed->preview->shownSize())) {
-            feed->preview->setFrame(std::move(picture));
+        QSize source;
+        if (PixelBufferRef picture = tap.previewScaler.convert(sample, feed->preview->shownSize(), source)) {
+            feed->preview->setFrame(std::move(picture), source);
         }
         feed->preview->setSignalLost(false);
         gst_sample_unref(sample);

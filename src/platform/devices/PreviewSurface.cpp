@@ -8,11 +8,15 @@
 
 namespace zelvo {
 
-void PreviewSurface::setFrame(PixelBufferRef frame) {
+void PreviewSurface::setFrame(PixelBufferRef frame, QSize sourceSize) {
+    if (frame && sourceSize.isEmpty()) {
+        sourceSize = QSize(frame->width(), frame->height());
+    }
     PixelBufferRef previous;
     {
         std::lock_guard lock(mutex_);
         previous = std::exchange(frame_, std::move(frame));
+        sourceSize_ = frame_ ? sourceSize : QSize();
     }
     announce();
 }
@@ -45,6 +49,11 @@ void PreviewSurface::keepFrame() {
 PixelBufferRef PreviewSurface::frame() const {
     std::lock_guard lock(mutex_);
     return frame_;
+}
+
+QSize PreviewSurface::sourceSize() const {
+    std::lock_guard lock(mutex_);
+    return sourceSize_;
 }
 
 void PreviewSurface::setMirrored(bool mirrored) {

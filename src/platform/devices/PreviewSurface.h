@@ -23,11 +23,14 @@ class PreviewSurface : public QObject {
 public:
     using QObject::QObject;
 
-    // A BGRA frame; nullptr clears the picture.
-    void setFrame(PixelBufferRef frame);
+    // A BGRA frame, made from a camera picture of sourceSize (empty: the frame's own size); nullptr clears
+    // the picture.
+    void setFrame(PixelBufferRef frame, QSize sourceSize = QSize());
     // Replaces the picture by a copy in memory of its own, so that it outlives the pipeline it came from.
     void keepFrame();
     PixelBufferRef frame() const;
+    // The size of the camera's own picture that the frame was made from; empty without a frame.
+    QSize sourceSize() const;
 
     bool mirrored() const { return mirrored_.load(); }
     void setMirrored(bool mirrored);
@@ -55,8 +58,9 @@ signals:
 private:
     void announce();
 
-    mutable std::mutex mutex_; // guards frame_
+    mutable std::mutex mutex_; // guards frame_ and sourceSize_
     PixelBufferRef frame_;
+    QSize sourceSize_;
     std::atomic<bool> mirrored_{false};
     std::atomic<bool> signalLost_{false};
     std::atomic<bool> announcing_{false};
