@@ -92,6 +92,8 @@ private:
     int windowHeight_ = 0;
     int windowBorder_ = 0;
     bool windowHasAlpha_ = false;
+    // The last window picture's alpha is real: the window has an alpha channel or a shape.
+    bool pictureHasAlpha_ = false;
 
     std::vector<PixelBufferRef> ring_;
     PixelBufferRef last_;
