@@ -63,6 +63,25 @@ TEST(ExclusionPlan, RepaintsUnderExcludedWindowsFromTheWindowsAroundThem) {
          {{{0, 0, 60, 60}, false, true}, {{10, 10, 100, 100}, true, true}},
          {{{10, 10, 100, 100}, true, {0}}}},
         {"clipped to the screen", {{{900, 700, 300, 300}, true, true}}, {{{900, 700, 100, 100}, true, {}}}},
+        // A full-screen window shaped to a few strokes shows the screen below everywhere else.
+        {"a shaped window over all of it covers only where its shape does",
+         {{{0, 0, 1000, 800}, false, true},
+          {{0, 0, 1000, 800}, false, true, std::vector<PixelRect>{{20, 20, 10, 10}, {500, 500, 10, 10}}},
+          {{10, 10, 100, 100}, true, true}},
+         {{{10, 10, 100, 100}, false, {0, 1}}}},
+        {"a shape that misses the area leaves the window out",
+         {{{0, 0, 1000, 800}, false, true},
+          {{0, 0, 1000, 800}, false, true, std::vector<PixelRect>{{500, 500, 10, 10}}},
+          {{10, 10, 100, 100}, true, true}},
+         {{{10, 10, 100, 100}, false, {0}}}},
+        {"a window shaped to nothing shows nothing",
+         {{{0, 0, 1000, 800}, false, true, std::vector<PixelRect>{}}, {{10, 10, 100, 100}, true, true}},
+         {{{10, 10, 100, 100}, true, {}}}},
+        {"one rectangle of the shape holding the area covers it",
+         {{{0, 0, 50, 50}, false, true},
+          {{0, 0, 1000, 800}, false, true, std::vector<PixelRect>{{0, 0, 200, 200}, {500, 500, 10, 10}}},
+          {{10, 10, 100, 100}, true, true}},
+         {{{10, 10, 100, 100}, false, {1}}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(planRepaint(c.stack, screen), c.expected) << c.name;
@@ -204,6 +223,23 @@ TEST(PictureOps, BlendsPremultipliedAndClipsCursorsAtTheEdges) {
     drawCursor(picture, 3, 3, cursor, 2, 2);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(&pixels[15])[0], 128);
     drawCursor(picture, 10, 10, cursor, 2, 2); // wholly outside: nothing, no crash
+}
+
+TEST(PictureOps, CutToAShapeClearsWhatLiesOutsideIt) {
+    // Alpha left undefined (0x12) by a window without an alpha channel.
+    std::vector<uint32_t> pixels(5 * 3, 0x12345678u);
+    const PictureView picture{reinterpret_cast<uint8_t*>(pixels.data()), 20, 5, 3};
+    // Overlapping rectangles, one reaching past the picture's right edge; the last row outside all.
+    const std::vector<PixelRect> shape{{1, 0, 2, 2}, {2, 1, 9, 1}};
+    cutToShape(picture, shape, true);
+    const std::vector<uint32_t> expected{
+        0, 0xFF345678u, 0xFF345678u, 0,           0,
+        0, 0xFF345678u, 0xFF345678u, 0xFF345678u, 0xFF345678u,
+        0, 0,           0,           0,           0,
+    };
+    EXPECT_EQ(pixels, expected);
+    cutToShape(picture, std::vector<PixelRect>{}, false);
+    EXPECT_EQ(pixels, std::vector<uint32_t>(15, 0u));
 }
 
 namespace {

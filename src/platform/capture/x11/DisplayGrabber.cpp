@@ -2,6 +2,8 @@
 
 #include <xcb/composite.h>
 
+#include <algorithm>
+
 namespace zelvo::x11 {
 
 void redirectTopLevels(XcbConnection& connection) {
@@ -43,7 +45,10 @@ std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>&
     for (size_t i = 0; i < windows.size(); ++i) {
         const bool out = i < excluded.size() && excluded[i];
         anyExcluded = anyExcluded || out;
-        stack.push_back({windows[i].rect, out, windows[i].depth != 32});
+        stack.push_back({windows[i].rect, out, windows[i].depth != 32, std::nullopt});
+    }
+    if (anyExcluded) {
+        readShapesUnderExcluded(windows, stack);
     }
     const std::vector<RepaintStep> steps = anyExcluded ? planRepaint(stack, area_) : std::vector<RepaintStep>{};
     // The steps' areas are disjoint: when they add up to the whole area (an excluded window over all
@@ -61,7 +66,7 @@ std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>&
     }
     std::vector<std::pair<xcb_window_t, xcb_pixmap_t>> named;
     for (const RepaintStep& step : steps) {
-        paintStep(step, windows, unpainted, background, named);
+        paintStep(step, windows, stack, unpainted, background, named);
     }
     for (const auto& [window, pixmap] : named) {
         xcb_free_pixmap(connection_.get(), pixmap);
@@ -69,7 +74,49 @@ std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>&
     return view_;
 }
 
+void DisplayGrabber::readShapesUnderExcluded(const std::vector<NativeWindow>& windows,
+                                             std::vector<StackedWindow>& stack) {
+    // Read at every grab: a window shaped to what it paints (strokes drawn over the screen) changes its
+    // shape as often as its picture, and a window's pixels outside its shape are whatever the server
+    // left in its pixmap (for a window without a background, the screen when it was mapped).
+    std::vector<PixelRect> hidden;
+    for (const StackedWindow& window : stack) {
+        if (window.excluded) {
+            hidden.push_back(window.rect.intersected(area_));
+        }
+    }
+    std::vector<size_t> asked;
+    std::vector<xcb_window_t> ids;
+    for (size_t i = 0; i < stack.size(); ++i) {
+        const bool under = std::ranges::any_of(
+            hidden, [&](const PixelRect& area) { return !stack[i].rect.intersected(area).isEmpty(); });
+        if (!stack[i].excluded && under) {
+            asked.push_back(i);
+            ids.push_back(windows[i].frame);
+        }
+    }
+    const auto shapes = readShapes(connection_, ids);
+    for (size_t k = 0; k < asked.size(); ++k) {
+        if (!shapes[k]) {
+            continue;
+        }
+        const NativeWindow& window = windows[asked[k]];
+        const int ox = window.rect.x + window.border;
+        const int oy = window.rect.y + window.border;
+        std::vector<PixelRect> shape;
+        shape.reserve(shapes[k]->size());
+        for (const PixelRect& part : *shapes[k]) {
+            const PixelRect inside = part.translated(ox, oy).intersected(window.rect);
+            if (!inside.isEmpty()) {
+                shape.push_back(inside);
+            }
+        }
+        stack[asked[k]].shape = std::move(shape);
+    }
+}
+
 void DisplayGrabber::paintStep(const RepaintStep& step, const std::vector<NativeWindow>& windows,
+                               const std::vector<StackedWindow>& stack,
                                const std::vector<std::vector<PixelRect>>& unpainted, xcb_pixmap_t background,
                                std::vector<std::pair<xcb_window_t, xcb_pixmap_t>>& named) {
     const int ox = step.area.x - area_.x;
@@ -103,16 +150,28 @@ void DisplayGrabber::paintStep(const RepaintStep& step, const std::vector<Native
         if (!scratch_.read(pixmap, piece.translated(-window.rect.x, -window.rect.y))) {
             continue;
         }
-        const int px = piece.x - area_.x;
-        const int py = piece.y - area_.y;
-        if (window.depth == 32) {
-            blendPixels(view_, px, py, scratch_.data(), piece.width * 4, piece.width, piece.height);
-        } else {
-            copyPixels(view_, px, py, scratch_.data(), piece.width * 4, piece.width, piece.height, true);
-        }
-        if (static_cast<size_t>(index) < unpainted.size()) {
-            for (const PixelRect& part : unpainted[static_cast<size_t>(index)]) {
-                fillPixels(view_, part.intersected(piece).translated(-area_.x, -area_.y), 0xFF000000u);
+        // Only the pixels inside the window's shape show; the piece was read whole, in one request.
+        const std::optional<std::vector<PixelRect>>& shape = stack[static_cast<size_t>(index)].shape;
+        const std::vector<PixelRect> parts = shape ? *shape : std::vector<PixelRect>{piece};
+        const int stride = piece.width * 4;
+        for (const PixelRect& shown : parts) {
+            const PixelRect part = shown.intersected(piece);
+            if (part.isEmpty()) {
+                continue;
+            }
+            const uint8_t* from = scratch_.data() + static_cast<ptrdiff_t>(part.y - piece.y) * stride +
+                                  static_cast<ptrdiff_t>(part.x - piece.x) * 4;
+            const int px = part.x - area_.x;
+            const int py = part.y - area_.y;
+            if (window.depth == 32) {
+                blendPixels(view_, px, py, from, stride, part.width, part.height);
+            } else {
+                copyPixels(view_, px, py, from, stride, part.width, part.height, true);
+            }
+            if (static_cast<size_t>(index) < unpainted.size()) {
+                for (const PixelRect& stale : unpainted[static_cast<size_t>(index)]) {
+                    fillPixels(view_, stale.intersected(part).translated(-area_.x, -area_.y), 0xFF000000u);
+                }
             }
         }
     }

@@ -19,8 +19,9 @@ void redirectTopLevels(XcbConnection& connection);
 xcb_pixmap_t backgroundPixmap(XcbConnection& connection);
 
 // Grabs one area of the root window through SHM and takes excluded windows out of it by painting
-// again what lies under them from the Composite pixmaps of the other windows. The picture's alpha is
-// undefined (the root has none); whoever copies it out makes it opaque. Lives on its owner's queue.
+// again what lies under them from the Composite pixmaps of the other windows, each within its X shape.
+// The picture's alpha is undefined (the root has none); whoever copies it out makes it opaque. Lives on
+// its owner's queue.
 class DisplayGrabber {
 public:
     // Throws zelvo::Error when the SHM segments cannot be made.
@@ -36,7 +37,10 @@ public:
                                     xcb_pixmap_t background);
 
 private:
+    // Gives the kept windows that excluded windows overlap their X shape, when they have one.
+    void readShapesUnderExcluded(const std::vector<NativeWindow>& windows, std::vector<StackedWindow>& stack);
     void paintStep(const RepaintStep& step, const std::vector<NativeWindow>& windows,
+                   const std::vector<StackedWindow>& stack,
                    const std::vector<std::vector<PixelRect>>& unpainted, xcb_pixmap_t background,
                    std::vector<std::pair<xcb_window_t, xcb_pixmap_t>>& named);
 

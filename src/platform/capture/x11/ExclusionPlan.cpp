@@ -19,6 +19,23 @@ bool PixelRect::contains(const PixelRect& other) const {
     return other.x >= x && other.y >= y && other.right() <= right() && other.bottom() <= bottom();
 }
 
+bool StackedWindow::showsIn(const PixelRect& area) const {
+    const PixelRect inside = rect.intersected(area);
+    if (inside.isEmpty()) {
+        return false;
+    }
+    return !shape || std::ranges::any_of(*shape, [&](const PixelRect& part) {
+        return !part.intersected(inside).isEmpty();
+    });
+}
+
+bool StackedWindow::covers(const PixelRect& area) const {
+    if (!rect.contains(area)) {
+        return false;
+    }
+    return !shape || std::ranges::any_of(*shape, [&](const PixelRect& part) { return part.contains(area); });
+}
+
 std::vector<PixelRect> subtract(const PixelRect& a, const PixelRect& b) {
     const PixelRect overlap = a.intersected(b);
     if (overlap.isEmpty()) {
@@ -70,11 +87,11 @@ std::vector<RepaintStep> planRepaint(const std::vector<StackedWindow>& stack, co
         RepaintStep step{area, true, {}};
         for (int i = static_cast<int>(stack.size()) - 1; i >= 0; --i) {
             const StackedWindow& window = stack[static_cast<size_t>(i)];
-            if (window.excluded || window.rect.intersected(area).isEmpty()) {
+            if (window.excluded || !window.showsIn(area)) {
                 continue;
             }
             step.windows.push_back(i);
-            if (window.opaque && window.rect.contains(area)) {
+            if (window.opaque && window.covers(area)) {
                 step.background = false;
                 break;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 namespace zelvo::x11 {
@@ -28,6 +29,14 @@ struct StackedWindow {
     PixelRect rect;
     bool excluded = false;
     bool opaque = true; // no alpha channel: it hides everything below it
+    // The window's X shape (bounding region) in the picture's coordinates when it has one: only those
+    // pixels of the window show, the rest of its rectangle shows what lies below.
+    std::optional<std::vector<PixelRect>> shape;
+
+    // Whether any pixel of the window shows inside the area.
+    bool showsIn(const PixelRect& area) const;
+    // Whether the window shows in every pixel of the area.
+    bool covers(const PixelRect& area) const;
 };
 
 // One area to paint again: the background when `background` holds, then the given windows (indices
@@ -41,7 +50,8 @@ struct RepaintStep {
 
 // How to take the excluded windows out of a picture of `bounds`: every pixel under an excluded window
 // is painted again from the kept windows below and above it, so kept windows on top stay. The areas
-// are disjoint; painting starts from the topmost opaque kept window that covers the whole area.
+// are disjoint; painting starts from the topmost opaque kept window that covers the whole area (a shaped
+// window covers it only when one of its shape's rectangles does).
 // Pure; any thread.
 std::vector<RepaintStep> planRepaint(const std::vector<StackedWindow>& stack, const PixelRect& bounds);
 

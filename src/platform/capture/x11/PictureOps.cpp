@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -102,6 +104,37 @@ void fillPixels(const PictureView& destination, const PixelRect& rect, uint32_t 
         auto* to =
             reinterpret_cast<uint32_t*>(destination.data + static_cast<ptrdiff_t>(row) * destination.stride);
         std::fill(to + area.x, to + area.right(), bgra);
+    }
+}
+
+void cutToShape(const PictureView& picture, std::span<const PixelRect> shape, bool forceOpaque) {
+    std::vector<std::pair<int, int>> spans;
+    for (int row = 0; row < picture.height; ++row) {
+        spans.clear();
+        for (const PixelRect& part : shape) {
+            if (row >= part.y && row < part.bottom()) {
+                const int left = std::max(part.x, 0);
+                const int right = std::min(part.right(), picture.width);
+                if (left < right) {
+                    spans.emplace_back(left, right);
+                }
+            }
+        }
+        std::ranges::sort(spans);
+        auto* pixels = reinterpret_cast<uint32_t*>(picture.data + static_cast<ptrdiff_t>(row) * picture.stride);
+        int x = 0;
+        for (const auto& [left, right] : spans) {
+            if (left > x) {
+                std::fill(pixels + x, pixels + left, 0u);
+            }
+            if (forceOpaque) {
+                for (int i = std::max(left, x); i < right; ++i) {
+                    pixels[i] |= 0xFF000000u;
+                }
+            }
+            x = std::max(x, right);
+        }
+        std::fill(pixels + x, pixels + picture.width, 0u);
     }
 }
 

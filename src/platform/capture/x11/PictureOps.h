@@ -23,6 +23,9 @@ void copyPixels(const PictureView& destination, int x, int y, const uint8_t* sou
 void blendPixels(const PictureView& destination, int x, int y, const uint8_t* source, int sourceStride,
                  int width, int height);
 void fillPixels(const PictureView& destination, const PixelRect& rect, uint32_t bgra);
+// Cuts a picture to a shape (rectangles in its pixels, overlapping or not): pixels outside become fully
+// transparent; with forceOpaque those inside get alpha 255 (a window without an alpha channel).
+void cutToShape(const PictureView& picture, std::span<const PixelRect> shape, bool forceOpaque);
 
 // A cursor image (premultiplied ARGB words, as XFixes gives them) drawn with its top-left corner at (x, y);
 // parts outside the picture are clipped.

@@ -1,6 +1,7 @@
 #include "platform/capture/x11/X11Desktop.h"
 
 #include <xcb/randr.h>
+#include <xcb/shape.h>
 
 #include <algorithm>
 
@@ -133,6 +134,7 @@ std::vector<NativeWindow> readWindows(XcbConnection& connection) {
         window.below = i > 0 ? children[i - 1] : xcb_window_t{XCB_WINDOW_NONE};
         window.depth = geometry->depth;
         const int border = geometry->border_width;
+        window.border = border;
         window.rect = {geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border};
         window.clientRect = window.rect;
         if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4) {
@@ -170,6 +172,37 @@ std::vector<NativeWindow> readWindows(XcbConnection& connection) {
         windows.push_back(window);
     }
     return windows;
+}
+
+std::vector<std::optional<std::vector<PixelRect>>> readShapes(XcbConnection& connection,
+                                                              const std::vector<xcb_window_t>& windows) {
+    xcb_connection_t* c = connection.get();
+    std::vector<std::pair<xcb_shape_query_extents_cookie_t, xcb_shape_get_rectangles_cookie_t>> pending;
+    pending.reserve(windows.size());
+    for (const xcb_window_t window : windows) {
+        pending.emplace_back(xcb_shape_query_extents(c, window),
+                             xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING));
+    }
+    std::vector<std::optional<std::vector<PixelRect>>> shapes;
+    shapes.reserve(windows.size());
+    for (const auto& [extentsCookie, rectanglesCookie] : pending) {
+        Reply<xcb_shape_query_extents_reply_t> extents(xcb_shape_query_extents_reply(c, extentsCookie, nullptr));
+        Reply<xcb_shape_get_rectangles_reply_t> rectangles(
+            xcb_shape_get_rectangles_reply(c, rectanglesCookie, nullptr));
+        if (!extents || !rectangles || !extents->bounding_shaped) {
+            shapes.emplace_back();
+            continue;
+        }
+        const xcb_rectangle_t* parts = xcb_shape_get_rectangles_rectangles(rectangles.get());
+        const int count = xcb_shape_get_rectangles_rectangles_length(rectangles.get());
+        std::vector<PixelRect> shape;
+        shape.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            shape.push_back({parts[i].x, parts[i].y, parts[i].width, parts[i].height});
+        }
+        shapes.emplace_back(std::move(shape));
+    }
+    return shapes;
 }
 
 } // namespace zelvo::x11

@@ -27,6 +27,7 @@ struct NativeWindow {
     PixelRect rect;       // the frame with its border, root pixels
     PixelRect clientRect; // the client with its border, root pixels
     uint8_t depth = 24;
+    int border = 0; // the frame's border width
     std::optional<uint32_t> pid;
     xcb_window_t below = XCB_WINDOW_NONE; // the sibling just under `frame`, mapped or not
 };
@@ -35,6 +36,11 @@ struct NativeWindow {
 std::vector<NativeDisplay> readDisplays(XcbConnection& connection);
 // The viewable top-level windows, bottom to top.
 std::vector<NativeWindow> readWindows(XcbConnection& connection);
+// Each window's bounding shape in the coordinates of its own origin (inside its border), asked for all
+// before any answer is read; none for a window that has no shape of its own or is gone. An empty list
+// is a window shaped to nothing.
+std::vector<std::optional<std::vector<PixelRect>>> readShapes(XcbConnection& connection,
+                                                              const std::vector<xcb_window_t>& windows);
 // The display with that id, or none.
 std::optional<NativeDisplay> findDisplay(XcbConnection& connection, uint32_t id);
 

@@ -357,6 +357,7 @@ bool X11ScreenSource::followConfigure(const xcb_configure_notify_event_t& config
         window->clientRect = rect;
     }
     window->rect = rect;
+    window->border = border;
     tracker_.noteChange();
     return true;
 }
@@ -403,6 +404,14 @@ std::optional<PictureView> X11ScreenSource::grabWindow() {
     const PictureView picture{windowImage_->data(), windowWidth_ * 4, windowWidth_, windowHeight_};
     for (const PixelRect& part : repaints_.unpaintedOf(window_)) {
         fillPixels(picture, part, 0xFF000000u);
+    }
+    // A window cut to a shape (a round panel without a compositing manager) shows only inside it; the
+    // rest of its pixmap is whatever the server left there, so it becomes transparent. Its shape is in
+    // the coordinates of its origin, which the picture's pixels start at.
+    const auto shape = readShapes(*connection_, {window_}).front();
+    pictureHasAlpha_ = windowHasAlpha_ || shape.has_value();
+    if (shape) {
+        cutToShape(picture, *shape, !windowHasAlpha_);
     }
     return picture;
 }
@@ -550,7 +559,7 @@ void X11ScreenSource::tick() {
         drawCursor(*picture, cursor_.imageX() - cursorOrigin.x, cursor_.imageY() - cursorOrigin.y,
                    cursor_.pixels(), cursor_.width(), cursor_.height());
     }
-    if (!converter_.convert(*picture, window_ != XCB_WINDOW_NONE && windowHasAlpha_, *buffer)) {
+    if (!converter_.convert(*picture, window_ != XCB_WINDOW_NONE && pictureHasAlpha_, *buffer)) {
         failWith(CaptureError::startFailed("no se pudo escalar la imagen."));
         return;
     }

@@ -20,11 +20,11 @@
 namespace zelvo::x11 {
 
 // The picture of a capture stream on X11: a display (SHM grab, excluded windows painted over from
-// the Composite pixmaps below them) or one window (its own Composite pixmap, with alpha). A timer at
-// the minimum frame interval makes one frame per firing: complete when Damage or the pointer says the
-// picture changed, otherwise idle with the last picture. The start waits briefly for the windows in the
-// picture to repaint what the redirection exposed of them (RepaintWatch). All work runs on its own
-// "zelvo.capture.x11" queue; start, stop and update wait for it there.
+// the Composite pixmaps below them) or one window (its own Composite pixmap, with alpha, transparent
+// outside its X shape). A timer at the minimum frame interval makes one frame per firing: complete when
+// Damage or the pointer says the picture changed, otherwise idle with the last picture. The start waits
+// briefly for the windows in the picture to repaint what the redirection exposed of them (RepaintWatch).
+// All work runs on its own "zelvo.capture.x11" queue; start, stop and update wait for it there.
 class X11ScreenSource final : public CaptureSource {
 public:
     X11ScreenSource(ContentFilter filter, StreamConfiguration configuration, SourceSink& sink);
@@ -92,6 +92,8 @@ private:
     int windowHeight_ = 0;
     int windowBorder_ = 0;
     bool windowHasAlpha_ = false;
+    // The last window picture's alpha is real: the window has an alpha channel or a shape.
+    bool pictureHasAlpha_ = false;
 
     std::vector<PixelBufferRef> ring_;
     PixelBufferRef last_;
