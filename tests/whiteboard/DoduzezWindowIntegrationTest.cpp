@@ -233,7 +233,7 @@ TEST(DoduzezWindowOnX11, TheTeacherSeesTheBoardAndTheStrokeOnScreenWithAndWithou
         }
         const int y = frame.top() + (composited ? 500 : 350);
         const QRect line(frame.left() + 600, y - 3, 300, 7);
-        EXPECT_TRUE(test::waitUntil([&] { return pixelsNear(grabScreen(), frame.adjusted(0, frame.height() - 240, 0, 0), red) > 40; }, 20s))
+        EXPECT_TRUE(test::waitUntil([&] { return pixelsNear(grabScreen(), frame.adjusted(0, 0, 0, 240 - frame.height()), red) > 40; }, 20s))
             << "the toolbar is not on screen";
         EXPECT_EQ(pixelsNear(grabScreen(), line, chalk), 0);
         drawWithTheMouse(line.left() - 20, line.right() + 20, y);
