@@ -929,7 +929,13 @@ TEST_F(FloatingWindowsTest, BoardShownRightAfterParkingStaysUnderTheBar) {
             [&] { return x.below(front->winId(), above) && x.below(mirror->winId(), above); }, 10s))
             << "the bar over the board";
         board.endRecording();
-        ASSERT_TRUE(test::waitUntil([&] { return !front->isVisible() && !mirror->isVisible(); }, 10s));
+        // Off the screen; the board may go on drawing its next pages there, unmapped.
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return !x.centreOnScreen(static_cast<uint32_t>(front->winId())) &&
+                       !x.centreOnScreen(static_cast<uint32_t>(mirror->winId()));
+            },
+            10s));
     }
 }
 
