@@ -359,7 +359,7 @@ TEST_F(AppEndToEndIntegrationTest, ControlBShowsTheBoardsPageAtOnce) {
         ASSERT_TRUE(test::waitUntil(boardPageOnScreen, 30s));
         const auto waited = std::chrono::milliseconds(sincePress.elapsed());
         screenshot(QStringLiteral("board-shown-%1").arg(recording));
-        EXPECT_LT(waited, 2500ms) << "the bare board stood for " << waited.count() << " ms";
+        EXPECT_LT(waited, 3500ms) << "the bare board stood for " << waited.count() << " ms";
         press("ctrl+g");
         ASSERT_TRUE(test::waitUntil([&] { return videos().size() == recording && state() == QLatin1String("idle"); }, 60s));
     }

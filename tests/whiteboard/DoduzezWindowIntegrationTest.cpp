@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -163,8 +164,11 @@ TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     board.show();
     board.endRecording();
     EXPECT_FALSE(board.shown);
-    EXPECT_FALSE(board.mirrorWindow()->isVisible());
-    EXPECT_FALSE(board.interactiveWindow()->isVisible());
+    // Off the screen, where the board may draw its next pages ahead.
+    for (QWidget* window : {board.mirrorWindow(), board.interactiveWindow()}) {
+        EXPECT_TRUE(!window->isVisible() || window->testAttribute(Qt::WA_DontShowOnScreen));
+        EXPECT_FALSE(window->windowHandle()->isExposed());
+    }
 
     DoduzezWindow::bringBubblesToFront = nullptr;
 }

@@ -947,6 +947,21 @@ std::optional<QVariant> evaluate(QWebEngineView* view, const QString& script) {
     return *result;
 }
 
+// The board's server answers. One an earlier test asked to end can hold the port a moment longer, and a
+// start then fails; the board would only try again at its next show.
+bool boardServerAnswers() {
+    return test::waitUntil(
+        [] {
+            auto answer = std::make_shared<std::optional<bool>>();
+            [](std::shared_ptr<std::optional<bool>> answer) -> QCoro::Task<> {
+                *answer = co_await DoduzezLauncher::shared().ensureServer();
+            }(answer);
+            test::waitUntil([&] { return answer->has_value(); }, 30s);
+            return answer->value_or(false);
+        },
+        60s);
+}
+
 // The board shown during a recording, its tools with the address for the tablet and its QR code as a teacher
 // gets them: neither the control bar nor the camera bubble at its first place covers any of them, so the
 // teacher can join a tablet while recording.
@@ -958,6 +973,7 @@ TEST_F(FloatingWindowsTest, NothingOfOursCoversTheBoardsToolsDuringARecording) {
     ASSERT_TRUE(test::waitUntil([&] { return exposed(bar) && exposed(&bubble); }, 10s));
     ASSERT_TRUE(serveBoardOnAFreePort());
     const AtEnd server{[] { DoduzezLauncher::shared().stop(); }};
+    ASSERT_TRUE(boardServerAnswers());
     DoduzezWindow board(freshProfile());
     board.prepare(screen);
     board.park();
