@@ -899,7 +899,8 @@ TEST_F(RecorderControllerTest, ScenesNeedScreenAndCameraModeWithVideo) {
     controller->setScene(Scene::column);
     EXPECT_EQ(controller->scene, Scene::screen) << "the current scene again returns to the screen";
     controller->setScene(Scene::column);
-    EXPECT_TRUE(test::waitUntil([] { return CameraManager::shared().deliversFrames(); }, 10s)) << "back in the column";
+    EXPECT_TRUE(test::waitUntil([] { return CameraManager::shared().deliversFrames(); }, 10s))
+        << "back in the column";
     controller->flash = std::nullopt;
     controller->setScene(Scene::screen);
     controller->setScene(Scene::screen);
