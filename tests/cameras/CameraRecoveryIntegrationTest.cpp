@@ -101,13 +101,13 @@ TEST_F(CameraRecoveryIntegrationTest, TheBubbleShowsALostCameraAndItsReturn) {
 
     unpublish(publisher);
     ASSERT_TRUE(test::waitUntil([&] { return manager.preview()->signalLost(); }, 20s));
-    test::pump(100ms);
-    EXPECT_LT(middleBrightness(view), live * 0.6) << "the lost camera's picture is darkened";
+    EXPECT_TRUE(test::waitUntil([&] { return middleBrightness(view) < live * 0.6; }, 10s))
+        << "the lost camera's picture is darkened: " << middleBrightness(view) << " of " << live;
 
     publish(publisher, QStringLiteral("camara_prueba"), QStringLiteral("Cámara de prueba"));
     EXPECT_TRUE(test::waitUntil([&] { return delivering(*manager.preview()); }, 40s));
-    test::pump(100ms);
-    EXPECT_GT(middleBrightness(view), live * 0.8);
+    EXPECT_TRUE(test::waitUntil([&] { return middleBrightness(view) > live * 0.8; }, 10s))
+        << middleBrightness(view) << " of " << live;
 
     manager.stop();
     manager.waitForSession();
@@ -159,8 +159,8 @@ TEST_F(CameraRecoveryIntegrationTest, ThePhoneWindowTakesThePhoneBackAfterAReplu
     unpublish(publisher);
     // Gone from the list: the hint over an empty screen.
     EXPECT_TRUE(test::waitUntil([&] { return !view.connected() && phone.preview()->frame() == nullptr; }, 20s));
-    test::pump(100ms);
-    EXPECT_LT(middleBrightness(view), live * 0.6);
+    EXPECT_TRUE(test::waitUntil([&] { return middleBrightness(view) < live * 0.6; }, 10s))
+        << middleBrightness(view) << " of " << live;
 
     publish(publisher, QStringLiteral("capturadora"), QStringLiteral("Capturadora HDMI"));
     EXPECT_TRUE(test::waitUntil([&] { return view.connected() && delivering(*phone.preview()); }, 40s));

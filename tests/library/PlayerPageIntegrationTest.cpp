@@ -269,8 +269,8 @@ TEST(PlayerPageIntegrationTest, ThePictureShowsWhilePaused) {
         << page.player()->position() << " of " << page.player()->duration() << " ms, "
         << page.player()->errorString().toStdString();
     page.seek(1);
-    test::pump(1500ms);
-    EXPECT_TRUE(litOnScreen(page)) << "lit share " << litShare(videoOnScreen(page));
+    EXPECT_TRUE(test::waitUntil([&] { return litOnScreen(page); }, 20s))
+        << "lit share " << litShare(videoOnScreen(page));
 }
 
 // The sound plays, however long the page waited before playing: after it opened, and again after the end

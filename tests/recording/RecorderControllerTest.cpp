@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <chrono>
@@ -161,6 +162,14 @@ protected:
         controller->start();
         settle();
         ASSERT_EQ(controller->state, State::recording);
+    }
+
+    // Moves the hand-set clock on and waits until the recording's ticker has run at the new time (its
+    // recorded time shows it), so that what that tick did, or did not do, can be checked at once.
+    bool advanceAndTick(double seconds) {
+        const double before = controller->elapsed;
+        now += seconds;
+        return test::waitUntil([&] { return controller->elapsed >= before + seconds - 1e-6; }, 20s);
     }
 
     std::vector<std::filesystem::path> videos() const {
@@ -654,39 +663,44 @@ TEST_F(RecorderControllerTest, CancelAndRestart) {
 TEST_F(RecorderControllerTest, SilenceWarningOnlyForARecordedMicrophone) {
     // No microphone chosen: silence is never worth a warning.
     startRecording();
-    now += 40;
-    test::pump(400ms);
+    ASSERT_TRUE(advanceAndTick(0.5));
+    ASSERT_TRUE(advanceAndTick(40));
     EXPECT_FALSE(controller->flash->has_value());
     controller->stop();
     settle();
 
     Prefs::shared().micID = QStringLiteral("mic_prueba");
     startRecording();
-    test::pump(300ms);
-    now += 8.5;
-    test::pump(400ms);
+    ASSERT_TRUE(advanceAndTick(0.5));
+    ASSERT_TRUE(advanceAndTick(8.5));
     EXPECT_EQ(controller->flash.get(), QStringLiteral("No te escuchamos · revisa el micrófono"));
     controller->flash = std::nullopt;
-    now += 10;
-    test::pump(400ms);
+    ASSERT_TRUE(advanceAndTick(10));
     EXPECT_FALSE(controller->flash->has_value()) << "repeats only after 30 s";
     CameraManager::shared().level = 0.5;
-    now += 30;
-    test::pump(400ms);
+    ASSERT_TRUE(advanceAndTick(30));
     CameraManager::shared().level = 0.0;
-    now += 5;
-    test::pump(400ms);
+    ASSERT_TRUE(advanceAndTick(5));
     EXPECT_FALSE(controller->flash->has_value()) << "a tick with sound restarts the 8 s";
 }
 
 TEST_F(RecorderControllerTest, ToastsClearOnlyTheirOwnText) {
     controller->flashMessage(QStringLiteral("uno"));
     test::pump(1000ms);
+    // A toast's timer never fires early, however loaded the machine: "dos" goes no sooner than its own
+    // 1.6 s, whereas the end of "uno" would take it about 0.6 s in.
+    QElapsedTimer sinceSecond;
+    std::optional<qint64> clearedAfter;
+    QObject context;
+    controller->flash.observe(&context, [&](const std::optional<QString>& text) {
+        if (!text && !clearedAfter) {
+            clearedAfter = sinceSecond.elapsed();
+        }
+    });
+    sinceSecond.start();
     controller->flashMessage(QStringLiteral("dos"));
-    test::pump(800ms);
-    EXPECT_EQ(controller->flash.get(), QStringLiteral("dos"));
-    test::waitUntil([this] { return !controller->flash->has_value(); }, 3s);
-    EXPECT_FALSE(controller->flash->has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return clearedAfter.has_value(); }, 10s));
+    EXPECT_GE(*clearedAfter, 1500);
     // Commands that need a recording do nothing outside one.
     controller->addMarker();
     controller->addChapter(QStringLiteral("x"), std::nullopt);
@@ -887,14 +901,13 @@ TEST_F(RecorderControllerTest, ScenesNeedScreenAndCameraModeWithVideo) {
     controller->setScene(Scene::column);
     EXPECT_EQ(controller->scene, Scene::screen) << "the current scene again returns to the screen";
     controller->setScene(Scene::column);
-    test::pump(1200ms);
-    EXPECT_TRUE(CameraManager::shared().deliversFrames()) << "back in the column within 0.9 s";
+    EXPECT_TRUE(test::waitUntil([] { return CameraManager::shared().deliversFrames(); }, 10s))
+        << "back in the column";
     controller->flash = std::nullopt;
     controller->setScene(Scene::screen);
     controller->setScene(Scene::screen);
     EXPECT_EQ(controller->flash.get(), QStringLiteral("Pantalla y burbuja"));
-    test::pump(1200ms);
-    EXPECT_FALSE(CameraManager::shared().deliversFrames());
+    EXPECT_TRUE(test::waitUntil([] { return !CameraManager::shared().deliversFrames(); }, 10s));
 }
 
 } // namespace

@@ -256,19 +256,50 @@ test('many large requests at once are turned away, so memory stays bounded', { t
     assert.equal((await post(port, '/api/elementos', picture(`p${i}`, bytes))).status, 200);
   }
   // 64 pictures at once, each under the size of one request: read all together they would hold a few
-  // hundred MB; the server reads a few and turns the others away (the client may see its answer or a
-  // closed connection, since it is still sending).
+  // hundred MB. Each is refused: as busy when it comes while others are being read, as one picture too
+  // many when it comes alone (how many come together depends on the machine's speed), or with a closed
+  // connection, since the client is still sending.
   const body = JSON.stringify(picture('x', bytes));
   const answers = await Promise.all(Array.from({ length: 64 }, (_, i) =>
     request(port, { method: 'POST', path: '/api/elementos', headers: json, body: body.replace('"x"', `"x${i}"`) })
       .catch((error) => ({ status: error.code }))));
   const statuses = new Set(answers.map((answer) => answer.status));
   assert.ok([...statuses].every((status) => [409, 503, 'ECONNRESET', 'EPIPE'].includes(status)), [...statuses].join(' '));
-  assert.ok(statuses.has(503), [...statuses].join(' '));
-  const refusal = answers.find((answer) => answer.status === 503);
-  assert.match(JSON.parse(refusal.text).error, /La pizarra está ocupada/);
+  for (const answer of answers.filter((each) => typeof each.status === 'number')) {
+    assert.match(JSON.parse(answer.text).error, answer.status === 503 ? /La pizarra está ocupada/ : /No caben más imágenes/);
+  }
   assert.ok(peakMemory(child.pid) < 300, `${peakMemory(child.pid)} MB`);
   assert.equal(JSON.parse((await request(port, { path: '/api/pizarra', headers: json })).text).items.length, 6);
+});
+
+test('a request beyond the bodies being read is told the board is busy until they end', { timeout: 120000 }, async (t) => {
+  const { port } = await startServer(t);
+  // Five requests that announce bodies of 4 000 000 bytes and send none: four fit in the 16 MiB read at
+  // once, so whichever the server takes last is refused, however long the machine takes to get there.
+  // Nothing of its body is sent, so the answer is read whole before the server closes the connection.
+  const sockets = Array.from({ length: 5 }, () => net.connect({ port, host: '127.0.0.1' }, function () {
+    this.write(`POST /api/elementos HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nContent-Type: application/json\r\n`
+      + `X-Clave: ${key}\r\nContent-Length: 4000000\r\n\r\n`);
+  }));
+  t.after(() => sockets.forEach((socket) => socket.destroy()));
+  const answers = sockets.map((socket) => new Promise((resolve) => {
+    let text = '';
+    socket.setEncoding('utf8');
+    socket.on('data', (chunk) => { text += chunk; });
+    socket.on('error', () => undefined);
+    socket.on('close', () => resolve({ socket, text }));
+  }));
+  const refused = await Promise.race(answers);
+  assert.match(refused.text, /^HTTP\/1\.1 503 /);
+  assert.match(refused.text, /"error":"La pizarra está ocupada/);
+  // Once the others end, their room is given back: a body of a million bytes, not JSON, is read and
+  // found wrong. The server learns of their end in its own time, so it is asked until then.
+  sockets.forEach((socket) => socket.destroy());
+  let status;
+  for (const deadline = Date.now() + 40000; status !== 400 && Date.now() < deadline;) {
+    status = (await post(port, '/api/elementos', 'x'.repeat(1000000)).catch((error) => ({ status: error.code }))).status;
+  }
+  assert.equal(status, 400, 'the room of the ended requests was not given back');
 });
 
 test('the server ends when the program that started it goes', { timeout: 60000 }, async (t) => {

@@ -56,8 +56,13 @@ TEST(HotKeysIntegrationTest, ControlKeyRunsTheActionOnceOnTheMainThread) {
 
     xdotool("key ctrl+g");
     ASSERT_TRUE(test::waitUntil([&] { return replaced == 1; }));
-    xdotool("key g"); // without Control the key is not ours
-    test::pump(std::chrono::milliseconds(300));
+    // Without Control the key is not ours. The server sends events in order: once a later key of ours has
+    // come, so would have this one.
+    int later = 0;
+    ASSERT_EQ(keys.registerKey(2, 'j', [&] { ++later; }), HotKeys::statusOK);
+    xdotool("key g");
+    xdotool("key ctrl+j");
+    ASSERT_TRUE(test::waitUntil([&] { return later == 1; }));
     EXPECT_EQ(replaced, 1);
     EXPECT_EQ(first, 0);
 
@@ -102,8 +107,12 @@ TEST(HotKeysIntegrationTest, UnregisteredKeyIsFreeForOtherPrograms) {
     keys.unregisterKey(8);
     EXPECT_FALSE(keys.isRegistered(8));
     EXPECT_EQ(other.grabControl(X11HotKeys::keycodeFor('=')), 0);
+    // A later key of ours coming shows that this one, sent before, has been dealt with.
+    int later = 0;
+    ASSERT_EQ(keys.registerKey(9, 'j', [&] { ++later; }), HotKeys::statusOK);
     xdotool("key ctrl+equal");
-    test::pump(std::chrono::milliseconds(300));
+    xdotool("key ctrl+j");
+    ASSERT_TRUE(test::waitUntil([&] { return later == 1; }));
     EXPECT_EQ(calls, 0);
 }
 
