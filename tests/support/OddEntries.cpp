@@ -18,16 +18,6 @@
 
 namespace zelvo::test {
 
-namespace {
-
-#ifdef ZELVO_SANITIZED
-constexpr int deadlineScale = 4;
-#else
-constexpr int deadlineScale = 1;
-#endif
-
-} // namespace
-
 OddEntries::OddEntries(const std::filesystem::path& folder, int pipes, std::chrono::milliseconds guiDeadline) {
     for (int i = 1; i <= pipes; ++i) {
         const std::filesystem::path pipe = folder / ("tubo" + std::to_string(i) + ".mp4");
@@ -59,7 +49,7 @@ OddEntries::OddEntries(const std::filesystem::path& folder, int pipes, std::chro
     std::filesystem::create_directory(inner);
     paths_.push_back(inner);
 
-    const auto deadline = guiDeadline * deadlineScale;
+    const auto deadline = guiDeadline * deadlineScale();
     watchdog_ = std::thread([this, watch = watch_, deadline] {
         using Clock = std::chrono::steady_clock;
         auto answeredAt = Clock::now();

@@ -11,22 +11,19 @@
 
 namespace zelvo::test {
 
-namespace {
-
-// Deadlines stretch as the test programs' own timeouts do under a sanitizer.
+int deadlineScale() {
 #ifdef ZELVO_SANITIZED
-constexpr int deadlineScale = 4;
+    return 4;
 #else
-constexpr int deadlineScale = 1;
+    return 1;
 #endif
-
-} // namespace
+}
 
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     QElapsedTimer timer;
     timer.start();
     while (!pred()) {
-        if (timer.elapsed() > timeout.count() * deadlineScale) {
+        if (timer.elapsed() > timeout.count() * deadlineScale()) {
             return pred();
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

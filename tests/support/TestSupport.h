@@ -12,6 +12,9 @@ class QWidget;
 
 namespace zelvo::test {
 
+// How much longer a deadline is allowed under a sanitizer, as the test programs' own timeouts are.
+int deadlineScale();
+
 // Runs the GUI event loop until pred() holds or the timeout passes; returns pred(). In a sanitizer build,
 // whose code runs several times slower, the timeout is four times as long.
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
