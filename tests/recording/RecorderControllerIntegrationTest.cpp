@@ -75,6 +75,15 @@ RecorderController::Environment notingAlerts(std::vector<QString>& failures) {
     return environment;
 }
 
+// The alerts noted, and `library` as the recordings' library, whose window is never shown.
+RecorderController::Environment filingInto(Library& library, std::vector<QString>& failures) {
+    RecorderController::Environment environment = notingAlerts(failures);
+    environment.library = [&library]() -> Library& { return library; };
+    environment.showLibrary = [](std::optional<std::filesystem::path>) {};
+    environment.hideLibrary = [] {};
+    return environment;
+}
+
 // Drives the coordinator on the harness desktop with no window of its own: screen mode without
 // countdown, system sound and the harness microphone, 4 s with a 1 s pause and two markers.
 TEST(RecorderControllerX11, RecordsPausesMarksAndFilesTheRecording) {
@@ -317,10 +326,7 @@ TEST(RecorderControllerX11, EntriesThatAreNoFilesHoldNeitherTheProgramNorARecord
     Library library(recordings);
 
     std::vector<QString> failures;
-    RecorderController::Environment environment = notingAlerts(failures);
-    environment.library = [&]() -> Library& { return library; };
-    environment.showLibrary = [](std::optional<std::filesystem::path>) {};
-    environment.hideLibrary = [] {};
+    RecorderController::Environment environment = filingInto(library, failures);
     RecorderController controller(std::move(environment), prefs);
 
     controller.start();
@@ -401,10 +407,7 @@ TEST(RecorderControllerX11, KeepsARecordingWhoseFolderGoesOrTurnsReadOnly) {
         const std::filesystem::path recordings = folder.path() / "Grabaciones";
         Library library(recordings);
         std::vector<QString> failures;
-        RecorderController::Environment environment = notingAlerts(failures);
-        environment.library = [&]() -> Library& { return library; };
-        environment.showLibrary = [](std::optional<std::filesystem::path>) {};
-        environment.hideLibrary = [] {};
+        RecorderController::Environment environment = filingInto(library, failures);
         RecorderController controller(std::move(environment), prefs);
 
         controller.start();
