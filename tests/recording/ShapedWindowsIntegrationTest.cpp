@@ -196,8 +196,10 @@ TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
         {"antes de dibujar", [] {}, 1.0},
         {"dibujando",
          [&] {
-             strokes.show();
+             // Shaped before it is mapped, as the drawing overlay is: never a moment unshaped on screen.
+             strokes.winId();
              strokes.setShape(strokeParts);
+             strokes.show();
          },
          1.5},
         {"después de Listo", [&] { strokes.setShape({}); }, 1.5},
