@@ -178,7 +178,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         runOnPool([provider = DeviceDiscovery::provider()] { provider->microphones(); });
         if (DoduzezLauncher::shared().isAvailable()) {
             DoduzezLauncher::shared().lookUpRuntime();
-            DoduzezWindow::shared().makeReady();
+            DoduzezWindow::shared().warmUp();
             HookLog::note("pizarra preparada");
         }
     });

@@ -185,7 +185,7 @@ void DoduzezWindow::makeWindow() {
     // A new access key: both pages are asked for again with it.
     connect(&DoduzezLauncher::shared(), &DoduzezLauncher::accessKeyChanged, this, [this] {
         loaded_ = false;
-        if (shown) {
+        if (shown || warming_) {
             loadIfNeeded();
         }
     });
@@ -244,11 +244,37 @@ void DoduzezWindow::makeReady() {
     }
 }
 
+void DoduzezWindow::warmUp() {
+    makeReady();
+    if (window_ == nullptr || mirror_ == nullptr || shown || mapWanted_ || warming_) {
+        return;
+    }
+    warming_ = true;
+    for (QWidget* w : windows()) {
+        w->setAttribute(Qt::WA_DontShowOnScreen, true);
+        w->show();
+    }
+    setPainted(true);
+    loadIfNeeded();
+}
+
+void DoduzezWindow::endWarmUp() {
+    if (!warming_) {
+        return;
+    }
+    warming_ = false;
+    for (QWidget* w : windows()) {
+        w->hide();
+        w->setAttribute(Qt::WA_DontShowOnScreen, false);
+    }
+}
+
 void DoduzezWindow::prepare(const Screen& screen) {
     makeReady();
     if (window_ == nullptr || mirror_ == nullptr) {
         return;
     }
+    endWarmUp();
     const QRect frame = Screens::toQt(screen.visibleFrame).toAlignedRect();
     mirror_->setGeometry(frame);
     window_->setGeometry(frame);
@@ -259,16 +285,22 @@ void DoduzezWindow::prepare(const Screen& screen) {
         setPainted(false);
     }
     mapWindows();
-    if (loaded_ && !shown) {
-        for (QWebEngineView* view : {webView_.data(), mirrorView_.data()}) {
-            if (!unfinished_.contains(view)) {
-                track(view, view->url());
-                view->triggerPageAction(QWebEnginePage::ReloadAndBypassCache);
-            }
-        }
+    // Pages the teacher has not seen since they came are as fresh as a reload would make them.
+    if (loaded_ && !shown && pagesShown_) {
+        reloadPages();
     }
     resumeUnfinishedLoads();
     QMetaObject::invokeMethod(this, [this] { loadIfNeeded(); }, Qt::QueuedConnection);
+}
+
+void DoduzezWindow::reloadPages() {
+    pagesShown_ = false;
+    for (QWebEngineView* view : {webView_.data(), mirrorView_.data()}) {
+        if (!unfinished_.contains(view)) {
+            track(view, view->url());
+            view->triggerPageAction(QWebEnginePage::ReloadAndBypassCache);
+        }
+    }
 }
 
 void DoduzezWindow::loadIfNeeded() {
@@ -287,6 +319,7 @@ void DoduzezWindow::loadIfNeeded() {
             co_return;
         }
         self->loaded_ = true;
+        self->pagesShown_ = self->shown;
         const DoduzezLauncher& launcher = DoduzezLauncher::shared();
         self->ask(self->mirrorView_, launcher.pageUrl(QStringLiteral("vista=espejo")));
         self->ask(self->webView_, launcher.pageUrl(QStringLiteral("desde=app")));
@@ -470,8 +503,10 @@ void DoduzezWindow::show() {
     if (window_ == nullptr || mirror_ == nullptr) {
         return;
     }
+    endWarmUp();
     QMetaObject::invokeMethod(this, [this] { loadIfNeeded(); }, Qt::QueuedConnection);
     shown = true;
+    pagesShown_ = true;
     for (QWidget* w : windows()) {
         w->setWindowOpacity(0);
     }
@@ -522,6 +557,13 @@ void DoduzezWindow::endRecording() {
     mapWanted_ = false;
     for (QWidget* w : windows()) {
         withdraw(*w);
+    }
+    // The next recording's pages are made fresh and drawn now, while nobody waits for them.
+    if (loaded_) {
+        if (pagesShown_) {
+            reloadPages();
+        }
+        warmUp();
     }
 }
 

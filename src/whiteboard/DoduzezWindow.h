@@ -36,9 +36,13 @@ public:
     // The board is meant to be visible.
     Published<bool> shown{false, this};
 
-    // Makes the windows and their web engine ahead of the first recording; the program calls it once
-    // it is idle after launch, so that no start waits for the engine.
+    // Makes the windows and their web engine, once.
     void makeReady();
+    // Makes the windows, starts the server, loads both pages and lets them draw once off the screen, so
+    // that the board shows at once when the teacher asks for it: a page's first picture takes the web
+    // engine seconds. Nothing is mapped; the next prepare() or show() takes the windows back. The program
+    // calls it once it is idle after launch, and the board again at the end of each recording.
+    void warmUp();
     // Puts both windows over the screen's visible frame, ordered in and fully transparent, and starts
     // loading the pages.
     void prepare(const Screen& screen);
@@ -64,6 +68,8 @@ public:
 private:
     void makeWindow();
     void setPainted(bool painted);
+    void endWarmUp();
+    void reloadPages();
     // Deletes both windows with their pages, then the pages' profile.
     void releasePages();
     void loadIfNeeded();
@@ -87,6 +93,10 @@ private:
     bool loaded_ = false;
     bool loading_ = false;
     bool mapWanted_ = false;
+    // Both windows are shown off the screen for the pages to draw.
+    bool warming_ = false;
+    // The pages have been on the screen since they were last loaded: the next recording wants them fresh.
+    bool pagesShown_ = false;
 
     // A page asked for and not finished yet.
     struct PendingLoad {

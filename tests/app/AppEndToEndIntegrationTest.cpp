@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <chrono>
@@ -294,6 +295,70 @@ TEST_F(AppEndToEndIntegrationTest, ControlGRecordsControlMMarksAndQuitWaits) {
     EXPECT_FALSE(canGrab('g'));
 
     ASSERT_NO_FATAL_FAILURE(statusMenuShot(QStringLiteral("status-menu-after")));
+    app.terminate();
+    EXPECT_TRUE(waitForExit());
+}
+
+// Whether the board's page is on the screen: the board's colour over most of the screen above the control
+// bar, and something of the page's own (its tools) on it. Before that the board is bare navy, or not up.
+bool boardPageOnScreen() {
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor navy(15, 42, 33);
+    const int above = screen.height() - 140; // the control bar's band at the bottom
+    int board = 0;
+    int drawn = 0;
+    int samples = 0;
+    for (int y = 0; y < above; y += 4) {
+        for (int x = 0; x < screen.width(); x += 4) {
+            const QColor c = screen.pixelColor(x, y);
+            const int off = std::max({std::abs(c.red() - navy.red()), std::abs(c.green() - navy.green()),
+                                      std::abs(c.blue() - navy.blue())});
+            ++samples;
+            if (off <= 4) {
+                ++board;
+            } else if (std::max({c.red(), c.green(), c.blue()}) > 12) {
+                ++drawn;
+            }
+        }
+    }
+    return board > samples / 2 && drawn > 0;
+}
+
+// Control-B mid-sentence: the board's server is up and its pages drawn ahead once the program is idle after
+// launch, so the page shows in the first recording and again in the next one, after the board was shown.
+TEST_F(AppEndToEndIntegrationTest, ControlBShowsTheBoardsPageAtOnce) {
+    seed(R"({"onboarded": true, "countdown": false, "mode": "screen"})");
+    const quint16 port = static_cast<quint16>(
+        QJsonDocument::fromJson([&] {
+            QFile file(settingsFile);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }())
+            .object()
+            .value(QStringLiteral("doduzez.puerto"))
+            .toInt());
+    launch();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            return socket.waitForConnected(500);
+        },
+        30s))
+        << "the board's server starts once the program is idle after launch";
+
+    for (int recording = 1; recording <= 2; ++recording) {
+        SCOPED_TRACE("recording " + std::to_string(recording));
+        press("ctrl+g");
+        ASSERT_TRUE(recordingStarted());
+        test::pump(1000ms);
+        ASSERT_FALSE(boardPageOnScreen());
+        press("ctrl+b");
+        // That it shows, not how fast: a loaded machine's speed decides no test.
+        ASSERT_TRUE(test::waitUntil(boardPageOnScreen, 30s));
+        screenshot(QStringLiteral("board-shown-%1").arg(recording));
+        press("ctrl+g");
+        ASSERT_TRUE(test::waitUntil([&] { return videos().size() == recording && state() == QLatin1String("idle"); }, 60s));
+    }
     app.terminate();
     EXPECT_TRUE(waitForExit());
 }

@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -163,8 +164,11 @@ TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     board.show();
     board.endRecording();
     EXPECT_FALSE(board.shown);
-    EXPECT_FALSE(board.mirrorWindow()->isVisible());
-    EXPECT_FALSE(board.interactiveWindow()->isVisible());
+    // Off the screen, where the board may draw its next pages ahead.
+    for (QWidget* window : {board.mirrorWindow(), board.interactiveWindow()}) {
+        EXPECT_TRUE(!window->isVisible() || window->testAttribute(Qt::WA_DontShowOnScreen));
+        EXPECT_FALSE(window->windowHandle()->isExposed());
+    }
 
     DoduzezWindow::bringBubblesToFront = nullptr;
 }
@@ -233,7 +237,7 @@ TEST(DoduzezWindowOnX11, TheTeacherSeesTheBoardAndTheStrokeOnScreenWithAndWithou
         }
         const int y = frame.top() + (composited ? 500 : 350);
         const QRect line(frame.left() + 600, y - 3, 300, 7);
-        EXPECT_TRUE(test::waitUntil([&] { return pixelsNear(grabScreen(), frame.adjusted(0, frame.height() - 240, 0, 0), red) > 40; }, 20s))
+        EXPECT_TRUE(test::waitUntil([&] { return pixelsNear(grabScreen(), frame.adjusted(0, 0, 0, 240 - frame.height()), red) > 40; }, 20s))
             << "the toolbar is not on screen";
         EXPECT_EQ(pixelsNear(grabScreen(), line, chalk), 0);
         drawWithTheMouse(line.left() - 20, line.right() + 20, y);

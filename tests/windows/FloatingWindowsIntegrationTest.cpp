@@ -46,6 +46,8 @@
 #include <QScreen>
 #include <QTcpServer>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -934,7 +936,88 @@ TEST_F(FloatingWindowsTest, BoardShownRightAfterParkingStaysUnderTheBar) {
             [&] { return x.below(front->winId(), above) && x.below(mirror->winId(), above); }, 10s))
             << "the bar over the board";
         board.endRecording();
-        ASSERT_TRUE(test::waitUntil([&] { return !front->isVisible() && !mirror->isVisible(); }, 10s));
+        // Off the screen; the board may go on drawing its next pages there, unmapped.
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return !x.centreOnScreen(static_cast<uint32_t>(front->winId())) &&
+                       !x.centreOnScreen(static_cast<uint32_t>(mirror->winId()));
+            },
+            10s));
+    }
+}
+
+// The page's answer to a script, once it has one.
+std::optional<QVariant> evaluate(QWebEngineView* view, const QString& script) {
+    auto result = std::make_shared<std::optional<QVariant>>();
+    view->page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
+    test::waitUntil([&] { return result->has_value(); }, 10s);
+    return *result;
+}
+
+// The board's server answers. One an earlier test asked to end can hold the port a moment longer, and a
+// start then fails; the board would only try again at its next show.
+bool boardServerAnswers() {
+    return test::waitUntil(
+        [] {
+            auto answer = std::make_shared<std::optional<bool>>();
+            [](std::shared_ptr<std::optional<bool>> answer) -> QCoro::Task<> {
+                *answer = co_await DoduzezLauncher::shared().ensureServer();
+            }(answer);
+            test::waitUntil([&] { return answer->has_value(); }, 30s);
+            return answer->value_or(false);
+        },
+        60s);
+}
+
+// The board shown during a recording, its tools with the address for the tablet and its QR code as a teacher
+// gets them: neither the control bar nor the camera bubble at its first place covers any of them, so the
+// teacher can join a tablet while recording.
+TEST_F(FloatingWindowsTest, NothingOfOursCoversTheBoardsToolsDuringARecording) {
+    ControlBar::show(screen);
+    FloatingPanel* bar = ControlBar::shared().panel();
+    BubbleController::shared().show();
+    FloatingPanel& bubble = BubbleController::shared().panel();
+    ASSERT_TRUE(test::waitUntil([&] { return exposed(bar) && exposed(&bubble); }, 10s));
+    ASSERT_TRUE(serveBoardOnAFreePort());
+    const AtEnd server{[] { DoduzezLauncher::shared().stop(); }};
+    ASSERT_TRUE(boardServerAnswers());
+    DoduzezWindow board(freshProfile());
+    board.prepare(screen);
+    board.park();
+    board.show();
+    const AtEnd hidden{[&] { board.endRecording(); }};
+    QWebEngineView* view = board.interactiveView();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return evaluate(view, "!!document.getElementById('barra') && !document.getElementById('barra').hidden")
+                       .value_or(QVariant()) == QVariant(true);
+        },
+        30s));
+    // What the server shows when the machine has a network address, with the QR code's size.
+    evaluate(view, "(() => { const place = document.getElementById('direccion');"
+                   " place.textContent = 'En la tableta: http://192.168.1.20:5180/#clave=abcdefghijkmnpqrstuvw';"
+                   " const code = document.createElement('div'); code.id = 'qr'; place.prepend(code); })()");
+    const QVariantList box = evaluate(view, "(() => { const r = document.getElementById('barra').getBoundingClientRect();"
+                                            " return [r.left, r.top, r.width, r.height]; })()")
+                                 .value_or(QVariant())
+                                 .toList();
+    ASSERT_EQ(box.size(), 4);
+
+    OtherClient x;
+    const std::optional<QRect> window = x.rectOf(static_cast<uint32_t>(board.interactiveWindow()->winId()));
+    ASSERT_TRUE(window);
+    const QRect page(window->topLeft() + view->mapTo(board.interactiveWindow(), QPoint(0, 0)), view->size());
+    const QRect tools = QRectF(box[0].toDouble(), box[1].toDouble(), box[2].toDouble(), box[3].toDouble())
+                            .toAlignedRect()
+                            .translated(page.topLeft());
+    ASSERT_TRUE(page.contains(tools)) << qPrintable(OtherClient::describe(tools));
+    for (const auto& [name, window] : {std::pair{"control bar", bar->windowNumber()},
+                                       std::pair{"camera bubble", bubble.windowNumber()}}) {
+        const std::optional<QRect> over = x.rectOf(window);
+        ASSERT_TRUE(over) << name;
+        EXPECT_FALSE(over->intersects(tools)) << "the " << name << " at " << qPrintable(OtherClient::describe(*over))
+                                              << " covers the board's tools at "
+                                              << qPrintable(OtherClient::describe(tools));
     }
 }
 

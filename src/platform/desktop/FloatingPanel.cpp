@@ -959,9 +959,11 @@ void PanelStacker::withdrawStrays(xcb_connection_t* connection, xcb_window_t roo
     // Long enough for a loaded manager to have answered any map sent before the hide.
     constexpr qint64 answeredWithinMs = 10000;
     constexpr int maxTries = 5;
-    // Shown again (and watched as such), or gone with its window.
+    // Shown again (and watched as such), or gone with its window. A window shown off the screen (the board
+    // drawing its pages ahead) is still withdrawn as far as the X server goes, and stays watched.
     std::erase_if(hidden_, [](const HiddenWindow& hidden) {
-        return hidden.window == nullptr || hidden.window->isVisible();
+        return hidden.window == nullptr ||
+               (hidden.window->isVisible() && !hidden.window->testAttribute(Qt::WA_DontShowOnScreen));
     });
     if (hidden_.empty()) {
         return;
