@@ -10,11 +10,10 @@
 #include "settings/AppName.h"
 #include "settings/DiagLog.h"
 
-#include <QCoroFuture>
-#include <QCoroNetworkReply>
-#include <QCoroTimer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,9 +25,11 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <coroutine>
 #include <system_error>
 
 #include <csignal>
@@ -115,12 +116,17 @@ DoduzezLauncher& DoduzezLauncher::shared() {
 }
 
 DoduzezLauncher::DoduzezLauncher(Options options)
-    : options_(std::move(options)), network_(new QNetworkAccessManager(this)) {}
+    : options_(std::move(options)), network_(new QNetworkAccessManager(this)) {
+    if (QCoreApplication::instance() != nullptr) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &DoduzezLauncher::end);
+    }
+}
 
 // The launcher owns every server process it started until that process exits. One still running
 // when the launcher goes is asked to end and given the moment it takes to shut down, then killed, so
 // that none outlives its owner unreaped.
 DoduzezLauncher::~DoduzezLauncher() {
+    end();
     for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
         if (process->state() == QProcess::NotRunning) {
             continue;
@@ -131,6 +137,59 @@ DoduzezLauncher::~DoduzezLauncher() {
             process->waitForFinished(1000);
         }
     }
+}
+
+// Resumes the waiting coroutine from the signal's own emission, or from ending(): once the program quits
+// its event loop is gone, so a resumption queued to it would never come.
+template <typename Sender, typename Signal>
+class DoduzezLauncher::Until {
+public:
+    Until(DoduzezLauncher* launcher, const Sender* source, Signal signal)
+        : launcher_(launcher), source_(source), signal_(signal) {}
+
+    bool await_ready() const noexcept { return launcher_->ended_; }
+
+    void await_suspend(std::coroutine_handle<> coroutine) {
+        const auto resume = [this, coroutine] {
+            QObject::disconnect(arrived_);
+            QObject::disconnect(ended_);
+            coroutine.resume();
+        };
+        arrived_ = QObject::connect(source_, signal_, launcher_, resume, Qt::DirectConnection);
+        ended_ = QObject::connect(launcher_, &DoduzezLauncher::ending, launcher_, resume, Qt::DirectConnection);
+    }
+
+    // True when the signal came, false when the launcher ended first.
+    bool await_resume() const noexcept { return !launcher_->ended_; }
+
+private:
+    DoduzezLauncher* launcher_;
+    const Sender* source_;
+    Signal signal_;
+    QMetaObject::Connection arrived_;
+    QMetaObject::Connection ended_;
+};
+
+template <typename Sender, typename Signal>
+DoduzezLauncher::Until<Sender, Signal> DoduzezLauncher::until(const Sender* source, Signal signal) {
+    return Until<Sender, Signal>(this, source, signal);
+}
+
+void DoduzezLauncher::end() {
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    emit ending(QPrivateSignal());
+}
+
+QCoro::Task<bool> DoduzezLauncher::pause() {
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->start(options_.pause);
+    const bool paused = co_await until(timer, &QTimer::timeout);
+    timer->deleteLater(); // it may be emitting still
+    co_return paused;
 }
 
 fs::path DoduzezLauncher::serverScript() {
@@ -200,9 +259,8 @@ void DoduzezLauncher::open() {
         screen = all.front();
     }
     [](DoduzezLauncher* self, Screen screen) -> QCoro::Task<> {
-        QPointer<DoduzezLauncher> guard(self);
         const bool up = co_await self->ensureServer();
-        if (guard == nullptr) {
+        if (self->ended_) {
             co_return;
         }
         if (up) {
@@ -227,8 +285,12 @@ QCoro::Task<DoduzezLauncher::Answer> DoduzezLauncher::probe() {
     request.setTransferTimeout(1000);
     request.setRawHeader("X-Clave", options_.accessKey.toUtf8());
     QNetworkReply* reply = network_->get(request);
-    co_await reply;
+    const bool finished = co_await until(reply, &QNetworkReply::finished);
     reply->deleteLater();
+    if (!finished) {
+        reply->abort();
+        co_return Answer::none;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         co_return Answer::none;
@@ -240,22 +302,20 @@ QCoro::Task<DoduzezLauncher::Answer> DoduzezLauncher::probe() {
     co_return ours ? Answer::ours : Answer::other;
 }
 
+// Each await is followed by a look at ended_: the launcher may have ended meanwhile, and then nothing more
+// is started or changed.
 QCoro::Task<bool> DoduzezLauncher::ensureServer() {
-    QPointer<DoduzezLauncher> guard(this);
     Answer first = co_await probe();
-    if (guard == nullptr) {
-        co_return false;
-    }
     // A server of ours asked to end (its key was renewed) may hold the port a moment longer.
-    for (int i = 0; first == Answer::other && hasEndingProcess() && i < probes; ++i) {
-        co_await QCoro::sleepFor(options_.pause);
-        if (guard == nullptr) {
+    for (int i = 0; !ended_ && first == Answer::other && hasEndingProcess() && i < probes; ++i) {
+        const bool paused = co_await pause();
+        if (!paused) {
             co_return false;
         }
         first = co_await probe();
-        if (guard == nullptr) {
-            co_return false;
-        }
+    }
+    if (ended_) {
+        co_return false;
     }
     if (first == Answer::ours) {
         state = State::running();
@@ -268,8 +328,8 @@ QCoro::Task<bool> DoduzezLauncher::ensureServer() {
     }
     if (state->kind == State::Kind::starting) {
         for (int i = 0; i < probes; ++i) {
-            co_await QCoro::sleepFor(options_.pause);
-            if (guard == nullptr) {
+            const bool paused = co_await pause();
+            if (!paused) {
                 co_return false;
             }
             if (state->kind == State::Kind::running) {
@@ -284,11 +344,17 @@ QCoro::Task<bool> DoduzezLauncher::ensureServer() {
     state = State::starting();
     std::optional<fs::path> node;
     if (isAvailable()) {
-        QFuture<std::optional<fs::path>> lookup = runtime();
-        node = co_await lookup;
-        if (guard == nullptr) {
-            co_return false;
+        const QFuture<std::optional<fs::path>> lookup = runtime();
+        if (!lookup.isFinished()) {
+            auto* watcher = new QFutureWatcher<std::optional<fs::path>>(this);
+            watcher->setFuture(lookup);
+            const bool found = co_await until(watcher, &QFutureWatcherBase::finished);
+            watcher->deleteLater();
+            if (!found) {
+                co_return false;
+            }
         }
+        node = lookup.result();
     }
     try {
         start(node);
@@ -296,18 +362,18 @@ QCoro::Task<bool> DoduzezLauncher::ensureServer() {
         co_return fail(QString::fromStdString(error.localizedDescription()));
     }
     for (int attempt = 1;; ++attempt) {
-        co_await QCoro::sleepFor(options_.pause);
-        if (guard == nullptr) {
+        const bool paused = co_await pause();
+        if (!paused) {
             co_return false;
         }
         // Awaited outside the condition: g++ 12 mishandles a co_await inside an if's condition.
         const Answer answer = co_await probe();
+        if (ended_) {
+            co_return false;
+        }
         if (answer == Answer::ours) {
             state = State::running();
             co_return true;
-        }
-        if (guard == nullptr) {
-            co_return false;
         }
         const bool ended = process_ != nullptr && process_->state() == QProcess::NotRunning;
         if (ended && process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == portTakenStatus) {

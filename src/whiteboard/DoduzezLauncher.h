@@ -26,6 +26,8 @@ namespace zelvo {
 // The board opens only with its access key, which the launcher hands to the server in its environment
 // and puts in the address of every window it opens. The server ends with the program, also when the
 // program is killed: it dies with its parent and ends when its standard input, a pipe from here, closes.
+// Every wait of a start ends when the program quits or the launcher goes, so no coroutine of the launcher's
+// (nor one awaiting it) is left suspended at exit.
 // GUI thread: every member, and the coroutines between their awaits.
 class DoduzezLauncher : public ObservableObject {
     Q_OBJECT
@@ -94,7 +96,8 @@ public:
     bool isAvailable() const;
     // Makes sure the server runs, then opens the board, or shows why it could not.
     void open();
-    // True once the server answers; starts it when needed. Several callers share one start.
+    // True once the server answers; starts it when needed. Several callers share one start. False at once
+    // when the program quits or the launcher goes meanwhile.
     QCoro::Task<bool> ensureServer();
     // Looks for the runtime on the task pool now, so that a later start finds it without waiting.
     void lookUpRuntime();
@@ -133,8 +136,19 @@ public:
 
 signals:
     void accessKeyChanged();
+    // The program quits or the launcher goes: every wait of a start ends now.
+    void ending(QPrivateSignal);
 
 private:
+    // A wait of a start for one signal of an object the launcher owns, ended early by ending().
+    template <typename Sender, typename Signal>
+    class Until;
+    template <typename Sender, typename Signal>
+    Until<Sender, Signal> until(const Sender* source, Signal signal);
+    // Ends every wait of a start, once; the launcher starts nothing afterwards.
+    void end();
+    // A pause between probes; false when the launcher ended meanwhile.
+    QCoro::Task<bool> pause();
     // What answers on the port: nothing, this user's board that takes our key, or something else.
     enum class Answer { none, ours, other };
     QCoro::Task<Answer> probe();
@@ -151,6 +165,7 @@ private:
     QPointer<QProcess> process_;
     QNetworkAccessManager* network_;
     std::optional<QFuture<std::optional<std::filesystem::path>>> runtime_;
+    bool ended_ = false;
 };
 
 } // namespace zelvo

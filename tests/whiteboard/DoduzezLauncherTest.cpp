@@ -15,11 +15,13 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <csignal>
 #include <unistd.h>
@@ -195,7 +197,9 @@ struct LauncherFixture {
     }
 
     ~LauncherFixture() {
-        launcher->stop();
+        if (launcher != nullptr) {
+            launcher->stop();
+        }
         test::pump(std::chrono::milliseconds(100));
     }
 
@@ -308,15 +312,32 @@ TEST(DoduzezLauncherServer, FailuresNameTheirCauseAndLeaveNoProcess) {
 }
 
 TEST(DoduzezLauncherServer, AServerThatEndsAtOnceFailsAtTheNextProbe) {
-    const std::chrono::milliseconds pause(1000);
-    LauncherFixture f("console.log('puerto ocupado'); process.exit(1);\n", pause);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(await(f.launcher->ensureServer()));
-    // Far less than the 60 probes (60 s) a silent server gets.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, pause * DoduzezLauncher::probes / 2);
+    LauncherFixture f("console.log('puerto ocupado'); process.exit(1);\n");
+    // The port is held by a listener of this user's that counts the probes and answers none of them.
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    int asked = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) {
+            ++asked;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    DoduzezLauncher::Options options;
+    options.resources = f.resources;
+    options.logFile = f.log;
+    options.libraryFolder = f.dir.path() / "videos";
+    options.port = listener.serverPort();
+    options.findNode = [] { return std::optional<fs::path>("/usr/bin/node"); };
+    DoduzezLauncher launcher(options);
+    EXPECT_FALSE(await(launcher.ensureServer()));
+    EXPECT_TRUE(launcher.state->message.startsWith("El servidor de la doduzez no respondió"));
+    // Far fewer than the 60 probes a silent server gets.
+    EXPECT_LT(asked, DoduzezLauncher::probes / 2);
     EXPECT_NE(f.logText().find("puerto ocupado"), std::string::npos);
     // The log holds only the latest start.
-    EXPECT_FALSE(await(f.launcher->ensureServer()));
+    EXPECT_FALSE(await(launcher.ensureServer()));
     const std::string log = f.logText();
     EXPECT_EQ(log.find("puerto ocupado"), log.rfind("puerto ocupado"));
 }
@@ -333,6 +354,76 @@ TEST(DoduzezLauncherServer, StopWhileStartingKeepsWaitingUntilTheLastProbe) {
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(120)));
     EXPECT_FALSE(*result);
     EXPECT_EQ(f.launcher->state->kind, Kind::failed);
+}
+
+// A start cut short by the program's quit or by the launcher's end, wherever it waits: every caller gets
+// false at once, with no event loop to run it (a program that quits has none), so no coroutine stays
+// suspended at exit; the launcher starts nothing afterwards.
+TEST(DoduzezLauncherServer, EveryWaitOfAStartEndsWhenTheProgramQuitsOrTheLauncherGoes) {
+    enum class Where { lookup, probe, pause };
+    const std::vector<std::pair<Where, bool>> cases{
+        {Where::lookup, false}, {Where::probe, false}, {Where::pause, false}, {Where::pause, true}};
+    for (const auto& [where, quit] : cases) {
+        SCOPED_TRACE(testing::Message() << "waiting at " << static_cast<int>(where) << (quit ? ", quit" : ", gone"));
+        // A server that never answers, and pauses no test outlasts.
+        LauncherFixture f("setInterval(() => {}, 1000);\n", std::chrono::hours(1));
+        // A listener of this user's that takes the probe and never answers it.
+        QTcpServer silent;
+        std::promise<void> found;
+        const std::shared_future<void> lookupEnds = found.get_future().share();
+        struct Release {
+            std::promise<void>& lookup;
+            ~Release() { lookup.set_value(); }
+        } const released{found};
+        DoduzezLauncher::Options options;
+        options.resources = f.resources;
+        options.logFile = f.log;
+        options.libraryFolder = f.dir.path() / "videos";
+        options.port = f.port;
+        options.pause = std::chrono::hours(1);
+        if (where == Where::probe) {
+            ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+            options.port = silent.serverPort();
+        }
+        options.findNode = [where, lookupEnds]() -> std::optional<fs::path> {
+            if (where == Where::lookup) {
+                lookupEnds.wait();
+            }
+            return fs::path("/usr/bin/node");
+        };
+        auto launcher = std::make_unique<DoduzezLauncher>(options);
+        std::vector<std::optional<bool>> results(2);
+        for (std::optional<bool>& result : results) {
+            [](DoduzezLauncher* l, std::optional<bool>* out) -> QCoro::Task<> { *out = co_await l->ensureServer(); }(
+                launcher.get(), &result);
+        }
+        switch (where) {
+        case Where::lookup:
+            ASSERT_TRUE(test::waitUntil([&] { return launcher->state->kind == Kind::starting; }, std::chrono::seconds(30)));
+            break;
+        case Where::probe:
+            ASSERT_TRUE(test::waitUntil([&] { return silent.hasPendingConnections(); }, std::chrono::seconds(30)));
+            break;
+        case Where::pause:
+            ASSERT_TRUE(test::waitUntil([&] { return launcher->hasProcess(); }, std::chrono::seconds(30)));
+            break;
+        }
+        ASSERT_EQ(results, (std::vector<std::optional<bool>>(2))) << "still waiting";
+        if (quit) {
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QCoreApplication::exec();
+        } else {
+            launcher.reset();
+        }
+        EXPECT_EQ(results, (std::vector<std::optional<bool>>(2, false)));
+        if (launcher != nullptr) {
+            std::optional<bool> after;
+            [](DoduzezLauncher* l, std::optional<bool>* out) -> QCoro::Task<> { *out = co_await l->ensureServer(); }(
+                launcher.get(), &after);
+            EXPECT_EQ(after, false);
+            launcher->stop();
+        }
+    }
 }
 
 // Answers every request on a port of its own with one fixed HTTP answer.
