@@ -21,6 +21,8 @@ namespace {
 constexpr size_t kMaxQueuedAudio = 400;
 constexpr int kDrainAttempts = 200;
 constexpr auto kDrainPause = std::chrono::milliseconds(5);
+// Frame intervals without any picture from the capture after which the still-screen timer repeats one.
+constexpr double kQuietCapture = 2.0;
 
 } // namespace
 
@@ -410,14 +412,28 @@ void ScreenRecorder::repeatStillScreen() {
     if (writerFailed()) {
         return;
     }
-    if (zoom_->isPaused() || !lastSource_ || !zoom_->isAnimating()) {
-        return;
-    }
     const MediaTime time = now();
     if (!lastVideoHost_.isValid()) {
         return;
     }
     if ((time - lastVideoHost_).seconds() <= 1.2 * frameDuration_.seconds()) {
+        return;
+    }
+    // A capture that hands over a picture at every interval, changed or not, has its unchanged ones
+    // repeated in screenFrame, in step with its own. Only one that has gone quiet is covered here: a
+    // repeat stamped now would otherwise take the place of the picture it is still making, stamped
+    // earlier, which the writer then drops as out of order.
+    if (lastDelivery_.isValid() && (time - lastDelivery_).seconds() <= kQuietCapture * frameDuration_.seconds()) {
+        return;
+    }
+    repeatLastPicture(time);
+}
+
+void ScreenRecorder::repeatLastPicture(MediaTime time) {
+    if (zoom_->isPaused() || !lastSource_ || !zoom_->isAnimating()) {
+        return;
+    }
+    if (lastVideoHost_.isValid() && !(time > lastVideoHost_)) {
         return;
     }
     zoom_->step(time.seconds());
@@ -448,6 +464,13 @@ void ScreenRecorder::noteScreenArrival(MediaTime time) {
 
 void ScreenRecorder::screenFrame(const SampleBuffer& sample) {
     noteScreenArrival(sample.presentationTime());
+    lastDelivery_ = now();
+    if (sample.frameStatus() == FrameStatus::idle && sample.presentationTime().isValid()) {
+        // The screen did not change in this interval: while the compositor animates (a camera bubble),
+        // the frame is made from the last picture, at this interval's own time.
+        repeatLastPicture(sample.presentationTime());
+        return;
+    }
     if (!frameIsComplete(sample) || !sample.pixelBuffer()) {
         return;
     }

@@ -170,6 +170,8 @@ private:
     static bool frameIsComplete(const SampleBuffer& sample);
     void startZoomTimer(int fps);
     void repeatStillScreen();
+    // The last captured picture composited again at `time`, while the compositor animates.
+    void repeatLastPicture(MediaTime time);
     void noteScreenArrival(MediaTime time);
     void screenFrame(const SampleBuffer& sample);
     void audioSample(const SampleBuffer& sample, StreamOutputType type);
@@ -192,8 +194,9 @@ private:
     // "zelvo.capture.video"
     PixelBufferRef lastSource_;
     MediaTime lastVideoHost_;
-    // When the capture last delivered a picture, changed or not.
+    // When the capture last delivered a picture, changed or not: its time stamp, and the clock then.
     MediaTime lastScreenArrival_;
+    MediaTime lastDelivery_;
     MediaTime frameDuration_{1, 30};
     std::unique_ptr<DispatchTimer> zoomTimer_;
 

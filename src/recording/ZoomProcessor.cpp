@@ -713,19 +713,39 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
     // is drawn over it: those strips are copied plane by plane.
     const bool screenAsItIs = planar && !spotlight && !column && std::abs(x0) < 1e-6 && std::abs(y0) < 1e-6 &&
                               std::abs(cropW - W) < 1e-6 && std::abs(cropH - H) < 1e-6;
+    // Where they are, only the columns the layers cover are converted, drawn and encoded again (a camera
+    // bubble is a fifth of the width); the rest of the strip is copied too. Whole groups of eight columns,
+    // the same for every strip, so the converted band carries over from one strip to the next.
+    PixelRect columns = whole;
+    if (screenAsItIs) {
+        int left = W;
+        int right = 0;
+        for (const PixelRect& r : drawn) {
+            const PixelRect inside = r.intersected(whole);
+            if (!inside.isEmpty()) {
+                left = std::min(left, inside.x);
+                right = std::max(right, inside.maxX());
+            }
+        }
+        left &= ~7;
+        right = std::min(W, (right + 7) & ~7);
+        columns = left < right ? PixelRect{left, 0, right - left, H} : PixelRect{};
+    }
     const int strips = (H + stripRows - 1) / stripRows;
     for (int i = strips - 1; i >= 0; --i) {
         const int y = i * stripRows;
         const PixelRect strip{0, y, W, std::min(stripRows, H - y)};
-        if (screenAsItIs &&
-            std::none_of(drawn.begin(), drawn.end(), [&](const PixelRect& r) { return !r.intersected(strip).isEmpty(); })) {
+        if (screenAsItIs) {
             copyNv12Rows(*frame, *output, rowOf(strip.maxY() - 1, H), strip.height);
-            continue;
+            if (std::none_of(drawn.begin(), drawn.end(),
+                             [&](const PixelRect& r) { return !r.intersected(strip).isEmpty(); })) {
+                continue;
+            }
         }
         if (planar) {
             out.firstRow = rowOf(strip.maxY() - 1, H);
         }
-        const PixelRect onScreen = screenPixels.intersected(strip);
+        const PixelRect onScreen = screenPixels.intersected(strip).intersected(columns);
         if (!onScreen.isEmpty()) {
             if (sourceInStrips) {
                 // The capture rows under this strip, with two rows to spare for the filter on each side.
@@ -734,7 +754,9 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
                 const double high = y0 + (onScreen.maxY() - screen.y) * sy;
                 const int from = std::max(sourceBottom, static_cast<int>(std::floor(low)) - 2);
                 const int to = std::min(sourceTop, static_cast<int>(std::ceil(high)) + 2);
-                source = convertBand(*frame, from, to, sourceLeft, sourceRight);
+                source = screenAsItIs ? convertBand(*frame, from, to, std::max(sourceLeft, columns.x - 2),
+                                                    std::min(sourceRight, columns.maxX() + 2))
+                                      : convertBand(*frame, from, to, sourceLeft, sourceRight);
             }
             drawScaled(*ci_, source, {x0, y0, cropW, cropH}, out, screen, onScreen, Compose::copy);
             if (spotlight) {
@@ -765,7 +787,14 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
             }
         }
         if (planar) {
-            bgraToNv12(out, encoding(frame->attachments()), nv12Target(*output), strip.y, strip.maxY());
+            ConstImageView drawnPart = out;
+            drawnPart.data += static_cast<std::ptrdiff_t>(columns.x) * 4;
+            drawnPart.width = columns.width;
+            Nv12Target target = nv12Target(*output);
+            target.luma += columns.x;
+            target.chroma += columns.x; // two bytes for each pair of columns
+            target.width = columns.width;
+            bgraToNv12(drawnPart, encoding(frame->attachments()), target, strip.y, strip.maxY());
         }
     }
     return SampleBuffer(output, SampleTiming{duration, time, MediaTime::invalid()});

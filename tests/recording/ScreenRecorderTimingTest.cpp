@@ -308,6 +308,29 @@ TEST_F(RecorderTiming, StillScreenIsRepeatedOnlyWhileTheCompositorAnimates) {
     EXPECT_EQ(video->count(), 3u) << "repeated while paused";
 }
 
+// A busy machine hands each picture over well after its time stamp. While the compositor animates, the
+// capture's unchanged intervals are repeated at their own times, and the timer does not step in with a
+// repeat stamped later than the picture still on its way (which would then be dropped as out of order).
+TEST_F(RecorderTiming, AnimatingCompositorRepeatsUnchangedIntervalsInStepWithTheCapture) {
+    start(false, false);
+    recorder->zoom().setColumn(true, true);
+    const auto video = writer->track(0);
+    const double i = 1.0 / 30;
+    const double late = 0.05; // more than 1.2 intervals
+
+    clock.seconds = 5.0 + late;
+    frame(5.0);
+    test::pump(150ms);
+    clock.seconds = 5.0 + i + late;
+    frame(5.0 + i);
+    test::pump(150ms);
+    clock.seconds = 5.0 + 2 * i + late;
+    deliver(StreamOutputType::screen, test::screenFrame(5.0 + 2 * i, FrameStatus::idle));
+    test::pump(150ms);
+    ScreenRecorderProbe::settle(*recorder);
+    expectTimes(video->times(), {0, i, 2 * i}, "video");
+}
+
 TEST_F(RecorderTiming, MicrophoneSoundPassesTheClickSuppressor) {
     start(false, true);
     frame(5);

@@ -439,6 +439,13 @@ TEST(ZoomProcessorRender, PlanarScreenAsItIsOutsideTheBubbles) {
         EXPECT_TRUE(sameRow(0, row) && sameRow(1, row / 2)) << "memory row " << row;
     }
     EXPECT_FALSE(sameRow(0, 800)) << "under the bubble";
+    // Beside it, in its rows, the columns it does not reach (x 50…350) are the capture's own bytes too.
+    const auto sameFrom = [&](int plane, int row, int x) {
+        return std::memcmp(out->data(plane) + static_cast<std::ptrdiff_t>(row) * out->stride(plane) + x,
+                           planar->data(plane) + static_cast<std::ptrdiff_t>(row) * planar->stride(plane) + x,
+                           static_cast<size_t>(W - x)) == 0;
+    };
+    EXPECT_TRUE(sameFrom(0, 800, 400) && sameFrom(1, 400, 400)) << "beside the bubble";
     QImage back(W, H, QImage::Format_ARGB32_Premultiplied);
     nv12ToBgra(nv12View(*out), {true, true}, imageView(back));
     const QRgb bubble = back.pixel(200, H - 1 - 250);

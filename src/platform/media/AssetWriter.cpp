@@ -210,6 +210,8 @@ struct AssetWriterInput::Track {
     std::weak_ptr<AssetWriter::Impl> writer;
 
     std::thread thread;
+    // Fed by a live recording: encoded as it comes, on the same cores as the capture.
+    bool live = false;
     int streamIndex = -1;
     AVStream* stream = nullptr;
     ff::CodecContextPtr codec;
@@ -649,6 +651,7 @@ void AssetWriter::add(const std::shared_ptr<AssetWriterInput>& input) {
     }
     inputs_.push_back(input);
     input->track_->writer = impl_;
+    input->track_->live = input->expectsMediaDataInRealTime();
     impl_->tracks.push_back(input->track_);
     if (!input->mixed_.empty()) {
         const AudioSettings& settings = *input->audio_;
@@ -787,7 +790,15 @@ int AssetWriter::Impl::openEncoder(AssetWriterInput::Track& track, const AVCodec
     if (globalHeader) {
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    return avcodec_open2(c, codec, nullptr);
+    AVDictionary* options = nullptr;
+    if (track.live) {
+        // The quick search costs about a third of the default's CPU at this bit rate; a recording encodes
+        // up to three sound tracks beside the picture, on the cores that capture it.
+        av_dict_set(&options, "aac_coder", "fast", 0);
+    }
+    const int rc = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    return rc;
 }
 
 // Opens every track's encoder with what its thread needs beside it. On a failure the error is set and

@@ -229,6 +229,8 @@ void X11ScreenSource::startTimer() {
     if (timer_) {
         timer_->cancel();
     }
+    // Just before the timer's own start: its deadlines fall at or after each interval's start.
+    slots_.restart(HostClock::now(), intervalOf(configuration_));
     timer_ = DispatchTimer::start(queue_, intervalOf(configuration_), [this] { tick(); });
 }
 
@@ -469,6 +471,12 @@ void X11ScreenSource::tick() {
         failWith(CaptureError::connectionLost());
         return;
     }
+    // Frames are stamped by their interval, not by when this firing got the CPU: on a busy machine that
+    // varies by most of an interval, and stamps that far apart would read as frames missing in the file.
+    const std::optional<MediaTime> slot = slots_.take(HostClock::now());
+    if (!slot) {
+        return;
+    }
     if (!processEvents()) {
         return;
     }
@@ -507,10 +515,9 @@ void X11ScreenSource::tick() {
         tracker_.noteCursor(cursor_.x() - offsetX, cursor_.y() - offsetY, cursor_.serial());
     }
 
-    const MediaTime now = HostClock::nowTime();
     if (!tracker_.takeChanged()) {
         if (last_) {
-            deliver(last_, FrameStatus::idle, now, 1);
+            deliver(last_, FrameStatus::idle, *slot, 1);
         }
         return;
     }
@@ -541,7 +548,6 @@ void X11ScreenSource::tick() {
     } else {
         picture = grabber_->grab(windows_, excluded_, repaints_.unpainted(windows_), background_);
     }
-    const MediaTime grabbedAt = HostClock::nowTime();
     if (!picture) {
         if (connection_->hasError()) {
             failWith(CaptureError::connectionLost());
@@ -551,7 +557,7 @@ void X11ScreenSource::tick() {
         tracker_.noteChange();
         windowsDirty_ = true;
         if (last_) {
-            deliver(last_, FrameStatus::idle, grabbedAt, 1);
+            deliver(last_, FrameStatus::idle, *slot, 1);
         }
         return;
     }
@@ -564,7 +570,7 @@ void X11ScreenSource::tick() {
         return;
     }
     last_ = buffer;
-    deliver(buffer, FrameStatus::complete, grabbedAt, static_cast<double>(contentWidth) / width);
+    deliver(buffer, FrameStatus::complete, *slot, static_cast<double>(contentWidth) / width);
 }
 
 } // namespace zelvo::x11

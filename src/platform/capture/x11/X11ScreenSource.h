@@ -4,6 +4,7 @@
 #include "platform/capture/x11/CursorReader.h"
 #include "platform/capture/x11/DisplayGrabber.h"
 #include "platform/capture/x11/FrameConverter.h"
+#include "platform/capture/x11/FrameSlots.h"
 #include "platform/capture/x11/FrameStatusTracker.h"
 #include "platform/capture/x11/RepaintWatch.h"
 #include "platform/capture/x11/X11Desktop.h"
@@ -74,6 +75,7 @@ private:
     FrameStatusTracker tracker_;
     CursorReader cursor_;
     FrameConverter converter_;
+    FrameSlots slots_;
 
     // Display capture.
     uint32_t displayID_ = 0;
