@@ -17,6 +17,10 @@ namespace zelvo {
 namespace {
 
 constexpr int kIconSize = 14;
+constexpr int kCheckSize = 13;
+constexpr int kCheckGap = 6;
+// Between the lines that tell how the sharing stands: they read as one group below the button.
+constexpr int kLineSpacing = 2;
 
 QLabel* wrappingLine(const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -81,24 +85,29 @@ DriveLinkSection::DriveLinkSection(Recording recording, DriveShare& drive, QWidg
     connect(button_, &QPushButton::clicked, this, [this] { drive_.share(recording_); });
     layout->addWidget(button_);
 
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(kLineSpacing);
+    layout->addLayout(lines);
+
     mutedLine_ = wrappingLine(Theme::muted(), this);
-    layout->addWidget(mutedLine_);
+    lines->addWidget(mutedLine_);
 
     readyRow_ = new QWidget(this);
     auto* row = new QHBoxLayout(readyRow_);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    row->setSpacing(kCheckGap);
     auto* check = new QLabel(readyRow_);
-    check->setPixmap(Icons::pixmap(QStringLiteral("checkmark.circle.fill"), Theme::mint(), QSize(13, 13),
-                                   devicePixelRatioF()));
+    check->setFixedSize(kCheckSize, kCheckSize);
+    check->setPixmap(Icons::pixmap(QStringLiteral("checkmark.circle.fill"), Theme::mint(),
+                                   QSize(kCheckSize, kCheckSize), devicePixelRatioF()));
     row->addWidget(check, 0, Qt::AlignTop);
     readyText_ = wrappingLine(Qt::white, readyRow_);
     readyText_->setText(QStringLiteral("Enlace copiado. Pégalo donde quieras."));
     row->addWidget(readyText_, 1);
-    layout->addWidget(readyRow_);
+    lines->addWidget(readyRow_);
 
     linkField_ = new LinkField(this);
-    layout->addWidget(linkField_);
+    lines->addWidget(linkField_);
 
     hint_ = new QPushButton(QStringLiteral("Que cualquiera con el enlace pueda verlo…"), this);
     hint_->setFlat(true);
@@ -110,10 +119,10 @@ DriveLinkSection::DriveLinkSection(Recording recording, DriveShare& drive, QWidg
                                         "QPushButton:hover { text-decoration: underline; }")
                              .arg(Theme::hexString(Theme::sky())));
     connect(hint_, &QPushButton::clicked, this, [this] { drive_.openFolderInDrive(); });
-    layout->addWidget(hint_, 0, Qt::AlignLeft);
+    lines->addWidget(hint_, 0, Qt::AlignLeft);
 
     amberLine_ = wrappingLine(Theme::amber(), this);
-    layout->addWidget(amberLine_);
+    lines->addWidget(amberLine_);
 
     spinner_ = new QTimer(this);
     spinner_->setInterval(80);
@@ -181,9 +190,10 @@ void DriveLinkSection::refresh() {
     std::optional<QString> readyLink;
     if (!status || std::holds_alternative<DriveShare::Copying>(*status)) {
         if (!hasLink) {
-            muted = QStringLiteral("Se guarda en Mi unidad › Zelvo Studio y obtienes un enlace para compartir. "
-                                   "Llega a Drive con rclone, con tu cuenta de Google en Cuentas en línea de GNOME "
-                                   "o con tu carpeta de Drive sincronizada.");
+            // How the copy reaches Drive here (rclone, an online account, a synced folder) is told by the
+            // failure that a machine without any of them gets; this line stays short enough for the panel.
+            muted =
+                QStringLiteral("Se guarda en Mi unidad › Zelvo Studio y obtienes un enlace para compartir.");
         }
     } else if (const auto* uploading = std::get_if<DriveShare::Uploading>(&*status)) {
         muted = QStringLiteral("Subiendo a Google Drive… %1 s. El enlace se copiará solo al terminar.")
@@ -225,7 +235,8 @@ void DriveLinkSection::resizeEvent(QResizeEvent* event) {
 void DriveLinkSection::fitLines() {
     bool changed = false;
     for (QLabel* line : {mutedLine_, amberLine_, readyText_}) {
-        const int lineWidth = line == readyText_ ? readyText_->width() : width();
+        // The ready text's own width is not laid out yet when the block is: it is what the check leaves.
+        const int lineWidth = line == readyText_ ? width() - kCheckSize - kCheckGap : width();
         // The label's own answer counts its minimum height, so that is cleared first.
         const int before = line->minimumHeight();
         line->setMinimumHeight(0);

@@ -15,6 +15,8 @@ namespace zelvo {
 
 namespace {
 
+constexpr int kWidth = 1120;
+constexpr int kHeight = 740;
 constexpr int kMinWidth = 820;
 constexpr int kMinHeight = 560;
 
@@ -33,6 +35,35 @@ protected:
         }
         return QObject::eventFilter(watched, event);
     }
+};
+
+// The sizes above are those of the pages. The program's menu bar, which lies at the top of the screen on
+// other desktops, takes the top of this window: once it is there, the window grows by its height, unless
+// it came back at a saved frame, so that the pages keep their room.
+class MenuBarRoom : public QObject {
+public:
+    MenuBarRoom(QMainWindow* window, bool grow) : QObject(window), window_(window), grow_(grow) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::LayoutRequest &&
+            window_->menuWidget() != nullptr && !done_) {
+            done_ = true;
+            const int bar = window_->menuWidget()->sizeHint().height();
+            window_->setMinimumSize(kMinWidth, kMinHeight + bar);
+            if (grow_ && window_->size() == QSize(kWidth, kHeight)) {
+                window_->resize(kWidth, kHeight + bar);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QMainWindow* window_;
+    bool grow_;
+    bool done_ = false;
 };
 
 LibraryWindow*& sharedInstance() {
@@ -64,7 +95,7 @@ void LibraryWindow::build() {
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setWindowTitle(QStringLiteral("Zelvo Studio"));
     window->setMinimumSize(kMinWidth, kMinHeight);
-    window->resize(1120, 740);
+    window->resize(kWidth, kHeight);
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, Theme::bg());
     window->setPalette(palette);
@@ -73,13 +104,15 @@ void LibraryWindow::build() {
 
     const auto saved = UserDefaults::standard().string(QString::fromLatin1(frameName));
     const Rect frame = saved ? Rect::fromString(saved->toStdString()) : Rect();
-    if (frame.width() >= kMinWidth && frame.height() >= kMinHeight) {
+    const bool restored = frame.width() >= kMinWidth && frame.height() >= kMinHeight;
+    if (restored) {
         window->setGeometry(Screens::toQt(Screens::fittedOnScreen(frame)).toRect());
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect centred(QPoint(), window->size());
         centred.moveCenter(screen->availableGeometry().center());
         window->move(centred.topLeft());
     }
+    new MenuBarRoom(window, !restored);
     window->installEventFilter(new FrameKeeper(window));
     window_ = window;
 }

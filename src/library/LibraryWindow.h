@@ -15,7 +15,8 @@ class Library;
 // The library window, the program's main window: the recordings grid and the player page. Built by
 // the first show and kept for the whole run; closing it only hides it, so the page and the search stay
 // as the user left them. Titled "Zelvo Studio", 1120 × 740 at first and centred, at least 820 × 560,
-// its frame kept in the user defaults under "ZelvoStudioLibrary". GUI thread.
+// both below the program's menu bar, its frame kept in the user defaults under "ZelvoStudioLibrary".
+// GUI thread.
 class LibraryWindow {
 public:
     static LibraryWindow& shared();

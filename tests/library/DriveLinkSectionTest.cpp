@@ -16,9 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString explanation = QStringLiteral(
-    "Se guarda en Mi unidad › Zelvo Studio y obtienes un enlace para compartir. Llega a Drive con rclone, con tu "
-    "cuenta de Google en Cuentas en línea de GNOME o con tu carpeta de Drive sincronizada.");
+const QString explanation =
+    QStringLiteral("Se guarda en Mi unidad › Zelvo Studio y obtienes un enlace para compartir.");
 const QString link = QStringLiteral("https://drive.google.com/file/d/1aB2cD3eF4gH5iJ6kL7mN8oP9qR0/view?usp=sharing");
 
 DriveShare::Environment quietEnvironment(std::vector<QUrl>* opened) {

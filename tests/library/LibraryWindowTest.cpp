@@ -9,6 +9,8 @@
 
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,35 @@ TEST_F(LibraryWindowTest, FrameIsRememberedUnderItsName) {
     EXPECT_EQ(restored.top(), moved.top());
     EXPECT_EQ(restored.size(), QSize(std::min(moved.width(), screen.width()), moved.height()).expandedTo(again.window()->minimumSize()));
     EXPECT_EQ(restored.left(), screen.left());
+}
+
+// The program's menu bar comes into the window after its first show: the pages keep the first size's room
+// below it, and a frame saved with the bar in it comes back as it was, not taller at every launch.
+TEST_F(LibraryWindowTest, TheMenuBarIsAddedToTheFirstSizeOnly) {
+    Library library(folder);
+    const auto withMenuBar = [](LibraryWindow& window) {
+        window.show();
+        auto* bar = new QMenuBar;
+        bar->setNativeMenuBar(false);
+        bar->addMenu(QStringLiteral("Zelvo Studio"))->addAction(QStringLiteral("Salir de Zelvo Studio"));
+        qobject_cast<QMainWindow*>(window.window())->setMenuBar(bar);
+        test::pump(50ms);
+        return bar->height();
+    };
+    QSize first;
+    {
+        LibraryWindow window(library);
+        const int bar = withMenuBar(window);
+        ASSERT_GT(bar, 0);
+        first = window.window()->size();
+        EXPECT_EQ(first, QSize(1120, 740 + bar));
+        EXPECT_EQ(window.view()->size(), QSize(1120, 740));
+        EXPECT_EQ(window.window()->minimumSize(), QSize(820, 560 + bar));
+    }
+    LibraryWindow again(library);
+    withMenuBar(again);
+    // (Its width may have been fitted to the offscreen screen.)
+    EXPECT_EQ(again.window()->height(), first.height());
 }
 
 TEST_F(LibraryWindowTest, AFrameOnAMonitorThatIsGoneComesBackOnTheScreen) {

@@ -1,20 +1,24 @@
 #include "library/PlayerPage.h"
 
 #include "LibraryFixture.h"
+#include "LibraryViewFixture.h"
 #include "TestSupport.h"
 #include "classkit/ClassKit.h"
 #include "library/ClassFolderSection.h"
 #include "library/DriveLinkSection.h"
+#include "library/DriveShare.h"
 #include "library/Library.h"
 #include "library/LibraryView.h"
+#include "library/LibraryWindow.h"
 #include "library/MarkerChip.h"
 #include "library/TrimBar.h"
 #include "library/TrimTimeline.h"
-#include "theme/Theme.h"
-#include "theme/ThemedMenu.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Alerts.h"
 #include "settings/Format.h"
 #include "theme/StyledButton.h"
+#include "theme/Theme.h"
+#include "theme/ThemedMenu.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -22,15 +26,16 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMediaPlayer>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVideoWidget>
-
-#include <QMessageBox>
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -442,6 +447,90 @@ TEST_F(PlayerPageTest, SidePanelIsWhollyReachableInLowWindows) {
         EXPECT_EQ(panel->width(), 310);
         EXPECT_EQ(panel->mapTo(page.get(), QPoint(panel->width(), 0)).x(), c.window.width() - 36) << where.toStdString();
     }
+}
+
+// A recording with markers has its class folder, so its page shows both blocks. In the library window at
+// its first size, with the program's menu bar, the Drive block and every action stand in the side panel's
+// view from the start, whatever the Drive block says, without a scroll.
+TEST_F(PlayerPageTest, DriveAndTheActionsNeedNoScrollAtTheFirstWindowSize) {
+    test::CountingRecorder recorder;
+    UserDefaults::setStandardFile(dir.path() / "defaults.json");
+    // The name the recorder gives takes two lines of the title field, and the meta line two.
+    Recording recording = filed("Grabación 7 mar 2026 a las 09.05.mp4");
+    recording.markers = {8, 20};
+    recording.markerTitles = {QStringLiteral("Marcador 1"), QStringLiteral("Marcador 2")};
+    ASSERT_TRUE(ClassKit::writeFolder(
+        recording.url, {},
+        {{8, QStringLiteral("Marcador 1"), std::nullopt}, {20, QStringLiteral("Marcador 2"), std::nullopt}},
+        false));
+    const QString link =
+        QStringLiteral("https://drive.google.com/file/d/1AbCdEfGhIjKlMnOpQrStUvWxYz012345/view?usp=sharing");
+    struct Case {
+        const char* name;
+        std::optional<DriveShare::Status> status;
+        bool storedLink = false;
+    };
+    const std::vector<Case> cases = {
+        {"not shared yet", std::nullopt},
+        {"copying", DriveShare::Copying{}},
+        {"uploading", DriveShare::Uploading{12}},
+        {"link copied", DriveShare::Ready{link}},
+        {"link left to the teacher", DriveShare::Manual{recording.url, true}},
+        {"no Drive on this machine", DriveShare::Failed{DriveShare::noDriveText()}},
+        {"shared before", std::nullopt, true}, // last: the link stays stored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.storedLink) {
+            library->setDriveLink(link, recording.url);
+        }
+        DriveShare::shared().status = c.status
+                                          ? std::map<fs::path, DriveShare::Status>{{recording.url, *c.status}}
+                                          : std::map<fs::path, DriveShare::Status>{};
+        UserDefaults::standard().remove(QString::fromLatin1(LibraryWindow::frameName));
+        LibraryWindow window(*library);
+        window.show();
+        auto* main = qobject_cast<QMainWindow*>(window.window());
+        ASSERT_NE(main, nullptr);
+        auto* bar = new QMenuBar;
+        bar->setNativeMenuBar(false);
+        for (const char* menu : {"Zelvo Studio", "Archivo", "Edición", "Ventana", "Ayuda"}) {
+            bar->addMenu(QString::fromUtf8(menu))->addAction(QStringLiteral("…"));
+        }
+        main->setMenuBar(bar);
+        window.view()->select(recording);
+        test::pump(100ms);
+        auto* page = qobject_cast<PlayerPage*>(window.view()->playerPage());
+        ASSERT_NE(page, nullptr);
+        ASSERT_NE(page->classFolderSection(), nullptr);
+        ASSERT_EQ(page->driveLinkSection()->recording().driveLink.has_value(), c.storedLink);
+
+        QScrollArea* scroll = page->sideScroll();
+        QWidget* view = scroll->viewport();
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+        StyledButton* trash = nullptr;
+        for (auto* button : page->sidePanel()->findChildren<StyledButton*>()) {
+            if (button->text() == QStringLiteral("Mover a la papelera")) {
+                trash = button;
+            }
+        }
+        ASSERT_NE(trash, nullptr);
+        for (QWidget* part :
+             std::initializer_list<QWidget*>{page->driveLinkSection(), page->trimButton(), trash}) {
+            const QRect inView(part->mapTo(view, QPoint(0, 0)), part->size());
+            EXPECT_TRUE(view->rect().contains(inView))
+                << part->metaObject()->className() << " " << inView.y() << "+" << inView.height()
+                << " in a view " << view->height() << " high, window " << main->height();
+        }
+        // Every line of the Drive block has the height its text takes, and no more.
+        for (auto* line : page->driveLinkSection()->findChildren<QLabel*>()) {
+            if (line->isVisibleTo(page) && line->wordWrap()) {
+                EXPECT_EQ(line->height(), line->heightForWidth(line->width())) << line->text().toStdString();
+            }
+        }
+    }
+    DriveShare::shared().status = std::map<fs::path, DriveShare::Status>{};
+    UserDefaults::setStandardFile(std::nullopt);
 }
 
 TEST_F(PlayerPageTest, PanelLinesGetTheirHeightInTheLibraryWindow) {
