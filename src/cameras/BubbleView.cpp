@@ -510,7 +510,7 @@ void BubbleView::prepareBackdrop(double t) {
     const double scale = devicePixelRatioF();
     // Worked out again only when what they are drawn from changed (not at every show or restyle).
     const LayerKey drawnFrom{pixelSize(), scale, size(), shape_, corner_, softShadow_, cameraOnly_,
-                       lookAt(shownLevel()).halo};
+                             lookAt(shownLevel()).halo};
     if (layersKey_ != drawnFrom) {
         layersKey_ = drawnFrom;
         backdropValid_ = false;
