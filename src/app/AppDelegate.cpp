@@ -188,13 +188,20 @@ void AppDelegate::applicationDidFinishLaunching() {
 // What the first recording would otherwise make as it starts and as its save ends, one part per turn, and only
 // while no recording starts or runs: a start makes whatever is still missing itself.
 void AppDelegate::buildAhead(std::size_t part) {
-    const std::array<std::function<void()>, 7> parts{
+    const std::array<std::function<void()>, 8> parts{
         [this] { mediaKeeper_ = PlayerPage::loadMediaFramework(this); },
         [this] { PlayerPage::connectSound(mediaKeeper_); },
         &ControlBar::buildAhead,
         &ScreenDrawing::buildAhead,
         &SpotlightOverlay::buildAhead,
         [] { BubbleController::shared().buildControlsAhead(); },
+        [] {
+            // The bubble itself only where a recording would show it.
+            const Prefs& prefs = Prefs::shared();
+            if (usesCamera(prefs.mode) && prefs.cameraID.get() != QLatin1String("none")) {
+                BubbleController::shared().buildAhead();
+            }
+        },
         [] { PhoneWindowController::shared().buildAhead(); },
     };
     if (part >= parts.size()) {

@@ -27,24 +27,44 @@ AppHotKeys::AppHotKeys(std::shared_ptr<HotKeys> keys, std::function<void(Command
 
 void AppHotKeys::registerToggle() { registerEntry(toggleKey); }
 
+// All at once: the desktop is waited on once for the whole table, not once per key.
 void AppHotKeys::setRecordingKeys(bool on) {
-    for (const Entry& entry : recordingKeys()) {
-        if (on) {
-            registerEntry(entry);
-        } else {
-            keys_->unregisterKey(entry.id);
+    const std::vector<Entry>& entries = recordingKeys();
+    if (!on) {
+        std::vector<uint32_t> ids;
+        ids.reserve(entries.size());
+        for (const Entry& entry : entries) {
+            ids.push_back(entry.id);
         }
+        keys_->unregisterKeys(ids);
+        return;
+    }
+    std::vector<HotKeys::KeyRegistration> keys;
+    keys.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        keys.push_back({entry.id, entry.key, action(entry.command)});
+    }
+    const std::vector<int> statuses = keys_->registerKeys(std::move(keys));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        logRefusal(entries[i], statuses[i]);
+    }
+}
+
+std::function<void()> AppHotKeys::action(Command command) const {
+    return [perform = perform_, command] {
+        assert(MainQueue::isMainThread());
+        perform(command);
+    };
+}
+
+void AppHotKeys::logRefusal(const Entry& entry, int status) {
+    if (status != HotKeys::statusOK) {
+        DiagLog::write(QStringLiteral("atajo %1 no disponible (%2)").arg(entry.id).arg(status));
     }
 }
 
 void AppHotKeys::registerEntry(const Entry& entry) {
-    const int status = keys_->registerKey(entry.id, entry.key, [perform = perform_, command = entry.command] {
-        assert(MainQueue::isMainThread());
-        perform(command);
-    });
-    if (status != HotKeys::statusOK) {
-        DiagLog::write(QStringLiteral("atajo %1 no disponible (%2)").arg(entry.id).arg(status));
-    }
+    logRefusal(entry, keys_->registerKey(entry.id, entry.key, action(entry.command)));
 }
 
 } // namespace zelvo

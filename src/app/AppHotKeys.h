@@ -61,6 +61,8 @@ public:
 
 private:
     void registerEntry(const Entry& entry);
+    std::function<void()> action(Command command) const;
+    static void logRefusal(const Entry& entry, int status);
 
     std::shared_ptr<HotKeys> keys_;
     std::function<void(Command)> perform_;

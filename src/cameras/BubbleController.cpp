@@ -469,6 +469,15 @@ void BubbleController::buildControlsAhead() {
     controls_->buildAhead();
 }
 
+void BubbleController::buildAhead() {
+    if (panel_->isVisible() || cameraOnly_) {
+        return;
+    }
+    applyPrefs();
+    placeInitially();
+    panel_->buildAhead();
+}
+
 void BubbleController::parkControls() {
     if (controls_ && !controlsAttached_) {
         controls_->orderOut();

@@ -50,6 +50,9 @@ public:
     // Makes the controls and their native window ahead of the first recording and paints them once, without
     // showing them.
     void buildControlsAhead();
+    // Makes the bubble's native window at its size and paints it once, without showing it: its shadow, halo and
+    // ring, which take a while to work out, are then ready for its first show. Only while it is hidden.
+    void buildAhead();
     void parkControls();
     void bringToFront();
     // None while the panel is not on screen, covered by the presenter or in its camera-only form.

@@ -146,9 +146,12 @@ BubbleView::BubbleView(std::shared_ptr<PreviewSurface> preview, QWidget* parent)
 
 BubbleView::~BubbleView() = default;
 
+// The setters that the preferences are applied through at every show work the layers out again only when
+// something changed: a shadow and a halo take a while to blur.
 void BubbleView::setShape(BubbleShape shape) {
-    shape_ = shape;
-    relayout();
+    if (std::exchange(shape_, shape) != shape) {
+        relayout();
+    }
 }
 
 void BubbleView::setCameraOnly(bool cameraOnly) {
@@ -181,13 +184,16 @@ void BubbleView::setStyle(RingStyle style) {
 }
 
 void BubbleView::setRingColor(const QColor& color) {
-    ringColor_ = color;
-    restyle();
+    if (std::exchange(ringColor_, color) != color) {
+        restyle();
+    }
 }
 
 void BubbleView::setChameleonColors(std::vector<QColor> colors) {
-    chameleonColors_ = std::move(colors);
-    restyle();
+    if (colors != chameleonColors_) {
+        chameleonColors_ = std::move(colors);
+        restyle();
+    }
 }
 
 void BubbleView::setNameTag(std::optional<NameTag::Text> tag) {
@@ -330,7 +336,6 @@ std::optional<QRectF> BubbleView::nameFrame() const {
 }
 
 void BubbleView::restyle() {
-    layersValid_ = false;
     backdropValid_ = false;
     updateAnimationTimer();
     update();
@@ -503,8 +508,11 @@ std::optional<QColor> BubbleView::haloTint(double t) const {
 // outline and style, and tinting them is one pass over the halo's pixels that show.
 void BubbleView::prepareBackdrop(double t) {
     const double scale = devicePixelRatioF();
-    if (!layersValid_ || shadowLayer_.size() != pixelSize()) {
-        layersValid_ = true;
+    // Worked out again only when what they are drawn from changed (not at every show or restyle).
+    const LayerKey drawnFrom{pixelSize(), scale, size(), shape_, corner_, softShadow_, cameraOnly_,
+                             lookAt(shownLevel()).halo};
+    if (layersKey_ != drawnFrom) {
+        layersKey_ = drawnFrom;
         backdropValid_ = false;
         shadowLayer_ = QImage(pixelSize(), QImage::Format_ARGB32_Premultiplied);
         shadowLayer_.fill(Qt::transparent);

@@ -176,7 +176,19 @@ private:
     // change; the backdrop is both, with only the halo's pixels that show tinted again when the tint moves.
     QImage shadowLayer_;
     QImage haloLayer_;
-    bool layersValid_ = false;
+    // What the shadow and halo layers were drawn from.
+    struct LayerKey {
+        QSize pixels;
+        double scale = 1;
+        QSize points;
+        BubbleShape shape = BubbleShape::circle;
+        double corner = 0;
+        bool softShadow = false;
+        bool cameraOnly = false;
+        bool halo = false;
+        bool operator==(const LayerKey&) const = default;
+    };
+    std::optional<LayerKey> layersKey_;
     QImage backdrop_;
     // The halo's pixels that show, with the shadow's and the halo's alpha: all a new tint changes.
     struct HaloPixel {

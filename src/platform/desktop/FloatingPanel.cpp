@@ -88,6 +88,11 @@ Reply<T> reply(T* value) {
     return Reply<T>(value, &std::free);
 }
 
+struct ClientState {
+    bool managed = false; // framed by the manager, or carrying its WM_STATE
+    bool mapped = false;
+};
+
 xcb_window_t rootOf(xcb_connection_t* connection) {
     return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 }
@@ -288,12 +293,25 @@ private:
         int tries = 0;
     };
 
-    void remapDropped(xcb_connection_t* connection, xcb_window_t root);
-    void withdrawStrays(xcb_connection_t* connection, xcb_window_t root);
+    // What a check asks of a panel that was just mapped, every question sent before any answer is read.
+    struct SettleAnswers {
+        Reply<xcb_get_geometry_reply_t> geometry{nullptr, &std::free};
+        Reply<xcb_translate_coordinates_reply_t> onRoot{nullptr, &std::free};
+        std::vector<xcb_atom_t> states;
+        Reply<xcb_get_property_reply_t> desktop{nullptr, &std::free};
+    };
+
+    // Both take the states of their windows, asked in one round trip with the other's (clientStates).
+    void remapDropped(xcb_connection_t* connection, xcb_window_t root,
+                      const std::vector<std::optional<ClientState>>& states);
+    void withdrawStrays(xcb_connection_t* connection, xcb_window_t root,
+                        const std::vector<std::optional<ClientState>>& states);
     bool stopWatching(xcb_window_t client); // always true, for erase_if
-    static bool syncPosition(xcb_connection_t* connection, xcb_window_t root, FloatingPanel& panel,
-                             xcb_window_t client);
-    static bool lacksStates(xcb_connection_t* connection, const FloatingPanel& panel, xcb_window_t client);
+    static std::vector<SettleAnswers> askSettling(xcb_connection_t* connection, xcb_window_t root,
+                                                  const std::vector<xcb_window_t>& clients);
+    static bool syncPosition(xcb_connection_t* connection, FloatingPanel& panel, xcb_window_t client,
+                             const SettleAnswers& answers);
+    static bool lacksStates(xcb_connection_t* connection, const FloatingPanel& panel, const SettleAnswers& answers);
 
     explicit PanelStacker(QObject* parent) : QObject(parent), watch_(nullptr, &xcb_disconnect) {
         clock_.start();
@@ -627,7 +645,13 @@ void FloatingPanel::makeKeyAndOrderFront() {
 
 void FloatingPanel::setVisible(bool visible) {
     if (visible && !isVisible()) {
-        windowNumber(); // the desktop properties go on before the window is mapped
+        // The desktop properties go on before the window is mapped, where the manager reads them as it takes the
+        // window in: nothing to ask it once the window shows.
+        if (windowHandle() != nullptr && windowHandle()->handle() != nullptr) {
+            applyDesktopProperties();
+        } else {
+            windowNumber();
+        }
         windowHandle()->installEventFilter(this);
         if (frontOrder_ == 0) {
             frontOrder_ = nextFrontOrder++;
@@ -657,7 +681,6 @@ void FloatingPanel::setVisible(bool visible) {
         keepWithdrawn(*this);
     }
     if (visible) {
-        applyDesktopProperties();
         restack();
     }
 }
@@ -756,11 +779,6 @@ void FloatingPanel::setShape(std::optional<std::vector<QRect>> shape) {
 }
 
 namespace {
-
-struct ClientState {
-    bool managed = false; // framed by the manager, or carrying its WM_STATE
-    bool mapped = false;
-};
 
 bool listsAtom(xcb_connection_t* connection, const std::vector<xcb_atom_t>& atoms, const char* name) {
     return std::find(atoms.begin(), atoms.end(), atom(connection, name)) != atoms.end();
@@ -955,25 +973,11 @@ void PanelStacker::watchHidden(QWidget& window) {
     restackSoon();
 }
 
-void PanelStacker::withdrawStrays(xcb_connection_t* connection, xcb_window_t root) {
+void PanelStacker::withdrawStrays(xcb_connection_t* connection, xcb_window_t root,
+                                  const std::vector<std::optional<ClientState>>& states) {
     // Long enough for a loaded manager to have answered any map sent before the hide.
     constexpr qint64 answeredWithinMs = 10000;
     constexpr int maxTries = 5;
-    // Shown again (and watched as such), or gone with its window. A window shown off the screen (the board
-    // drawing its pages ahead) is still withdrawn as far as the X server goes, and stays watched.
-    std::erase_if(hidden_, [](const HiddenWindow& hidden) {
-        return hidden.window == nullptr ||
-               (hidden.window->isVisible() && !hidden.window->testAttribute(Qt::WA_DontShowOnScreen));
-    });
-    if (hidden_.empty()) {
-        return;
-    }
-    std::vector<xcb_window_t> clients;
-    clients.reserve(hidden_.size());
-    for (const HiddenWindow& hidden : hidden_) {
-        clients.push_back(hidden.client);
-    }
-    const std::vector<std::optional<ClientState>> states = clientStates(connection, root, clients);
     const qint64 now = clock_.elapsed();
     bool withdrew = false;
     std::size_t index = 0;
@@ -1012,11 +1016,10 @@ bool PanelStacker::stopWatching(xcb_window_t client) {
 
 // A manager that withdraws and takes back a panel in quick succession can leave the toolkit with the position
 // the window had for a moment in between; the synthetic ConfigureNotify that managers send tells it the true one.
-bool PanelStacker::syncPosition(xcb_connection_t* connection, xcb_window_t root, FloatingPanel& panel,
-                                xcb_window_t client) {
-    auto geometry = reply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, client), nullptr));
-    auto onRoot = reply(xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, client, root, 0, 0), nullptr));
+bool PanelStacker::syncPosition(xcb_connection_t* connection, FloatingPanel& panel, xcb_window_t client,
+                                const SettleAnswers& answers) {
+    const auto& geometry = answers.geometry;
+    const auto& onRoot = answers.onRoot;
     if (!geometry || !onRoot) {
         return false;
     }
@@ -1039,8 +1042,9 @@ bool PanelStacker::syncPosition(xcb_connection_t* connection, xcb_window_t root,
     return true;
 }
 
-bool PanelStacker::lacksStates(xcb_connection_t* connection, const FloatingPanel& panel, xcb_window_t client) {
-    const std::vector<xcb_atom_t> states = atomList(connection, client, atom(connection, "_NET_WM_STATE"));
+bool PanelStacker::lacksStates(xcb_connection_t* connection, const FloatingPanel& panel,
+                               const SettleAnswers& answers) {
+    const std::vector<xcb_atom_t>& states = answers.states;
     if (!listsAtom(connection, states, "_NET_WM_STATE_SKIP_TASKBAR") ||
         listsAtom(connection, states, "_NET_WM_STATE_ABOVE") != (panel.level_ > FloatingPanel::normalLevel)) {
         return true;
@@ -1048,29 +1052,55 @@ bool PanelStacker::lacksStates(xcb_connection_t* connection, const FloatingPanel
     if (!panel.onAllDesktops_) {
         return false;
     }
-    auto desktop = reply(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, client, atom(connection, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1),
-        nullptr));
+    const auto& desktop = answers.desktop;
     return !desktop || desktop->format != 32 || xcb_get_property_value_length(desktop.get()) < 4 ||
            *static_cast<const uint32_t*>(xcb_get_property_value(desktop.get())) != allDesktops;
 }
 
-void PanelStacker::remapDropped(xcb_connection_t* connection, xcb_window_t root) {
+std::vector<PanelStacker::SettleAnswers> PanelStacker::askSettling(xcb_connection_t* connection, xcb_window_t root,
+                                                                   const std::vector<xcb_window_t>& clients) {
+    struct Cookies {
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t onRoot;
+        xcb_get_property_cookie_t states;
+        xcb_get_property_cookie_t desktop;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(clients.size());
+    for (const xcb_window_t client : clients) {
+        cookies.push_back({xcb_get_geometry(connection, client), xcb_translate_coordinates(connection, client, root, 0, 0),
+                           xcb_get_property(connection, 0, client, atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0,
+                                            1024),
+                           xcb_get_property(connection, 0, client, atom(connection, "_NET_WM_DESKTOP"),
+                                            XCB_ATOM_CARDINAL, 0, 1)});
+    }
+    std::vector<SettleAnswers> answers(clients.size());
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        answers[i].geometry = reply(xcb_get_geometry_reply(connection, cookies[i].geometry, nullptr));
+        answers[i].onRoot = reply(xcb_translate_coordinates_reply(connection, cookies[i].onRoot, nullptr));
+        answers[i].states = atomList(connection, cookies[i].states);
+        answers[i].desktop = reply(xcb_get_property_reply(connection, cookies[i].desktop, nullptr));
+    }
+    return answers;
+}
+
+void PanelStacker::remapDropped(xcb_connection_t* connection, xcb_window_t root,
+                                const std::vector<std::optional<ClientState>>& states) {
     // A manager answers a map within milliseconds; a panel still left alone after this long was dropped.
     constexpr qint64 answerWithinMs = 300;
     constexpr int maxTries = 5;
     bool mapped = false;
     bool waiting = false;
     const qint64 now = clock_.elapsed();
-    std::erase_if(shown_, [&](const ShownPanel& shown) {
-        return (shown.panel == nullptr || !shown.panel->isVisible()) && stopWatching(shown.client);
-    });
-    std::vector<xcb_window_t> clients;
-    clients.reserve(shown_.size());
-    for (const ShownPanel& shown : shown_) {
-        clients.push_back(shown.client);
+    // The panels still settling after their map are asked about together.
+    std::vector<xcb_window_t> settling;
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+        if (states[i] && states[i]->mapped && (!shown_[i].seenMapped || shown_[i].settleChecks > 0)) {
+            settling.push_back(shown_[i].client);
+        }
     }
-    const std::vector<std::optional<ClientState>> states = clientStates(connection, root, clients);
+    const std::vector<SettleAnswers> answers = askSettling(connection, root, settling);
+    std::size_t answer = 0;
     std::size_t index = 0;
     std::erase_if(shown_, [&](ShownPanel& shown) {
         const std::optional<ClientState> state = states[index++];
@@ -1086,13 +1116,14 @@ void PanelStacker::remapDropped(xcb_connection_t* connection, xcb_window_t root)
             shown.tries = 0;
             if (shown.settleChecks > 0) {
                 --shown.settleChecks;
+                const SettleAnswers& asked = answers[answer++];
                 // After a correction, one more look: the manager may have moved the panel meanwhile.
-                if (syncPosition(connection, root, *shown.panel, shown.client) && shown.syncs++ < 5) {
+                if (syncPosition(connection, *shown.panel, shown.client, asked) && shown.syncs++ < 5) {
                     shown.settleChecks = std::max(shown.settleChecks, 1);
                 }
                 // A manager still withdrawing the panel from before can take it in again with its states
                 // erased (no longer above, back in the taskbar): they are asked for once more.
-                if (state->managed && lacksStates(connection, *shown.panel, shown.client) &&
+                if (state->managed && lacksStates(connection, *shown.panel, asked) &&
                     shown.stateAsks++ < 3) {
                     shown.panel->applyDesktopProperties();
                     shown.settleChecks = std::max(shown.settleChecks, 2);
@@ -1138,8 +1169,30 @@ void PanelStacker::restackNow() {
         return;
     }
     const xcb_window_t root = rootOf(connection);
-    withdrawStrays(connection, root);
-    remapDropped(connection, root);
+    // Shown again (and watched as such), or gone with its window. A window shown off the screen (the board
+    // drawing its pages ahead) is still withdrawn as far as the X server goes, and stays watched.
+    std::erase_if(hidden_, [](const HiddenWindow& hidden) {
+        return hidden.window == nullptr ||
+               (hidden.window->isVisible() && !hidden.window->testAttribute(Qt::WA_DontShowOnScreen));
+    });
+    std::erase_if(shown_, [&](const ShownPanel& shown) {
+        return (shown.panel == nullptr || !shown.panel->isVisible()) && stopWatching(shown.client);
+    });
+    // The windows hidden and shown a moment ago are asked about in one round trip.
+    std::vector<xcb_window_t> watched;
+    watched.reserve(hidden_.size() + shown_.size());
+    for (const HiddenWindow& hidden : hidden_) {
+        watched.push_back(hidden.client);
+    }
+    for (const ShownPanel& shown : shown_) {
+        watched.push_back(shown.client);
+    }
+    std::vector<std::optional<ClientState>> states = clientStates(connection, root, watched);
+    const auto firstShown = states.begin() + static_cast<std::ptrdiff_t>(hidden_.size());
+    const std::vector<std::optional<ClientState>> shownStates(firstShown, states.end());
+    states.erase(firstShown, states.end());
+    withdrawStrays(connection, root, states);
+    remapDropped(connection, root, shownStates);
     std::vector<PanelStacking::TopWindow> stack = mappedTopWindows(connection, root);
     const ManagerFacts facts = managerFacts(connection, root);
     const bool manager = facts.runs;
@@ -1250,20 +1303,33 @@ void FloatingPanel::applyDesktopProperties() {
         xcb_delete_property(connection, window, desktop);
     }
 
-    // The window's own property, which the window manager reads when the window is mapped...
-    std::vector<xcb_atom_t> states = atomList(connection, window, state);
-    for (const auto& [name, on] : wanted) {
-        const bool present = std::find(states.begin(), states.end(), name) != states.end();
-        if (on && !present) {
-            states.push_back(name);
-        } else if (!on && present) {
-            std::erase(states, name);
+    // The window's own property, which the window manager reads when the window is mapped. A withdrawn window's
+    // states are its client's alone, so they are written whole without asking for them: the toolkit adds its own
+    // as it maps the window. A mapped window's are the manager's, which may have added some of its own.
+    if (!isVisible()) {
+        std::vector<xcb_atom_t> states;
+        for (const auto& [name, on] : wanted) {
+            if (on) {
+                states.push_back(name);
+            }
         }
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
+                            static_cast<uint32_t>(states.size()), states.data());
+    } else {
+        std::vector<xcb_atom_t> states = atomList(connection, window, state);
+        for (const auto& [name, on] : wanted) {
+            const bool present = std::find(states.begin(), states.end(), name) != states.end();
+            if (on && !present) {
+                states.push_back(name);
+            } else if (!on && present) {
+                std::erase(states, name);
+            }
+        }
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
+                            static_cast<uint32_t>(states.size()), states.data());
     }
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
-                        static_cast<uint32_t>(states.size()), states.data());
 
-    // ...and, for a mapped window, the requests a running window manager acts on.
+    // For a mapped window, the requests a running window manager acts on.
     if (isVisible()) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         for (const auto& [name, on] : wanted) {

@@ -6,11 +6,13 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace zelvo {
 
@@ -77,12 +79,20 @@ public:
     // The instance, when something has made it.
     static SharedDeviceMonitor* made() { return made_; }
 
+    // Returns once the monitor has started (or GStreamer failed to); any thread but the monitor's.
+    void waitStarted() {
+        std::unique_lock lock(startMutex_);
+        startDoneChanged_.wait(lock, [this] { return startDone_; });
+    }
+
+    // None until waitStarted() has returned, or when GStreamer could not start.
     GstDeviceMonitor* monitor() const { return monitor_; }
 
     // A device provider tells its devices' coming and going to the monitor that added it last (GStreamer
     // 1.22), and each monitor that starts takes over every provider it uses. A fresh monitor takes them
     // back; the old one is kept, never stopped.
     void takeOver() {
+        waitStarted();
         if (monitor_.load() != nullptr) {
             monitor_ = started(this);
         }
@@ -101,6 +111,7 @@ public:
     }
 
     double listedFor(const QString& uniqueID) {
+        waitStarted();
         std::lock_guard lock(arrivalMutex_);
         const auto arrival = arrivals_.find(uniqueID);
         return arrival == arrivals_.end() ? settled : HostClock::now() - arrival->second.at;
@@ -121,17 +132,26 @@ public:
     }
 
 private:
+    // GStreamer's start (its plugin registry) and the providers' first probe take most of a second: they run on
+    // a thread of their own, so that the launch does not wait for them; the first listing does.
     SharedDeviceMonitor() {
-        if (!CaptureSources::gstreamerReady()) {
-            return;
+        std::thread([this] { start(); }).detach();
+    }
+
+    void start() {
+        GstDeviceMonitor* monitor = CaptureSources::gstreamerReady() ? started(this) : nullptr;
+        const std::vector<CaptureDevice> present = monitor != nullptr ? list(monitor) : std::vector<CaptureDevice>{};
+        {
+            std::lock_guard lock(arrivalMutex_);
+            for (const CaptureDevice& device : present) {
+                arrivals_[device.uniqueID] = Arrival{HostClock::now() - settled, false};
+            }
+            started_ = monitor != nullptr;
         }
-        monitor_ = started(this);
-        const std::vector<CaptureDevice> present = list(monitor_);
-        std::lock_guard lock(arrivalMutex_);
-        for (const CaptureDevice& device : present) {
-            arrivals_[device.uniqueID] = Arrival{HostClock::now() - settled, false};
-        }
-        started_ = true;
+        monitor_ = monitor;
+        std::lock_guard lock(startMutex_);
+        startDone_ = true;
+        startDoneChanged_.notify_all();
     }
 
     static GstDeviceMonitor* started(SharedDeviceMonitor* self) {
@@ -194,6 +214,9 @@ private:
 
     static inline std::atomic<SharedDeviceMonitor*> made_{nullptr};
     std::atomic<GstDeviceMonitor*> monitor_{nullptr};
+    std::mutex startMutex_;
+    std::condition_variable startDoneChanged_;
+    bool startDone_ = false;
     std::mutex arrivalMutex_; // guards the two below against the monitor's threads
     bool started_ = false;
     struct Arrival {
@@ -231,6 +254,7 @@ double GstCameraMonitor::listedFor(const QString& uniqueID) {
 
 std::vector<CaptureDevice> GstCameraMonitor::cameras() {
     SharedDeviceMonitor& shared = SharedDeviceMonitor::instance();
+    shared.waitStarted();
     if (shared.monitor() == nullptr) {
         return {};
     }

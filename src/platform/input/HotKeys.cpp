@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 
@@ -65,6 +66,71 @@ void HotKeys::unregisterKey(uint32_t id) {
 }
 
 bool HotKeys::isRegistered(uint32_t id) const { return registrations_->byId.contains(id); }
+
+std::vector<int> HotKeys::registerKeys(std::vector<KeyRegistration> keys) {
+    std::vector<uint32_t> ids;
+    ids.reserve(keys.size());
+    for (const KeyRegistration& key : keys) {
+        ids.push_back(key.id);
+    }
+    unregisterKeys(ids);
+    std::vector<int> statuses(keys.size(), statusOK);
+    std::vector<Grab> grabs;
+    std::vector<std::size_t> grabbed; // the index in keys of each grab
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!isSupportedKey(keys[i].key)) {
+            statuses[i] = statusUnknownKey;
+            continue;
+        }
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(keys[i].key)));
+        const bool taken = std::any_of(registrations_->byId.begin(), registrations_->byId.end(),
+                                       [&](const auto& entry) { return entry.second.key == lower; }) ||
+                           std::any_of(grabs.begin(), grabs.end(), [&](const Grab& grab) {
+                               return grab.key == lower || grab.id == keys[i].id;
+                           });
+        if (taken) {
+            statuses[i] = statusNotAvailable; // ours already, under another id
+            continue;
+        }
+        grabs.push_back({keys[i].id, lower});
+        grabbed.push_back(i);
+    }
+    const std::vector<int> granted = grabAll(grabs);
+    for (std::size_t g = 0; g < grabs.size(); ++g) {
+        statuses[grabbed[g]] = granted[g];
+        if (granted[g] == statusOK) {
+            registrations_->byId[grabs[g].id] = Registration{grabs[g].key, std::move(keys[grabbed[g]].action)};
+        }
+    }
+    return statuses;
+}
+
+void HotKeys::unregisterKeys(const std::vector<uint32_t>& ids) {
+    std::vector<uint32_t> held;
+    for (const uint32_t id : ids) {
+        if (registrations_->byId.erase(id) > 0) {
+            held.push_back(id);
+        }
+    }
+    if (!held.empty()) {
+        releaseAll(held);
+    }
+}
+
+std::vector<int> HotKeys::grabAll(const std::vector<Grab>& grabs) {
+    std::vector<int> statuses;
+    statuses.reserve(grabs.size());
+    for (const Grab& each : grabs) {
+        statuses.push_back(grab(each.id, each.key));
+    }
+    return statuses;
+}
+
+void HotKeys::releaseAll(const std::vector<uint32_t>& ids) {
+    for (const uint32_t id : ids) {
+        release(id);
+    }
+}
 
 void HotKeys::pressed(uint32_t id) {
     if (QCoreApplication::instance() == nullptr) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace zelvo {
 
@@ -36,6 +37,17 @@ public:
     void unregisterKey(uint32_t id);
     bool isRegistered(uint32_t id) const;
 
+    // As registerKey and unregisterKey for each key in turn, with one wait on the desktop for them all rather
+    // than one each (the recording's keys come and go together, at every start and stop). registerKeys returns
+    // each key's status, in order.
+    struct KeyRegistration {
+        uint32_t id = 0;
+        char key = 0;
+        std::function<void()> action;
+    };
+    std::vector<int> registerKeys(std::vector<KeyRegistration> keys);
+    void unregisterKeys(const std::vector<uint32_t>& ids);
+
     static bool isSupportedKey(char key);
 
 protected:
@@ -45,6 +57,14 @@ protected:
     virtual int grab(uint32_t id, char key) = 0;
     // Gives the key of id back; only called for an id whose grab succeeded.
     virtual void release(uint32_t id) = 0;
+    // As grab and release for each, in turn; a backend that waits on the desktop for each overrides them to wait
+    // once. The keys are supported and distinct, and no other id holds them.
+    struct Grab {
+        uint32_t id = 0;
+        char key = 0;
+    };
+    virtual std::vector<int> grabAll(const std::vector<Grab>& grabs);
+    virtual void releaseAll(const std::vector<uint32_t>& ids);
     // The key of id went down. Any thread: the action is looked up and run later on the GUI thread, so a key
     // unregistered meanwhile does nothing.
     void pressed(uint32_t id);

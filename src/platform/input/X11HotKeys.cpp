@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace zelvo {
 
@@ -73,55 +74,80 @@ uint8_t X11HotKeys::keycodeFor(char key) {
     return 0;
 }
 
-int X11HotKeys::grab(uint32_t id, char key) {
-    const uint8_t keycode = keycodeFor(key);
-    if (keycode == 0) {
-        return statusUnknownKey;
-    }
-    if (!thread_.joinable()) {
-        return statusNoDisplay;
-    }
-    std::array<xcb_void_cookie_t, lockVariants.size()> cookies{};
-    for (size_t i = 0; i < lockVariants.size(); ++i) {
-        cookies[i] = xcb_grab_key_checked(connection_, 1, root_, XCB_MOD_MASK_CONTROL | lockVariants[i], keycode,
-                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    }
-    int status = statusOK;
-    for (const auto cookie : cookies) {
-        if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
-            if (status == statusOK) {
-                status = error->error_code;
-            }
-            std::free(error);
+int X11HotKeys::grab(uint32_t id, char key) { return grabAll({{id, key}}).front(); }
+
+// Every combination of every key is asked for before any answer is read: one wait on the server for them all.
+std::vector<int> X11HotKeys::grabAll(const std::vector<Grab>& grabs) {
+    std::vector<int> statuses(grabs.size(), statusOK);
+    std::vector<std::array<xcb_void_cookie_t, lockVariants.size()>> cookies(grabs.size());
+    for (std::size_t g = 0; g < grabs.size(); ++g) {
+        const uint8_t keycode = keycodeFor(grabs[g].key);
+        if (keycode == 0) {
+            statuses[g] = statusUnknownKey;
+        } else if (!thread_.joinable()) {
+            statuses[g] = statusNoDisplay;
+        }
+        if (statuses[g] != statusOK) {
+            continue;
+        }
+        for (size_t i = 0; i < lockVariants.size(); ++i) {
+            cookies[g][i] = xcb_grab_key_checked(connection_, 1, root_, XCB_MOD_MASK_CONTROL | lockVariants[i],
+                                                 keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         }
     }
-    if (status != statusOK) {
-        // Part of the combinations may have been granted; a key is ours whole or not at all.
-        ungrab(keycode);
-    } else {
-        const std::lock_guard lock(mutex_);
-        idsByKeycode_[keycode] = id;
+    bool asked = false;
+    for (std::size_t g = 0; g < grabs.size(); ++g) {
+        if (statuses[g] != statusOK) {
+            continue;
+        }
+        asked = true;
+        for (const auto cookie : cookies[g]) {
+            if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
+                if (statuses[g] == statusOK) {
+                    statuses[g] = error->error_code;
+                }
+                std::free(error);
+            }
+        }
+        const uint8_t keycode = keycodeFor(grabs[g].key);
+        if (statuses[g] != statusOK) {
+            // Part of the combinations may have been granted; a key is ours whole or not at all.
+            ungrab(keycode);
+        } else {
+            const std::lock_guard lock(mutex_);
+            idsByKeycode_[keycode] = grabs[g].id;
+        }
     }
-    // Waiting for the replies may have read key events from the connection; the reader must look at them.
-    wake();
-    return status;
+    if (asked) {
+        // Waiting for the replies may have read key events from the connection; the reader must look at them.
+        wake();
+    }
+    return statuses;
 }
 
-void X11HotKeys::release(uint32_t id) {
-    uint8_t keycode = 0;
-    {
-        const std::lock_guard lock(mutex_);
-        for (auto it = idsByKeycode_.begin(); it != idsByKeycode_.end(); ++it) {
-            if (it->second == id) {
-                keycode = it->first;
-                idsByKeycode_.erase(it);
-                break;
+void X11HotKeys::release(uint32_t id) { releaseAll({id}); }
+
+void X11HotKeys::releaseAll(const std::vector<uint32_t>& ids) {
+    bool released = false;
+    for (const uint32_t id : ids) {
+        uint8_t keycode = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto it = idsByKeycode_.begin(); it != idsByKeycode_.end(); ++it) {
+                if (it->second == id) {
+                    keycode = it->first;
+                    idsByKeycode_.erase(it);
+                    break;
+                }
             }
         }
+        if (keycode != 0) {
+            ungrab(keycode);
+            released = true;
+        }
     }
-    if (keycode != 0) {
-        ungrab(keycode);
-        // The grab is gone once the server has answered a later request, before another program asks for it.
+    if (released) {
+        // The grabs are gone once the server has answered a later request, before another program asks for them.
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
         wake();
     }

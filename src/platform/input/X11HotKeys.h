@@ -27,6 +27,8 @@ public:
 protected:
     int grab(uint32_t id, char key) override;
     void release(uint32_t id) override;
+    std::vector<int> grabAll(const std::vector<Grab>& grabs) override;
+    void releaseAll(const std::vector<uint32_t>& ids) override;
 
 private:
     void run();

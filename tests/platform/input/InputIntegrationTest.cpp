@@ -98,6 +98,34 @@ TEST(HotKeysIntegrationTest, KeyHeldByAnotherProgramIsNotAvailable) {
     EXPECT_EQ(keys.registerKey(4, 'M', [] {}), HotKeys::statusNotAvailable);
 }
 
+// Several keys taken and given back together: each key is ours whole or not at all, whatever its neighbours.
+TEST(HotKeysIntegrationTest, KeysTakenTogetherAnswerEachAndGoBackTogether) {
+    OtherClient other;
+    ASSERT_EQ(other.grabControl(X11HotKeys::keycodeFor('m')), 0);
+    X11HotKeys keys;
+    int pauses = 0;
+    const std::vector<int> statuses = keys.registerKeys({{2, 'p', [&] { ++pauses; }},
+                                                         {3, 'm', [] {}},
+                                                         {4, 'P', [] {}}, // the same key as id 2
+                                                         {5, '?', [] {}},
+                                                         {6, 'z', [] {}}});
+    EXPECT_EQ(statuses, (std::vector<int>{HotKeys::statusOK, HotKeys::statusNotAvailable, HotKeys::statusNotAvailable,
+                                          HotKeys::statusUnknownKey, HotKeys::statusOK}));
+    EXPECT_TRUE(keys.isRegistered(2));
+    EXPECT_FALSE(keys.isRegistered(3));
+    EXPECT_TRUE(keys.isRegistered(6));
+    xdotool("key ctrl+p");
+    ASSERT_TRUE(test::waitUntil([&] { return pauses == 1; }));
+
+    OtherClient third;
+    EXPECT_EQ(third.grabControl(X11HotKeys::keycodeFor('z')), HotKeys::statusNotAvailable);
+    keys.unregisterKeys({2, 3, 6});
+    EXPECT_FALSE(keys.isRegistered(2));
+    EXPECT_FALSE(keys.isRegistered(6));
+    EXPECT_EQ(third.grabControl(X11HotKeys::keycodeFor('z')), 0);
+    EXPECT_EQ(third.grabControl(X11HotKeys::keycodeFor('p')), 0);
+}
+
 TEST(HotKeysIntegrationTest, UnregisteredKeyIsFreeForOtherPrograms) {
     X11HotKeys keys;
     int calls = 0;
