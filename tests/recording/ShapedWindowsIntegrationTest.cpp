@@ -215,8 +215,15 @@ std::string combination(const Desktop& desktop) {
     return (wm.empty() ? std::string("sin-gestor") : wm) + (compositor ? "+compositor" : "") + "/" + desktop.name;
 }
 
-// The screen as it stands, once two looks a moment apart agree (a compositor paints a moment late).
+// The screen as it stands, once two looks a moment apart agree. A compositing manager takes up a new root
+// picture only when it next paints: a window shown over everything and hidden makes it paint.
 QImage settledScreen() {
+    QWidget curtain;
+    curtain.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    curtain.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    curtain.show();
+    test::waitUntil([&] { return curtain.windowHandle() && curtain.windowHandle()->isExposed(); }, 10s);
+    curtain.hide();
     QImage last;
     QImage now;
     test::waitUntil(
@@ -300,6 +307,8 @@ TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
     const int height = 1080;
     const QImage noise = noisePicture(width, height);
     PictureWindow desktopWindow(noise);
+    // Made first, so that without a window manager (where mapping raises nothing) it stays under the rest.
+    desktopWindow.winId();
 
     // The control bar, whose clock changes all the time.
     test::ChangingWindow bar(QRect(660, 960, 600, 72));

@@ -33,7 +33,8 @@ size_t bytesFor(const PixelRect& area) {
 
 DisplayGrabber::DisplayGrabber(XcbConnection& connection, const PixelRect& area)
     : connection_(connection), area_(area), frame_(connection, bytesFor(area)),
-      scratch_(connection, bytesFor(area)), view_{frame_.data(), area.width * 4, area.width, area.height} {}
+      scratch_(connection, bytesFor(area)), view_{frame_.data(), area.width * 4, area.width, area.height},
+      desktop_(connection) {}
 
 std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>& windows,
                                                 const std::vector<bool>& excluded,
@@ -58,15 +59,19 @@ std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>&
     for (const RepaintStep& step : steps) {
         repainted += static_cast<int64_t>(step.area.width) * step.area.height;
     }
-    if (repainted < static_cast<int64_t>(area_.width) * area_.height && !frame_.read(connection_.root(), area_)) {
+    const bool read = repainted < static_cast<int64_t>(area_.width) * area_.height;
+    if (read && !frame_.read(connection_.root(), area_)) {
         return std::nullopt;
     }
     if (!anyExcluded) {
         return view_;
     }
+    if (std::ranges::any_of(steps, &RepaintStep::background)) {
+        desktop_.prepare(background, windows, area_, read ? std::optional(view_) : std::nullopt);
+    }
     std::vector<std::pair<xcb_window_t, xcb_pixmap_t>> named;
     for (const RepaintStep& step : steps) {
-        paintStep(step, windows, stack, unpainted, background, named);
+        paintStep(step, windows, stack, unpainted, named);
     }
     for (const auto& [window, pixmap] : named) {
         xcb_free_pixmap(connection_.get(), pixmap);
@@ -117,17 +122,12 @@ void DisplayGrabber::readShapesUnderExcluded(const std::vector<NativeWindow>& wi
 
 void DisplayGrabber::paintStep(const RepaintStep& step, const std::vector<NativeWindow>& windows,
                                const std::vector<StackedWindow>& stack,
-                               const std::vector<std::vector<PixelRect>>& unpainted, xcb_pixmap_t background,
+                               const std::vector<std::vector<PixelRect>>& unpainted,
                                std::vector<std::pair<xcb_window_t, xcb_pixmap_t>>& named) {
     const int ox = step.area.x - area_.x;
     const int oy = step.area.y - area_.y;
     if (step.background) {
-        if (background != XCB_PIXMAP_NONE && scratch_.read(background, step.area)) {
-            copyPixels(view_, ox, oy, scratch_.data(), step.area.width * 4, step.area.width, step.area.height,
-                       true);
-        } else {
-            fillPixels(view_, {ox, oy, step.area.width, step.area.height}, 0xFF000000u);
-        }
+        desktop_.paint(step.area, view_, ox, oy, scratch_);
     }
     for (const int index : step.windows) {
         const NativeWindow& window = windows[static_cast<size_t>(index)];
