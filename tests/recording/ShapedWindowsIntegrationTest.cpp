@@ -374,17 +374,24 @@ TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
         // What lies beneath our windows is what the screen shows without them.
         const QImage expected = settledScreen();
         ASSERT_EQ(expected.size(), QSize(width, height));
-        if (desktop.beneath == Beneath::rootColour) {
-            const QRgb first = expected.pixel(0, 0);
-            bool plain = true;
-            for (int y = 0; y < height && plain; ++y) {
-                const auto* row = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
-                plain = std::all_of(row, row + width, [&](QRgb pixel) { return pixel == first; });
+        // Where our windows go, the desktop of this case shows (a window another program left open elsewhere
+        // is part of what lies beneath).
+        const QRgb first = expected.pixel(bar.geometry().topLeft());
+        for (const QRect& place : {bar.geometry(), bubbleRect}) {
+            if (desktop.beneath == Beneath::rootColour) {
+                bool plain = true;
+                for (int y = place.top(); y <= place.bottom(); ++y) {
+                    for (int x = place.left(); x <= place.right(); ++x) {
+                        plain = plain && expected.pixel(x, y) == first;
+                    }
+                }
+                EXPECT_TRUE(plain) << label << ": the bare desktop is not one colour";
+            } else {
+                EXPECT_EQ(expected.copy(place), noise.copy(place)) << label << ": the screen does not show the picture";
             }
-            EXPECT_TRUE(plain) << label << ": the bare desktop is not one colour";
+        }
+        if (desktop.beneath == Beneath::rootColour) {
             std::cout << label << ": the bare desktop shows " << QColor(first).name().toStdString() << std::endl;
-        } else {
-            EXPECT_EQ(expected, noise) << label << ": the screen does not show the picture";
         }
 
         ASSERT_TRUE(test::showAndSettle({&bar, &bubble}));
