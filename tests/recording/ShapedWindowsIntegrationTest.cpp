@@ -27,9 +27,10 @@
 #include <random>
 #include <sstream>
 
-// Our own windows left out of the picture: a panel under a full-screen window shaped to a few strokes,
-// and a round bubble recorded on its own, over each kind of desktop beneath them (the window manager and
-// compositing manager come from the harness). Every recorded pixel outside the strokes and the bubble's
+// Our own windows left out of the picture: a panel under a full-screen window that shows only a few
+// strokes, and a round bubble recorded on its own (both cut to an X shape without a compositing manager,
+// translucent under one), over each kind of desktop beneath them (the window manager and compositing
+// manager come from the harness). Every recorded pixel outside the strokes and the bubble's
 // circle must be what the screen shows there without our windows.
 namespace zelvo {
 namespace {
@@ -72,16 +73,24 @@ private:
     QImage picture_;
 };
 
-// A window of one colour; its X shape is set directly, as our panels set theirs.
-class ColourWindow : public QWidget {
+// A window of one colour that shows only in some parts, as our round and drawing panels do: without a
+// compositing manager cut to them by its X shape (set directly, as our panels set theirs); under one
+// translucent, painted only there.
+class PartsWindow : public QWidget {
 public:
-    ColourWindow(QRect geometry, QColor colour, Qt::WindowFlags flags) : colour_(colour) {
+    PartsWindow(QRect geometry, QColor colour, Qt::WindowFlags flags, bool translucent)
+        : colour_(colour), translucent_(translucent) {
         setWindowFlags(flags | Qt::FramelessWindowHint);
-        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(translucent ? Qt::WA_TranslucentBackground : Qt::WA_OpaquePaintEvent);
         setGeometry(geometry);
     }
 
-    void setShape(const std::vector<QRect>& parts) {
+    void setParts(std::vector<QRect> parts) {
+        if (translucent_) {
+            parts_ = std::move(parts);
+            update();
+            return;
+        }
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         std::vector<xcb_rectangle_t> rectangles;
         for (const QRect& r : parts) {
@@ -95,10 +104,23 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (!translucent_) {
+            painter.fillRect(rect(), colour_);
+            return;
+        }
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), Qt::transparent);
+        for (const QRect& part : parts_) {
+            painter.fillRect(part, colour_);
+        }
+    }
 
 private:
     QColor colour_;
+    bool translucent_;
+    std::vector<QRect> parts_;
 };
 
 std::optional<CaptureWindow> findWindow(const ShareableContent& content, const QWidget& widget) {
@@ -205,14 +227,19 @@ void setRootColour(QColor colour) {
     xcb_flush(c);
 }
 
-std::string combination(const Desktop& desktop) {
+bool compositingManagerRuns() {
     xcb_connection_t* c = qtConnection();
     xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
         c, xcb_get_selection_owner(c, atomNamed(c, "_NET_WM_CM_S0")), nullptr);
-    const bool compositor = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
+    const bool runs = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
     free(owner);
+    return runs;
+}
+
+std::string combination(const Desktop& desktop) {
     const std::string wm = test::env("ZELVO_TEST_WM");
-    return (wm.empty() ? std::string("sin-gestor") : wm) + (compositor ? "+compositor" : "") + "/" + desktop.name;
+    return (wm.empty() ? std::string("sin-gestor") : wm) + (compositingManagerRuns() ? "+compositor" : "") + "/" +
+           desktop.name;
 }
 
 // The screen as it stands, once two looks a moment apart agree. A compositing manager takes up a new root
@@ -314,7 +341,8 @@ TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
     test::ChangingWindow bar(QRect(660, 960, 600, 72));
     bar.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     const QRect bubbleRect(1560, 640, 264, 264);
-    ColourWindow bubble(bubbleRect, QColor(0, 90, 200), Qt::WindowStaysOnTopHint);
+    const bool translucent = compositingManagerRuns();
+    PartsWindow bubble(bubbleRect, QColor(0, 90, 200), Qt::WindowStaysOnTopHint, translucent);
     {
         // A circle as bands of rectangles, the way a round panel is cut without a compositing manager.
         std::vector<QRect> circle;
@@ -327,11 +355,11 @@ TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
             }
         }
         bubble.winId();
-        bubble.setShape(circle);
+        bubble.setParts(circle);
     }
     // The drawing overlay: full screen, over the managed panels, shaped to its strokes.
-    ColourWindow strokes(QRect(0, 0, width, height), QColor(255, 0, 255),
-                         Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
+    PartsWindow strokes(QRect(0, 0, width, height), QColor(255, 0, 255),
+                        Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint, translucent);
     const std::vector<QRect> strokeParts{{400, 300, 300, 12}, {700, 300, 12, 400}, {620, 990, 200, 10}};
 
     // Where the picture may differ on purpose, with a margin for the video's blur at sharp edges.
@@ -423,11 +451,11 @@ TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
              [&] {
                  // Shaped before it is mapped, as the drawing overlay is: never a moment unshaped on screen.
                  strokes.winId();
-                 strokes.setShape(strokeParts);
+                 strokes.setParts(strokeParts);
                  strokes.show();
              },
              1.5},
-            {"después de Listo", [&] { strokes.setShape({}); }, 1.5},
+            {"después de Listo", [&] { strokes.setParts({}); }, 1.5},
         };
         double seconds = 0;
         for (const Moment& moment : moments) {
