@@ -185,7 +185,7 @@ xcb_screen_t* firstScreen(xcb_connection_t* c) {
 xcb_atom_t atomNamed(xcb_connection_t* c, const char* name) {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     free(reply);
     return atom;
 }
@@ -242,25 +242,32 @@ std::string combination(const Desktop& desktop) {
            desktop.name;
 }
 
-// The screen as it stands, once two looks a moment apart agree. A compositing manager takes up a new root
-// picture only when it next paints: a window shown over everything and hidden makes it paint.
+QImage screenNow() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The screen as it stands once everything asked of it so far is painted. A curtain of one colour is shown
+// over everything and hidden again, each time until the screen shows it so: a compositing manager, which
+// paints in its own time (and takes up a new root picture only when it next paints), has then painted what
+// lies under it. Then two looks a moment apart must agree.
 QImage settledScreen() {
-    QWidget curtain;
-    curtain.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    curtain.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    const QColor colour(12, 34, 56);
+    PartsWindow curtain(QGuiApplication::primaryScreen()->geometry(), colour, Qt::X11BypassWindowManagerHint,
+                        false);
+    const QPoint middle = curtain.geometry().center();
     curtain.show();
-    test::waitUntil([&] { return curtain.windowHandle() && curtain.windowHandle()->isExposed(); }, 10s);
+    EXPECT_TRUE(test::waitUntil([&] { return screenNow().pixel(middle) == colour.rgb(); }, 20s));
     curtain.hide();
+    EXPECT_TRUE(test::waitUntil([&] { return screenNow().pixel(middle) != colour.rgb(); }, 20s));
     QImage last;
-    QImage now;
+    QImage now = screenNow();
     test::waitUntil(
         [&] {
-            last = std::exchange(now, QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
-                                          QImage::Format_RGB32));
             test::pump(300ms);
-            return !last.isNull() && last == now;
+            last = std::exchange(now, screenNow());
+            return last == now;
         },
-        10s);
+        20s);
     return now;
 }
 
@@ -453,6 +460,10 @@ TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
                  strokes.winId();
                  strokes.setParts(strokeParts);
                  strokes.show();
+                 // Under load the overlay can paint late; the moment is about the strokes on the screen.
+                 EXPECT_TRUE(test::waitUntil(
+                     [&] { return screenNow().pixel(strokeParts[0].center()) == QColor(255, 0, 255).rgb(); }, 10s))
+                     << label << ": the screen never showed the strokes";
              },
              1.5},
             {"después de Listo", [&] { strokes.setParts({}); }, 1.5},

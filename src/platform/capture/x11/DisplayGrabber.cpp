@@ -46,7 +46,9 @@ std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>&
     for (size_t i = 0; i < windows.size(); ++i) {
         const bool out = i < excluded.size() && excluded[i];
         anyExcluded = anyExcluded || out;
-        stack.push_back({windows[i].rect, out, windows[i].depth != 32, std::nullopt});
+        // A window with parts not to be trusted shows what lies under it there, so it covers nothing.
+        const bool trusted = i >= unpainted.size() || unpainted[i].empty();
+        stack.push_back({windows[i].rect, out, windows[i].depth != 32 && trusted, std::nullopt});
     }
     if (anyExcluded) {
         readShapesUnderExcluded(windows, stack);
@@ -154,8 +156,23 @@ void DisplayGrabber::paintStep(const RepaintStep& step, const std::vector<Native
         const std::optional<std::vector<PixelRect>>& shape = stack[static_cast<size_t>(index)].shape;
         const std::vector<PixelRect> parts = shape ? *shape : std::vector<PixelRect>{piece};
         const int stride = piece.width * 4;
+        std::vector<PixelRect> trusted;
         for (const PixelRect& shown : parts) {
-            const PixelRect part = shown.intersected(piece);
+            std::vector<PixelRect> pieces{shown.intersected(piece)};
+            if (static_cast<size_t>(index) < unpainted.size()) {
+                for (const PixelRect& stale : unpainted[static_cast<size_t>(index)]) {
+                    std::vector<PixelRect> rest;
+                    for (const PixelRect& p : pieces) {
+                        for (const PixelRect& r : subtract(p, stale)) {
+                            rest.push_back(r);
+                        }
+                    }
+                    pieces = std::move(rest);
+                }
+            }
+            trusted.insert(trusted.end(), pieces.begin(), pieces.end());
+        }
+        for (const PixelRect& part : trusted) {
             if (part.isEmpty()) {
                 continue;
             }
@@ -167,11 +184,6 @@ void DisplayGrabber::paintStep(const RepaintStep& step, const std::vector<Native
                 blendPixels(view_, px, py, from, stride, part.width, part.height);
             } else {
                 copyPixels(view_, px, py, from, stride, part.width, part.height, true);
-            }
-            if (static_cast<size_t>(index) < unpainted.size()) {
-                for (const PixelRect& stale : unpainted[static_cast<size_t>(index)]) {
-                    fillPixels(view_, stale.intersected(part).translated(-area_.x, -area_.y), 0xFF000000u);
-                }
             }
         }
     }

@@ -31,7 +31,7 @@ public:
 
     const PixelRect& area() const { return area_; }
     // windows bottom to top, excluded[i] for windows[i]; unpainted[i] (root pixels, may be empty for
-    // all) the parts of windows[i]'s pixmap not to be trusted, painted black instead; background the
+    // all) the parts of windows[i]'s pixmap not to be trusted, where what lies under it shows; background the
     // picture a desktop program announces, or none. None when the server refuses the read.
     std::optional<PictureView> grab(const std::vector<NativeWindow>& windows,
                                     const std::vector<bool>& excluded,
