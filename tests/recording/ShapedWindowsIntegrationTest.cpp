@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -19,14 +20,18 @@
 #include <functional>
 #include <optional>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
 
-// Our own windows without a compositing manager: a panel left out of the picture under a full-screen
-// window shaped to a few strokes, and a round bubble recorded on its own. Every recorded pixel outside
-// the strokes and the bubble's circle must be the desktop beneath them.
+// Our own windows left out of the picture: a panel under a full-screen window that shows only a few
+// strokes, and a round bubble recorded on its own (both cut to an X shape without a compositing manager,
+// translucent under one), over each kind of desktop beneath them (the window manager and compositing
+// manager come from the harness). Every recorded pixel outside the strokes and the bubble's
+// circle must be what the screen shows there without our windows.
 namespace zelvo {
 namespace {
 
@@ -68,16 +73,24 @@ private:
     QImage picture_;
 };
 
-// A window of one colour; its X shape is set directly, as our panels set theirs.
-class ColourWindow : public QWidget {
+// A window of one colour that shows only in some parts, as our round and drawing panels do: without a
+// compositing manager cut to them by its X shape (set directly, as our panels set theirs); under one
+// translucent, painted only there.
+class PartsWindow : public QWidget {
 public:
-    ColourWindow(QRect geometry, QColor colour, Qt::WindowFlags flags) : colour_(colour) {
+    PartsWindow(QRect geometry, QColor colour, Qt::WindowFlags flags, bool translucent)
+        : colour_(colour), translucent_(translucent) {
         setWindowFlags(flags | Qt::FramelessWindowHint);
-        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(translucent ? Qt::WA_TranslucentBackground : Qt::WA_OpaquePaintEvent);
         setGeometry(geometry);
     }
 
-    void setShape(const std::vector<QRect>& parts) {
+    void setParts(std::vector<QRect> parts) {
+        if (translucent_) {
+            parts_ = std::move(parts);
+            update();
+            return;
+        }
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         std::vector<xcb_rectangle_t> rectangles;
         for (const QRect& r : parts) {
@@ -91,10 +104,23 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (!translucent_) {
+            painter.fillRect(rect(), colour_);
+            return;
+        }
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), Qt::transparent);
+        for (const QRect& part : parts_) {
+            painter.fillRect(part, colour_);
+        }
+    }
 
 private:
     QColor colour_;
+    bool translucent_;
+    std::vector<QRect> parts_;
 };
 
 std::optional<CaptureWindow> findWindow(const ShareableContent& content, const QWidget& widget) {
@@ -139,100 +165,133 @@ struct Moment {
     double seconds;
 };
 
-TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
-    const int width = 1920;
-    const int height = 1080;
-    const QImage expected = noisePicture(width, height);
-    PictureWindow desktop(expected);
-    desktop.show();
-    ASSERT_TRUE(test::waitUntil([&] { return desktop.windowHandle() && desktop.windowHandle()->isExposed(); }, 10s));
+// What lies under our windows: the root's own picture (a background pixmap announced in _XROOTPMAP_ID,
+// as desktop programs set it), a root of one colour with no picture, or a desktop-type window over it.
+enum class Beneath { rootPicture, rootColour, desktopWindow };
 
-    // The control bar, whose clock changes all the time.
-    test::ChangingWindow bar(QRect(660, 960, 600, 72));
-    bar.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    const QRect bubbleRect(1560, 640, 264, 264);
-    ColourWindow bubble(bubbleRect, QColor(0, 90, 200), Qt::WindowStaysOnTopHint);
-    // The drawing overlay: full screen, over the managed panels, shaped to its strokes.
-    ColourWindow strokes(QRect(0, 0, width, height), QColor(255, 0, 255),
-                         Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
-    const std::vector<QRect> strokeParts{{400, 300, 300, 12}, {700, 300, 12, 400}, {620, 990, 200, 10}};
-    ASSERT_TRUE(test::showAndSettle({&bar, &bubble}));
-    {
-        // A circle as bands of rectangles, the way a round panel is cut without a compositing manager.
-        std::vector<QRect> circle;
-        const double r = bubbleRect.width() / 2.0;
-        for (int y = 0; y < bubbleRect.height(); ++y) {
-            const double dy = y + 0.5 - r;
-            const int half = static_cast<int>(std::sqrt(std::max(0.0, r * r - dy * dy)));
-            if (half > 0) {
-                circle.emplace_back(static_cast<int>(r) - half, y, 2 * half, 1);
-            }
-        }
-        bubble.setShape(circle);
+struct Desktop {
+    const char* name;
+    Beneath beneath;
+};
+
+xcb_connection_t* qtConnection() {
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_screen_t* firstScreen(xcb_connection_t* c) {
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+}
+
+xcb_atom_t atomNamed(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    free(reply);
+    return atom;
+}
+
+// The root's background becomes the picture, announced as desktop programs announce theirs.
+void setRootPicture(const QImage& picture) {
+    xcb_connection_t* c = qtConnection();
+    xcb_screen_t* screen = firstScreen(c);
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, static_cast<uint16_t>(picture.width()),
+                      static_cast<uint16_t>(picture.height()));
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    // Strips small enough for a request without BIG-REQUESTS.
+    const int rows = 32;
+    for (int y = 0; y < rgb.height(); y += rows) {
+        const int count = std::min(rows, rgb.height() - y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<uint16_t>(rgb.width()),
+                      static_cast<uint16_t>(count), 0, static_cast<int16_t>(y), 0, screen->root_depth,
+                      static_cast<uint32_t>(rgb.bytesPerLine() * count), rgb.constScanLine(y));
     }
-    test::pump(500ms);
+    xcb_free_gc(c, gc);
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atomNamed(c, "_XROOTPMAP_ID"), XCB_ATOM_PIXMAP,
+                        32, 1, &pixmap);
+    xcb_flush(c);
+}
 
-    const ShareableContent content = ShareableContent::fetch().result();
-    ASSERT_FALSE(content.displays.empty());
-    const auto barWindow = findWindow(content, bar);
-    const auto bubbleWindow = findWindow(content, bubble);
-    ASSERT_TRUE(barWindow && bubbleWindow);
-    const ContentFilter filter(content.displays.front(), std::vector<CaptureWindow>{*barWindow, *bubbleWindow});
+// A root of one colour and no picture, as `xsetroot -solid` leaves it.
+void setRootColour(QColor colour) {
+    xcb_connection_t* c = qtConnection();
+    xcb_screen_t* screen = firstScreen(c);
+    const uint32_t pixel = colour.rgb() & 0xFFFFFFu;
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_delete_property(c, screen->root, atomNamed(c, "_XROOTPMAP_ID"));
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    xcb_flush(c);
+}
 
-    test::TempDir folder;
-    const auto url = folder.path() / "prueba.mp4";
-    auto recorder = ScreenRecorder::create();
-    auto started = recorder->start(filter, Size{double(width), double(height)}, 30, false, std::nullopt, url);
-    ASSERT_TRUE(test::waitUntil([&] { return started.isFinished(); }, 20s));
-    started.waitForFinished();
-    auto adding = recorder->addOverlay(0, *bubbleWindow);
-    ASSERT_TRUE(test::waitUntil([&] { return adding.isFinished(); }, 20s));
-    const Rect bubbleFrame = bubbleWindow->frame;
-    recorder->zoom().configure(content.displays.front().frame);
-    recorder->zoom().update(Point{10, 10}, {ZoomProcessor::BubbleInfo(bubbleFrame, true, 0, std::nullopt, bubbleFrame, 0)});
-    const double cpuBefore = captureCpuSeconds();
+bool compositingManagerRuns() {
+    xcb_connection_t* c = qtConnection();
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+        c, xcb_get_selection_owner(c, atomNamed(c, "_NET_WM_CM_S0")), nullptr);
+    const bool runs = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
+    free(owner);
+    return runs;
+}
 
-    const std::vector<Moment> moments{
-        {"antes de dibujar", [] {}, 1.0},
-        {"dibujando",
-         [&] {
-             // Shaped before it is mapped, as the drawing overlay is: never a moment unshaped on screen.
-             strokes.winId();
-             strokes.setShape(strokeParts);
-             strokes.show();
-         },
-         1.5},
-        {"después de Listo", [&] { strokes.setShape({}); }, 1.5},
-    };
-    for (const Moment& moment : moments) {
-        moment.enter();
-        test::pump(std::chrono::milliseconds(static_cast<int>(moment.seconds * 1000)));
-    }
-    const double cpuSeconds = captureCpuSeconds() - cpuBefore;
-    auto stopped = recorder->stop();
-    ASSERT_TRUE(test::waitUntil([&] { return stopped.isFinished(); }, 30s));
+std::string combination(const Desktop& desktop) {
+    const std::string wm = test::env("ZELVO_TEST_WM");
+    return (wm.empty() ? std::string("sin-gestor") : wm) + (compositingManagerRuns() ? "+compositor" : "") + "/" +
+           desktop.name;
+}
 
-    // Where the picture may differ on purpose, with a margin for the video's blur at sharp edges.
-    QImage allowed(width, height, QImage::Format_Grayscale8);
-    allowed.fill(0);
-    {
-        QPainter painter(&allowed);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
-        for (const QRect& part : strokeParts) {
-            painter.drawRect(part.adjusted(-6, -6, 6, 6));
-        }
-        painter.drawEllipse(bubbleRect.adjusted(-6, -6, 6, 6));
-    }
+QImage screenNow() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
 
-    FILE* decoder = popen(("ffmpeg -v error -i '" + url.string() + "' -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
-    ASSERT_NE(decoder, nullptr);
-    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3);
+// The screen as it stands once everything asked of it so far is painted. A curtain of one colour is shown
+// over everything and hidden again, each time until the screen shows it so: a compositing manager, which
+// paints in its own time (and takes up a new root picture only when it next paints), has then painted what
+// lies under it. Then two looks a moment apart must agree.
+QImage settledScreen() {
+    const QColor colour(12, 34, 56);
+    PartsWindow curtain(QGuiApplication::primaryScreen()->geometry(), colour, Qt::X11BypassWindowManagerHint,
+                        false);
+    const QPoint middle = curtain.geometry().center();
+    curtain.show();
+    EXPECT_TRUE(test::waitUntil([&] { return screenNow().pixel(middle) == colour.rgb(); }, 20s));
+    curtain.hide();
+    EXPECT_TRUE(test::waitUntil([&] { return screenNow().pixel(middle) != colour.rgb(); }, 20s));
+    QImage last;
+    QImage now = screenNow();
+    test::waitUntil(
+        [&] {
+            test::pump(300ms);
+            last = std::exchange(now, screenNow());
+            return last == now;
+        },
+        20s);
+    return now;
+}
+
+struct Comparison {
     int frames = 0;
     double worst = 0;
-    std::optional<int> firstWrong;
     bool sawStrokes = false;
     bool bubbleShown = false;
+};
+
+// Every decoded frame against the expected picture outside the allowed parts; the first frame that
+// differs is reported and saved with the picture it should have been.
+Comparison compareFrames(const std::filesystem::path& url, const QImage& expected, const QImage& allowed,
+                         QPoint strokePoint, QPoint bubblePoint, const std::string& label) {
+    const int width = expected.width();
+    const int height = expected.height();
+    Comparison result;
+    FILE* decoder = popen(("ffmpeg -v error -i '" + url.string() + "' -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
+    if (decoder == nullptr) {
+        ADD_FAILURE() << label << ": no decoder";
+        return result;
+    }
+    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3);
+    bool reported = false;
     while (fread(frame.data(), 1, frame.size(), decoder) == frame.size()) {
         int64_t wrong = 0;
         for (int y = 0; y < height; ++y) {
@@ -254,29 +313,179 @@ TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
                        std::abs(got[2] - colour.blue()) <
                    60;
         };
-        sawStrokes = sawStrokes || near(strokeParts[0].center(), QColor(255, 0, 255));
-        bubbleShown = near(bubbleRect.center(), QColor(0, 90, 200));
+        result.sawStrokes = result.sawStrokes || near(strokePoint, QColor(255, 0, 255));
+        result.bubbleShown = near(bubblePoint, QColor(0, 90, 200));
         const double share = static_cast<double>(wrong) / (static_cast<double>(width) * height);
-        worst = std::max(worst, share);
+        result.worst = std::max(result.worst, share);
         // A few stray pixels can come from the video's compression; a window or a box cannot hide in them.
-        if (share > 0.001 && !firstWrong) {
-            firstWrong = frames;
-            const auto saved = std::filesystem::temp_directory_path() / "zelvo-ventanas-propias";
+        if (share > 0.001 && !reported) {
+            reported = true;
+            std::string folder = label;
+            std::ranges::replace(folder, '/', '-');
+            const auto saved = std::filesystem::temp_directory_path() / "zelvo-ventanas-propias" / folder;
             std::filesystem::create_directories(saved);
             QImage(frame.data(), width, height, width * 3, QImage::Format_RGB888)
                 .save(QString::fromStdString((saved / "grabado.png").string()));
             expected.save(QString::fromStdString((saved / "esperado.png").string()));
-            ADD_FAILURE() << "frame " << frames << " (" << frames / 30.0 << " s) differs in " << share * 100
-                          << "% of its pixels; saved in " << saved;
+            ADD_FAILURE() << label << ": frame " << result.frames << " (" << result.frames / 30.0 << " s) differs in "
+                          << share * 100 << "% of its pixels; saved in " << saved;
         }
-        ++frames;
+        ++result.frames;
     }
     pclose(decoder);
-    EXPECT_GT(frames, 30);
-    EXPECT_TRUE(sawStrokes) << "the strokes never reached the video";
-    EXPECT_TRUE(bubbleShown) << "the bubble is not in the last frame";
-    std::cout << "worst frame: " << worst * 100 << "% wrong pixels; capture CPU "
-              << 1000 * cpuSeconds / std::max(1.0, 4.0 * 30) << " ms per frame at 30 fps" << std::endl;
+    return result;
+}
+
+TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
+    const int width = 1920;
+    const int height = 1080;
+    const QImage noise = noisePicture(width, height);
+    PictureWindow desktopWindow(noise);
+    // Made first, so that without a window manager (where mapping raises nothing) it stays under the rest.
+    desktopWindow.winId();
+
+    // The control bar, whose clock changes all the time.
+    test::ChangingWindow bar(QRect(660, 960, 600, 72));
+    bar.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    const QRect bubbleRect(1560, 640, 264, 264);
+    const bool translucent = compositingManagerRuns();
+    PartsWindow bubble(bubbleRect, QColor(0, 90, 200), Qt::WindowStaysOnTopHint, translucent);
+    {
+        // A circle as bands of rectangles, the way a round panel is cut without a compositing manager.
+        std::vector<QRect> circle;
+        const double r = bubbleRect.width() / 2.0;
+        for (int y = 0; y < bubbleRect.height(); ++y) {
+            const double dy = y + 0.5 - r;
+            const int half = static_cast<int>(std::sqrt(std::max(0.0, r * r - dy * dy)));
+            if (half > 0) {
+                circle.emplace_back(static_cast<int>(r) - half, y, 2 * half, 1);
+            }
+        }
+        bubble.winId();
+        bubble.setParts(circle);
+    }
+    // The drawing overlay: full screen, over the managed panels, shaped to its strokes.
+    PartsWindow strokes(QRect(0, 0, width, height), QColor(255, 0, 255),
+                        Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint, translucent);
+    const std::vector<QRect> strokeParts{{400, 300, 300, 12}, {700, 300, 12, 400}, {620, 990, 200, 10}};
+
+    // Where the picture may differ on purpose, with a margin for the video's blur at sharp edges.
+    QImage allowed(width, height, QImage::Format_Grayscale8);
+    allowed.fill(0);
+    {
+        QPainter painter(&allowed);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        for (const QRect& part : strokeParts) {
+            painter.drawRect(part.adjusted(-6, -6, 6, 6));
+        }
+        painter.drawEllipse(bubbleRect.adjusted(-6, -6, 6, 6));
+    }
+
+    const QColor rootColour(40, 160, 90);
+    const std::vector<Desktop> desktops{
+        {"fondo-con-imagen", Beneath::rootPicture},
+        {"fondo-de-un-color", Beneath::rootColour},
+        {"ventana-de-escritorio", Beneath::desktopWindow},
+    };
+    for (const Desktop& desktop : desktops) {
+        const std::string label = combination(desktop);
+        SCOPED_TRACE(label);
+        bar.hide();
+        bubble.hide();
+        strokes.hide();
+        if (desktop.beneath == Beneath::rootPicture) {
+            setRootPicture(noise);
+        } else {
+            setRootColour(rootColour);
+        }
+        if (desktop.beneath == Beneath::desktopWindow) {
+            desktopWindow.show();
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return desktopWindow.windowHandle() && desktopWindow.windowHandle()->isExposed(); }, 10s));
+        } else {
+            desktopWindow.hide();
+        }
+        // What lies beneath our windows is what the screen shows without them.
+        const QImage expected = settledScreen();
+        ASSERT_EQ(expected.size(), QSize(width, height));
+        // Where our windows go, the desktop of this case shows (a window another program left open elsewhere
+        // is part of what lies beneath).
+        const QRgb first = expected.pixel(bar.geometry().topLeft());
+        for (const QRect& place : {bar.geometry(), bubbleRect}) {
+            if (desktop.beneath == Beneath::rootColour) {
+                bool plain = true;
+                for (int y = place.top(); y <= place.bottom(); ++y) {
+                    for (int x = place.left(); x <= place.right(); ++x) {
+                        plain = plain && expected.pixel(x, y) == first;
+                    }
+                }
+                EXPECT_TRUE(plain) << label << ": the bare desktop is not one colour";
+            } else {
+                EXPECT_EQ(expected.copy(place), noise.copy(place)) << label << ": the screen does not show the picture";
+            }
+        }
+        if (desktop.beneath == Beneath::rootColour) {
+            std::cout << label << ": the bare desktop shows " << QColor(first).name().toStdString() << std::endl;
+        }
+
+        ASSERT_TRUE(test::showAndSettle({&bar, &bubble}));
+        test::pump(500ms);
+        const ShareableContent content = ShareableContent::fetch().result();
+        ASSERT_FALSE(content.displays.empty());
+        const auto barWindow = findWindow(content, bar);
+        const auto bubbleWindow = findWindow(content, bubble);
+        ASSERT_TRUE(barWindow && bubbleWindow);
+        const ContentFilter filter(content.displays.front(), std::vector<CaptureWindow>{*barWindow, *bubbleWindow});
+
+        test::TempDir folder;
+        const auto url = folder.path() / "prueba.mp4";
+        auto recorder = ScreenRecorder::create();
+        auto started = recorder->start(filter, Size{double(width), double(height)}, 30, false, std::nullopt, url);
+        ASSERT_TRUE(test::waitUntil([&] { return started.isFinished(); }, 20s));
+        started.waitForFinished();
+        auto adding = recorder->addOverlay(0, *bubbleWindow);
+        ASSERT_TRUE(test::waitUntil([&] { return adding.isFinished(); }, 20s));
+        const Rect bubbleFrame = bubbleWindow->frame;
+        recorder->zoom().configure(content.displays.front().frame);
+        recorder->zoom().update(Point{10, 10},
+                                {ZoomProcessor::BubbleInfo(bubbleFrame, true, 0, std::nullopt, bubbleFrame, 0)});
+        const double cpuBefore = captureCpuSeconds();
+
+        const std::vector<Moment> moments{
+            {"antes de dibujar", [] {}, 1.0},
+            {"dibujando",
+             [&] {
+                 // Shaped before it is mapped, as the drawing overlay is: never a moment unshaped on screen.
+                 strokes.winId();
+                 strokes.setParts(strokeParts);
+                 strokes.show();
+                 // Under load the overlay can paint late; the moment is about the strokes on the screen.
+                 EXPECT_TRUE(test::waitUntil(
+                     [&] { return screenNow().pixel(strokeParts[0].center()) == QColor(255, 0, 255).rgb(); }, 10s))
+                     << label << ": the screen never showed the strokes";
+             },
+             1.5},
+            {"después de Listo", [&] { strokes.setParts({}); }, 1.5},
+        };
+        double seconds = 0;
+        for (const Moment& moment : moments) {
+            moment.enter();
+            test::pump(std::chrono::milliseconds(static_cast<int>(moment.seconds * 1000)));
+            seconds += moment.seconds;
+        }
+        const double cpuSeconds = captureCpuSeconds() - cpuBefore;
+        auto stopped = recorder->stop();
+        ASSERT_TRUE(test::waitUntil([&] { return stopped.isFinished(); }, 30s));
+
+        const Comparison result =
+            compareFrames(url, expected, allowed, strokeParts[0].center(), bubbleRect.center(), label);
+        EXPECT_GT(result.frames, 30) << label;
+        EXPECT_TRUE(result.sawStrokes) << label << ": the strokes never reached the video";
+        EXPECT_TRUE(result.bubbleShown) << label << ": the bubble is not in the last frame";
+        std::cout << label << ": worst frame " << result.worst * 100 << "% wrong pixels; capture CPU "
+                  << 1000 * cpuSeconds / (seconds * 30) << " ms per frame at 30 fps" << std::endl;
+    }
 }
 
 } // namespace

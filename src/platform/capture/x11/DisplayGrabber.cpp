@@ -33,7 +33,8 @@ size_t bytesFor(const PixelRect& area) {
 
 DisplayGrabber::DisplayGrabber(XcbConnection& connection, const PixelRect& area)
     : connection_(connection), area_(area), frame_(connection, bytesFor(area)),
-      scratch_(connection, bytesFor(area)), view_{frame_.data(), area.width * 4, area.width, area.height} {}
+      scratch_(connection, bytesFor(area)), view_{frame_.data(), area.width * 4, area.width, area.height},
+      desktop_(connection) {}
 
 std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>& windows,
                                                 const std::vector<bool>& excluded,
@@ -45,7 +46,9 @@ std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>&
     for (size_t i = 0; i < windows.size(); ++i) {
         const bool out = i < excluded.size() && excluded[i];
         anyExcluded = anyExcluded || out;
-        stack.push_back({windows[i].rect, out, windows[i].depth != 32, std::nullopt});
+        // A window with parts not to be trusted shows what lies under it there, so it covers nothing.
+        const bool trusted = i >= unpainted.size() || unpainted[i].empty();
+        stack.push_back({windows[i].rect, out, windows[i].depth != 32 && trusted, std::nullopt});
     }
     if (anyExcluded) {
         readShapesUnderExcluded(windows, stack);
@@ -58,15 +61,19 @@ std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>&
     for (const RepaintStep& step : steps) {
         repainted += static_cast<int64_t>(step.area.width) * step.area.height;
     }
-    if (repainted < static_cast<int64_t>(area_.width) * area_.height && !frame_.read(connection_.root(), area_)) {
+    const bool read = repainted < static_cast<int64_t>(area_.width) * area_.height;
+    if (read && !frame_.read(connection_.root(), area_)) {
         return std::nullopt;
     }
     if (!anyExcluded) {
         return view_;
     }
+    if (std::ranges::any_of(steps, &RepaintStep::background)) {
+        desktop_.prepare(background, windows, area_, read ? std::optional(view_) : std::nullopt);
+    }
     std::vector<std::pair<xcb_window_t, xcb_pixmap_t>> named;
     for (const RepaintStep& step : steps) {
-        paintStep(step, windows, stack, unpainted, background, named);
+        paintStep(step, windows, stack, unpainted, named);
     }
     for (const auto& [window, pixmap] : named) {
         xcb_free_pixmap(connection_.get(), pixmap);
@@ -117,17 +124,12 @@ void DisplayGrabber::readShapesUnderExcluded(const std::vector<NativeWindow>& wi
 
 void DisplayGrabber::paintStep(const RepaintStep& step, const std::vector<NativeWindow>& windows,
                                const std::vector<StackedWindow>& stack,
-                               const std::vector<std::vector<PixelRect>>& unpainted, xcb_pixmap_t background,
+                               const std::vector<std::vector<PixelRect>>& unpainted,
                                std::vector<std::pair<xcb_window_t, xcb_pixmap_t>>& named) {
     const int ox = step.area.x - area_.x;
     const int oy = step.area.y - area_.y;
     if (step.background) {
-        if (background != XCB_PIXMAP_NONE && scratch_.read(background, step.area)) {
-            copyPixels(view_, ox, oy, scratch_.data(), step.area.width * 4, step.area.width, step.area.height,
-                       true);
-        } else {
-            fillPixels(view_, {ox, oy, step.area.width, step.area.height}, 0xFF000000u);
-        }
+        desktop_.paint(step.area, view_, ox, oy, scratch_);
     }
     for (const int index : step.windows) {
         const NativeWindow& window = windows[static_cast<size_t>(index)];
@@ -154,8 +156,23 @@ void DisplayGrabber::paintStep(const RepaintStep& step, const std::vector<Native
         const std::optional<std::vector<PixelRect>>& shape = stack[static_cast<size_t>(index)].shape;
         const std::vector<PixelRect> parts = shape ? *shape : std::vector<PixelRect>{piece};
         const int stride = piece.width * 4;
+        std::vector<PixelRect> trusted;
         for (const PixelRect& shown : parts) {
-            const PixelRect part = shown.intersected(piece);
+            std::vector<PixelRect> pieces{shown.intersected(piece)};
+            if (static_cast<size_t>(index) < unpainted.size()) {
+                for (const PixelRect& stale : unpainted[static_cast<size_t>(index)]) {
+                    std::vector<PixelRect> rest;
+                    for (const PixelRect& p : pieces) {
+                        for (const PixelRect& r : subtract(p, stale)) {
+                            rest.push_back(r);
+                        }
+                    }
+                    pieces = std::move(rest);
+                }
+            }
+            trusted.insert(trusted.end(), pieces.begin(), pieces.end());
+        }
+        for (const PixelRect& part : trusted) {
             if (part.isEmpty()) {
                 continue;
             }
@@ -167,11 +184,6 @@ void DisplayGrabber::paintStep(const RepaintStep& step, const std::vector<Native
                 blendPixels(view_, px, py, from, stride, part.width, part.height);
             } else {
                 copyPixels(view_, px, py, from, stride, part.width, part.height, true);
-            }
-            if (static_cast<size_t>(index) < unpainted.size()) {
-                for (const PixelRect& stale : unpainted[static_cast<size_t>(index)]) {
-                    fillPixels(view_, stale.intersected(part).translated(-area_.x, -area_.y), 0xFF000000u);
-                }
             }
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/capture/x11/DesktopBackground.h"
 #include "platform/capture/x11/ExclusionPlan.h"
 #include "platform/capture/x11/PictureOps.h"
 #include "platform/capture/x11/ShmImage.h"
@@ -19,7 +20,8 @@ void redirectTopLevels(XcbConnection& connection);
 xcb_pixmap_t backgroundPixmap(XcbConnection& connection);
 
 // Grabs one area of the root window through SHM and takes excluded windows out of it by painting
-// again what lies under them from the Composite pixmaps of the other windows, each within its X shape.
+// again what lies under them from the Composite pixmaps of the other windows, each within its X shape,
+// over the bare desktop (DesktopBackground).
 // The picture's alpha is undefined (the root has none); whoever copies it out makes it opaque. Lives on
 // its owner's queue.
 class DisplayGrabber {
@@ -29,8 +31,8 @@ public:
 
     const PixelRect& area() const { return area_; }
     // windows bottom to top, excluded[i] for windows[i]; unpainted[i] (root pixels, may be empty for
-    // all) the parts of windows[i]'s pixmap not to be trusted, painted black instead. None when the
-    // server refuses the read.
+    // all) the parts of windows[i]'s pixmap not to be trusted, where what lies under it shows; background the
+    // picture a desktop program announces, or none. None when the server refuses the read.
     std::optional<PictureView> grab(const std::vector<NativeWindow>& windows,
                                     const std::vector<bool>& excluded,
                                     const std::vector<std::vector<PixelRect>>& unpainted,
@@ -41,7 +43,7 @@ private:
     void readShapesUnderExcluded(const std::vector<NativeWindow>& windows, std::vector<StackedWindow>& stack);
     void paintStep(const RepaintStep& step, const std::vector<NativeWindow>& windows,
                    const std::vector<StackedWindow>& stack,
-                   const std::vector<std::vector<PixelRect>>& unpainted, xcb_pixmap_t background,
+                   const std::vector<std::vector<PixelRect>>& unpainted,
                    std::vector<std::pair<xcb_window_t, xcb_pixmap_t>>& named);
 
     XcbConnection& connection_;
@@ -49,6 +51,7 @@ private:
     ShmImage frame_;
     ShmImage scratch_;
     PictureView view_;
+    DesktopBackground desktop_;
 };
 
 } // namespace zelvo::x11

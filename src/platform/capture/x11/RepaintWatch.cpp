@@ -29,10 +29,32 @@ void RepaintWatch::startWindow(XcbConnection& connection, xcb_window_t window, s
     }
 }
 
+void RepaintWatch::watchMapped(XcbConnection& connection, const NativeWindow& window, std::vector<PixelRect> parts,
+                               std::chrono::milliseconds limit) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(watched_, [&](const Watched& watched) {
+        const bool over = watched.window == window.frame || (watched.until && *watched.until <= now);
+        if (over && !connection.hasError()) {
+            xcb_damage_destroy(connection.get(), watched.damage);
+        }
+        return over;
+    });
+    if (!parts.empty()) {
+        add(connection, {window.frame, 0, window.rect, true, std::move(parts), now + limit});
+    }
+}
+
 void RepaintWatch::add(XcbConnection& connection, Watched watched) {
     watched.damage = xcb_generate_id(connection.get());
     xcb_damage_create(connection.get(), watched.damage, watched.window,
                       XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
+    if (watched.until) {
+        // A new Damage object reports what of its window shows, which for a redirected window is all of
+        // it: those reports bear the sequence of a request made before this one, the client's painting
+        // after it this one's or later.
+        watched.after =
+            static_cast<uint16_t>(xcb_damage_subtract(connection.get(), watched.damage, XCB_NONE, XCB_NONE).sequence);
+    }
     watched_.push_back(std::move(watched));
 }
 
@@ -49,6 +71,9 @@ bool RepaintWatch::take(XcbConnection& connection, const xcb_damage_notify_event
     const auto watched = std::ranges::find(watched_, notify.damage, &Watched::damage);
     if (watched == watched_.end()) {
         return false;
+    }
+    if (watched->after && static_cast<int16_t>(static_cast<uint16_t>(notify.sequence - *watched->after)) < 0) {
+        return true;
     }
     PixelRect area{notify.area.x, notify.area.y, notify.area.width, notify.area.height};
     if (watched->rootPixels) {
@@ -90,9 +115,10 @@ void RepaintWatch::wait(XcbConnection& connection, std::chrono::milliseconds lim
 
 std::vector<std::vector<PixelRect>> RepaintWatch::unpainted(const std::vector<NativeWindow>& windows) const {
     std::vector<std::vector<PixelRect>> parts(watched_.empty() ? 0 : windows.size());
+    const auto now = std::chrono::steady_clock::now();
     for (size_t i = 0; i < parts.size(); ++i) {
         const auto watched = std::ranges::find(watched_, windows[i].frame, &Watched::window);
-        if (watched == watched_.end()) {
+        if (watched == watched_.end() || (watched->until && *watched->until <= now)) {
             continue;
         }
         const int dx = windows[i].rect.x - watched->rect.x;

@@ -7,7 +7,9 @@
 #include <xcb/damage.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace zelvo::x11 {
@@ -26,6 +28,12 @@ public:
                const std::vector<bool>& excluded, const PixelRect& bounds);
     // One window: its hidden parts in its own pixels.
     void startWindow(XcbConnection& connection, xcb_window_t window, std::vector<PixelRect> parts);
+    // A window of a display mapped while the capture runs: its new pixmap holds, where excluded windows
+    // lie over or under it, the screen as it was when it was mapped (those windows included) until its
+    // client paints there. Its parts (root pixels) are followed until then, or until `limit` has passed,
+    // as its client may have painted before this was called.
+    void watchMapped(XcbConnection& connection, const NativeWindow& window, std::vector<PixelRect> parts,
+                     std::chrono::milliseconds limit);
     // Destroys the Damage objects still open.
     void stop(XcbConnection& connection);
 
@@ -49,6 +57,10 @@ private:
         PixelRect rect; // the window when watching began: parts in root pixels move with it
         bool rootPixels = true;
         std::vector<PixelRect> parts;
+        // For a window mapped while the capture runs: when its parts are trusted anyway.
+        std::optional<std::chrono::steady_clock::time_point> until;
+        // Reports with an earlier sequence than this are the new Damage object's own.
+        std::optional<uint16_t> after;
     };
     void add(XcbConnection& connection, Watched watched);
 

@@ -17,8 +17,11 @@ namespace {
 constexpr uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 
 // How long the start of a capture waits for windows to repaint the parts that windows left out of the
-// picture hid; a part still unpainted then is black in the pictures until its client paints it.
+// picture hid; a part still unpainted then shows what lies under it until its client paints it.
 constexpr std::chrono::milliseconds repaintWait{150};
+// How long a window mapped during the capture is not trusted where windows left out lie over it, unless
+// its client paints there first. Its client may have painted before the map was seen, so this ends.
+constexpr std::chrono::milliseconds mappedRepaintWait{1000};
 
 double intervalOf(const StreamConfiguration& configuration) {
     const double seconds =
@@ -381,9 +384,35 @@ void X11ScreenSource::refreshWindows() {
     if (!sameLayout(windows, excluded, windows_, excluded_)) {
         tracker_.noteChange();
     }
+    watchMappedWindows(windows, excluded);
     windows_ = std::move(windows);
     excluded_ = std::move(excluded);
     background_ = backgroundPixmap(*connection_);
+}
+
+void X11ScreenSource::watchMappedWindows(const std::vector<NativeWindow>& windows,
+                                         const std::vector<bool>& excluded) {
+    if (windows_.empty()) {
+        return; // the first list: the start watched what the redirection exposed
+    }
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const NativeWindow& window = windows[i];
+        if (excluded[i] || std::ranges::find(windows_, window.frame, &NativeWindow::frame) != windows_.end()) {
+            continue;
+        }
+        // The copy holds the excluded windows whether they lie above the new window or below it.
+        std::vector<PixelRect> parts;
+        const PixelRect visible = window.rect.intersected(area_);
+        for (size_t j = 0; j < windows.size(); ++j) {
+            const PixelRect part = excluded[j] ? visible.intersected(windows[j].rect) : PixelRect{};
+            if (!part.isEmpty()) {
+                parts.push_back(part);
+            }
+        }
+        if (!parts.empty()) {
+            repaints_.watchMapped(*connection_, window, std::move(parts), mappedRepaintWait);
+        }
+    }
 }
 
 std::optional<PictureView> X11ScreenSource::grabWindow() {

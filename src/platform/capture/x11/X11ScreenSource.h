@@ -55,6 +55,9 @@ private:
     void watchRepaints();
     void watchWindowRepaints();
     void refreshWindows();
+    // Windows in `windows` that were not in the last list and overlap excluded ones: their new pixmaps
+    // hold a copy of the screen there, excluded windows included, until their clients paint.
+    void watchMappedWindows(const std::vector<NativeWindow>& windows, const std::vector<bool>& excluded);
     std::vector<bool> excludedOf(const std::vector<NativeWindow>& windows) const;
     std::optional<PictureView> grabWindow();
     // The root position of the window's content.

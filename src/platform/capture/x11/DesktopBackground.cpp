@@ -1,0 +1,118 @@
+#include "platform/capture/x11/DesktopBackground.h"
+
+#include <xcb/composite.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace zelvo::x11 {
+
+DesktopBackground::DesktopBackground(XcbConnection& connection) : connection_(connection) {}
+
+DesktopBackground::~DesktopBackground() {
+    if (rootCopy_ != XCB_WINDOW_NONE && !connection_.hasError()) {
+        xcb_free_pixmap(connection_.get(), rootCopyPixmap_);
+        xcb_destroy_window(connection_.get(), rootCopy_);
+        xcb_flush(connection_.get());
+    }
+}
+
+bool DesktopBackground::compositing() {
+    xcb_connection_t* c = connection_.get();
+    const xcb_atom_t selection = connection_.atom("_NET_WM_CM_S0");
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+void DesktopBackground::prepare(xcb_pixmap_t announced, const std::vector<NativeWindow>& windows,
+                                const PixelRect& area, const std::optional<PictureView>& screen) {
+    announced_ = announced;
+    if (announced_ != XCB_PIXMAP_NONE) {
+        return;
+    }
+    compositing_ = compositing();
+    if (!compositing_) {
+        makeRootCopy();
+        return;
+    }
+    if (!screen) {
+        if (!seenColour_) {
+            makeRootCopy();
+        }
+        return; // the colour seen last still holds
+    }
+    // The bare desktop shows where no window's rectangle reaches; the middle of its largest piece stays
+    // clear of what a compositing manager may draw around windows.
+    std::vector<PixelRect> bare{area};
+    for (const NativeWindow& window : windows) {
+        std::vector<PixelRect> next;
+        for (const PixelRect& piece : bare) {
+            for (const PixelRect& rest : subtract(piece, window.rect)) {
+                next.push_back(rest);
+            }
+        }
+        bare = std::move(next);
+    }
+    const auto largest = std::ranges::max_element(bare, {}, [](const PixelRect& r) {
+        return static_cast<int64_t>(r.width) * r.height;
+    });
+    if (largest == bare.end()) {
+        if (!seenColour_) {
+            makeRootCopy();
+        }
+        return;
+    }
+    const int x = largest->x + largest->width / 2 - area.x;
+    const int y = largest->y + largest->height / 2 - area.y;
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, screen->data + static_cast<ptrdiff_t>(y) * screen->stride + x * 4, 4);
+    seenColour_ = pixel | 0xFF000000u;
+}
+
+void DesktopBackground::makeRootCopy() {
+    if (rootCopy_ != XCB_WINDOW_NONE) {
+        return;
+    }
+    // Left of the root, one root width away: nothing of it shows or takes the pointer, and a background
+    // tile whose width divides the root's lines up with the root's own. The top-level redirection gives it
+    // a pixmap of its whole size, off the display or not.
+    xcb_connection_t* c = connection_.get();
+    const xcb_screen_t& screen = connection_.screen();
+    rootCopy_ = xcb_generate_id(c);
+    const uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, rootCopy_, screen.root,
+                      static_cast<int16_t>(-screen.width_in_pixels), 0, screen.width_in_pixels,
+                      screen.height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    // At the bottom, out of the way of anything that orders windows.
+    const uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(c, rootCopy_, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+    xcb_map_window(c, rootCopy_);
+    rootCopyPixmap_ = xcb_generate_id(c);
+    xcb_composite_name_window_pixmap(c, rootCopy_, rootCopyPixmap_);
+}
+
+void DesktopBackground::paint(const PixelRect& part, const PictureView& picture, int x, int y,
+                              ShmImage& scratch) {
+    if (announced_ != XCB_PIXMAP_NONE && scratch.read(announced_, part)) {
+        copyPixels(picture, x, y, scratch.data(), part.width * 4, part.width, part.height, true);
+        return;
+    }
+    if (compositing_ && seenColour_) {
+        fillPixels(picture, {x, y, part.width, part.height}, *seenColour_);
+        return;
+    }
+    if (rootCopy_ != XCB_WINDOW_NONE) {
+        // The root's background may have changed since: painted again before it is read.
+        xcb_clear_area(connection_.get(), 0, rootCopy_, static_cast<int16_t>(part.x), static_cast<int16_t>(part.y),
+                       static_cast<uint16_t>(part.width), static_cast<uint16_t>(part.height));
+        if (scratch.read(rootCopyPixmap_, part)) {
+            copyPixels(picture, x, y, scratch.data(), part.width * 4, part.width, part.height, true);
+            return;
+        }
+    }
+    fillPixels(picture, {x, y, part.width, part.height}, 0xFF000000u);
+}
+
+} // namespace zelvo::x11
