@@ -514,9 +514,9 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                                                       [&](const QRect& r) { return r.contains(x, y); });
                         uint8_t seenPixel[3] = {static_cast<uint8_t>(qRed(seen[x])), static_cast<uint8_t>(qGreen(seen[x])),
                                                 static_cast<uint8_t>(qBlue(seen[x]))};
-                        // Only the window's light pixels (text, icons, buttons) count: its dark ground could pass
-                        // for the dark parts of a camera picture drawn on purpose.
-                        const bool light = std::max({qRed(seen[x]), qGreen(seen[x]), qBlue(seen[x])}) > 90;
+                        // Only the window's near-white pixels (its text and icons) count: its dark ground could
+                        // pass for a dimmed or zoomed desktop, and the desktop's picture is never that light.
+                        const bool light = std::min({qRed(seen[x]), qGreen(seen[x]), qBlue(seen[x])}) >= 190;
                         if (ours || !light || !differs(want[x], seenPixel)) {
                             continue;
                         }
