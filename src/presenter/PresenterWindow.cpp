@@ -195,10 +195,10 @@ void PresenterWindow::prepare(const Screen& screen) {
 }
 
 void PresenterWindow::park() {
-    PresenterWindow& self = shared();
-    if (self.panel_ && !self.full_) {
-        self.panel_->orderOut();
-    }
+    // The panel stays mapped, painting nothing, until reset(): one mapped anew while the capture runs starts
+    // with a copy of the screen, our own panels included, wherever it has not painted yet, and the capture,
+    // which keeps this panel in the picture, would record that copy as the box flies over it.
+    shared().keptMapped_ = shared().panel_ != nullptr;
 }
 
 void PresenterWindow::enter(std::optional<Screen> screen, std::optional<PresenterStyle> style) {
@@ -286,8 +286,11 @@ void PresenterWindow::exit(std::function<void()> then) {
             if (camera_ != nullptr) {
                 camera_->setCoveredByPresenter(false);
             }
-            if (panel_) {
+            if (panel_ && !keptMapped_) {
                 panel_->orderOut();
+            } else if (canvas_ != nullptr) {
+                canvas_->look.panelAlpha = 0;
+                canvas_->update();
             }
             busy_ = false;
         }
@@ -315,6 +318,7 @@ void PresenterWindow::reset() {
     self.hideNameTag();
     self.full_ = false;
     self.busy_ = false;
+    self.keptMapped_ = false;
     ++self.backdropGeneration_;
     if (self.panel_) {
         self.panel_->orderOut();

@@ -39,7 +39,8 @@ public:
     static void prepare(const Screen& screen);
     // The panel's X11 window id; none before the panel exists.
     static std::optional<uint32_t> windowID();
-    // Orders the panel out unless a layout is shown.
+    // Keeps the prepared panel mapped and empty until reset(): the layouts then come and go on it without
+    // mapping it again while the capture runs.
     static void park();
 
     // True while a layout is shown or flying in, in every style.
@@ -53,7 +54,7 @@ public:
     // once when no layout is shown or a flight is under way.
     void exit(std::function<void()> then);
     void toggle(const Screen& screen);
-    // Ends everything at once, without flying back.
+    // Ends everything at once, without flying back, and orders the panel out.
     static void reset();
 
     // The style of the last enter().
@@ -115,6 +116,7 @@ private:
     qint64 pictureKey_ = 0;
 
     bool full_ = false;
+    bool keptMapped_ = false; // from park() to reset()
     PresenterStyle style_ = PresenterStyle::framed;
     bool busy_ = false;
     int backdropGeneration_ = 0;

@@ -168,11 +168,15 @@ void ScreenDrawing::buildAhead() {
 }
 
 void ScreenDrawing::park() {
-    for (FloatingPanel* panel : {overlay_.data(), palette_.data()}) {
-        if (panel != nullptr) {
-            panel->orderOut();
-            panel->setWindowOpacity(1);
-        }
+    // The overlay stays mapped, letting the mouse through and painting nothing until something is drawn, up
+    // to teardown(): mapped anew while the capture runs, it would start with a copy of the screen, our own
+    // panels included, wherever it has not painted yet, and the capture keeps it in the picture.
+    if (overlay_ != nullptr) {
+        overlay_->setWindowOpacity(1);
+    }
+    if (palette_ != nullptr) {
+        palette_->orderOut();
+        palette_->setWindowOpacity(1);
     }
 }
 
@@ -207,9 +211,6 @@ void ScreenDrawing::finishDrawing() {
     if (palette_ != nullptr) {
         palette_->orderOut();
     }
-    if (!hasStrokes && overlay_ != nullptr) {
-        overlay_->orderOut();
-    }
 }
 
 void ScreenDrawing::undo() {
@@ -223,9 +224,6 @@ void ScreenDrawing::clear() {
         return;
     }
     canvas_->clear();
-    if (!drawing && overlay_ != nullptr) {
-        overlay_->orderOut();
-    }
 }
 
 void ScreenDrawing::tearDown() {

@@ -57,11 +57,13 @@ public:
     static void buildAhead();
     // The overlay's X11 window id; none while no overlay exists.
     static std::optional<uint32_t> overlayWindowID();
-    // Orders both panels out and makes them opaque again.
+    // Orders the palette out and makes both panels opaque again; the overlay stays on the screen, empty and
+    // letting the mouse through, until teardown().
     static void parkPrepared();
     void toggle();
     void startDrawing();
-    // "Listo": the mouse goes back to the applications; drawings stay visible and recorded.
+    // "Listo": the mouse goes back to the applications; drawings stay visible and recorded, and the overlay
+    // stays on the screen even when empty.
     void finishDrawing();
     void undo();
     void clear();

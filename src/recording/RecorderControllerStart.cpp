@@ -240,6 +240,14 @@ QCoro::Task<> RecorderController::start() {
     if (screenMode) {
         announcements.emplace_back([] { PhoneWindowController::shared().prepareForCapture(); });
     }
+    // The kit panel and the teleprompter's card go up before the capture starts too: a window mapped while
+    // the first frames are taken could reach them before the capture has learnt that it is ours.
+    if (!ClassKit::shared().items->empty()) {
+        announcements.emplace_back([] { KitPanel::shared().show(); });
+    }
+    if (prefs_.prompterOn && Teleprompter::shared().hasScript()) {
+        announcements.emplace_back([screen] { Teleprompter::shared().show(screen); });
+    }
     {
         // Their order among the program's panels is checked once, after the last.
         const FloatingPanel::StackingHold holding;
@@ -373,12 +381,6 @@ QCoro::Task<> RecorderController::start() {
                 }
             });
         }
-    }
-    if (!ClassKit::shared().items->empty()) {
-        KitPanel::shared().show();
-    }
-    if (prefs_.prompterOn && Teleprompter::shared().hasScript()) {
-        Teleprompter::shared().show(screen);
     }
 
     markers_.clear();

@@ -155,7 +155,9 @@ TEST(PresenterLayout, BubbleBoxesAndNameTags) {
     }
 }
 
-TEST_F(PresenterWindowTest, PrepareOrdersTheTransparentPanelInAndParkOrdersItOut) {
+// Mapped once at the start and kept, empty, until the recording ends: a layout never maps it anew while the
+// capture runs.
+TEST_F(PresenterWindowTest, PreparedPanelStaysInEmptyUntilReset) {
     PresenterWindow::prepare(screen);
     const std::optional<uint32_t> id = PresenterWindow::windowID();
     ASSERT_TRUE(id.has_value());
@@ -164,11 +166,22 @@ TEST_F(PresenterWindowTest, PrepareOrdersTheTransparentPanelInAndParkOrdersItOut
     EXPECT_EQ(window().look().panelAlpha, 0);
 
     PresenterWindow::park();
-    EXPECT_FALSE(window().isPanelShown());
+    EXPECT_TRUE(window().isPanelShown());
+    EXPECT_EQ(window().look().panelAlpha, 0);
+    window().enter(screen, PresenterStyle::sideRight);
+    ASSERT_TRUE(test::waitUntil([] { return !window().isBusy(); }, 5s));
+    int called = 0;
+    window().exit([&called] { ++called; });
+    ASSERT_TRUE(test::waitUntil([&called] { return called == 1; }, 5s));
+    EXPECT_TRUE(window().isPanelShown());
+    EXPECT_EQ(window().look().panelAlpha, 0);
     EXPECT_EQ(PresenterWindow::windowID(), id);
+
+    PresenterWindow::reset();
+    EXPECT_FALSE(window().isPanelShown());
     PresenterWindow::prepare(screen);
     EXPECT_EQ(PresenterWindow::windowID(), id);
-    PresenterWindow::park();
+    PresenterWindow::reset();
 }
 
 TEST_F(PresenterWindowTest, FramedFliesOutOfTheBubbleAndBackWithOneCallback) {

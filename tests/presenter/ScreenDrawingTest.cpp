@@ -140,9 +140,12 @@ TEST_F(ScreenDrawingTest, PreparedPanelsAreTransparentUntilParked) {
     EXPECT_NEAR(place.maxY(), 570 - 12, 1);
     EXPECT_NE(palette->findChild<DraggableHostingView*>(), nullptr) << "dragged by its background";
 
+    // The overlay is never mapped anew during the recording: it stays, empty and letting the mouse through.
     ScreenDrawing::parkPrepared();
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(overlay->ignoresMouseEvents());
+    EXPECT_FALSE(palette->isVisible());
     for (FloatingPanel* panel : {overlay, palette}) {
-        EXPECT_FALSE(panel->isVisible());
         EXPECT_EQ(panel->windowOpacity(), 1.0);
     }
     EXPECT_FALSE(d.drawing);
@@ -160,10 +163,11 @@ TEST_F(ScreenDrawingTest, ToggleTakesTheMouseAndListoGivesItBack) {
     EXPECT_TRUE(d.palette()->isVisible());
     EXPECT_EQ(raised, 1);
 
-    // Nothing drawn: "Listo" takes the overlay off the screen.
+    // Nothing drawn: "Listo" gives the mouse back; the empty overlay stays mapped.
     button(QStringLiteral("Listo"))->click();
     EXPECT_FALSE(d.drawing);
-    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(overlay->ignoresMouseEvents());
     EXPECT_FALSE(d.palette()->isVisible());
 
     // With a drawing it stays up, letting clicks through.
@@ -190,11 +194,14 @@ TEST_F(ScreenDrawingTest, ClearKeepsThePanelsWhileDrawingAndUndoBringsTheDrawing
     EXPECT_TRUE(d.hasStrokes);
     EXPECT_EQ(d.canvas()->strokes().size(), 1u);
 
-    // Cleared while not drawing: the overlay leaves the screen.
+    // Cleared while not drawing: nothing is left on the overlay, which stays mapped until the teardown.
     d.finishDrawing();
     EXPECT_TRUE(d.overlay()->isVisible());
     d.clear();
-    EXPECT_FALSE(d.overlay()->isVisible());
+    EXPECT_FALSE(d.hasStrokes);
+    EXPECT_TRUE(d.overlay()->isVisible());
+    ScreenDrawing::teardown();
+    EXPECT_EQ(d.overlay(), nullptr);
 }
 
 TEST_F(ScreenDrawingTest, PaletteSetsTheSelection) {

@@ -1197,7 +1197,12 @@ TEST_F(FloatingWindowsTest, WindowsAnnouncedAtAStartAndACoveredBubbleShowNothing
     BubbleController::shared().parkControls();
     SpotlightOverlay::park();
     PhoneWindowController::shared().park();
-    EXPECT_TRUE(ours().empty());
+    // The drawing overlay alone stays mapped, painting nothing, until the recording ends.
+    EXPECT_EQ(ours(), std::vector<FloatingPanel*>{ScreenDrawing::shared().overlay()});
+    for (int look = 0; look < 5; ++look) {
+        test::pump(60ms);
+        EXPECT_EQ(nonWhite(), 0) << "parked, look " << look;
+    }
 
     FloatingPanel& bubble = showBubble(screenArea.center());
     ASSERT_TRUE(test::waitUntil([&] { return exposed(&bubble) && nonWhite() > 0; }, 10s)) << "the bubble shows";

@@ -1,0 +1,585 @@
+#include "app/SingleInstance.h"
+#include "presenter/PresenterWindow.h"
+#include "PipeWireCameraFixture.h"
+#include "TestSupport.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTcpServer>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+// The real program records over a desktop showing a known still picture while a script walks the moments
+// of a recording. Every recorded pixel outside what the program puts in the video on purpose (the camera
+// bubble, the presenter's camera box with its name tag, the strokes, the cursor) must be that picture:
+// never one of our windows, a stale copy of one, or black. Moments that change the whole picture on purpose
+// (the presenter's framed and column scenes, zoom, spotlight, the board's mirror) are not compared with the
+// picture; in them, as in every other frame, none of our own windows may show, except under the framed
+// layout and the spotlight, which cover our panels on the screen as well and are not checked at all.
+namespace zelvo {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC, the program's host clock
+
+constexpr int width = 1920;
+constexpr int height = 1080;
+
+// A still picture in which every pixel differs from its neighbours: seeded noise over gradients, kept
+// away from black and from saturated colours so that neither a black box nor one of our dark panels can
+// pass for it.
+QImage noisePicture() {
+    QImage picture(width, height, QImage::Format_RGB32);
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<int> noise(-20, 20);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            row[x] = qRgb(150 + 50 * x / width + noise(random), 110 + 70 * y / height + noise(random),
+                          190 - 60 * (x + y) / (width + height) + noise(random));
+        }
+    }
+    return picture;
+}
+
+// A desktop window: window managers keep it under every other window.
+class DesktopWindow : public QWidget {
+public:
+    explicit DesktopWindow(QImage picture) : picture_(std::move(picture)) {
+        setWindowFlags(Qt::FramelessWindowHint);
+        setAttribute(Qt::WA_X11NetWmWindowTypeDesktop);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(0, 0, picture_.width(), picture_.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, picture_); }
+
+private:
+    QImage picture_;
+};
+
+double seconds(Clock::time_point time) { return std::chrono::duration<double>(time.time_since_epoch()).count(); }
+
+// One of the program's windows that the video must leave out, as the screen showed it.
+struct ShownWindow {
+    QRect rect;
+    QString title;
+};
+
+// The program's mapped windows, read from the server, with their titles.
+std::vector<ShownWindow> programWindows(int64_t pid) {
+    std::vector<ShownWindow> found;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return found;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        free(reply);
+        return value;
+    };
+    const xcb_atom_t wmPid = atom("_NET_WM_PID");
+    const xcb_atom_t wmName = atom("_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    const auto cardinal = [&](xcb_window_t window) -> std::optional<uint32_t> {
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        std::optional<uint32_t> value;
+        if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+            value = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        }
+        free(reply);
+        return value;
+    };
+    const auto title = [&](xcb_window_t window) {
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmName, utf8, 0, 256), nullptr);
+        QString text;
+        if (reply != nullptr) {
+            text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                     xcb_get_property_value_length(reply));
+        }
+        free(reply);
+        return text;
+    };
+    const auto children = [c](xcb_window_t window) {
+        std::vector<xcb_window_t> list;
+        if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr)) {
+            const xcb_window_t* first = xcb_query_tree_children(tree);
+            list.assign(first, first + xcb_query_tree_children_length(tree));
+            free(tree);
+        }
+        return list;
+    };
+    for (const xcb_window_t top : children(root)) {
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr);
+        const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                              attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        free(attributes);
+        if (!viewable) {
+            continue;
+        }
+        // The window itself, or the client inside a window manager's frame.
+        std::optional<xcb_window_t> client;
+        if (cardinal(top) == static_cast<uint32_t>(pid)) {
+            client = top;
+        } else {
+            for (const xcb_window_t inner : children(top)) {
+                if (cardinal(inner) == static_cast<uint32_t>(pid)) {
+                    client = inner;
+                }
+            }
+        }
+        if (!client) {
+            continue;
+        }
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, *client), nullptr);
+        xcb_translate_coordinates_reply_t* origin =
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, *client, root, 0, 0), nullptr);
+        if (geometry != nullptr && origin != nullptr) {
+            const QRect rect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+            found.push_back({rect.intersected(QRect(0, 0, width, height)), title(*client)});
+        }
+        free(geometry);
+        free(origin);
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
+// The program's windows that must never reach the video: all but the ones recorded on purpose (the
+// bubbles, captured on their own) and the screen-sized ones (the countdown, the overlays, the presenter
+// panel and the board, checked through the picture instead).
+std::vector<ShownWindow> ownWindows(int64_t pid) {
+    std::vector<ShownWindow> windows = programWindows(pid);
+    std::erase_if(windows, [](const ShownWindow& window) {
+        const bool screenSized = window.rect.width() * window.rect.height() > 0.8 * width * height;
+        return screenSized || window.title == QStringLiteral("Cámara") || window.title == QStringLiteral("Segunda cámara");
+    });
+    return windows;
+}
+
+// The camera bubble's rectangle on the screen.
+std::optional<QRect> bubbleRect(int64_t pid) {
+    for (const ShownWindow& window : programWindows(pid)) {
+        if (window.title == QStringLiteral("Cámara") && !window.rect.isEmpty()) {
+            return window.rect;
+        }
+    }
+    return std::nullopt;
+}
+
+// A presenter camera box, in screen pixels (the program places it in points with y up).
+QRect screenRect(const Rect& box) {
+    return QRect(static_cast<int>(box.minX()), static_cast<int>(height - box.maxY()), static_cast<int>(box.width()),
+                 static_cast<int>(box.height()));
+}
+
+// One step of the script: what the teacher does, and what the video may show besides the desktop while
+// it lasts.
+struct Moment {
+    std::string name;
+    std::function<void()> act;
+    std::chrono::milliseconds lasts;
+    // Whole picture changed on purpose: not compared with the desktop.
+    bool wholePicture = false;
+    // Parts the program draws into the video on purpose during this moment.
+    std::vector<QRect> drawn = {};
+};
+
+// What happened during one moment of the recording, on the host clock.
+struct Walked {
+    const Moment* moment = nullptr;
+    double from = 0;
+    double to = 0;
+    std::vector<QRect> allowed;
+    std::vector<ShownWindow> windows;
+    QImage screen; // the screen as the teacher saw it meanwhile
+};
+
+class OwnWindowsInVideo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::pipewireRuns()) {
+            GTEST_SKIP() << "needs the harness's PipeWire (tests/harness/env --pipewire) for the camera";
+        }
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        ASSERT_FALSE(config.isEmpty()) << "runs inside tests/harness/env";
+        QDir().mkpath(config + QStringLiteral("/zelvo-studio"));
+        recordings = QDir::homePath() + QStringLiteral("/Videos/Zelvo Studio");
+        hookLog = QDir::homePath() + QStringLiteral("/momentos.log");
+        ASSERT_TRUE(test::publishTestCamera(camera));
+    }
+
+    void TearDown() override {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+        if (camera.state() != QProcess::NotRunning) {
+            camera.terminate();
+            camera.waitForFinished(10'000);
+        }
+    }
+
+    void seed() {
+        // A kit item (its panel shows at the start), teacher's notes (the teleprompter's card shows at the
+        // start), a name for the presenter's tag; no click rings, which are drawn into the video.
+        const QByteArray kit = QJsonDocument::fromJson(R"([{"id": "6F1C0A4E-1111-4C3B-9F00-0123456789AB",
+            "kind": "link", "title": "Guía de la clase", "location": "https://example.com/guia"}])").toJson(QJsonDocument::Compact);
+        QJsonObject settings{{"onboarded", true},
+                             {"countdown", true},
+                             {"mode", "screenCam"},
+                             {"cursorHighlight", false},
+                             {"softShadow", false},
+                             {"scriptText", QString(QStringLiteral("Notas del profesor que no salen en el video. ")).repeated(30)},
+                             {"prompterOn", true},
+                             {"presenterName", "Ana Pérez"},
+                             {"presenterRole", "Profesora"},
+                             {"showName", true},
+                             {"kit.items", QJsonObject{{"$data", QString::fromLatin1(kit.toBase64())}}}};
+        QTcpServer free;
+        ASSERT_TRUE(free.listen(QHostAddress::LocalHost, 0));
+        settings.insert(QStringLiteral("doduzez.puerto"), free.serverPort());
+        QFile file(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/zelvo-studio/defaults.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(settings).toJson());
+    }
+
+    static QString state() { return SingleInstance().ask(QStringLiteral("state"), 1000).value_or(QString()); }
+
+    static void press(const char* keys) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}), 0);
+    }
+
+    static void pointer(const QStringList& arguments) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
+    }
+
+    // The host time of the first frame written, from the program's own notes.
+    std::optional<double> firstFrame() const {
+        QFile file(hookLog);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.endsWith(" primer cuadro")) {
+                return line.split(' ').first().toDouble();
+            }
+        }
+        return std::nullopt;
+    }
+
+    QProcess app;
+    QProcess camera;
+    QString recordings;
+    QString hookLog;
+};
+
+// Where two pictures differ in a pixel by more than the video's compression can explain.
+bool differs(QRgb a, const uint8_t* b) {
+    return std::max({std::abs(qRed(a) - b[0]), std::abs(qGreen(a) - b[1]), std::abs(qBlue(a) - b[2])}) > 64;
+}
+
+bool matches(QRgb a, const uint8_t* b) {
+    return std::max({std::abs(qRed(a) - b[0]), std::abs(qGreen(a) - b[1]), std::abs(qBlue(a) - b[2])}) < 28;
+}
+
+TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
+    const QImage expected = noisePicture();
+    DesktopWindow desktop(expected);
+    desktop.show();
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.windowHandle() && desktop.windowHandle()->isExposed(); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(seed());
+
+    const QPoint rest(24, 24); // the pointer waits here, away from everything
+    ASSERT_NO_FATAL_FAILURE(pointer({QStringLiteral("mousemove"), QString::number(rest.x()), QString::number(rest.y())}));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZELVO_TEST_HOOKS"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("ZELVO_TEST_HOOK_LOG"), hookLog);
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/app/zelvo-studio"), {});
+    ASSERT_TRUE(app.waitForStarted(10'000));
+    ASSERT_TRUE(test::waitUntil([] { return state() == QLatin1String("idle"); }, 60s));
+    test::pump(1500ms);
+    const int64_t pid = app.processId();
+
+    // The countdown, then the recording: the script starts as the first frames are taken.
+    press("ctrl+g");
+    ASSERT_TRUE(test::waitUntil([] { return state() == QLatin1String("recording"); }, 60s));
+    std::optional<QRect> bubble;
+    ASSERT_TRUE(test::waitUntil([&] { return (bubble = bubbleRect(pid)).has_value(); }, 30s))
+        << "the camera bubble never showed";
+    // The presenter's camera box flies between the bubble and its place at the side; its name tag rides in it.
+    const QRect side = screenRect(PresenterWindow::targetBox(Size{double(width), double(height)},
+                                                             PresenterStyle::sideRight).rect);
+    const QRect flight = side.united(*bubble).adjusted(-70, -70, 70, 70);
+    const std::vector<QPoint> stroke{{500, 400}, {600, 450}, {700, 500}, {800, 420}};
+    QRect strokes;
+    for (const QPoint& point : stroke) {
+        strokes |= QRect(point, QSize(1, 1));
+    }
+    strokes.adjust(-24, -24, 24, 24);
+    const auto key = [](const char* keys) { return [keys] { press(keys); }; };
+
+    const std::vector<Moment> moments{
+        {"inicio y cuenta atrás", [] {}, 2500ms},
+        {"antes de dibujar", key("ctrl+d"), 1500ms},
+        {"dibujando",
+         [&] {
+             QStringList path{QStringLiteral("mousemove"), QString::number(stroke[0].x()), QString::number(stroke[0].y()),
+                              QStringLiteral("mousedown"), QStringLiteral("1")};
+             for (const QPoint& point : stroke) {
+                 path << QStringLiteral("mousemove") << QString::number(point.x()) << QString::number(point.y());
+             }
+             path << QStringLiteral("mouseup") << QStringLiteral("1");
+             pointer(path);
+         },
+         1500ms, false, {strokes}},
+        {"después de Listo",
+         [&] {
+             press("ctrl+d");
+             pointer({QStringLiteral("mousemove"), QString::number(rest.x()), QString::number(rest.y())});
+         },
+         2000ms},
+        {"escena 3", key("ctrl+3"), 3000ms, false, {flight}},
+        {"escena 1", key("ctrl+1"), 2000ms, false, {flight}},
+        // The framed layout covers the screen, our panels below its level too: nothing to compare.
+        {"escena 2", key("ctrl+2"), 2500ms, true, {QRect(0, 0, width, height)}},
+        {"escena 4", key("ctrl+4"), 2500ms, true, {QRect(0, 0, width, height)}},
+        // On a loaded desktop the framed layout can still be flying out when this begins.
+        {"de vuelta a la escena 1", key("ctrl+1"), 2000ms, true, {QRect(0, 0, width, height)}},
+        {"marca", key("ctrl+m"), 2000ms},
+        {"material oculto", key("ctrl+k"), 1500ms},
+        {"material de nuevo", key("ctrl+k"), 1500ms},
+        {"teleprompter", key("ctrl+t"), 2000ms},
+        {"zoom", key("ctrl+z"), 2000ms, true},
+        {"sin zoom", key("ctrl+z"), 2000ms, true},
+        // The spotlight dims the screen over our panels too: on the screen they show only dimmed.
+        {"foco", key("ctrl+f"), 2000ms, true, {QRect(0, 0, width, height)}},
+        {"sin foco", key("ctrl+f"), 1500ms, true, {QRect(0, 0, width, height)}},
+        {"pizarra abierta", key("ctrl+b"), 5000ms, true},
+        {"pizarra cerrada", key("ctrl+b"), 2500ms, true},
+        {"pausa", key("ctrl+p"), 2000ms},
+        {"reanudada", key("ctrl+p"), 2500ms},
+    };
+
+    std::vector<Walked> walked;
+    std::vector<QRect> staying; // the strokes stay on the screen once drawn
+    for (const Moment& moment : moments) {
+        Walked step;
+        step.moment = &moment;
+        step.from = seconds(Clock::now());
+        moment.act();
+        // The screen and our windows, as the teacher sees them once the moment has begun.
+        test::pump(moment.lasts / 2);
+        step.windows = ownWindows(pid);
+        step.screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        test::pump(moment.lasts / 2);
+        step.to = seconds(Clock::now());
+        step.allowed = moment.drawn;
+        step.allowed.insert(step.allowed.end(), staying.begin(), staying.end());
+        if (moment.name == "dibujando") {
+            staying.push_back(strokes);
+        }
+        step.allowed.push_back(*bubble);
+        step.allowed.push_back(QRect(rest, QSize(1, 1)).adjusted(-8, -8, 40, 40)); // the cursor
+        walked.push_back(std::move(step));
+    }
+    press("ctrl+g");
+    ASSERT_TRUE(test::waitUntil([] { return state() == QLatin1String("idle"); }, 180s));
+    const QStringList videos = QDir(recordings).entryList({QStringLiteral("*.mp4")}, QDir::Files);
+    ASSERT_EQ(videos.size(), 1);
+    const std::string video = (recordings + QLatin1Char('/') + videos.first()).toStdString();
+    const std::optional<double> first = firstFrame();
+    ASSERT_TRUE(first.has_value()) << "the program noted no first frame";
+
+    for (const Walked& step : walked) {
+        std::cout << step.moment->name << ": from " << step.from - *first << " s on the file's clock" << std::endl;
+    }
+    // Each frame's time in the file, in display order.
+    std::vector<double> times;
+    {
+        FILE* probe = popen(("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + video + "'").c_str(), "r");
+        ASSERT_NE(probe, nullptr);
+        char line[64];
+        while (fgets(line, sizeof line, probe) != nullptr) {
+            times.push_back(std::atof(line));
+        }
+        pclose(probe);
+        std::sort(times.begin(), times.end());
+    }
+    // The file keeps the host clock's pace, a pause included (it leaves a gap between two frames).
+    const auto hostTime = [&](double fileTime) { return *first + fileTime; };
+
+    // ctest names the desktop each run records on, so that the runs keep their images apart.
+    const auto saved = std::filesystem::temp_directory_path() /
+                       ("zelvo-ventanas-en-el-video-" +
+                        qEnvironmentVariable("ZELVO_TEST_DESKTOP", qEnvironmentVariable("ZELVO_TEST_WM", QStringLiteral("x")))
+                            .toStdString());
+    std::filesystem::create_directories(saved);
+    std::error_code ignored;
+    std::filesystem::copy_file(video, saved / "video.mp4", std::filesystem::copy_options::overwrite_existing, ignored);
+    FILE* decoder = popen(("ffmpeg -v error -i '" + video + "' -fps_mode passthrough -vf scale=" + std::to_string(width) + ":" +
+                           std::to_string(height) + " -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
+    ASSERT_NE(decoder, nullptr);
+    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3);
+    QImage mask(width, height, QImage::Format_Grayscale8);
+    size_t index = 0;
+    int compared = 0;
+    int skipped = 0;
+    double worst = 0;
+    bool failed = false;
+    while (fread(frame.data(), 1, frame.size(), decoder) == frame.size()) {
+        const double fileTime = index < times.size() ? times[index] : static_cast<double>(index) / 30.0;
+        ++index;
+        if (failed) {
+            continue;
+        }
+        const double host = hostTime(fileTime);
+        // The moments this frame may belong to: the program acts a little after a key, and effects settle.
+        std::vector<const Walked*> near;
+        for (const Walked& step : walked) {
+            if (host >= step.from - 0.4 && host <= step.to + 0.6) {
+                near.push_back(&step);
+            }
+        }
+        if (near.empty()) {
+            continue; // before the script began or after it ended: nothing taken to compare with
+        }
+        const std::string names = [&] {
+            std::string text;
+            for (const Walked* step : near) {
+                text += (text.empty() ? "" : " / ") + step->moment->name;
+            }
+            return text;
+        }();
+        const auto fail = [&](const std::string& what, const QRect& region, const QImage* seen) {
+            const QImage recorded = QImage(frame.data(), width, height, width * 3, QImage::Format_RGB888).copy();
+            recorded.save(QString::fromStdString((saved / "grabado.png").string()));
+            expected.save(QString::fromStdString((saved / "esperado.png").string()));
+            if (seen != nullptr) {
+                seen->save(QString::fromStdString((saved / "pantalla.png").string()));
+            }
+
+            ADD_FAILURE() << "frame " << index - 1 << " (" << fileTime << " s, " << names << "): " << what << " at "
+                          << region.x() << "," << region.y() << " " << region.width() << "x" << region.height()
+                          << "; images saved in " << saved;
+            failed = true;
+        };
+
+        // None of our windows: where one sat on the screen and showed its own pixels, the frame must not
+        // show those pixels.
+        for (const Walked* step : near) {
+            for (const ShownWindow& window : step->windows) {
+                int own = 0;
+                int copied = 0;
+                for (int y = window.rect.top(); y <= window.rect.bottom(); ++y) {
+                    const auto* want = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+                    const auto* seen = reinterpret_cast<const QRgb*>(step->screen.constScanLine(y));
+                    const uint8_t* got = frame.data() + static_cast<size_t>(y) * width * 3;
+                    for (int x = window.rect.left(); x <= window.rect.right(); ++x) {
+                        const bool ours = std::any_of(step->allowed.begin(), step->allowed.end(),
+                                                      [&](const QRect& r) { return r.contains(x, y); });
+                        uint8_t seenPixel[3] = {static_cast<uint8_t>(qRed(seen[x])), static_cast<uint8_t>(qGreen(seen[x])),
+                                                static_cast<uint8_t>(qBlue(seen[x]))};
+                        // Only the window's near-white pixels (its text and icons) count: its dark ground could
+                        // pass for a dimmed or zoomed desktop, and the desktop's picture is never that light.
+                        const bool light = std::min({qRed(seen[x]), qGreen(seen[x]), qBlue(seen[x])}) >= 190;
+                        if (ours || !light || !differs(want[x], seenPixel)) {
+                            continue;
+                        }
+                        ++own;
+                        copied += matches(seen[x], got + 3 * x) ? 1 : 0;
+                    }
+                }
+                if (own > 150 && copied > own / 10) {
+                    fail("our window \"" + window.title.toStdString() + "\" is in the video (" +
+                             std::to_string(100 * copied / own) + " % of its own pixels)",
+                         window.rect, &step->screen);
+                    break;
+                }
+            }
+            if (failed) {
+                break;
+            }
+        }
+        if (failed) {
+            continue;
+        }
+
+        if (std::any_of(near.begin(), near.end(), [](const Walked* step) { return step->moment->wholePicture; })) {
+            ++skipped;
+            continue;
+        }
+        ++compared;
+        mask.fill(0);
+        {
+            QPainter painter(&mask);
+            for (const Walked* step : near) {
+                for (const QRect& r : step->allowed) {
+                    painter.fillRect(r, Qt::white);
+                }
+            }
+        }
+        int64_t wrong = 0;
+        QRect region;
+        for (int y = 0; y < height; ++y) {
+            const auto* want = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+            const uchar* allowed = mask.constScanLine(y);
+            const uint8_t* got = frame.data() + static_cast<size_t>(y) * width * 3;
+            for (int x = 0; x < width; ++x) {
+                if (allowed[x] == 0 && differs(want[x], got + 3 * x)) {
+                    ++wrong;
+                    region |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        const double share = static_cast<double>(wrong) / (static_cast<double>(width) * height);
+        worst = std::max(worst, share);
+        // A few stray pixels can come from the video's compression; a window or a box cannot hide in them.
+        if (share > 0.001) {
+            fail(std::to_string(share * 100) + " % of the pixels are not the desktop", region, nullptr);
+        }
+    }
+    pclose(decoder);
+    EXPECT_GT(compared, 100) << "too few frames compared with the desktop";
+    std::cout << compared << " frames compared with the desktop, " << skipped
+              << " in moments that change the whole picture checked only for our windows; worst frame: "
+              << worst * 100 << " % wrong pixels" << std::endl;
+}
+
+} // namespace
+} // namespace zelvo
