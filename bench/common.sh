@@ -100,6 +100,7 @@ print(f"{total / ticks:.2f}")
 EOF
 }
 
+now() { date +%s.%N; }
 minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a - b }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # Waits until a process tree's use of the cores holds steady (two 2 s spans within 2 % of a core of each
