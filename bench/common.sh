@@ -39,9 +39,9 @@ run_in_harness() { # script harness-options... -- script-arguments...
 # Inside: the desktop's servers go to the measured cores, as they share a laptop's cores with the
 # recorder. They are the harness's children (Xvfb, D-Bus, PipeWire, WirePlumber, the window manager)
 # and the PulseAudio daemon; the monitors' silent readers stay where they are.
-pin_desktop_servers() {
+pin_desktop_servers() { # [the harness's pid, when it is not this script's parent]
   local pid name
-  for pid in $(pgrep -P "$PPID") $(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null); do
+  for pid in $(pgrep -P "${1:-$PPID}") $(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null); do
     name=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
     case "$name" in
       Xvfb|pulseaudio|pipewire|wireplumber|dbus-daemon|openbox|xfwm4|xcompmgr)
