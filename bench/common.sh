@@ -50,15 +50,18 @@ pin_desktop_servers() { # [the harness's pid, when it is not this script's paren
   done
 }
 
+# Inside the private desktop: a scratch folder, and the processes started here, stopped at the end.
 children=()
-work=$(mktemp -d /tmp/zelvo-bench-recording-XXXXXX)
-finish() {
-  local pid
-  for pid in "${children[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${children[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap finish EXIT
+if [ -n "${ZELVO_HARNESS:-}" ]; then
+  work=$(mktemp -d /tmp/zelvo-bench-XXXXXX)
+  finish() {
+    local pid
+    for pid in "${children[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    for pid in "${children[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+  }
+  trap finish EXIT
+fi
 
 wait_for() { # seconds, condition...
   local deadline=$((SECONDS + $1))
