@@ -237,3 +237,14 @@ start_test_camera() {
     >/dev/null 2>&1 &
   children+=($!)
 }
+
+# The moving window, a step per frame slot, at a real-time priority where that is allowed: on busy
+# helper cores a late step is a slot in which the display did not change, and the program rightly
+# writes no picture for an unchanged display. Its late steps are counted in $work/mover.log.
+start_mover() { # mover fps
+  local realtime=()
+  ! chrt -f 10 true 2>/dev/null || realtime=(chrt -f 10)
+  "${realtime[@]}" "$1" $((1000 / $2)) >"$work/mover.log" 2>/dev/null &
+  children+=($!)
+}
+mover_late() { wc -l <"$work/mover.log"; }
