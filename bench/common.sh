@@ -39,13 +39,15 @@ run_in_harness() { # script harness-options... -- script-arguments...
 # Inside: the desktop's servers go to the measured cores, as they share a laptop's cores with the
 # recorder. They are the harness's children (Xvfb, D-Bus, PipeWire, WirePlumber, the window manager)
 # and the PulseAudio daemon; the monitors' silent readers stay where they are.
+desktop_servers=()
 pin_desktop_servers() { # [the harness's pid, when it is not this script's parent]
   local pid name
   for pid in $(pgrep -P "${1:-$PPID}") $(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null); do
     name=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
     case "$name" in
       Xvfb|pulseaudio|pipewire|wireplumber|dbus-daemon|openbox|xfwm4|xcompmgr)
-        taskset -a -p -c "$bench_cores" "$pid" >/dev/null ;;
+        taskset -a -p -c "$bench_cores" "$pid" >/dev/null
+        desktop_servers+=("$pid") ;;
     esac
   done
 }
@@ -73,12 +75,12 @@ wait_for() { # seconds, condition...
 }
 
 ticks=$(getconf CLK_TCK)
-# CPU-seconds (user + system) of a process tree: every live process in it, and the children it has
-# already waited for.
-tree_cpu() {
-  python3 - "$1" "$ticks" <<'EOF'
+# CPU-seconds (user + system) of process trees: every live process in them, and the children they
+# have already waited for.
+tree_cpu() { # pid...
+  python3 - "$ticks" "$@" <<'EOF'
 import os, sys
-root, ticks = int(sys.argv[1]), int(sys.argv[2])
+ticks, roots = int(sys.argv[1]), [int(pid) for pid in sys.argv[2:]]
 def stat(pid):
     with open(f"/proc/{pid}/stat") as f:
         return f.read().rsplit(") ", 1)[1].split()
@@ -89,7 +91,7 @@ for entry in os.listdir("/proc"):
             parents.setdefault(int(stat(entry)[1]), []).append(int(entry))
         except (OSError, IndexError):
             pass
-total, frontier = 0, [root]
+total, frontier = 0, list(roots)
 while frontier:
     pid = frontier.pop()
     try:
@@ -103,7 +105,69 @@ print(f"{total / ticks:.2f}")
 EOF
 }
 
+# A snapshot for a span of recording, "time busy ours recorder": the time (seconds), the busy CPU-seconds
+# of the measured cores so far, what the recorder's tree and the desktop's servers used of them, and the
+# recorder's tree alone. Two of them give the recorder's CPU over the span and the load other programs put
+# on the measured cores, which makes a figure worthless (a machine shared with someone's tests).
+measured_load() { # recorder-pid
+  python3 - "$bench_cores" "$ticks" "$1" "${desktop_servers[@]}" <<'EOF'
+import os, sys, time
+cores, ticks, recorder, servers = set(), int(sys.argv[2]), int(sys.argv[3]), [int(p) for p in sys.argv[4:]]
+for part in sys.argv[1].split(","):
+    first, _, last = part.partition("-")
+    cores.update(range(int(first), int(last or first) + 1))
+def stat(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(") ", 1)[1].split()
+parents = {}
+for entry in os.listdir("/proc"):
+    if entry.isdigit():
+        try:
+            parents.setdefault(int(stat(entry)[1]), []).append(int(entry))
+        except (OSError, IndexError):
+            pass
+def tree(roots):
+    total, frontier = 0, list(roots)
+    while frontier:
+        pid = frontier.pop()
+        try:
+            total += sum(int(x) for x in stat(pid)[11:15])
+        except OSError:
+            continue
+        frontier += parents.get(pid, [])
+    return total / ticks
+moment = time.monotonic()
+busy = 0
+for line in open("/proc/stat"):
+    name, *fields = line.split()
+    if name.startswith("cpu") and name[3:].isdigit() and int(name[3:]) in cores:
+        user, nice, system, idle, iowait, irq, softirq, steal = map(int, fields[:8])
+        busy += user + nice + system + irq + softirq + steal
+recorded = tree([recorder])
+print(f"{moment:.3f} {busy / ticks:.2f} {recorded + tree(servers):.2f} {recorded:.2f}")
+EOF
+}
+# The recorder's CPU-seconds between two snapshots, scaled to the given span: a starved helper core may
+# take the snapshot a little late.
+span_cpu() { # before after seconds
+  python3 -c '
+import sys
+(time0, _, _, cpu0), (time1, _, _, cpu1) = (map(float, x.split()) for x in sys.argv[1:3])
+print(f"{(cpu1 - cpu0) * float(sys.argv[3]) / (time1 - time0):.2f}")' "$1" "$2" "$3"
+}
+# The share of one core, in %, that other programs took of the measured cores between two snapshots.
+foreign_share() { # before after
+  python3 -c '
+import sys
+(time0, busy0, ours0, _), (time1, busy1, ours1, _) = (map(float, x.split()) for x in sys.argv[1:3])
+print(f"{100 * max(0.0, (busy1 - busy0) - (ours1 - ours0)) / (time1 - time0):.0f}")' "$1" "$2"
+}
+
 now() { date +%s.%N; }
+# Sleeps until a moment given as now() gave it, so that a span does not grow by the time its snapshots
+# took on busy helper cores.
+sleep_until() { sleep "$(awk -v t="$1" -v n="$(now)" 'BEGIN { d = t - n; print (d > 0 ? d : 0) }')"; }
+later() { awk -v t="$1" -v d="$2" 'BEGIN { printf "%.3f", t + d }'; }
 minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a - b }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # Waits until a process tree's use of the cores holds steady (two 2 s spans within 2 % of a core of each
