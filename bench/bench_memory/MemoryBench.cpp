@@ -1,17 +1,23 @@
-// Resident memory of the real program across recordings: launches zelvo-studio (screen mode, no
-// countdown), records N short recordings with Control-G, waits for each to be filed in the library and
-// for the program to rest (the library reads the new file's length and poster a few seconds after it is
-// filed), and reads the program's resident set after each. Prints the resident set after the first and the last
-// recording, and the growth between them last.
+// Memory of the real program across recordings, counted over its whole process tree (the web engine's
+// helper processes too) as proportional set size (PSS: a page shared by n processes counts 1/n) and as
+// resident set size summed. Launches zelvo-studio (screen mode, no countdown) on the measured cores,
+// records N short recordings with Control-G, waits for each to be filed in the library and for the
+// program to rest (the library reads the new file's length and poster a few seconds after it is filed).
+// The first recording's step is read before its Control-G, at its end (just before the second Control-G)
+// and after it is filed; then the tree after each recording. Prints the growth from the first recording
+// to the last, then last the first recording's step.
 //
 //   bench_memory [--cycles N] [--seconds S] [--program PATH] [--wrap "heaptrack -o /tmp/zelvo"]
 //
-// Outside tests/harness/env it runs itself inside it. --program measures another build of the program
-// (an earlier one, for a before and after); --wrap starts it under another program (a heap profiler),
-// the figures are then those of the profiled program.
+// Outside tests/harness/env it runs itself inside it, on the helper cores (BENCH_CORES, BENCH_HELPER_CORES:
+// see bench/common.sh). --program measures another build of the program (an earlier one, for a before and
+// after); --wrap starts it under another program (a heap profiler), the figures are then those of the
+// profiled program.
 
 #include "app/SingleInstance.h"
 #include "library/Sidecar.h"
+
+#include "../BenchCores.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -217,6 +223,62 @@ void print(const char* label, const Resident& figures) {
     std::fflush(stdout);
 }
 
+// A process and every process below it.
+std::vector<qint64> tree(qint64 root) {
+    std::vector<std::pair<qint64, qint64>> links; // child, parent
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number) {
+            links.emplace_back(pid, parentOf(entry));
+        }
+    }
+    std::vector<qint64> members{root};
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        for (const auto& [child, parent] : links) {
+            if (parent == members[i]) {
+                members.push_back(child);
+            }
+        }
+    }
+    return members;
+}
+
+// The whole tree's memory in MB, from each process's /proc/<pid>/smaps_rollup.
+struct TreeMemory {
+    double pss = 0;
+    double rss = 0;
+    int processes = 0;
+};
+
+TreeMemory treeMemory(qint64 root) {
+    TreeMemory figures;
+    for (const qint64 pid : tree(root)) {
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!rollup.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        ++figures.processes;
+        for (const QByteArray& line : rollup.readAll().split('\n')) {
+            const auto kilobytes = [&line](const char* name) {
+                return line.mid(static_cast<qsizetype>(std::strlen(name))).trimmed().split(' ').first().toDouble();
+            };
+            if (line.startsWith("Pss:")) {
+                figures.pss += kilobytes("Pss:") / 1024.0;
+            } else if (line.startsWith("Rss:")) {
+                figures.rss += kilobytes("Rss:") / 1024.0;
+            }
+        }
+    }
+    return figures;
+}
+
+void print(const char* label, const TreeMemory& figures) {
+    std::printf("%s: process tree %.1f MB PSS, %.1f MB RSS summed, %d processes\n", label, figures.pss,
+                figures.rss, figures.processes);
+    std::fflush(stdout);
+}
+
 bool seedSettings() {
     const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/zelvo-studio");
     QDir().mkpath(folder);
@@ -255,15 +317,16 @@ int run(const Options& options) {
     if (!seedSettings()) {
         return fail("cannot write the settings");
     }
+    const bench::Cores cores = bench::pinDesktop();
     QProcess app;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ZELVO_TEST_HOOKS"), QStringLiteral("1"));
     app.setProcessEnvironment(environment);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.setStandardOutputFile(QProcess::nullDevice());
-    QStringList command = options.wrap;
-    command << options.program;
-    app.start(command.takeFirst(), command);
+    QStringList command{QStringLiteral("-c"), cores.measured};
+    command << options.wrap << options.program;
+    app.start(QStringLiteral("taskset"), command);
     if (!app.waitForStarted(10000)) {
         return fail("the program does not start");
     }
@@ -274,18 +337,31 @@ int run(const Options& options) {
     if (pid < 0) {
         return fail("the program's process is not found");
     }
+    std::printf("cores: program and desktop on %s, this benchmark on %s\n", qPrintable(cores.measured),
+                qPrintable(cores.helpers));
     pause(2s);
-    print("launch", resident(pid));
+    waitForRest(pid, 20s * options.patience());
+    print("launch, main process", resident(pid));
+    print("launch", treeMemory(pid));
 
     const Usage before = usage(pid);
-    double first = 0;
-    double last = 0;
+    TreeMemory beforeFirst;
+    TreeMemory endOfFirst;
+    TreeMemory first;
+    TreeMemory last;
     for (int cycle = 1; cycle <= options.cycles; ++cycle) {
+        if (cycle == 1) {
+            beforeFirst = treeMemory(pid);
+        }
         if (!press("ctrl+g") ||
             !waitUntil([] { return state() == QLatin1String("recording"); }, 30s * options.patience())) {
             return fail("a recording does not start");
         }
         pause(std::chrono::milliseconds(static_cast<int>(options.seconds * 1000)));
+        if (cycle == 1) {
+            endOfFirst = treeMemory(pid);
+            print("end of the first recording", endOfFirst);
+        }
         if (!press("ctrl+g") ||
             !waitUntil([&] { return state() == QLatin1String("idle") && filedVideos() == cycle; },
                        60s * options.patience())) {
@@ -295,12 +371,13 @@ int run(const Options& options) {
         if (!waitForRest(pid, 20s * options.patience())) {
             std::printf("(the program did not rest within %d s of recording %d)\n", 20 * options.patience(), cycle);
         }
-        const Resident figures = resident(pid);
-        last = figures.total;
+        const QByteArray label = "recording " + QByteArray::number(cycle);
+        print((label + ", main process").constData(), resident(pid));
+        last = treeMemory(pid);
+        print(label.constData(), last);
         if (cycle == 1) {
             first = last;
         }
-        print(QByteArray("recording " + QByteArray::number(cycle)).constData(), figures);
     }
 
     const Usage after = usage(pid);
@@ -311,9 +388,11 @@ int run(const Options& options) {
     }
     std::printf("program CPU over the recordings: %.1f s, %.0f minor page faults\n",
                 after.cpuSeconds - before.cpuSeconds, after.minorFaults - before.minorFaults);
-    std::printf("resident after the first recording: %.1f MB\n", first);
-    std::printf("resident after recording %d: %.1f MB\n", options.cycles, last);
-    std::printf("growth: %.1f MB\n", last - first);
+    std::printf("process tree PSS after the first recording: %.1f MB, after recording %d: %.1f MB; growth %.1f MB\n",
+                first.pss, options.cycles, last.pss, last.pss - first.pss);
+    std::printf("first recording's step (process tree PSS): %.1f MB before Control-G, %+.1f MB at its end, %+.1f MB "
+                "after filing\n",
+                beforeFirst.pss, endOfFirst.pss - beforeFirst.pss, first.pss - beforeFirst.pss);
     return 0;
 }
 
@@ -321,12 +400,16 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("ZELVO_HARNESS")) {
-        // Not inside the private desktop yet: run again inside it.
+        // Not inside the private desktop yet: run again inside it, on the helper cores.
+        const QByteArray helpers = bench::pinDesktop().helpers.toLocal8Bit();
+        std::string taskset = "taskset";
+        std::string list = "-c";
+        std::string cores = helpers.toStdString();
         std::string harness = ZELVO_HARNESS_ENV;
-        std::vector<char*> arguments{harness.data()};
+        std::vector<char*> arguments{taskset.data(), list.data(), cores.data(), harness.data()};
         arguments.insert(arguments.end(), argv, argv + argc);
         arguments.push_back(nullptr);
-        execv(ZELVO_HARNESS_ENV, arguments.data());
+        execvp("taskset", arguments.data());
         return fail("cannot run tests/harness/env");
     }
     QCoreApplication application(argc, argv);

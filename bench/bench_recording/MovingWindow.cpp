@@ -1,13 +1,17 @@
 // A window that glides across the display, a step every 33 ms (or every N ms given as the argument),
-// and changes colour once a second, as a teacher's window dragged around while recording.
+// and changes colour once a second, as a teacher's window dragged around while recording. Prints "late"
+// for every step that came more than half a period late: a frame slot in which the display may not have
+// changed, which a recorder that skips unchanged pictures rightly leaves empty.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 
@@ -15,12 +19,13 @@ namespace {
 
 class MovingWindow : public QWidget {
 public:
-    explicit MovingWindow(int milliseconds) : stepsPerSecond_(1000 / milliseconds) {
+    explicit MovingWindow(int milliseconds) : milliseconds_(milliseconds), stepsPerSecond_(1000 / milliseconds) {
         setWindowFlags(Qt::FramelessWindowHint);
         resize(640, 400);
         connect(&timer_, &QTimer::timeout, this, [this] { advance(); });
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.start(milliseconds);
+        sinceStep_.start();
     }
 
 protected:
@@ -34,6 +39,10 @@ protected:
 
 private:
     void advance() {
+        if (sinceStep_.restart() > milliseconds_ * 3 / 2) {
+            std::puts("late");
+            std::fflush(stdout);
+        }
         ++step_;
         // An ellipse over the display, once every 8 s.
         const double angle = 2 * std::numbers::pi * step_ / (8.0 * stepsPerSecond_);
@@ -41,7 +50,9 @@ private:
         update();
     }
 
+    const int milliseconds_;
     const int stepsPerSecond_;
+    QElapsedTimer sinceStep_;
     QTimer timer_;
     int step_ = 0;
 };

@@ -1,13 +1,18 @@
-// Times the start and the stop of a recording in the real program, as a teacher meets them: screen mode,
-// microphone and system sound, countdown off, Control-G pressed through the X server. The program notes
-// its moments (the key, the first and the last frame written, every GUI-thread stall over 20 ms) in the
-// file its test hooks name; this program reads them on the same host clock.
+// Times the start and the stop of a recording in the real program, as a teacher meets them: screen mode
+// (or, with --mode camera, the screen with a camera bubble from a PipeWire test camera), microphone and
+// system sound, countdown off, Control-G pressed through the X server. The program notes its moments (the
+// key, the first and the last frame written, every GUI-thread stall over 20 ms) in the file its test hooks
+// name; this program reads them on the same host clock. The program and the desktop's servers run on the
+// measured cores, this program and the camera on the helper cores (BENCH_CORES, BENCH_HELPER_CORES: see
+// bench/common.sh).
 //
-//   bench_start [--recordings N] [--idle-before SECONDS] [--wm openbox|xfwm4|none]
-// BENCH_START_EVENTS=1 also lists every noted moment of each recording.
+//   bench_start [--mode screen|camera] [--recordings N] [--idle-before SECONDS] [--wm openbox|xfwm4|none]
+// BENCH_START_EVENTS=1 also lists every noted moment of each recording. Prints last the first start.
 
 #include "app/SingleInstance.h"
 #include "platform/core/HostClock.h"
+
+#include "../BenchCores.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,7 +51,10 @@ struct Options {
     int recordings = 4;
     double idleBefore = 3.0;
     double recordSeconds = 2.0;
+    bool camera = false;
 };
+
+constexpr const char* kCameraNode = "zelvo_bench_camara";
 
 bool waitUntil(const std::function<bool()>& done, double seconds) {
     const double until = now() + seconds;
@@ -190,8 +198,12 @@ int fail(const char* what) {
 }
 
 // Outside the private desktop: runs itself again inside one.
-int runInsideHarness(int argc, char** argv, const QString& wm) {
-    QStringList arguments;
+int runInsideHarness(int argc, char** argv, const QString& wm, bool camera) {
+    QStringList arguments{QStringLiteral("-c"), zelvo::bench::pinDesktop().helpers,
+                          QStringLiteral(ZELVO_SOURCE_DIR "/tests/harness/env")};
+    if (camera) {
+        arguments << QStringLiteral("--pipewire");
+    }
     if (wm != QLatin1String("none")) {
         arguments << QStringLiteral("--wm") << wm;
     }
@@ -201,7 +213,7 @@ int runInsideHarness(int argc, char** argv, const QString& wm) {
     }
     QProcess harness;
     harness.setProcessChannelMode(QProcess::ForwardedChannels);
-    harness.start(QStringLiteral(ZELVO_SOURCE_DIR "/tests/harness/env"), arguments);
+    harness.start(QStringLiteral("taskset"), arguments);
     harness.waitForFinished(-1);
     return harness.exitStatus() == QProcess::NormalExit ? harness.exitCode() : 1;
 }
@@ -232,10 +244,30 @@ int main(int argc, char** argv) {
             options.idleBefore = args[i + 1].toDouble();
         } else if (args[i] == QLatin1String("--wm")) {
             wm = args[i + 1];
+        } else if (args[i] == QLatin1String("--mode")) {
+            options.camera = args[i + 1] == QLatin1String("camera");
         }
     }
     if (qEnvironmentVariableIsEmpty("ZELVO_HARNESS")) {
-        return runInsideHarness(argc, argv, wm);
+        return runInsideHarness(argc, argv, wm, options.camera);
+    }
+    const zelvo::bench::Cores cores = zelvo::bench::pinDesktop();
+
+    // The laptop's camera, published before the program looks for cameras.
+    QProcess camera;
+    if (options.camera) {
+        camera.start(QStringLiteral("gst-launch-1.0"),
+                     {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("is-live=true"),
+                      QStringLiteral("!"), QStringLiteral("video/x-raw,format=NV12,width=1280,height=720,framerate=30/1"),
+                      QStringLiteral("!"), QStringLiteral("identity"), QStringLiteral("drop-allocation=true"),
+                      QStringLiteral("!"), QStringLiteral("pipewiresink"), QStringLiteral("mode=provide"),
+                      QStringLiteral("stream-properties=p,media.class=Video/Source,node.name=%1,"
+                                     "node.description=(string)Camara-de-prueba")
+                          .arg(QLatin1String(kCameraNode))});
+        if (!camera.waitForStarted(10000)) {
+            return fail("the test camera did not start");
+        }
+        QThread::msleep(1000);
     }
 
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/zelvo-studio");
@@ -247,7 +279,8 @@ int main(int argc, char** argv) {
     const QJsonObject settings{
         {QStringLiteral("onboarded"), true},
         {QStringLiteral("countdown"), false},
-        {QStringLiteral("mode"), QStringLiteral("screen")},
+        {QStringLiteral("mode"), options.camera ? QStringLiteral("screenCam") : QStringLiteral("screen")},
+        {QStringLiteral("cameraID"), options.camera ? QString::fromLatin1(kCameraNode) : QStringLiteral("none")},
         {QStringLiteral("systemAudio"), true},
         {QStringLiteral("micID"), qEnvironmentVariable("ZELVO_TEST_MIC_SOURCE")},
         {QStringLiteral("doduzez.puerto"), free.serverPort()},
@@ -272,7 +305,7 @@ int main(int argc, char** argv) {
     app.setProcessEnvironment(environment);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.setStandardOutputFile(QProcess::nullDevice());
-    app.start(program, {});
+    app.start(QStringLiteral("taskset"), {QStringLiteral("-c"), cores.measured, program});
     if (!app.waitForStarted(10000)) {
         return fail("the program did not start");
     }
@@ -353,7 +386,11 @@ int main(int argc, char** argv) {
         app.waitForFinished(5000);
     }
     QFile::remove(hookLog);
+    camera.terminate();
+    camera.waitForFinished(5000);
 
+    std::printf("cores: program and desktop on %s, this benchmark on %s; %s\n", qPrintable(cores.measured),
+                qPrintable(cores.helpers), options.camera ? "screen with a camera bubble" : "screen");
     const std::vector<double> later(starts.begin() + 1, starts.end());
     std::printf("launch to answering: %.3f s; longest GUI stall from launch to the first Control-G: %.0f ms\n",
                 answered - launched, launchStall);
@@ -362,6 +399,7 @@ int main(int argc, char** argv) {
     std::printf("stop (Control-G to last frame): median %.3f s, worst %.3f s (target 0.2)\n", median(stops),
                 largest(stops));
     std::printf("longest GUI-thread stall during start, recording and stop: %.0f ms (target 50)\n", stall);
-    std::printf("first start after launch (Control-G to first frame): %.3f s (target 1.0)\n", starts.front());
+    std::printf("first start after launch%s (Control-G to first frame): %.3f s (target 1.0)\n",
+                options.camera ? " with a camera bubble" : "", starts.front());
     return 0;
 }
