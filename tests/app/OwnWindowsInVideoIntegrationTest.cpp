@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 #include "presenter/PresenterWindow.h"
 #include "PipeWireCameraFixture.h"
+#include "NoiseDesktop.h"
 #include "TestSupport.h"
 
 #include <QByteArray>
@@ -49,40 +50,6 @@ using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC, the program's host 
 
 constexpr int width = 1920;
 constexpr int height = 1080;
-
-// A still picture in which every pixel differs from its neighbours: seeded noise over gradients, kept
-// away from black and from saturated colours so that neither a black box nor one of our dark panels can
-// pass for it.
-QImage noisePicture() {
-    QImage picture(width, height, QImage::Format_RGB32);
-    std::mt19937 random(20261216);
-    std::uniform_int_distribution<int> noise(-20, 20);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            row[x] = qRgb(150 + 50 * x / width + noise(random), 110 + 70 * y / height + noise(random),
-                          190 - 60 * (x + y) / (width + height) + noise(random));
-        }
-    }
-    return picture;
-}
-
-// A desktop window: window managers keep it under every other window.
-class DesktopWindow : public QWidget {
-public:
-    explicit DesktopWindow(QImage picture) : picture_(std::move(picture)) {
-        setWindowFlags(Qt::FramelessWindowHint);
-        setAttribute(Qt::WA_X11NetWmWindowTypeDesktop);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setGeometry(0, 0, picture_.width(), picture_.height());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, picture_); }
-
-private:
-    QImage picture_;
-};
 
 double seconds(Clock::time_point time) { return std::chrono::duration<double>(time.time_since_epoch()).count(); }
 
@@ -317,8 +284,8 @@ bool matches(QRgb a, const uint8_t* b) {
 }
 
 TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
-    const QImage expected = noisePicture();
-    DesktopWindow desktop(expected);
+    const QImage expected = test::noisePicture(width, height);
+    test::DesktopPictureWindow desktop(expected);
     desktop.show();
     ASSERT_TRUE(test::waitUntil([&] { return desktop.windowHandle() && desktop.windowHandle()->isExposed(); }, 10s));
     ASSERT_NO_FATAL_FAILURE(seed());

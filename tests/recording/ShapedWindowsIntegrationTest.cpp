@@ -1,6 +1,7 @@
 #include "platform/capture/ShareableContent.h"
 #include "recording/ScreenRecorder.h"
 #include "DesktopFixture.h"
+#include "NoiseDesktop.h"
 #include "TestSupport.h"
 
 #include <QGuiApplication>
@@ -36,42 +37,6 @@ namespace zelvo {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A still picture in which every pixel differs from its neighbours: seeded noise over gradients, kept
-// away from black and from saturated colours so that neither a black box nor the video's colour
-// conversion can pass for it.
-QImage noisePicture(int width, int height) {
-    QImage picture(width, height, QImage::Format_RGB32);
-    std::mt19937 random(20261216);
-    std::uniform_int_distribution<int> noise(-20, 20);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const int r = 150 + 50 * x / width + noise(random);
-            const int g = 110 + 70 * y / height + noise(random);
-            const int b = 190 - 60 * (x + y) / (width + height) + noise(random);
-            row[x] = qRgb(r, g, b);
-        }
-    }
-    return picture;
-}
-
-class PictureWindow : public QWidget {
-public:
-    explicit PictureWindow(QImage picture) : picture_(std::move(picture)) {
-        // A desktop window: window managers keep it under every other window.
-        setWindowFlags(Qt::FramelessWindowHint);
-        setAttribute(Qt::WA_X11NetWmWindowTypeDesktop);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setGeometry(0, 0, picture_.width(), picture_.height());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, picture_); }
-
-private:
-    QImage picture_;
-};
 
 // A window of one colour that shows only in some parts, as our round and drawing panels do: without a
 // compositing manager cut to them by its X shape (set directly, as our panels set theirs); under one
@@ -339,8 +304,8 @@ Comparison compareFrames(const std::filesystem::path& url, const QImage& expecte
 TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
     const int width = 1920;
     const int height = 1080;
-    const QImage noise = noisePicture(width, height);
-    PictureWindow desktopWindow(noise);
+    const QImage noise = test::noisePicture(width, height);
+    test::DesktopPictureWindow desktopWindow(noise);
     // Made first, so that without a window manager (where mapping raises nothing) it stays under the rest.
     desktopWindow.winId();
 
