@@ -9,7 +9,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -84,8 +83,7 @@ void copyTree(const fs::path& source, const fs::path& root, const fs::path& targ
 
 // A folder is copied under a hidden name and renamed once whole; a failure leaves nothing of it.
 void copyFolder(const fs::path& source, const fs::path& target) {
-    const fs::path partial =
-        target.parent_path() / (".copia-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    const fs::path partial = WholeFile::partialFolder(target);
     std::error_code error;
     try {
         copyTree(source, source, partial);

@@ -4,8 +4,6 @@
 #include "platform/desktop/Workspace.h"
 #include "settings/AppName.h"
 
-#include <QUuid>
-
 namespace zelvo {
 
 namespace fs = std::filesystem;
@@ -29,8 +27,7 @@ void copyEntry(const fs::path& entry, const fs::path& target) {
         }
         return;
     }
-    const fs::path partial =
-        target.parent_path() / (".copia-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    const fs::path partial = WholeFile::partialFolder(target);
     fs::copy(entry, partial, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (!error) {
         // Someone may have put a file there meanwhile: theirs stays.

@@ -5,6 +5,8 @@
 #include "platform/core/Error.h"
 #include "platform/core/FilePool.h"
 #include "platform/core/RegularFile.h"
+#include "platform/core/WholeFile.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/defaults/StoredJson.h"
 #include "platform/media/FragmentedFile.h"
 #include "platform/media/MediaEdit.h"
@@ -88,8 +90,35 @@ std::optional<double> RecordingRepair::repairFile(const std::filesystem::path& v
     return MediaInfo::duration(video).value_or(kept->seconds);
 }
 
+void RecordingRepair::removeLeftovers(const std::vector<std::filesystem::path>& folders) {
+    namespace fs = std::filesystem;
+    const auto clean = [](const fs::path& folder) {
+        for (const fs::path& left : WholeFile::removeLeftovers(folder, WholeFile::processStart())) {
+            DiagLog::write(QStringLiteral("reparación: se quitó lo que dejó a medias una escritura cortada: ") +
+                           QString::fromStdString(left.string()));
+        }
+    };
+    for (const fs::path& folder : folders) {
+        clean(folder);
+        std::error_code error;
+        for (fs::directory_iterator entry(folder, error); !error && entry != fs::directory_iterator();
+             entry.increment(error)) {
+            std::error_code ignored;
+            if (entry->symlink_status(ignored).type() == fs::file_type::directory) {
+                clean(entry->path());
+                clean(entry->path() / ClassKit::materialName);
+            }
+        }
+    }
+}
+
 QCoro::Task<> RecordingRepair::finishUnfinished(Library& library) {
     QPointer<Library> guard(&library);
+    std::vector<std::filesystem::path> folders = library.rescueFolders();
+    folders.insert(folders.begin(), library.folder());
+    folders.push_back(UserDefaults::standard().file().parent_path());
+    // Not waited for: a folder that does not answer must not hold the repair's own bound.
+    FilePool::run([folders] { removeLeftovers(folders); });
     // Listed here and now, so that a recording started meanwhile keeps its own journal; a folder that
     // does not answer holds the launch no longer than the bound.
     const auto listed = FilePool::await([folder = library.folder()] { return RecordingJournal::journalsIn(folder); },

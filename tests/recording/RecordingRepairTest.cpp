@@ -4,6 +4,8 @@
 #include "library/Library.h"
 #include "platform/media/AssetWriter.h"
 #include "platform/media/FragmentedFile.h"
+#include "platform/core/WholeFile.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/media/MediaInfo.h"
 #include "recording/RecordingJournal.h"
 #include "OddEntries.h"
@@ -180,6 +182,52 @@ TEST(RecordingRepair, EntriesThatAreNoFilesHoldNeitherTheLaunchNorThePool) {
     }
     EXPECT_FALSE(odd.releaseWaiting()) << "something waited to open a pipe";
     EXPECT_FALSE(odd.guiStalled()) << "the GUI thread stopped answering";
+}
+
+TEST(RecordingRepair, TheLaunchRemovesWhatWritesCutShortByACrashLeft) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const fs::path folder = dir.path() / "Grabaciones";
+    const fs::path classFolder = folder / "clase · material";
+    const fs::path settings = dir.path() / "ajustes";
+    fs::create_directories(classFolder / ClassKit::materialName);
+    fs::create_directories(settings);
+    UserDefaults::setStandardFile(settings / "defaults.json");
+    Library library(folder);
+    const fs::path rescue = library.rescueFolders().front();
+    fs::create_directories(rescue);
+
+    const auto put = [](const fs::path& file) { QFile out(QString::fromStdString(file.string())); out.open(QIODevice::WriteOnly); };
+    const fs::path copying = WholeFile::partialFolder(classFolder / ClassKit::materialName / "fotos");
+    fs::create_directories(copying);
+    put(copying / "a.jpg");
+    const std::vector<fs::path> leftovers{folder / ".zelvo-studio.json.tmp-A1b2C3", classFolder / ".clase.json.tmp-x9Y8z7",
+                                          copying, rescue / ".clase.mp4.journal.tmp-000aaa",
+                                          settings / ".defaults.json.tmp-QqQqQq"};
+    const std::vector<fs::path> teachers{folder / "clase.mp4", classFolder / ClassKit::materialName / "guía.pdf"};
+    for (const fs::path& file : leftovers) {
+        if (!fs::exists(file)) {
+            put(file);
+        }
+    }
+    for (const fs::path& file : teachers) {
+        put(file);
+    }
+    for (const fs::path& file : leftovers) {
+        fs::last_write_time(file, WholeFile::processStart() - 1min);
+    }
+
+    RecordingRepair::finishUnfinished(library);
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return std::none_of(leftovers.begin(), leftovers.end(), [](const fs::path& file) { return fs::exists(file); }); },
+        30s));
+    for (const fs::path& file : leftovers) {
+        EXPECT_FALSE(fs::exists(file)) << file;
+    }
+    for (const fs::path& file : teachers) {
+        EXPECT_TRUE(fs::exists(file)) << file;
+    }
+    UserDefaults::setStandardFile(std::nullopt);
 }
 
 } // namespace

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <vector>
 
 namespace zelvo {
@@ -27,6 +30,8 @@ Shared& shared() {
     static Shared state;
     return state;
 }
+
+const fs::file_time_type startedAt = fs::file_time_type::clock::now();
 
 // A test's injected fault for this step, used once.
 bool injected(WholeFile::Step step) {
@@ -336,6 +341,58 @@ std::string WholeFile::causeText(int error) {
         return std::string("error del sistema: ") + std::strerror(error);
     }
 }
+
+fs::path WholeFile::partialFolder(const fs::path& target) {
+    static constexpr char digits[] = "0123456789abcdef";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::string suffix(32, '0');
+    for (char& digit : suffix) {
+        digit = digits[random() % 16];
+    }
+    return target.parent_path() / (".copia-" + suffix);
+}
+
+bool WholeFile::isLeftover(std::string_view name) {
+    const auto all = [](std::string_view text, int (*kind)(int)) {
+        return std::all_of(text.begin(), text.end(),
+                           [kind](char c) { return kind(static_cast<unsigned char>(c)) != 0; });
+    };
+    // ".<name>.tmp-XXXXXX", as mkostemp fills it in.
+    constexpr std::string_view tmp = ".tmp-";
+    if (name.size() >= 2 + tmp.size() + 6 && name.front() == '.' &&
+        name.substr(name.size() - 6 - tmp.size(), tmp.size()) == tmp &&
+        all(name.substr(name.size() - 6), isalnum)) {
+        return true;
+    }
+    // ".copia-" and 32 hexadecimal digits.
+    constexpr std::string_view copy = ".copia-";
+    return name.size() == copy.size() + 32 && name.substr(0, copy.size()) == copy &&
+           all(name.substr(copy.size()), isxdigit);
+}
+
+std::vector<fs::path> WholeFile::removeLeftovers(const fs::path& folder, fs::file_time_type before) {
+    std::vector<fs::path> removed;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error); !error && entry != fs::directory_iterator();
+         entry.increment(error)) {
+        if (!isLeftover(entry->path().filename().string())) {
+            continue;
+        }
+        std::error_code ignored;
+        const fs::file_status status = entry->symlink_status(ignored);
+        const bool kept = status.type() != fs::file_type::regular && status.type() != fs::file_type::directory;
+        if (kept || fs::last_write_time(entry->path(), ignored) >= before || ignored) {
+            continue;
+        }
+        // remove_all takes links inside a folder copy away without following them.
+        if (fs::remove_all(entry->path(), ignored) > 0 && !ignored) {
+            removed.push_back(entry->path());
+        }
+    }
+    return removed;
+}
+
+fs::file_time_type WholeFile::processStart() { return startedAt; }
 
 void WholeFile::setObserver(Observer observer) {
     Shared& state = shared();

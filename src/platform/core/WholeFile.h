@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace zelvo {
 
@@ -38,6 +39,19 @@ public:
     // for reading, so a pipe or a device cannot hold the copy.
     static void copy(const std::filesystem::path& source, const std::filesystem::path& target,
                      Report report = Report::tell);
+
+    // The hidden name beside `target` under which a whole folder is copied before it is renamed into place.
+    static std::filesystem::path partialFolder(const std::filesystem::path& target);
+    // Whether `name` is one of the hidden names a write, a copy or a folder copy works under, which only
+    // one cut short by a crash leaves behind.
+    static bool isLeftover(std::string_view name);
+    // Removes from `folder` (not below it) what writes and copies cut short left there, when it was last
+    // changed before `before`, so that one under way now keeps its file. Links are never followed.
+    // Returns what was removed. Blocking; any thread.
+    static std::vector<std::filesystem::path> removeLeftovers(const std::filesystem::path& folder,
+                                                              std::filesystem::file_time_type before);
+    // When this process started: everything older with a leftover's name is a crash's.
+    static std::filesystem::file_time_type processStart();
 
     // The failure of a step of `file`, as `write` and `copy` throw it.
     static Error failure(const std::filesystem::path& file, Step step, int error);

@@ -3,12 +3,17 @@
 #include "SmallDisk.h"
 #include "TestSupport.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <vector>
 
@@ -202,6 +207,66 @@ TEST(WholeFile, ACopyTakesOnlyARegularFileAndReplacesNothing) {
         EXPECT_EQ(error.code(), EINVAL);
     }
     EXPECT_EQ(namesUnder(dir.path()), (std::set<std::string>{"copia.txt", "notas.txt", "tubo.pdf"}));
+}
+
+TEST(WholeFile, WhatACrashLeftIsRemovedAndNothingElse) {
+    test::TempDir dir;
+    const fs::path settings = dir.path() / "defaults.json";
+    put(settings, "{}");
+    // A process killed in the middle of a write: the file size limit's signal ends it there.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+        WholeFile::write(settings, std::string(1 << 20, 'x'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(contentsOf(settings), "{}");
+    // A folder copy cut short, under the name the copy works under.
+    const fs::path partial = WholeFile::partialFolder(dir.path() / "Material");
+    fs::create_directories(partial / "fotos");
+    put(partial / "fotos" / "a.jpg", "a");
+    fs::create_symlink(dir.path() / "Material", partial / "enlace");
+
+    // Entries that only look alike stay: not hidden, another length, links and pipes, and a write of
+    // this process under way.
+    const fs::path kept = dir.path() / "de otro";
+    fs::create_directories(kept);
+    put(kept / "f", "f");
+    for (const char* name : {"notas.tmp-abc123", ".notas.tmp-abc12", ".copia-1234", ".tmp-abc123"}) {
+        put(dir.path() / name, "teacher's");
+    }
+    fs::create_symlink(kept, dir.path() / ".enlace.tmp-abc123");
+    ASSERT_EQ(::mkfifo((dir.path() / ".tubo.tmp-abc123").c_str(), 0644), 0);
+    const std::set<std::string> before = namesUnder(dir.path());
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        fs::last_write_time(entry.path(), past, ignored); // links are left as they are
+    }
+    put(dir.path() / ".en-curso.json.tmp-Zz09aB", "now");
+
+    EXPECT_TRUE(WholeFile::removeLeftovers(dir.path(), past - std::chrono::minutes(1)).empty()) << "all newer";
+    const std::vector<fs::path> removed = WholeFile::removeLeftovers(dir.path(), WholeFile::processStart());
+    ASSERT_EQ(removed.size(), 2u);
+    std::set<std::string> left = before;
+    for (const fs::path& path : removed) {
+        EXPECT_TRUE(WholeFile::isLeftover(path.filename().string())) << path;
+        const std::string name = path.filename().string();
+        EXPECT_EQ(std::erase_if(left, [&](const std::string& entry) {
+                      return entry == name || entry.starts_with(name + "/");
+                  }) > 0, true) << path;
+    }
+    EXPECT_FALSE(fs::exists(partial));
+    left.insert(".en-curso.json.tmp-Zz09aB");
+    EXPECT_EQ(namesUnder(dir.path()), left);
+    EXPECT_EQ(contentsOf(kept / "f"), "f") << "a link inside the copy is not followed";
+    EXPECT_EQ(contentsOf(settings), "{}");
 }
 
 } // namespace zelvo
