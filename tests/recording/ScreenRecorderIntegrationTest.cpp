@@ -1,5 +1,6 @@
 #include "platform/capture/ShareableContent.h"
 #include "platform/core/HostClock.h"
+#include "platform/media/FragmentedFile.h"
 #include "recording/AudioMixer.h"
 #include "recording/ScreenRecorder.h"
 #include "TestSupport.h"
@@ -13,6 +14,9 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <complex>
@@ -142,7 +146,19 @@ TEST(ScreenRecorderCrash, KilledRecordingPlaysUpToItsLastTwoSeconds) {
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ScreenRecorderCrash.ChildRecordsUntilKilled"});
     ASSERT_TRUE(test::waitUntil([&] { return child.readAllStandardOutput().contains("GRABANDO"); }, 30s));
-    const double startedAt = HostClock::now();
+    // Counted from the first fragment on the disk: on a loaded machine the first frame can come late.
+    const auto onDisk = [&]() -> double {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return 0;
+        }
+        const auto extent = FragmentedFile::scan(fd);
+        ::close(fd);
+        return extent ? extent->seconds : 0;
+    };
+    double firstFragment = 0;
+    ASSERT_TRUE(test::waitUntil([&] { return (firstFragment = onDisk()) > 0; }, 30s));
+    const double startedAt = HostClock::now() - firstFragment;
     test::pump(6000ms);
     child.kill();
     ASSERT_TRUE(child.waitForFinished(10000));
