@@ -83,7 +83,7 @@ void copyTree(const fs::path& source, const fs::path& root, const fs::path& targ
 
 // A folder is copied under a hidden name and renamed once whole; a failure leaves nothing of it.
 void copyFolder(const fs::path& source, const fs::path& target) {
-    const fs::path partial = WholeFile::partialFolder(target);
+    const fs::path partial = WholeFile::workName(target.parent_path(), WholeFile::Work::copy);
     std::error_code error;
     try {
         copyTree(source, source, partial);

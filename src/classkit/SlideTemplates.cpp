@@ -27,7 +27,7 @@ void copyEntry(const fs::path& entry, const fs::path& target) {
         }
         return;
     }
-    const fs::path partial = WholeFile::partialFolder(target);
+    const fs::path partial = WholeFile::workName(target.parent_path(), WholeFile::Work::copy);
     fs::copy(entry, partial, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (!error) {
         // Someone may have put a file there meanwhile: theirs stays.

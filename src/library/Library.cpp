@@ -26,7 +26,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
-#include <QUuid>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -591,8 +590,7 @@ QCoro::Task<> Library::trim(Recording recording, double start, double end) {
         throw libraryError(spanTooShort, "El tramo elegido es muy corto.");
     }
     const std::filesystem::path url = recording.url;
-    const std::filesystem::path temporary =
-        folder_ / (".recorte-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() + ".mp4");
+    const std::filesystem::path temporary = WholeFile::workName(folder_, WholeFile::Work::trim);
 
     QPointer<Library> self(this);
     // The future is named: g++ 12 mishandles a lambda temporary that lives across a co_await.

@@ -3,10 +3,9 @@
 #include "platform/core/Error.h"
 #include "platform/core/SystemLog.h"
 #include "platform/core/TaskPool.h"
+#include "platform/core/WholeFile.h"
 #include "platform/media/MediaEdit.h"
 #include "platform/media/MediaInfo.h"
-
-#include <QUuid>
 
 #include <string>
 
@@ -17,8 +16,7 @@ namespace {
 constexpr const char* kDomain = "zelvo.mixer";
 
 std::filesystem::path temporaryFile(const std::filesystem::path& url) {
-    const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    return url.parent_path() / (".mezcla-" + uuid + ".mp4");
+    return WholeFile::workName(url.parent_path(), WholeFile::Work::mix);
 }
 
 } // namespace

@@ -198,7 +198,7 @@ TEST(RecordingRepair, TheLaunchRemovesWhatWritesCutShortByACrashLeft) {
     fs::create_directories(rescue);
 
     const auto put = [](const fs::path& file) { QFile out(QString::fromStdString(file.string())); out.open(QIODevice::WriteOnly); };
-    const fs::path copying = WholeFile::partialFolder(classFolder / ClassKit::materialName / "fotos");
+    const fs::path copying = WholeFile::workName(classFolder / ClassKit::materialName, WholeFile::Work::copy);
     fs::create_directories(copying);
     put(copying / "a.jpg");
     const std::vector<fs::path> leftovers{folder / ".zelvo-studio.json.tmp-A1b2C3", classFolder / ".clase.json.tmp-x9Y8z7",

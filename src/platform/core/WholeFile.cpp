@@ -342,32 +342,58 @@ std::string WholeFile::causeText(int error) {
     }
 }
 
-fs::path WholeFile::partialFolder(const fs::path& target) {
+namespace {
+
+// Each kind of work's name: "." + prefix + "-" + 32 hexadecimal digits + extension.
+struct WorkKind {
+    std::string_view prefix;
+    std::string_view extension;
+};
+constexpr WorkKind workKinds[] = {{"copia", ""}, {"recorte", ".mp4"}, {"mezcla", ".mp4"}};
+
+bool allOf(std::string_view text, int (*kind)(int)) {
+    return std::all_of(text.begin(), text.end(), [kind](char c) { return kind(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool endsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+} // namespace
+
+fs::path WholeFile::workName(const fs::path& folder, Work work) {
     static constexpr char digits[] = "0123456789abcdef";
     thread_local std::mt19937 random{std::random_device{}()};
     std::string suffix(32, '0');
     for (char& digit : suffix) {
         digit = digits[random() % 16];
     }
-    return target.parent_path() / (".copia-" + suffix);
+    const WorkKind& kind = workKinds[static_cast<int>(work)];
+    return folder / ("." + std::string(kind.prefix) + "-" + suffix + std::string(kind.extension));
 }
 
 bool WholeFile::isLeftover(std::string_view name) {
-    const auto all = [](std::string_view text, int (*kind)(int)) {
-        return std::all_of(text.begin(), text.end(),
-                           [kind](char c) { return kind(static_cast<unsigned char>(c)) != 0; });
-    };
+    if (name.size() < 2 || name.front() != '.') {
+        return false;
+    }
     // ".<name>.tmp-XXXXXX", as mkostemp fills it in.
     constexpr std::string_view tmp = ".tmp-";
-    if (name.size() >= 2 + tmp.size() + 6 && name.front() == '.' &&
-        name.substr(name.size() - 6 - tmp.size(), tmp.size()) == tmp &&
-        all(name.substr(name.size() - 6), isalnum)) {
+    if (name.size() >= 2 + tmp.size() + 6 && name.substr(name.size() - 6 - tmp.size(), tmp.size()) == tmp &&
+        allOf(name.substr(name.size() - 6), isalnum)) {
         return true;
     }
-    // ".copia-" and 32 hexadecimal digits.
-    constexpr std::string_view copy = ".copia-";
-    return name.size() == copy.size() + 32 && name.substr(0, copy.size()) == copy &&
-           all(name.substr(copy.size()), isxdigit);
+    constexpr std::string_view repair = ".reparando.mp4";
+    if (name.size() > 1 + repair.size() && endsWith(name, repair)) {
+        return true;
+    }
+    for (const WorkKind& kind : workKinds) {
+        const size_t head = 1 + kind.prefix.size() + 1;
+        if (name.size() == head + 32 + kind.extension.size() && name.substr(1, kind.prefix.size()) == kind.prefix &&
+            name[head - 1] == '-' && endsWith(name, kind.extension) && allOf(name.substr(head, 32), isxdigit)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<fs::path> WholeFile::removeLeftovers(const fs::path& folder, fs::file_time_type before) {

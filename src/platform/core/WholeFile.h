@@ -40,10 +40,12 @@ public:
     static void copy(const std::filesystem::path& source, const std::filesystem::path& target,
                      Report report = Report::tell);
 
-    // The hidden name beside `target` under which a whole folder is copied before it is renamed into place.
-    static std::filesystem::path partialFolder(const std::filesystem::path& target);
-    // Whether `name` is one of the hidden names a write, a copy or a folder copy works under, which only
-    // one cut short by a crash leaves behind.
+    // Hidden names in `folder` for work made whole before it is renamed into place: a folder copied whole,
+    // a trimmed video, a video with its sound mixed.
+    enum class Work { copy, trim, mix };
+    static std::filesystem::path workName(const std::filesystem::path& folder, Work work);
+    // Whether `name` is one of the hidden names writes, copies and the work above use, or a repair's
+    // (".<video>.reparando.mp4"): only work cut short by a crash leaves them behind.
     static bool isLeftover(std::string_view name);
     // Removes from `folder` (not below it) what writes and copies cut short left there, when it was last
     // changed before `before`, so that one under way now keeps its file. Links are never followed.

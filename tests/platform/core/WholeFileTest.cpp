@@ -228,17 +228,23 @@ TEST(WholeFile, WhatACrashLeftIsRemovedAndNothingElse) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
     EXPECT_EQ(contentsOf(settings), "{}");
     // A folder copy cut short, under the name the copy works under.
-    const fs::path partial = WholeFile::partialFolder(dir.path() / "Material");
+    const fs::path partial = WholeFile::workName(dir.path(), WholeFile::Work::copy);
     fs::create_directories(partial / "fotos");
     put(partial / "fotos" / "a.jpg", "a");
     fs::create_symlink(dir.path() / "Material", partial / "enlace");
+    // A trim, a sound mix and a repair cut short.
+    for (const fs::path& work : {WholeFile::workName(dir.path(), WholeFile::Work::trim),
+                                 WholeFile::workName(dir.path(), WholeFile::Work::mix), dir.path() / ".clase.mp4.reparando.mp4"}) {
+        put(work, "video");
+    }
 
     // Entries that only look alike stay: not hidden, another length, links and pipes, and a write of
     // this process under way.
     const fs::path kept = dir.path() / "de otro";
     fs::create_directories(kept);
     put(kept / "f", "f");
-    for (const char* name : {"notas.tmp-abc123", ".notas.tmp-abc12", ".copia-1234", ".tmp-abc123"}) {
+    for (const char* name : {"notas.tmp-abc123", ".notas.tmp-abc12", ".copia-1234", ".tmp-abc123", ".recorte-1234.mp4",
+                             "clase.reparando.mp4", ".mezcla-0123456789abcdef0123456789abcdef.mov"}) {
         put(dir.path() / name, "teacher's");
     }
     fs::create_symlink(kept, dir.path() / ".enlace.tmp-abc123");
@@ -253,7 +259,7 @@ TEST(WholeFile, WhatACrashLeftIsRemovedAndNothingElse) {
 
     EXPECT_TRUE(WholeFile::removeLeftovers(dir.path(), past - std::chrono::minutes(1)).empty()) << "all newer";
     const std::vector<fs::path> removed = WholeFile::removeLeftovers(dir.path(), WholeFile::processStart());
-    ASSERT_EQ(removed.size(), 2u);
+    ASSERT_EQ(removed.size(), 5u);
     std::set<std::string> left = before;
     for (const fs::path& path : removed) {
         EXPECT_TRUE(WholeFile::isLeftover(path.filename().string())) << path;
