@@ -196,7 +196,10 @@ public:
         if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
             return nullptr;
         }
-        PixelBufferRef result = PixelBuffer::allocate(out.width(), out.height(), PixelFormat::bgra);
+        if (!pool_ || pool_->width() != out.width() || pool_->height() != out.height()) {
+            pool_ = std::make_unique<PixelBufferPool>(out.width(), out.height(), PixelFormat::bgra);
+        }
+        PixelBufferRef result = pool_->create();
         const bool yuv = GST_VIDEO_INFO_IS_YUV(&info);
         const int matrix = info.colorimetry.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
         const int fullRange = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255 ? 1 : 0;
@@ -238,6 +241,8 @@ public:
 
 private:
     SwsContext* context_ = nullptr;
+    // The pictures go round while the bubble shows them: no fresh memory to fault in at every frame.
+    std::unique_ptr<PixelBufferPool> pool_;
 };
 
 // What GStreamer's threads touch. It outlives every pipeline, also one given up on that still runs.
@@ -281,6 +286,8 @@ struct Tap {
     std::atomic<bool> live{true};
     // Touched only on the preview's streaming thread.
     PreviewScaler previewScaler;
+    // Touched only on the frame branch's streaming thread.
+    std::unique_ptr<PixelBufferPool> framePool;
 };
 
 // GStreamer keeps one copy per callback owner and drops it when that owner is finalised.
@@ -553,14 +560,23 @@ struct CaptureSession::Impl {
             return GST_FLOW_OK;
         }
         Feed* feed = liveFeed(data);
-        PixelBufferRef frame = feed != nullptr ? wrapSample(sample, PixelFormat::nv12) : nullptr;
+        PixelBufferRef camera = feed != nullptr ? wrapSample(sample, PixelFormat::nv12) : nullptr;
         gst_sample_unref(sample);
-        if (!frame) {
+        if (!camera) {
             return GST_FLOW_OK;
         }
-        if (feed->mirrored) {
-            frame = mirroredCopy(*frame);
+        // The handler may keep a frame as long as it likes, the camera's own buffer only until here: a
+        // camera has few of them, and one kept would hold its pictures back.
+        Tap& tap = **static_cast<std::shared_ptr<Tap>*>(data);
+        if (!tap.framePool || tap.framePool->width() != camera->width() ||
+            tap.framePool->height() != camera->height()) {
+            tap.framePool = std::make_unique<PixelBufferPool>(camera->width(), camera->height(), PixelFormat::nv12);
         }
+        PixelBufferRef frame = tap.framePool->create();
+        if (frame) {
+            copyPixels(*camera, *frame, feed->mirrored);
+        }
+        camera.reset();
         FrameHandler handler;
         {
             std::lock_guard lock(feed->handlerMutex);
@@ -794,18 +810,18 @@ void CaptureSession::setSyntheticMicrophoneVolume(double volume) {
     CaptureSources::setSyntheticVolume(volume);
 }
 
-PixelBufferRef mirroredCopy(const PixelBuffer& frame) {
-    PixelBufferRef copy = PixelBuffer::allocate(frame.width(), frame.height(), frame.format());
-    if (!copy) {
-        return nullptr;
-    }
-    copy->setAttachments(frame.attachments());
+void copyPixels(const PixelBuffer& frame, PixelBuffer& copy, bool mirrored) {
+    copy.setAttachments(frame.attachments());
     // Samples of 4 bytes (BGRA pixels), 1 byte (luma) or 2 bytes (chroma pairs) swap ends within each row.
-    const auto flipPlane = [&](int plane, int bytesPerSample) {
+    const auto copyPlane = [&](int plane, int bytesPerSample) {
         const int samples = frame.planeWidth(plane);
         for (int row = 0; row < frame.planeHeight(plane); ++row) {
             const uint8_t* from = frame.data(plane) + static_cast<std::ptrdiff_t>(row) * frame.stride(plane);
-            uint8_t* to = copy->data(plane) + static_cast<std::ptrdiff_t>(row) * copy->stride(plane);
+            uint8_t* to = copy.data(plane) + static_cast<std::ptrdiff_t>(row) * copy.stride(plane);
+            if (!mirrored) {
+                std::memcpy(to, from, static_cast<size_t>(samples) * bytesPerSample);
+                continue;
+            }
             for (int x = 0; x < samples; ++x) {
                 std::memcpy(to + static_cast<std::ptrdiff_t>(samples - 1 - x) * bytesPerSample,
                             from + static_cast<std::ptrdiff_t>(x) * bytesPerSample, bytesPerSample);
@@ -813,10 +829,17 @@ PixelBufferRef mirroredCopy(const PixelBuffer& frame) {
         }
     };
     if (frame.format() == PixelFormat::nv12) {
-        flipPlane(0, 1);
-        flipPlane(1, 2);
+        copyPlane(0, 1);
+        copyPlane(1, 2);
     } else {
-        flipPlane(0, 4);
+        copyPlane(0, 4);
+    }
+}
+
+PixelBufferRef mirroredCopy(const PixelBuffer& frame) {
+    PixelBufferRef copy = PixelBuffer::allocate(frame.width(), frame.height(), frame.format());
+    if (copy) {
+        copyPixels(frame, *copy, true);
     }
     return copy;
 }
