@@ -212,13 +212,9 @@ QCoro::Task<> RecorderController::start() {
         });
     };
     recorder->startSound(systemSound, microphoneID); // a failure is start's own, below
-    // So is the file's writer, for the picture the display gives (made again should the capture differ).
     const std::filesystem::path url = env_.library().newRecordingURL();
     recorder->setRescueFolders(env_.library().rescueFolders());
     const int fps = prefs_.fps60 ? 60 : 30;
-    if (screenMode) {
-        recorder->prepareWriter(even(size(prefs_.videoQuality, screen.frame.size, screen.scale)), fps, url);
-    }
 
     // The windows the capture must see listed are ordered in, still transparent, before the content read.
     // Each one waits on the X server as it appears (the toolkit's map waits for the server's answer), and the
@@ -263,6 +259,12 @@ QCoro::Task<> RecorderController::start() {
         }
     }
     HookLog::note("ventanas anunciadas");
+    // The file's writer is made during the pause, for the picture the display gives (made again should the
+    // capture differ): its encoder's set-up would take the cores from the X server and the window manager
+    // while they map the windows above, and every map waits on them.
+    if (screenMode) {
+        recorder->prepareWriter(even(size(prefs_.videoQuality, screen.frame.size, screen.scale)), fps, url);
+    }
     QFuture<void> settling = afterDelay(0.25);
     co_await settling;
     if (!self) {

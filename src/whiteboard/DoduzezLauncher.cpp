@@ -4,7 +4,6 @@
 #include "platform/core/TaskPool.h"
 #include "platform/core/WholeFile.h"
 #include "platform/desktop/Alerts.h"
-#include "platform/desktop/PortOwner.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/Workspace.h"
 #include "settings/AppName.h"
@@ -275,7 +274,17 @@ void DoduzezLauncher::open() {
 // The key goes only to a listener of this user's, as the kernel tells it: another user's server never
 // sees it, whatever it would answer.
 QCoro::Task<DoduzezLauncher::Answer> DoduzezLauncher::probe() {
-    if (const auto owners = PortOwner::listeners(options_.port)) {
+    using Owners = std::optional<std::vector<uint32_t>>;
+    const QFuture<Owners> reading =
+        runOnPool([listeners = options_.portListeners, port = options_.port] { return listeners(port); });
+    auto* watcher = new QFutureWatcher<Owners>(this);
+    watcher->setFuture(reading);
+    const bool read = co_await until(watcher, &QFutureWatcherBase::finished);
+    watcher->deleteLater();
+    if (!read) {
+        co_return Answer::none;
+    }
+    if (const Owners owners = reading.result()) {
         const auto self = static_cast<uint32_t>(::getuid());
         if (std::any_of(owners->begin(), owners->end(), [self](uint32_t owner) { return owner != self; })) {
             co_return Answer::other;

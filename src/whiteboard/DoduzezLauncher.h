@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Published.h"
+#include "platform/desktop/PortOwner.h"
 #include "platform/geometry/Screens.h"
 
 #include <QCoroTask>
@@ -63,6 +64,9 @@ public:
         std::function<std::optional<std::filesystem::path>()> findNode;
         // Opens the board for a screen (a browser app window).
         std::function<void(const QUrl& url, const Screen& screen)> openWindow;
+        // Who listens on the port (PortOwner::listeners); read on the task pool, as the socket tables can
+        // take a while to read.
+        std::function<std::optional<std::vector<uint32_t>>(int port)> portListeners = PortOwner::listeners;
         static Options system();
     };
 

@@ -156,11 +156,12 @@ void DoduzezWindow::makeWindow() {
             case QWebEngineLoadingInfo::LoadStoppedStatus: // a navigation replaced by the same page asked again
                 return;
             case QWebEngineLoadingInfo::LoadSucceededStatus:
-                unfinished_.erase(view);
+                loadEnded(view);
                 return;
             case QWebEngineLoadingInfo::LoadFailedStatus:
                 unfinished_.erase(view);
                 loaded_ = false;
+                pagesDrawn_ = false;
                 return;
             }
         });
@@ -171,7 +172,7 @@ void DoduzezWindow::makeWindow() {
             }
             if (progress >= arrivedProgress) {
                 // Asked for again, it would lose what the teacher has drawn on it meanwhile.
-                unfinished_.erase(entry);
+                loadEnded(view);
                 return;
             }
             if (entry->second.progress != progress) {
@@ -235,6 +236,17 @@ void DoduzezWindow::setPainted(bool painted) {
     }
     for (QWidget* w : windows()) {
         w->setUpdatesEnabled(painted);
+    }
+    if (painted && loaded_ && unfinished_.empty()) {
+        pagesDrawn_ = true;
+    }
+}
+
+void DoduzezWindow::loadEnded(QWebEngineView* view) {
+    unfinished_.erase(view);
+    if (loaded_ && unfinished_.empty() && webView_ != nullptr && mirrorView_ != nullptr && webView_->isVisible() &&
+        mirrorView_->isVisible()) {
+        pagesDrawn_ = true;
     }
 }
 
@@ -328,6 +340,7 @@ void DoduzezWindow::loadIfNeeded() {
 
 // Watches a load from now on until it finishes.
 void DoduzezWindow::track(QWebEngineView* view, const QUrl& url) {
+    pagesDrawn_ = false;
     unfinished_[view] = PendingLoad{url, -1, HostClock::now(), 0};
     watchdog_->start();
 }
@@ -558,12 +571,15 @@ void DoduzezWindow::endRecording() {
     for (QWidget* w : windows()) {
         withdraw(*w);
     }
-    // The next recording's pages are made fresh and drawn now, while nobody waits for them.
+    // The next recording's pages are made fresh and drawn now, while nobody waits for them; pages that were
+    // drawn and never shown since are kept as they are.
     if (loaded_) {
         if (pagesShown_) {
             reloadPages();
         }
-        warmUp();
+        if (!pagesDrawn_) {
+            warmUp();
+        }
     }
 }
 

@@ -77,6 +77,8 @@ private:
     void track(QWebEngineView* view, const QUrl& url);
     void ask(QWebEngineView* view, const QUrl& url);
     void watchLoads();
+    // A load ended; the pages count as drawn once none is left and the views show.
+    void loadEnded(QWebEngineView* view);
     std::vector<QWidget*> windows() const;
     // Maps both windows, once the window manager has let go of them after an earlier hide (at most a second).
     void mapWindows(int waitedMs = 0, int retakes = 0);
@@ -97,6 +99,9 @@ private:
     bool warming_ = false;
     // The pages have been on the screen since they were last loaded: the next recording wants them fresh.
     bool pagesShown_ = false;
+    // Both pages, as last loaded, have drawn in shown views (on the screen or off it): a board that did not
+    // show in a recording needs no new drawing at its end, which would hold the GUI thread at every save.
+    bool pagesDrawn_ = false;
 
     // A page asked for and not finished yet.
     struct PendingLoad {

@@ -15,10 +15,12 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -488,6 +490,39 @@ TEST(DoduzezLauncherServer, WhatAnswersOnThePortAndIsNotThisUsersBoardIsNeverAdo
     LauncherFixture f("console.error('EADDRINUSE'); process.exit(3);\n");
     EXPECT_FALSE(await(f.launcher->ensureServer()));
     EXPECT_TRUE(f.launcher->state->message.startsWith(QString("El puerto %1 ya lo usa").arg(f.port)));
+}
+
+// The socket tables can take a good part of a second to read on a busy machine: never on the GUI thread,
+// and what they tell still decides.
+TEST(DoduzezLauncherServer, ThePortsOwnersAreReadOffTheGuiThread) {
+    LauncherFixture f(infoServer(ownBoard));
+    DoduzezLauncher::Options options;
+    options.resources = f.resources;
+    options.logFile = f.log;
+    options.port = f.port;
+    options.accessKey = DoduzezLauncher::newAccessKey();
+    options.findNode = [&]() -> std::optional<fs::path> {
+        ++f.lookups;
+        return fs::path("/usr/bin/node");
+    };
+    std::atomic<int> reads{0};
+    std::atomic<int> readsOnGui{0};
+    QThread* const gui = QThread::currentThread();
+    options.portListeners = [&](int port) -> std::optional<std::vector<uint32_t>> {
+        ++reads;
+        if (QThread::currentThread() == gui) {
+            ++readsOnGui;
+        }
+        EXPECT_EQ(port, f.port);
+        return std::vector<uint32_t>{static_cast<uint32_t>(::getuid() + 1)};
+    };
+    DoduzezLauncher launcher(options);
+    EXPECT_FALSE(await(launcher.ensureServer()));
+    EXPECT_TRUE(launcher.state->message.startsWith(QString("El puerto %1 ya lo usa otro programa").arg(f.port)))
+        << launcher.state->message.toStdString();
+    EXPECT_EQ(f.lookups, 0);
+    EXPECT_GE(reads.load(), 1);
+    EXPECT_EQ(readsOnGui.load(), 0);
 }
 
 // Another user's server on the port is not asked at all, so it never learns the key, whatever it would

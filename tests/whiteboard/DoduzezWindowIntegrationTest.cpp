@@ -439,6 +439,48 @@ TEST(DoduzezWindowOnX11, PagesOrderedOutWhileLoadingArriveWhenTheBoardShows) {
     board.endRecording();
 }
 
+// Drawing both pages off the screen holds the GUI thread for a while: at a recording's end the board draws
+// them again only when they were reloaded, after the teacher saw them, not after a recording without the board.
+TEST(DoduzezWindowOnX11, OnlyPagesTheTeacherSawAreDrawnAgainAtTheEndOfARecording) {
+    ASSERT_TRUE(launcher().isAvailable());
+    const ServerStop serverStop;
+    DoduzezWindow board(freshProfile());
+    const auto screen = Screens::main();
+    ASSERT_TRUE(screen);
+    const auto drawingOffScreen = [&] {
+        QWidget* mirror = board.mirrorWindow();
+        return mirror->isVisible() && mirror->testAttribute(Qt::WA_DontShowOnScreen);
+    };
+    board.warmUp();
+    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded() && mirrorPageArrived(board) && interactivePageArrived(board); },
+                                30s))
+        << pageStates(board);
+
+    board.prepare(*screen);
+    board.park();
+    board.endRecording();
+    EXPECT_FALSE(drawingOffScreen()) << "a recording without the board";
+
+    board.prepare(*screen);
+    board.park();
+    board.show();
+    ASSERT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board) && interactivePageArrived(board); }, 30s))
+        << pageStates(board);
+    // Both pages are loaded afresh, then drawn off the screen.
+    int reloaded = 0;
+    for (QWebEngineView* view : {board.mirrorPageView(), board.interactiveView()}) {
+        QObject::connect(view->page(), &QWebEnginePage::loadFinished, &board, [&](bool ok) { reloaded += ok ? 1 : 0; });
+    }
+    board.endRecording();
+    EXPECT_TRUE(drawingOffScreen()) << "a recording that showed the board";
+    EXPECT_TRUE(test::waitUntil([&] { return reloaded >= 2; }, 30s)) << pageStates(board);
+
+    board.prepare(*screen);
+    board.park();
+    board.endRecording();
+    EXPECT_FALSE(drawingOffScreen()) << "the reloaded pages were drawn already";
+}
+
 // A board server on the launcher's port that leaves the first requests for the mirror page unanswered;
 // with a hanging picture, the mirror page asks for a picture that never comes.
 class StallingServer : public QObject {
