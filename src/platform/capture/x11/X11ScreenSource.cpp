@@ -283,12 +283,14 @@ bool X11ScreenSource::processEvents() {
                     windowsDirty_ =
                         !followConfigure(reinterpret_cast<const xcb_configure_notify_event_t&>(*event));
                     followed = true;
+                    ++windowChanges_;
                     continue;
                 }
                 if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY ||
                     type == XCB_DESTROY_NOTIFY || type == XCB_REPARENT_NOTIFY ||
                     type == XCB_CIRCULATE_NOTIFY || type == XCB_PROPERTY_NOTIFY) {
                     windowsDirty_ = true;
+                    ++windowChanges_;
                 }
                 continue;
             }
@@ -447,6 +449,42 @@ std::optional<PictureView> X11ScreenSource::grabWindow() {
     return picture;
 }
 
+bool X11ScreenSource::grabDisplay(std::optional<PictureView>& picture) {
+    // A window mapped or moved after the list was read and before the grab would show in the picture where
+    // the list has no excluded window (one of ours, or ours at its old place). The server sends the event of
+    // such a change before the grab's reply, so it is already queued here: the list is read and the
+    // picture grabbed again. A desktop that keeps changing during every grab gets no new frame this time.
+    constexpr int attempts = 3;
+    if (grabHook()) {
+        grabHook()();
+    }
+    for (int attempt = 1;; ++attempt) {
+        const uint64_t changes = windowChanges_;
+        picture = grabber_->grab(windows_, excluded_, repaints_.unpainted(windows_), background_);
+        if (!picture) {
+            return true;
+        }
+        if (!processEvents()) {
+            return false;
+        }
+        if (windowChanges_ == changes) {
+            return true;
+        }
+        if (attempt == attempts) {
+            picture.reset();
+            return true;
+        }
+        if (windowsDirty_) {
+            refreshWindows();
+        }
+    }
+}
+
+std::function<void()>& X11ScreenSource::grabHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 PixelRect X11ScreenSource::windowOrigin() {
     xcb_connection_t* c = connection_->get();
     Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
@@ -575,7 +613,9 @@ void X11ScreenSource::tick() {
             return;
         }
     } else {
-        picture = grabber_->grab(windows_, excluded_, repaints_.unpainted(windows_), background_);
+        if (!grabDisplay(picture)) {
+            return;
+        }
     }
     if (!picture) {
         if (connection_->hasError()) {

@@ -14,6 +14,7 @@
 
 #include <xcb/damage.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,6 +35,10 @@ public:
     void start() override;
     void stop() override;
     void update(const StreamConfiguration& configuration) override;
+
+    // For tests: called on the capture queue right before each frame's grab of a display, after the window list
+    // is read. Set it while no display capture runs.
+    static std::function<void()>& grabHook();
 
 private:
     void open();
@@ -60,6 +65,9 @@ private:
     void watchMappedWindows(const std::vector<NativeWindow>& windows, const std::vector<bool>& excluded);
     std::vector<bool> excludedOf(const std::vector<NativeWindow>& windows) const;
     std::optional<PictureView> grabWindow();
+    // The display without the excluded windows, grabbed again while the window list changed during the grab;
+    // none when the server refused the read or the list kept changing. False once the source has failed.
+    bool grabDisplay(std::optional<PictureView>& picture);
     // The root position of the window's content.
     PixelRect windowOrigin();
     PixelBufferRef takeFreeBuffer(int width, int height);
@@ -85,6 +93,7 @@ private:
     PixelRect area_;
     bool windowsDirty_ = true;
     bool displayDirty_ = false;
+    uint64_t windowChanges_ = 0; // structure events of the top-level windows seen so far
     std::vector<NativeWindow> windows_;
     std::vector<bool> excluded_;
     xcb_pixmap_t background_ = XCB_PIXMAP_NONE;
