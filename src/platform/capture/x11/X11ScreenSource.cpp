@@ -279,18 +279,21 @@ bool X11ScreenSource::processEvents() {
                 continue;
             }
             if (window_ == XCB_WINDOW_NONE) {
+                const bool exposing =
+                    type == XCB_MAP_NOTIFY ||
+                    (type == XCB_CONFIGURE_NOTIFY &&
+                     movesExcluded(reinterpret_cast<const xcb_configure_notify_event_t&>(*event)));
+                exposingChanges_ += exposing ? 1 : 0;
                 if (type == XCB_CONFIGURE_NOTIFY && !windowsDirty_) {
                     windowsDirty_ =
                         !followConfigure(reinterpret_cast<const xcb_configure_notify_event_t&>(*event));
                     followed = true;
-                    ++windowChanges_;
                     continue;
                 }
                 if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY ||
                     type == XCB_DESTROY_NOTIFY || type == XCB_REPARENT_NOTIFY ||
                     type == XCB_CIRCULATE_NOTIFY || type == XCB_PROPERTY_NOTIFY) {
                     windowsDirty_ = true;
-                    ++windowChanges_;
                 }
                 continue;
             }
@@ -341,6 +344,11 @@ bool X11ScreenSource::applyWindowEvent(const xcb_generic_event_t& event) {
         break;
     }
     return true;
+}
+
+bool X11ScreenSource::movesExcluded(const xcb_configure_notify_event_t& configure) const {
+    const auto window = std::ranges::find(windows_, configure.window, &NativeWindow::frame);
+    return window != windows_.end() && excluded_[static_cast<size_t>(window - windows_.begin())];
 }
 
 bool X11ScreenSource::followConfigure(const xcb_configure_notify_event_t& configure) {
@@ -450,16 +458,17 @@ std::optional<PictureView> X11ScreenSource::grabWindow() {
 }
 
 bool X11ScreenSource::grabDisplay(std::optional<PictureView>& picture) {
-    // A window mapped or moved after the list was read and before the grab would show in the picture where
-    // the list has no excluded window (one of ours, or ours at its old place). The server sends the event of
-    // such a change before the grab's reply, so it is already queued here: the list is read and the
-    // picture grabbed again. A desktop that keeps changing during every grab gets no new frame this time.
+    // A window mapped, or an excluded window moved, after the list was read and before the grab would show
+    // in the picture (a new window of ours, or ours at its new place). The server sends the event of such a
+    // change before the grab's reply, so it is already queued here: the list is followed or read again and
+    // the picture grabbed again. Other changes (a kept window that moves, one that goes) cannot show ours.
+    // A desktop where this happens during every grab gets no new frame this time.
     constexpr int attempts = 3;
     if (grabHook()) {
         grabHook()();
     }
     for (int attempt = 1;; ++attempt) {
-        const uint64_t changes = windowChanges_;
+        const uint64_t changes = exposingChanges_;
         picture = grabber_->grab(windows_, excluded_, repaints_.unpainted(windows_), background_);
         if (!picture) {
             return true;
@@ -467,7 +476,7 @@ bool X11ScreenSource::grabDisplay(std::optional<PictureView>& picture) {
         if (!processEvents()) {
             return false;
         }
-        if (windowChanges_ == changes) {
+        if (exposingChanges_ == changes) {
             return true;
         }
         if (attempt == attempts) {

@@ -55,6 +55,8 @@ private:
     // the whole list being read again (several round trips at every frame while a window moves). False
     // when the list must be read again.
     bool followConfigure(const xcb_configure_notify_event_t& configure);
+    // Whether the event moves, resizes or restacks a window that the list leaves out of the picture.
+    bool movesExcluded(const xcb_configure_notify_event_t& configure) const;
     // Before the redirection: follow the repaint of what excluded windows hide, and of what lies over
     // the captured window.
     void watchRepaints();
@@ -93,7 +95,8 @@ private:
     PixelRect area_;
     bool windowsDirty_ = true;
     bool displayDirty_ = false;
-    uint64_t windowChanges_ = 0; // structure events of the top-level windows seen so far
+    // Maps of top-level windows and moves of excluded ones seen so far: changes that can put ours in a picture.
+    uint64_t exposingChanges_ = 0;
     std::vector<NativeWindow> windows_;
     std::vector<bool> excluded_;
     xcb_pixmap_t background_ = XCB_PIXMAP_NONE;
