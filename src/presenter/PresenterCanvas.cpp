@@ -1,5 +1,6 @@
 #include "presenter/PresenterCanvas.h"
 
+#include "platform/desktop/FloatingPanel.h"
 #include "presenter/PresenterBackdropBlur.h"
 
 #include <QPaintEvent>
@@ -30,7 +31,7 @@ QPainterPath roundedPath(const QRectF& rect, double radius) {
 
 } // namespace
 
-PresenterCanvas::PresenterCanvas(QWidget* parent) : QWidget(parent) {
+PresenterCanvas::PresenterCanvas(FloatingPanel* panel) : QWidget(panel), panel_(panel) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -88,11 +89,16 @@ void PresenterCanvas::resizeEvent(QResizeEvent* event) {
 }
 
 void PresenterCanvas::paintEvent(QPaintEvent* event) {
-    if (look.panelAlpha <= 0) {
-        return;
+    if (look.panelAlpha > 0) {
+        QPainter painter(this);
+        painter.setClipRegion(event->region());
+        paintLook(painter);
     }
-    QPainter painter(this);
-    painter.setClipRegion(event->region());
+    // The box moves at every frame: the panel's shape must change with the painting, not a frame later.
+    panel_->shapeToPaintingNow();
+}
+
+void PresenterCanvas::paintLook(QPainter& painter) {
     const double alpha = look.panelAlpha;
 
     if (look.backdropAlpha > 0) {
@@ -115,7 +121,9 @@ void PresenterCanvas::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
-    if (look.shadowOpacity > 0 && !shadow_.isNull() && shadowBox_.width > 0 && shadowBox_.height > 0) {
+    // A panel cut to its painting cannot blend a shadow with what lies under it.
+    if (look.shadowOpacity > 0 && !shadow_.isNull() && shadowBox_.width > 0 && shadowBox_.height > 0 &&
+        !panel_->cutToPainting()) {
         const double sx = box.width() / shadowBox_.width;
         const double sy = box.height() / shadowBox_.height;
         const QRectF target(box.x() - shadowMargin * sx, box.y() - shadowMargin * sy + shadowOffset,

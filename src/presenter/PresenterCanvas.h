@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QPainter;
+
 namespace zelvo {
 
 // What the presenter panel shows at this moment. Rectangles are in the panel's points, origin bottom
@@ -23,11 +25,13 @@ struct PresenterLook {
     double nameOpacity = 0;
 };
 
+class FloatingPanel;
+
 // The presenter panel's content: backdrop, tint, camera box with its shadow and border, and the name
 // tag, painted from a PresenterLook. GUI thread.
 class PresenterCanvas : public QWidget {
 public:
-    explicit PresenterCanvas(QWidget* parent);
+    explicit PresenterCanvas(FloatingPanel* panel);
 
     PresenterLook look;
 
@@ -48,7 +52,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void paintLook(QPainter& painter);
     void scaleBackdrop();
+
+    FloatingPanel* panel_;
 
     QImage backdropSource_;
     QPixmap backdrop_;

@@ -721,6 +721,12 @@ bool FloatingPanel::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void FloatingPanel::shapeToPaintingNow() {
+    if (shapeFollowsPainting()) {
+        applyPaintedShape();
+    }
+}
+
 void FloatingPanel::applyPaintedShape() {
     xcb_connection_t* connection = x11Connection();
     if (connection == nullptr || !isVisible() || windowHandle() == nullptr || windowHandle()->handle() == nullptr) {

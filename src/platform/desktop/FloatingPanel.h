@@ -66,6 +66,14 @@ public:
     // from its first mapping until its first paint, rather than black.
     bool shapedByPainting() const { return shapedByPainting_; }
     void setShapedByPainting(bool shaped);
+    // Whether the panel is cut to what it paints at present: what it paints translucent then shows at full
+    // strength, a soft shadow as a black rim.
+    bool cutToPainting() const { return shapedByPainting_ && !composited_; }
+    // For a panel whose one content widget paints it whole, at the end of that widget's paint (its painter
+    // ended): the shape follows the painting at once, before the toolkit shows it. Otherwise the shape follows
+    // on the next turn of the event loop, and a panel that changes at every frame (a box flying across it)
+    // shows each frame once with the shape of the one before: black where it no longer paints.
+    void shapeToPaintingNow();
 
     // For a panel shaped by painting that takes the mouse: an input-only window kept right under it, as large
     // as the panel, takes the mouse where the panel paints nothing and hands it to the panel, so the panel

@@ -4,6 +4,7 @@
 #include "platform/capture/CaptureStream.h"
 #include "platform/capture/ScreenshotManager.h"
 #include "platform/capture/ShareableContent.h"
+#include "platform/capture/x11/X11ScreenSource.h"
 #include "platform/capture/x11/XcbConnection.h"
 #include "platform/core/HostClock.h"
 #include "platform/geometry/Screens.h"
@@ -427,11 +428,96 @@ TEST(CaptureStreamX11, ExcludedWindowStaysOutWhileItMoves) {
         test::await(stream.stopCapture());
         queue.sync([] {});
 
-        // The list follows every move; only a move that lands between reading the list and the grab can
-        // let the window through, for that one frame.
+        // The list follows every move, also one that lands between reading the list and the grab.
         EXPECT_GE(complete.load(), 10);
-        EXPECT_LE(shown.load() * 10, complete.load());
+        EXPECT_EQ(shown.load(), 0) << "of " << complete.load() << " frames";
     }
+}
+
+namespace {
+
+// A window of this process, as the toolkit's windows name it (_NET_WM_PID), of one colour, mapped and
+// unmapped from any thread: its own connection waits for each change to be done.
+class OwnRawWindow {
+public:
+    OwnRawWindow(QRect geometry, uint32_t rgb) {
+        connection_ = xcb_connect(nullptr, nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const uint32_t attributes[] = {rgb, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root,
+                          static_cast<int16_t>(geometry.x()), static_cast<int16_t>(geometry.y()),
+                          static_cast<uint16_t>(geometry.width()), static_cast<uint16_t>(geometry.height()),
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, attributes);
+        const char name[] = "_NET_WM_PID";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, sizeof(name) - 1, name), nullptr);
+        const uint32_t pid = static_cast<uint32_t>(getpid());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom->atom, XCB_ATOM_CARDINAL, 32, 1,
+                            &pid);
+        free(atom);
+        sync();
+    }
+    ~OwnRawWindow() { xcb_disconnect(connection_); }
+
+    void setMapped(bool mapped) {
+        if (mapped) {
+            xcb_map_window(connection_, window_);
+        } else {
+            xcb_unmap_window(connection_, window_);
+        }
+        sync();
+    }
+
+private:
+    void sync() { free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = 0;
+};
+
+} // namespace
+
+// A panel of ours shown after the capture read its window list and before it grabbed the picture (the
+// server has mapped and painted it by then) still stays out of that frame.
+TEST(CaptureStreamX11, OwnWindowMappedBetweenTheWindowListAndTheGrabStaysOut) {
+    PaintedWindow listed(QColor(0, 0, 255), QRect(100, 100, 200, 200));
+    ASSERT_TRUE(test::showAndSettle({&listed}));
+    OwnRawWindow late(QRect(600, 300, 400, 300), 0xFF00FFu);
+    const ContentFilter filter(firstDisplay(), test::await(ShareableContent::fetch()).ownApplications(), {});
+    StreamConfiguration configuration;
+    configuration.minimumFrameInterval = MediaTime(1, 30);
+    configuration.showsCursor = false;
+
+    // Each frame's grab maps the window if it is unmapped and unmaps it otherwise: every second frame is
+    // grabbed right after a map the list has not seen.
+    std::atomic<int> maps{0};
+    bool mapped = false;
+    x11::X11ScreenSource::grabHook() = [&] {
+        mapped = !mapped;
+        late.setMapped(mapped);
+        maps += mapped ? 1 : 0;
+    };
+    std::atomic<int> shown{0};
+    auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+        if (sample.frameStatus() != FrameStatus::complete) {
+            return;
+        }
+        const PixelBuffer& p = *sample.pixelBuffer();
+        shown += isColor(pixelAt(p, 800, 450), 255, 0, 255) ? 1 : 0;
+    });
+    SerialQueue queue("zelvo.prueba.video");
+    CaptureStream stream(filter, configuration);
+    stream.addStreamOutput(probe, StreamOutputType::screen, queue);
+    test::await(stream.startCapture());
+    EXPECT_TRUE(test::waitUntil([&] { return maps >= 20; }, 30s));
+    test::await(stream.stopCapture());
+    x11::X11ScreenSource::grabHook() = nullptr;
+    queue.sync([] {});
+
+    EXPECT_GE(probe->complete.load(), 20);
+    EXPECT_EQ(shown.load(), 0) << "of " << probe->complete.load() << " frames, " << maps.load() << " maps";
 }
 
 namespace {

@@ -279,6 +279,11 @@ bool X11ScreenSource::processEvents() {
                 continue;
             }
             if (window_ == XCB_WINDOW_NONE) {
+                const bool exposing =
+                    type == XCB_MAP_NOTIFY ||
+                    (type == XCB_CONFIGURE_NOTIFY &&
+                     movesExcluded(reinterpret_cast<const xcb_configure_notify_event_t&>(*event)));
+                exposingChanges_ += exposing ? 1 : 0;
                 if (type == XCB_CONFIGURE_NOTIFY && !windowsDirty_) {
                     windowsDirty_ =
                         !followConfigure(reinterpret_cast<const xcb_configure_notify_event_t&>(*event));
@@ -339,6 +344,11 @@ bool X11ScreenSource::applyWindowEvent(const xcb_generic_event_t& event) {
         break;
     }
     return true;
+}
+
+bool X11ScreenSource::movesExcluded(const xcb_configure_notify_event_t& configure) const {
+    const auto window = std::ranges::find(windows_, configure.window, &NativeWindow::frame);
+    return window != windows_.end() && excluded_[static_cast<size_t>(window - windows_.begin())];
 }
 
 bool X11ScreenSource::followConfigure(const xcb_configure_notify_event_t& configure) {
@@ -445,6 +455,43 @@ std::optional<PictureView> X11ScreenSource::grabWindow() {
         cutToShape(picture, *shape, !windowHasAlpha_);
     }
     return picture;
+}
+
+bool X11ScreenSource::grabDisplay(std::optional<PictureView>& picture) {
+    // A window mapped, or an excluded window moved, after the list was read and before the grab would show
+    // in the picture (a new window of ours, or ours at its new place). The server sends the event of such a
+    // change before the grab's reply, so it is already queued here: the list is followed or read again and
+    // the picture grabbed again. Other changes (a kept window that moves, one that goes) cannot show ours.
+    // A desktop where this happens during every grab gets no new frame this time.
+    constexpr int attempts = 3;
+    if (grabHook()) {
+        grabHook()();
+    }
+    for (int attempt = 1;; ++attempt) {
+        const uint64_t changes = exposingChanges_;
+        picture = grabber_->grab(windows_, excluded_, repaints_.unpainted(windows_), background_);
+        if (!picture) {
+            return true;
+        }
+        if (!processEvents()) {
+            return false;
+        }
+        if (exposingChanges_ == changes) {
+            return true;
+        }
+        if (attempt == attempts) {
+            picture.reset();
+            return true;
+        }
+        if (windowsDirty_) {
+            refreshWindows();
+        }
+    }
+}
+
+std::function<void()>& X11ScreenSource::grabHook() {
+    static std::function<void()> hook;
+    return hook;
 }
 
 PixelRect X11ScreenSource::windowOrigin() {
@@ -575,7 +622,9 @@ void X11ScreenSource::tick() {
             return;
         }
     } else {
-        picture = grabber_->grab(windows_, excluded_, repaints_.unpainted(windows_), background_);
+        if (!grabDisplay(picture)) {
+            return;
+        }
     }
     if (!picture) {
         if (connection_->hasError()) {

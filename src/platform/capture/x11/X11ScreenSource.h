@@ -14,6 +14,7 @@
 
 #include <xcb/damage.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     void stop() override;
     void update(const StreamConfiguration& configuration) override;
 
+    // For tests: called on the capture queue right before each frame's grab of a display, after the window list
+    // is read. Set it while no display capture runs.
+    static std::function<void()>& grabHook();
+
 private:
     void open();
     void openDisplay();
@@ -50,6 +55,8 @@ private:
     // the whole list being read again (several round trips at every frame while a window moves). False
     // when the list must be read again.
     bool followConfigure(const xcb_configure_notify_event_t& configure);
+    // Whether the event moves, resizes or restacks a window that the list leaves out of the picture.
+    bool movesExcluded(const xcb_configure_notify_event_t& configure) const;
     // Before the redirection: follow the repaint of what excluded windows hide, and of what lies over
     // the captured window.
     void watchRepaints();
@@ -60,6 +67,9 @@ private:
     void watchMappedWindows(const std::vector<NativeWindow>& windows, const std::vector<bool>& excluded);
     std::vector<bool> excludedOf(const std::vector<NativeWindow>& windows) const;
     std::optional<PictureView> grabWindow();
+    // The display without the excluded windows, grabbed again while the window list changed during the grab;
+    // none when the server refused the read or the list kept changing. False once the source has failed.
+    bool grabDisplay(std::optional<PictureView>& picture);
     // The root position of the window's content.
     PixelRect windowOrigin();
     PixelBufferRef takeFreeBuffer(int width, int height);
@@ -85,6 +95,8 @@ private:
     PixelRect area_;
     bool windowsDirty_ = true;
     bool displayDirty_ = false;
+    // Maps of top-level windows and moves of excluded ones seen so far: changes that can put ours in a picture.
+    uint64_t exposingChanges_ = 0;
     std::vector<NativeWindow> windows_;
     std::vector<bool> excluded_;
     xcb_pixmap_t background_ = XCB_PIXMAP_NONE;
