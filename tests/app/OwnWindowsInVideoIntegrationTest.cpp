@@ -208,37 +208,40 @@ std::optional<BarButtons> barButtons(const QImage& screen, const std::vector<Sho
         const QRgb pixel = screen.pixel(x, y);
         return std::abs(qRed(pixel) - 229) + std::abs(qGreen(pixel) - 72) + std::abs(qBlue(pixel) - 77) < 24;
     };
-    // The rightmost red in our windows on the lower half of the screen is the button's right edge; its top
-    // row of red there.
-    std::optional<QPoint> corner;
+    // The button's rows above and below its glyph and text are red from one rounded side to the other: the
+    // longest runs of red in our windows on the lower half of the screen. Its middle lies between the first
+    // and the last of them.
+    int longest = 0;
+    int left = 0;
+    int first = 0;
+    int last = 0;
     for (const ShownWindow& window : windows) {
         const QRect area = window.rect & QRect(0, screen.height() / 2, screen.width(), screen.height() / 2);
-        for (int x = area.right(); x >= area.left() && (!corner || x > corner->x()); --x) {
-            for (int y = area.top(); y <= area.bottom(); ++y) {
-                if (red(x, y)) {
-                    corner = QPoint(x, y);
-                    break;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right();) {
+                if (!red(x, y)) {
+                    ++x;
+                    continue;
+                }
+                const int start = x;
+                while (x <= area.right() && red(x, y)) {
+                    ++x;
+                }
+                const int length = x - start;
+                if (length > longest + 2) {
+                    longest = length;
+                    left = start;
+                    first = last = y;
+                } else if (length >= longest - 2 && std::abs(start - left) <= 2) {
+                    last = y;
                 }
             }
         }
     }
-    if (!corner) {
+    if (longest < 60) {
         return std::nullopt;
     }
-    // Rows 4 below its top are red from edge to edge, clear of the rounded corners, the glyph and the text.
-    const int top = corner->y() - 8;
-    int row = -1;
-    for (int y = top; y < top + 16 && row < 0; ++y) {
-        row = red(corner->x() - 10, y) ? y : -1;
-    }
-    if (row < 0) {
-        return std::nullopt;
-    }
-    int left = corner->x() - 10;
-    while (left > 0 && red(left - 1, row + 4)) {
-        --left;
-    }
-    const int middle = row + 18;
+    const int middle = (first + last + 1) / 2;
     return BarButtons{QPoint(left - 108, middle), QPoint(left - 289, middle)};
 }
 
@@ -459,8 +462,17 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     strokes.adjust(-24, -24, 24, 24);
     const auto key = [](const char* keys) { return [keys] { press(keys); }; };
     std::optional<BarButtons> buttons;
-    ASSERT_TRUE(test::waitUntil([&] { return (buttons = barButtons(test::screenNow(), ownWindows(pid))).has_value(); }, 20s))
-        << "the control bar's \"Terminar\" never showed";
+    if (!test::waitUntil([&] { return (buttons = barButtons(test::screenNow(), ownWindows(pid))).has_value(); }, 20s)) {
+        const auto shot = std::filesystem::temp_directory_path() / "zelvo-sin-barra.png";
+        test::screenNow().save(QString::fromStdString(shot.string()));
+        std::string shown;
+        for (const ShownWindow& window : ownWindows(pid)) {
+            shown += " \"" + window.title.toStdString() + "\" " + std::to_string(window.rect.x()) + "," +
+                     std::to_string(window.rect.y()) + " " + std::to_string(window.rect.width()) + "x" +
+                     std::to_string(window.rect.height());
+        }
+        FAIL() << "the control bar's \"Terminar\" never showed; our windows:" << shown << "; the screen in " << shot;
+    }
     // A click on the bar, as the teacher does it; the pointer shows there meanwhile.
     const auto click = [&](QPoint at) {
         return [at, rest] {
@@ -518,9 +530,11 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         {"sin celular", click(buttons->phone), 1500ms, false, {pointerAt(buttons->phone)}},
         {"segunda cámara de nuevo", click(buttons->secondCamera), 2000ms, false, {pointerAt(buttons->secondCamera)}},
         {"teleprompter", key("ctrl+t"), 2000ms},
-        // Once the zoom has settled, the video shows the desktop as the zoom transforms it.
-        {"zoom", key("ctrl+z"), 3000ms, true, zoomDrawn, 1800ms, true},
-        {"sin zoom", key("ctrl+z"), 2500ms, true, {}, 1500ms},
+        // Once the zoom has settled, the video shows the desktop as the zoom transforms it. The zoom moves a
+        // step per recorded frame, at most a tenth of a second's worth: on a loaded machine, which records
+        // fewer frames, it takes longer than its second.
+        {"zoom", key("ctrl+z"), 4000ms, true, zoomDrawn, 3000ms, true},
+        {"sin zoom", key("ctrl+z"), 3000ms, true, {}, 2000ms},
         // The spotlight dims the screen over our panels too: on the screen they show only dimmed.
         {"foco", key("ctrl+f"), 2000ms, true, {QRect(0, 0, width, height)}},
         {"sin foco", key("ctrl+f"), 1500ms, true, {QRect(0, 0, width, height)}},
