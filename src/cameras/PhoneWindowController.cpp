@@ -58,6 +58,7 @@ PhoneWindowController& PhoneWindowController::shared() {
 PhoneWindowController::PhoneWindowController() : prefs_(Prefs::shared()), phone_(PhoneManager::shared()) {
     auto* panel = new FloatingPanel(FloatingPanel::floatingLevel);
     panel->setObjectName(QStringLiteral("phoneWindow"));
+    panel->setWindowTitle(QStringLiteral("Celular"));
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setMovableByBackground(true);
     panel_ = panel;

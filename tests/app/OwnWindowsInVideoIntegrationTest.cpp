@@ -1,6 +1,8 @@
 #include "app/SingleInstance.h"
 #include "presenter/PresenterWindow.h"
+#include "recording/ZoomProcessor.h"
 #include "PipeWireCameraFixture.h"
+#include "DesktopBeneath.h"
 #include "NoiseDesktop.h"
 #include "TestSupport.h"
 
@@ -35,12 +37,15 @@
 #include <string>
 #include <vector>
 
-// The real program records over a desktop showing a known still picture while a script walks the moments
-// of a recording. Every recorded pixel outside what the program puts in the video on purpose (the camera
-// bubble, the presenter's camera box with its name tag, the strokes, the cursor) must be that picture:
-// never one of our windows, a stale copy of one, or black. Moments that change the whole picture on purpose
+// The real program records over a desktop showing a known still picture (or, on a root of one colour,
+// that colour) while a script walks the moments of a recording. Every recorded pixel outside what the
+// program puts in the video on purpose (the camera bubbles, the phone, the presenter's camera box with its
+// name tag, the strokes, the cursor) must be that desktop: never one of our windows, a stale copy of one,
+// or black. ZELVO_TEST_DESKTOP names the desktop beneath ("fondo-con-imagen", "fondo-de-un-color",
+// "ventana-de-escritorio", the default). Moments that change the whole picture on purpose
 // (the presenter's framed and column scenes, zoom, spotlight, the board's mirror) are not compared with the
-// picture; in them, as in every other frame, none of our own windows may show, except under the framed
+// picture, except the zoom once settled, compared with the picture as the program's zoom geometry crops it;
+// in them, as in every other frame, none of our own windows may show, except under the framed
 // layout and the spotlight, which cover our panels on the screen as well and are not checked at all.
 namespace zelvo {
 namespace {
@@ -145,16 +150,33 @@ std::vector<ShownWindow> programWindows(int64_t pid) {
     return found;
 }
 
+// The windows captured on their own and composited into the video: the camera bubbles and the phone.
+bool recordedOnPurpose(const ShownWindow& window) {
+    return window.title == QStringLiteral("Cámara") || window.title == QStringLiteral("Segunda cámara") ||
+           window.title == QStringLiteral("Celular");
+}
+
 // The program's windows that must never reach the video: all but the ones recorded on purpose (the
-// bubbles, captured on their own) and the screen-sized ones (the countdown, the overlays, the presenter
+// bubbles and the phone, captured on their own) and the screen-sized ones (the countdown, the overlays, the presenter
 // panel and the board, checked through the picture instead).
 std::vector<ShownWindow> ownWindows(int64_t pid) {
     std::vector<ShownWindow> windows = programWindows(pid);
     std::erase_if(windows, [](const ShownWindow& window) {
         const bool screenSized = window.rect.width() * window.rect.height() > 0.8 * width * height;
-        return screenSized || window.title == QStringLiteral("Cámara") || window.title == QStringLiteral("Segunda cámara");
+        return screenSized || recordedOnPurpose(window);
     });
     return windows;
+}
+
+// Those of the program's windows that the video shows on purpose, where they stand on the screen.
+std::vector<QRect> overlayRects(int64_t pid) {
+    std::vector<QRect> rects;
+    for (const ShownWindow& window : programWindows(pid)) {
+        if (recordedOnPurpose(window) && !window.rect.isEmpty()) {
+            rects.push_back(window.rect);
+        }
+    }
+    return rects;
 }
 
 // The camera bubble's rectangle on the screen.
@@ -173,6 +195,56 @@ QRect screenRect(const Rect& box) {
                  static_cast<int>(box.height()));
 }
 
+// The control bar's phone and second-camera buttons, found from its red "Terminar" button, the last of its
+// row: before it stand the material, script, phone, board, discard and restart buttons (36 points wide, 6
+// apart), a separator 7 wide, and the second camera's button.
+struct BarButtons {
+    QPoint phone;
+    QPoint secondCamera;
+};
+
+std::optional<BarButtons> barButtons(const QImage& screen, const std::vector<ShownWindow>& windows) {
+    const auto red = [&](int x, int y) {
+        const QRgb pixel = screen.pixel(x, y);
+        return std::abs(qRed(pixel) - 229) + std::abs(qGreen(pixel) - 72) + std::abs(qBlue(pixel) - 77) < 24;
+    };
+    // The button's rows above and below its glyph and text are red from one rounded side to the other: the
+    // longest runs of red in our windows on the lower half of the screen. Its middle lies between the first
+    // and the last of them.
+    int longest = 0;
+    int left = 0;
+    int first = 0;
+    int last = 0;
+    for (const ShownWindow& window : windows) {
+        const QRect area = window.rect & QRect(0, screen.height() / 2, screen.width(), screen.height() / 2);
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right();) {
+                if (!red(x, y)) {
+                    ++x;
+                    continue;
+                }
+                const int start = x;
+                while (x <= area.right() && red(x, y)) {
+                    ++x;
+                }
+                const int length = x - start;
+                if (length > longest + 2) {
+                    longest = length;
+                    left = start;
+                    first = last = y;
+                } else if (length >= longest - 2 && std::abs(start - left) <= 2) {
+                    last = y;
+                }
+            }
+        }
+    }
+    if (longest < 60) {
+        return std::nullopt;
+    }
+    const int middle = (first + last + 1) / 2;
+    return BarButtons{QPoint(left - 108, middle), QPoint(left - 289, middle)};
+}
+
 // One step of the script: what the teacher does, and what the video may show besides the desktop while
 // it lasts.
 struct Moment {
@@ -183,7 +255,38 @@ struct Moment {
     bool wholePicture = false;
     // Parts the program draws into the video on purpose during this moment.
     std::vector<QRect> drawn = {};
+    // For a moment that changes the whole picture: the time after which its frames are still compared,
+    // with the desktop as the program transforms it once settled (zoomed, or not).
+    std::optional<std::chrono::milliseconds> settled = std::nullopt;
+    bool zoomed = false;
 };
+
+// The part of the screen the program's zoom shows once settled, with the pointer resting at `rest`: its
+// own zoom geometry, stepped at the frame rate until nothing moves.
+QRectF settledZoomCrop(QPoint rest) {
+    ZoomProcessor zoom;
+    zoom.configure(Rect(0, 0, width, height));
+    zoom.setLevel(2.0); // the default zoom level
+    zoom.setFollow(true);
+    zoom.update(Point{double(rest.x()), double(height - rest.y())}, {});
+    zoom.setEnabled(true);
+    for (int frame = 0; frame < 30 * 10; ++frame) {
+        zoom.step(frame / 30.0);
+    }
+    const ZoomProcessor::Animation& settled = zoom.animation();
+    const double cropWidth = width / settled.scale;
+    const double cropHeight = height / settled.scale;
+    // Normalised with y up: the top of the crop is its far edge from the bottom.
+    return QRectF(settled.center.x * width - cropWidth / 2, height - (settled.center.y * height + cropHeight / 2),
+                  cropWidth, cropHeight);
+}
+
+// A rectangle of the screen where the zoom shows it.
+QRect zoomedRect(const QRect& r, const QRectF& crop) {
+    const double scale = width / crop.width();
+    return QRectF((r.x() - crop.x()) * scale, (r.y() - crop.y()) * scale, r.width() * scale, r.height() * scale)
+        .toAlignedRect();
+}
 
 // What happened during one moment of the recording, on the host clock.
 struct Walked {
@@ -207,6 +310,8 @@ protected:
         recordings = QDir::homePath() + QStringLiteral("/Videos/Zelvo Studio");
         hookLog = QDir::homePath() + QStringLiteral("/momentos.log");
         ASSERT_TRUE(test::publishTestCamera(camera));
+        ASSERT_TRUE(test::publishTestCamera(secondCamera, QStringLiteral("camara_dos"),
+                                            QStringLiteral("Cámara de documentos")));
     }
 
     void TearDown() override {
@@ -214,20 +319,25 @@ protected:
             app.kill();
             app.waitForFinished(5000);
         }
-        if (camera.state() != QProcess::NotRunning) {
-            camera.terminate();
-            camera.waitForFinished(10'000);
+        for (QProcess* publisher : {&camera, &secondCamera}) {
+            if (publisher->state() != QProcess::NotRunning) {
+                publisher->terminate();
+                publisher->waitForFinished(10'000);
+            }
         }
     }
 
     void seed() {
         // A kit item (its panel shows at the start), teacher's notes (the teleprompter's card shows at the
-        // start), a name for the presenter's tag; no click rings, which are drawn into the video.
+        // start), a name for the presenter's tag, a second camera (its bubble shows at the start); no click
+        // rings, which are drawn into the video.
         const QByteArray kit = QJsonDocument::fromJson(R"([{"id": "6F1C0A4E-1111-4C3B-9F00-0123456789AB",
             "kind": "link", "title": "Guía de la clase", "location": "https://example.com/guia"}])").toJson(QJsonDocument::Compact);
         QJsonObject settings{{"onboarded", true},
                              {"countdown", true},
                              {"mode", "screenCam"},
+                             {"cameraID", "camara_prueba"},
+                             {"secondCameraID", "camara_dos"},
                              {"cursorHighlight", false},
                              {"softShadow", false},
                              {"scriptText", QString(QStringLiteral("Notas del profesor que no salen en el video. ")).repeated(30)},
@@ -270,6 +380,7 @@ protected:
 
     QProcess app;
     QProcess camera;
+    QProcess secondCamera;
     QString recordings;
     QString hookLog;
 };
@@ -284,10 +395,40 @@ bool matches(QRgb a, const uint8_t* b) {
 }
 
 TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
-    const QImage expected = test::noisePicture(width, height);
-    test::DesktopPictureWindow desktop(expected);
-    desktop.show();
-    ASSERT_TRUE(test::waitUntil([&] { return desktop.windowHandle() && desktop.windowHandle()->isExposed(); }, 10s));
+    const std::optional<test::Beneath> beneath =
+        test::beneathNamed(qEnvironmentVariable("ZELVO_TEST_DESKTOP", QStringLiteral("ventana-de-escritorio")).toStdString());
+    ASSERT_TRUE(beneath.has_value()) << "unknown ZELVO_TEST_DESKTOP";
+    const std::string label = test::combinationName(*beneath);
+    std::cout << "desktop: " << label << std::endl;
+    const QImage noise = test::noisePicture(width, height);
+    test::DesktopPictureWindow desktop(noise);
+    switch (*beneath) {
+    case test::Beneath::rootPicture:
+        test::setRootPicture(noise);
+        break;
+    case test::Beneath::rootColour:
+        test::setRootColour(test::plainRootColour());
+        break;
+    case test::Beneath::desktopWindow:
+        desktop.show();
+        ASSERT_TRUE(test::waitUntil([&] { return desktop.windowHandle() && desktop.windowHandle()->isExposed(); }, 10s));
+        break;
+    }
+    // What lies beneath our windows is what the screen shows before the program starts: the picture, or on
+    // a plain root the colour the screen shows it in (a compositing manager paints such a root its own way).
+    const QImage expected = test::settledScreen();
+    ASSERT_EQ(expected.size(), QSize(width, height));
+    if (*beneath != test::Beneath::rootColour) {
+        ASSERT_EQ(expected, noise) << "the screen does not show the picture";
+    } else {
+        const QRgb colour = expected.pixel(width / 2, height / 2);
+        for (int y = 0; y < height; y += 7) {
+            for (int x = 0; x < width; x += 7) {
+                ASSERT_EQ(expected.pixel(x, y), colour) << "the bare desktop is not one colour";
+            }
+        }
+        std::cout << "the bare desktop shows " << QColor(colour).name().toStdString() << std::endl;
+    }
     ASSERT_NO_FATAL_FAILURE(seed());
 
     const QPoint rest(24, 24); // the pointer waits here, away from everything
@@ -320,6 +461,38 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     }
     strokes.adjust(-24, -24, 24, 24);
     const auto key = [](const char* keys) { return [keys] { press(keys); }; };
+    std::optional<BarButtons> buttons;
+    if (!test::waitUntil([&] { return (buttons = barButtons(test::screenNow(), ownWindows(pid))).has_value(); }, 20s)) {
+        const auto shot = std::filesystem::temp_directory_path() / "zelvo-sin-barra.png";
+        test::screenNow().save(QString::fromStdString(shot.string()));
+        std::string shown;
+        for (const ShownWindow& window : ownWindows(pid)) {
+            shown += " \"" + window.title.toStdString() + "\" " + std::to_string(window.rect.x()) + "," +
+                     std::to_string(window.rect.y()) + " " + std::to_string(window.rect.width()) + "x" +
+                     std::to_string(window.rect.height());
+        }
+        FAIL() << "the control bar's \"Terminar\" never showed; our windows:" << shown << "; the screen in " << shot;
+    }
+    // A click on the bar, as the teacher does it; the pointer shows there meanwhile.
+    const auto click = [&](QPoint at) {
+        return [at, rest] {
+            pointer({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                     QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"),
+                     QString::number(rest.x()), QString::number(rest.y())});
+        };
+    };
+    const auto pointerAt = [](QPoint at) { return QRect(at, QSize(1, 1)).adjusted(-8, -8, 40, 40); };
+
+    // The zoomed picture: the strokes and the pointer are zoomed with the screen beneath them.
+    const QRectF crop = settledZoomCrop(rest);
+    QImage zoomedExpected(width, height, QImage::Format_RGB32);
+    {
+        QPainter painter(&zoomedExpected);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(0, 0, width, height), expected, crop);
+    }
+    const std::vector<QRect> zoomDrawn{zoomedRect(strokes, crop),
+                                       zoomedRect(QRect(rest, QSize(1, 1)).adjusted(-8, -8, 40, 40), crop)};
 
     const std::vector<Moment> moments{
         {"inicio y cuenta atrás", [] {}, 2500ms},
@@ -351,9 +524,17 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         {"marca", key("ctrl+m"), 2000ms},
         {"material oculto", key("ctrl+k"), 1500ms},
         {"material de nuevo", key("ctrl+k"), 1500ms},
+        // Each window recorded on purpose is gone from the video by the next moment, which has not it.
+        {"segunda cámara oculta", click(buttons->secondCamera), 1500ms, false, {pointerAt(buttons->secondCamera)}},
+        {"celular", click(buttons->phone), 2000ms, false, {pointerAt(buttons->phone)}},
+        {"sin celular", click(buttons->phone), 1500ms, false, {pointerAt(buttons->phone)}},
+        {"segunda cámara de nuevo", click(buttons->secondCamera), 2000ms, false, {pointerAt(buttons->secondCamera)}},
         {"teleprompter", key("ctrl+t"), 2000ms},
-        {"zoom", key("ctrl+z"), 2000ms, true},
-        {"sin zoom", key("ctrl+z"), 2000ms, true},
+        // Once the zoom has settled, the video shows the desktop as the zoom transforms it. The zoom moves a
+        // step per recorded frame, at most a tenth of a second's worth: on a loaded machine, which records
+        // fewer frames, it takes longer than its second.
+        {"zoom", key("ctrl+z"), 4000ms, true, zoomDrawn, 3000ms, true},
+        {"sin zoom", key("ctrl+z"), 3000ms, true, {}, 2000ms},
         // The spotlight dims the screen over our panels too: on the screen they show only dimmed.
         {"foco", key("ctrl+f"), 2000ms, true, {QRect(0, 0, width, height)}},
         {"sin foco", key("ctrl+f"), 1500ms, true, {QRect(0, 0, width, height)}},
@@ -365,6 +546,8 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
 
     std::vector<Walked> walked;
     std::vector<QRect> staying; // the strokes stay on the screen once drawn
+    // The windows recorded on purpose as the last moment saw them: a moment that hides one shows it until then.
+    std::vector<QRect> overlaysBefore;
     for (const Moment& moment : moments) {
         Walked step;
         step.moment = &moment;
@@ -373,6 +556,7 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         // The screen and our windows, as the teacher sees them once the moment has begun.
         test::pump(moment.lasts / 2);
         step.windows = ownWindows(pid);
+        const std::vector<QRect> overlays = overlayRects(pid);
         step.screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
         test::pump(moment.lasts / 2);
         step.to = seconds(Clock::now());
@@ -382,6 +566,9 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
             staying.push_back(strokes);
         }
         step.allowed.push_back(*bubble);
+        step.allowed.insert(step.allowed.end(), overlays.begin(), overlays.end());
+        step.allowed.insert(step.allowed.end(), overlaysBefore.begin(), overlaysBefore.end());
+        overlaysBefore = overlays;
         step.allowed.push_back(QRect(rest, QSize(1, 1)).adjusted(-8, -8, 40, 40)); // the cursor
         walked.push_back(std::move(step));
     }
@@ -411,11 +598,10 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     // The file keeps the host clock's pace, a pause included (it leaves a gap between two frames).
     const auto hostTime = [&](double fileTime) { return *first + fileTime; };
 
-    // ctest names the desktop each run records on, so that the runs keep their images apart.
-    const auto saved = std::filesystem::temp_directory_path() /
-                       ("zelvo-ventanas-en-el-video-" +
-                        qEnvironmentVariable("ZELVO_TEST_DESKTOP", qEnvironmentVariable("ZELVO_TEST_WM", QStringLiteral("x")))
-                            .toStdString());
+    // Each combination keeps its images apart.
+    std::string folder = label;
+    std::ranges::replace(folder, '/', '-');
+    const auto saved = std::filesystem::temp_directory_path() / ("zelvo-ventanas-en-el-video-" + folder);
     std::filesystem::create_directories(saved);
     std::error_code ignored;
     std::filesystem::copy_file(video, saved / "video.mp4", std::filesystem::copy_options::overwrite_existing, ignored);
@@ -427,6 +613,7 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     size_t index = 0;
     int compared = 0;
     int skipped = 0;
+    int settledCompared = 0;
     double worst = 0;
     bool failed = false;
     while (fread(frame.data(), 1, frame.size(), decoder) == frame.size()) {
@@ -507,9 +694,19 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
             continue;
         }
 
+        // A moment that changes the whole picture is compared only once it has settled, and only while no other
+        // moment is near.
+        const QImage* want = &expected;
         if (std::any_of(near.begin(), near.end(), [](const Walked* step) { return step->moment->wholePicture; })) {
-            ++skipped;
-            continue;
+            const Moment& moment = *near.front()->moment;
+            const bool settled = near.size() == 1 && moment.settled &&
+                                 host >= near.front()->from + std::chrono::duration<double>(*moment.settled).count();
+            if (!settled) {
+                ++skipped;
+                continue;
+            }
+            want = moment.zoomed ? &zoomedExpected : &expected;
+            ++settledCompared;
         }
         ++compared;
         mask.fill(0);
@@ -524,11 +721,11 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         int64_t wrong = 0;
         QRect region;
         for (int y = 0; y < height; ++y) {
-            const auto* want = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+            const auto* wanted = reinterpret_cast<const QRgb*>(want->constScanLine(y));
             const uchar* allowed = mask.constScanLine(y);
             const uint8_t* got = frame.data() + static_cast<size_t>(y) * width * 3;
             for (int x = 0; x < width; ++x) {
-                if (allowed[x] == 0 && differs(want[x], got + 3 * x)) {
+                if (allowed[x] == 0 && differs(wanted[x], got + 3 * x)) {
                     ++wrong;
                     region |= QRect(x, y, 1, 1);
                 }
@@ -538,12 +735,17 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         worst = std::max(worst, share);
         // A few stray pixels can come from the video's compression; a window or a box cannot hide in them.
         if (share > 0.001) {
+            if (want != &expected) {
+                zoomedExpected.save(QString::fromStdString((saved / "esperado-con-zoom.png").string()));
+            }
             fail(std::to_string(share * 100) + " % of the pixels are not the desktop", region, nullptr);
         }
     }
     pclose(decoder);
     EXPECT_GT(compared, 100) << "too few frames compared with the desktop";
-    std::cout << compared << " frames compared with the desktop, " << skipped
+    EXPECT_GT(settledCompared, 10) << "too few frames compared in the zoom's settled moments";
+    std::cout << label << ": " << compared << " frames compared with the desktop (" << settledCompared
+              << " of them zoomed or just back from the zoom), " << skipped
               << " in moments that change the whole picture checked only for our windows; worst frame: "
               << worst * 100 << " % wrong pixels" << std::endl;
 }

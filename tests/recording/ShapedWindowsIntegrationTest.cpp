@@ -1,5 +1,6 @@
 #include "platform/capture/ShareableContent.h"
 #include "recording/ScreenRecorder.h"
+#include "DesktopBeneath.h"
 #include "DesktopFixture.h"
 #include "NoiseDesktop.h"
 #include "TestSupport.h"
@@ -130,112 +131,6 @@ struct Moment {
     double seconds;
 };
 
-// What lies under our windows: the root's own picture (a background pixmap announced in _XROOTPMAP_ID,
-// as desktop programs set it), a root of one colour with no picture, or a desktop-type window over it.
-enum class Beneath { rootPicture, rootColour, desktopWindow };
-
-struct Desktop {
-    const char* name;
-    Beneath beneath;
-};
-
-xcb_connection_t* qtConnection() {
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
-
-xcb_screen_t* firstScreen(xcb_connection_t* c) {
-    return xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-}
-
-xcb_atom_t atomNamed(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    free(reply);
-    return atom;
-}
-
-// The root's background becomes the picture, announced as desktop programs announce theirs.
-void setRootPicture(const QImage& picture) {
-    xcb_connection_t* c = qtConnection();
-    xcb_screen_t* screen = firstScreen(c);
-    const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, static_cast<uint16_t>(picture.width()),
-                      static_cast<uint16_t>(picture.height()));
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, pixmap, 0, nullptr);
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    // Strips small enough for a request without BIG-REQUESTS.
-    const int rows = 32;
-    for (int y = 0; y < rgb.height(); y += rows) {
-        const int count = std::min(rows, rgb.height() - y);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<uint16_t>(rgb.width()),
-                      static_cast<uint16_t>(count), 0, static_cast<int16_t>(y), 0, screen->root_depth,
-                      static_cast<uint32_t>(rgb.bytesPerLine() * count), rgb.constScanLine(y));
-    }
-    xcb_free_gc(c, gc);
-    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
-    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atomNamed(c, "_XROOTPMAP_ID"), XCB_ATOM_PIXMAP,
-                        32, 1, &pixmap);
-    xcb_flush(c);
-}
-
-// A root of one colour and no picture, as `xsetroot -solid` leaves it.
-void setRootColour(QColor colour) {
-    xcb_connection_t* c = qtConnection();
-    xcb_screen_t* screen = firstScreen(c);
-    const uint32_t pixel = colour.rgb() & 0xFFFFFFu;
-    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXEL, &pixel);
-    xcb_delete_property(c, screen->root, atomNamed(c, "_XROOTPMAP_ID"));
-    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
-    xcb_flush(c);
-}
-
-bool compositingManagerRuns() {
-    xcb_connection_t* c = qtConnection();
-    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-        c, xcb_get_selection_owner(c, atomNamed(c, "_NET_WM_CM_S0")), nullptr);
-    const bool runs = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
-    free(owner);
-    return runs;
-}
-
-std::string combination(const Desktop& desktop) {
-    const std::string wm = test::env("ZELVO_TEST_WM");
-    return (wm.empty() ? std::string("sin-gestor") : wm) + (compositingManagerRuns() ? "+compositor" : "") + "/" +
-           desktop.name;
-}
-
-QImage screenNow() {
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// The screen as it stands once everything asked of it so far is painted. A curtain of one colour is shown
-// over everything and hidden again, each time until the screen shows it so: a compositing manager, which
-// paints in its own time (and takes up a new root picture only when it next paints), has then painted what
-// lies under it. Then two looks a moment apart must agree.
-QImage settledScreen() {
-    const QColor colour(12, 34, 56);
-    PartsWindow curtain(QGuiApplication::primaryScreen()->geometry(), colour, Qt::X11BypassWindowManagerHint,
-                        false);
-    const QPoint middle = curtain.geometry().center();
-    curtain.show();
-    EXPECT_TRUE(test::waitUntil([&] { return screenNow().pixel(middle) == colour.rgb(); }, 20s));
-    curtain.hide();
-    EXPECT_TRUE(test::waitUntil([&] { return screenNow().pixel(middle) != colour.rgb(); }, 20s));
-    QImage last;
-    QImage now = screenNow();
-    test::waitUntil(
-        [&] {
-            test::pump(300ms);
-            last = std::exchange(now, screenNow());
-            return last == now;
-        },
-        20s);
-    return now;
-}
-
 struct Comparison {
     int frames = 0;
     double worst = 0;
@@ -313,7 +208,7 @@ TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
     test::ChangingWindow bar(QRect(660, 960, 600, 72));
     bar.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     const QRect bubbleRect(1560, 640, 264, 264);
-    const bool translucent = compositingManagerRuns();
+    const bool translucent = test::compositingManagerRuns();
     PartsWindow bubble(bubbleRect, QColor(0, 90, 200), Qt::WindowStaysOnTopHint, translucent);
     {
         // A circle as bands of rectangles, the way a round panel is cut without a compositing manager.
@@ -347,24 +242,20 @@ TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
         painter.drawEllipse(bubbleRect.adjusted(-6, -6, 6, 6));
     }
 
-    const QColor rootColour(40, 160, 90);
-    const std::vector<Desktop> desktops{
-        {"fondo-con-imagen", Beneath::rootPicture},
-        {"fondo-de-un-color", Beneath::rootColour},
-        {"ventana-de-escritorio", Beneath::desktopWindow},
-    };
-    for (const Desktop& desktop : desktops) {
-        const std::string label = combination(desktop);
+    const QColor rootColour = test::plainRootColour();
+    for (const test::Beneath beneath :
+         {test::Beneath::rootPicture, test::Beneath::rootColour, test::Beneath::desktopWindow}) {
+        const std::string label = test::combinationName(beneath);
         SCOPED_TRACE(label);
         bar.hide();
         bubble.hide();
         strokes.hide();
-        if (desktop.beneath == Beneath::rootPicture) {
-            setRootPicture(noise);
+        if (beneath == test::Beneath::rootPicture) {
+            test::setRootPicture(noise);
         } else {
-            setRootColour(rootColour);
+            test::setRootColour(rootColour);
         }
-        if (desktop.beneath == Beneath::desktopWindow) {
+        if (beneath == test::Beneath::desktopWindow) {
             desktopWindow.show();
             ASSERT_TRUE(test::waitUntil(
                 [&] { return desktopWindow.windowHandle() && desktopWindow.windowHandle()->isExposed(); }, 10s));
@@ -372,13 +263,13 @@ TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
             desktopWindow.hide();
         }
         // What lies beneath our windows is what the screen shows without them.
-        const QImage expected = settledScreen();
+        const QImage expected = test::settledScreen();
         ASSERT_EQ(expected.size(), QSize(width, height));
         // Where our windows go, the desktop of this case shows (a window another program left open elsewhere
         // is part of what lies beneath).
         const QRgb first = expected.pixel(bar.geometry().topLeft());
         for (const QRect& place : {bar.geometry(), bubbleRect}) {
-            if (desktop.beneath == Beneath::rootColour) {
+            if (beneath == test::Beneath::rootColour) {
                 bool plain = true;
                 for (int y = place.top(); y <= place.bottom(); ++y) {
                     for (int x = place.left(); x <= place.right(); ++x) {
@@ -390,7 +281,7 @@ TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
                 EXPECT_EQ(expected.copy(place), noise.copy(place)) << label << ": the screen does not show the picture";
             }
         }
-        if (desktop.beneath == Beneath::rootColour) {
+        if (beneath == test::Beneath::rootColour) {
             std::cout << label << ": the bare desktop shows " << QColor(first).name().toStdString() << std::endl;
         }
 
@@ -427,7 +318,7 @@ TEST(OwnWindowsX11, RecordedPixelsOutsideStrokesAndBubbleAreTheDesktopBeneath) {
                  strokes.show();
                  // Under load the overlay can paint late; the moment is about the strokes on the screen.
                  EXPECT_TRUE(test::waitUntil(
-                     [&] { return screenNow().pixel(strokeParts[0].center()) == QColor(255, 0, 255).rgb(); }, 10s))
+                     [&] { return test::screenNow().pixel(strokeParts[0].center()) == QColor(255, 0, 255).rgb(); }, 10s))
                      << label << ": the screen never showed the strokes";
              },
              1.5},

@@ -24,7 +24,9 @@ QImage noisePicture(int width, int height) {
 }
 
 DesktopPictureWindow::DesktopPictureWindow(QImage picture) : picture_(std::move(picture)) {
-    setWindowFlags(Qt::FramelessWindowHint);
+    // Never focused: openbox lifts a focused undecorated window of the screen's size over every other,
+    // desktop type or not.
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_X11NetWmWindowTypeDesktop);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(0, 0, picture_.width(), picture_.height());
