@@ -4,6 +4,8 @@
 #include "platform/capture/CaptureStream.h"
 #include "platform/capture/ScreenshotManager.h"
 #include "platform/capture/ShareableContent.h"
+#include "platform/capture/x11/RepaintWatch.h"
+#include "platform/capture/x11/X11Desktop.h"
 #include "platform/capture/x11/X11ScreenSource.h"
 #include "platform/capture/x11/XcbConnection.h"
 #include "platform/core/HostClock.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <pulse/simple.h>
+#include <xcb/shape.h>
 
 #include <cmath>
 #include <csignal>
@@ -545,6 +548,12 @@ public:
 
     uint32_t id() const { return window_; }
 
+    void shapeToNothing() {
+        xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window_,
+                             0, 0, 0, nullptr);
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
     void paint() {
         const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(geometry_.width()),
                                   static_cast<uint16_t>(geometry_.height())};
@@ -564,6 +573,37 @@ bool isBlack(const Bgra& p) {
 }
 
 } // namespace
+
+// At a capture's start, parts of kept windows that a left-out window hid are followed until their client
+// paints them again. A window shaped to nothing (the drawing overlay before any stroke) shows nothing
+// there and gets no request to paint: it is not waited for.
+TEST(CaptureStreamX11, AWindowShapedToNothingHasNoPartToRepaint) {
+    SilentWindow empty(QRect(100, 100, 400, 300), 0x00FF00u);
+    empty.shapeToNothing();
+    SilentWindow plain(QRect(700, 100, 400, 300), 0x0000FFu);
+    SilentWindow over(QRect(50, 50, 1200, 500), 0xFF0000u);
+    const auto connection = x11::XcbConnection::open();
+    const std::vector<x11::NativeWindow> windows = x11::readWindows(*connection);
+    std::vector<bool> excluded;
+    for (const x11::NativeWindow& window : windows) {
+        excluded.push_back(window.client == over.id() || window.frame == over.id());
+    }
+    x11::RepaintWatch watch;
+    watch.start(*connection, windows, excluded, {0, 0, 1920, 1080});
+    const auto unpainted = watch.unpainted(windows);
+    int seen = 0;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (windows[i].client == empty.id() || windows[i].frame == empty.id()) {
+            EXPECT_TRUE(unpainted[i].empty()) << "the empty window is waited for";
+            ++seen;
+        } else if (windows[i].client == plain.id() || windows[i].frame == plain.id()) {
+            EXPECT_FALSE(unpainted[i].empty()) << "the window beneath is not followed";
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, 2);
+    watch.stop(*connection);
+}
 
 // Each capture redirects the windows anew: until a window's client paints again the part an excluded
 // window hid, its pixmap holds the excluded window's picture there. A client that repaints shows, one

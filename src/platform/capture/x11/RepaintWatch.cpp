@@ -14,6 +14,34 @@ void RepaintWatch::start(XcbConnection& connection, const std::vector<NativeWind
         stack.push_back({windows[i].rect, i < excluded.size() && excluded[i], windows[i].depth != 32});
     }
     std::vector<std::vector<PixelRect>> hidden = hiddenByExcluded(stack, bounds);
+    // What lies outside a window's shape is never painted nor shown (the grab follows shapes): a panel
+    // shaped to nothing, like the drawing overlay before its first stroke, has nothing to wait for.
+    std::vector<size_t> asked;
+    std::vector<xcb_window_t> ids;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (!hidden[i].empty()) {
+            asked.push_back(i);
+            ids.push_back(windows[i].frame);
+        }
+    }
+    const auto shapes = readShapes(connection, ids);
+    for (size_t k = 0; k < asked.size(); ++k) {
+        if (!shapes[k]) {
+            continue;
+        }
+        const NativeWindow& window = windows[asked[k]];
+        std::vector<PixelRect> inside;
+        for (const PixelRect& part : hidden[asked[k]]) {
+            for (const PixelRect& piece : *shapes[k]) {
+                const PixelRect both = part.intersected(piece.translated(window.rect.x + window.border,
+                                                                         window.rect.y + window.border));
+                if (!both.isEmpty()) {
+                    inside.push_back(both);
+                }
+            }
+        }
+        hidden[asked[k]] = std::move(inside);
+    }
     for (size_t i = 0; i < windows.size(); ++i) {
         if (hidden[i].empty()) {
             continue;
