@@ -196,10 +196,7 @@ public:
         if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
             return nullptr;
         }
-        if (!pool_ || pool_->width() != out.width() || pool_->height() != out.height()) {
-            pool_ = std::make_unique<PixelBufferPool>(out.width(), out.height(), PixelFormat::bgra);
-        }
-        PixelBufferRef result = pool_->create();
+        PixelBufferRef result = PixelBuffer::allocate(out.width(), out.height(), PixelFormat::bgra);
         const bool yuv = GST_VIDEO_INFO_IS_YUV(&info);
         const int matrix = info.colorimetry.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
         const int fullRange = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255 ? 1 : 0;
@@ -241,8 +238,6 @@ public:
 
 private:
     SwsContext* context_ = nullptr;
-    // The pictures go round while the bubble shows them: no fresh memory to fault in at every frame.
-    std::unique_ptr<PixelBufferPool> pool_;
 };
 
 // What GStreamer's threads touch. It outlives every pipeline, also one given up on that still runs.
@@ -286,8 +281,6 @@ struct Tap {
     std::atomic<bool> live{true};
     // Touched only on the preview's streaming thread.
     PreviewScaler previewScaler;
-    // Touched only on the frame branch's streaming thread.
-    std::unique_ptr<PixelBufferPool> framePool;
 };
 
 // GStreamer keeps one copy per callback owner and drops it when that owner is finalised.
@@ -560,23 +553,14 @@ struct CaptureSession::Impl {
             return GST_FLOW_OK;
         }
         Feed* feed = liveFeed(data);
-        PixelBufferRef camera = feed != nullptr ? wrapSample(sample, PixelFormat::nv12) : nullptr;
+        PixelBufferRef frame = feed != nullptr ? wrapSample(sample, PixelFormat::nv12) : nullptr;
         gst_sample_unref(sample);
-        if (!camera) {
+        if (!frame) {
             return GST_FLOW_OK;
         }
-        // The handler may keep a frame as long as it likes, the camera's own buffer only until here: a
-        // camera has few of them, and one kept would hold its pictures back.
-        Tap& tap = **static_cast<std::shared_ptr<Tap>*>(data);
-        if (!tap.framePool || tap.framePool->width() != camera->width() ||
-            tap.framePool->height() != camera->height()) {
-            tap.framePool = std::make_unique<PixelBufferPool>(camera->width(), camera->height(), PixelFormat::nv12);
+        if (feed->mirrored) {
+            frame = mirroredCopy(*frame);
         }
-        PixelBufferRef frame = tap.framePool->create();
-        if (frame) {
-            copyPixels(*camera, *frame, feed->mirrored);
-        }
-        camera.reset();
         FrameHandler handler;
         {
             std::lock_guard lock(feed->handlerMutex);
@@ -810,18 +794,18 @@ void CaptureSession::setSyntheticMicrophoneVolume(double volume) {
     CaptureSources::setSyntheticVolume(volume);
 }
 
-void copyPixels(const PixelBuffer& frame, PixelBuffer& copy, bool mirrored) {
-    copy.setAttachments(frame.attachments());
+PixelBufferRef mirroredCopy(const PixelBuffer& frame) {
+    PixelBufferRef copy = PixelBuffer::allocate(frame.width(), frame.height(), frame.format());
+    if (!copy) {
+        return nullptr;
+    }
+    copy->setAttachments(frame.attachments());
     // Samples of 4 bytes (BGRA pixels), 1 byte (luma) or 2 bytes (chroma pairs) swap ends within each row.
-    const auto copyPlane = [&](int plane, int bytesPerSample) {
+    const auto flipPlane = [&](int plane, int bytesPerSample) {
         const int samples = frame.planeWidth(plane);
         for (int row = 0; row < frame.planeHeight(plane); ++row) {
             const uint8_t* from = frame.data(plane) + static_cast<std::ptrdiff_t>(row) * frame.stride(plane);
-            uint8_t* to = copy.data(plane) + static_cast<std::ptrdiff_t>(row) * copy.stride(plane);
-            if (!mirrored) {
-                std::memcpy(to, from, static_cast<size_t>(samples) * bytesPerSample);
-                continue;
-            }
+            uint8_t* to = copy->data(plane) + static_cast<std::ptrdiff_t>(row) * copy->stride(plane);
             for (int x = 0; x < samples; ++x) {
                 std::memcpy(to + static_cast<std::ptrdiff_t>(samples - 1 - x) * bytesPerSample,
                             from + static_cast<std::ptrdiff_t>(x) * bytesPerSample, bytesPerSample);
@@ -829,17 +813,10 @@ void copyPixels(const PixelBuffer& frame, PixelBuffer& copy, bool mirrored) {
         }
     };
     if (frame.format() == PixelFormat::nv12) {
-        copyPlane(0, 1);
-        copyPlane(1, 2);
+        flipPlane(0, 1);
+        flipPlane(1, 2);
     } else {
-        copyPlane(0, 4);
-    }
-}
-
-PixelBufferRef mirroredCopy(const PixelBuffer& frame) {
-    PixelBufferRef copy = PixelBuffer::allocate(frame.width(), frame.height(), frame.format());
-    if (copy) {
-        copyPixels(frame, *copy, true);
+        flipPlane(0, 4);
     }
     return copy;
 }

@@ -87,8 +87,5 @@ private:
 
 // The frame flipped left to right, in a new buffer of the same format and attachments.
 PixelBufferRef mirroredCopy(const PixelBuffer& frame);
-// The frame's pixels and attachments into `copy`, of the same size and format; flipped left to right
-// when mirrored.
-void copyPixels(const PixelBuffer& frame, PixelBuffer& copy, bool mirrored);
 
 } // namespace zelvo

@@ -128,13 +128,11 @@ CaptureSources::Opened CaptureSources::camera(const CaptureDevice& device) {
     if (const double young = settleTime - GstCameraMonitor::listedFor(device.uniqueID); young > 0) {
         std::this_thread::sleep_for(std::chrono::duration<double>(young));
     }
-    // PipeWire links only with a pinned raw format. Its buffers are read where they are: the session
-    // keeps none past its callbacks, and a copy of each frame into fresh memory cost the bubble more
-    // than all the rest of its preview.
+    // PipeWire links only with a pinned raw format.
     GstElement* bin = fromDescription("pipewiresrc name=source ! capsfilter name=caps", "video/x-raw,format=NV12");
     if (bin != nullptr) {
         GstElement* source = gst_bin_get_by_name(GST_BIN(bin), "source");
-        g_object_set(source, "target-object", id.constData(), "always-copy", FALSE, nullptr);
+        g_object_set(source, "target-object", id.constData(), "always-copy", TRUE, nullptr);
         gst_object_unref(source);
     }
     return opened(bin);

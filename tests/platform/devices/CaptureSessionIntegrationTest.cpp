@@ -1,6 +1,5 @@
 #include "platform/core/HostClock.h"
 #include "platform/devices/CaptureSession.h"
-#include "platform/devices/CaptureSources.h"
 #include "platform/devices/DeviceDiscovery.h"
 #include "platform/devices/GstCameraMonitor.h"
 #include "platform/devices/SystemDeviceProvider.h"
@@ -16,8 +15,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
-#include <vector>
 
 using namespace zelvo;
 using namespace std::chrono_literals;
@@ -122,66 +119,4 @@ TEST_F(CaptureSessionIntegrationTest, GivesUpAPipeWireCameraThatDoesNotAnswer) {
 
     session.removeInputs();
     EXPECT_FALSE(session.unansweredDevice().has_value());
-}
-
-// A PipeWire camera's frames are read in its own buffers, not copied into fresh memory each time; frames
-// lent out for the recording are the session's own, so that keeping many of them, more than any camera has
-// buffers, never holds the camera's pictures back.
-TEST_F(CaptureSessionIntegrationTest, ReadsAPipeWireCamerasBuffersInPlaceAndLendsFramesOfItsOwn) {
-    if (!test::pipewireRuns()) {
-        GTEST_SKIP() << "sin PipeWire (tests/harness/env --pipewire)";
-    }
-    QProcess publisher;
-    ASSERT_TRUE(test::publishTestCamera(publisher, "camara_prestada", "Cámara prestada"));
-    ASSERT_TRUE(test::waitUntil([] { return listed(DeviceDiscovery::provider()->cameras(), "camara_prestada"); }, 60s));
-    test::pump(500ms);
-    const CaptureDevice camera{"camara_prestada", "Cámara prestada", DeviceKind::video};
-
-    const CaptureSources::Opened opened = CaptureSources::camera(camera);
-    ASSERT_NE(opened.element, nullptr);
-    ASSERT_FALSE(opened.timedOut);
-    GstElement* source = gst_bin_get_by_name(GST_BIN(opened.element), "source");
-    ASSERT_NE(source, nullptr);
-    gboolean copies = TRUE;
-    g_object_get(source, "always-copy", &copies, nullptr);
-    EXPECT_FALSE(copies);
-    gst_object_unref(source);
-    gst_element_set_state(opened.element, GST_STATE_NULL);
-    gst_object_unref(opened.element);
-
-    constexpr size_t kept = 40;
-    std::mutex mutex;
-    std::vector<PixelBufferRef> frames;
-    CaptureSession session;
-    session.setFrameHandler([&](PixelBufferRef frame) {
-        std::lock_guard lock(mutex);
-        if (frames.size() < kept) {
-            frames.push_back(std::move(frame));
-        }
-    });
-    session.setInputs(camera, std::nullopt);
-    ASSERT_TRUE(session.hasVideoInput());
-    ASSERT_TRUE(session.attachFrameOutput(false));
-    session.startRunning();
-    const auto count = [&] {
-        std::lock_guard lock(mutex);
-        return frames.size();
-    };
-    EXPECT_TRUE(test::waitUntil([&] { return count() == kept; }, 60s)) << count() << " frames";
-    {
-        std::lock_guard lock(mutex);
-        for (const PixelBufferRef& frame : frames) {
-            EXPECT_EQ(frame->width(), 1280);
-            EXPECT_EQ(frame->height(), 720);
-            EXPECT_EQ(frame->format(), PixelFormat::nv12);
-        }
-    }
-    session.stopRunning();
-    session.removeInputs();
-    // Kept past their pipeline, the frames still hold their pictures: the test card's bright left bar.
-    std::lock_guard lock(mutex);
-    EXPECT_GT(frames.front()->data(0)[0], 100);
-    EXPECT_GT(frames.back()->data(0)[0], 100);
-    publisher.terminate();
-    publisher.waitForFinished(10'000);
 }
