@@ -107,18 +107,7 @@ void DisplayGrabber::readShapesUnderExcluded(const std::vector<NativeWindow>& wi
         if (!shapes[k]) {
             continue;
         }
-        const NativeWindow& window = windows[asked[k]];
-        const int ox = window.rect.x + window.border;
-        const int oy = window.rect.y + window.border;
-        std::vector<PixelRect> shape;
-        shape.reserve(shapes[k]->size());
-        for (const PixelRect& part : *shapes[k]) {
-            const PixelRect inside = part.translated(ox, oy).intersected(window.rect);
-            if (!inside.isEmpty()) {
-                shape.push_back(inside);
-            }
-        }
-        stack[asked[k]].shape = std::move(shape);
+        stack[asked[k]].shape = shapeInRoot(windows[asked[k]], *shapes[k]);
     }
 }
 

@@ -29,12 +29,11 @@ void RepaintWatch::start(XcbConnection& connection, const std::vector<NativeWind
         if (!shapes[k]) {
             continue;
         }
-        const NativeWindow& window = windows[asked[k]];
         std::vector<PixelRect> inside;
+        const std::vector<PixelRect> shape = shapeInRoot(windows[asked[k]], *shapes[k]);
         for (const PixelRect& part : hidden[asked[k]]) {
-            for (const PixelRect& piece : *shapes[k]) {
-                const PixelRect both = part.intersected(piece.translated(window.rect.x + window.border,
-                                                                         window.rect.y + window.border));
+            for (const PixelRect& piece : shape) {
+                const PixelRect both = part.intersected(piece);
                 if (!both.isEmpty()) {
                     inside.push_back(both);
                 }

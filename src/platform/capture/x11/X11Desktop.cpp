@@ -174,6 +174,19 @@ std::vector<NativeWindow> readWindows(XcbConnection& connection) {
     return windows;
 }
 
+std::vector<PixelRect> shapeInRoot(const NativeWindow& window, const std::vector<PixelRect>& shape) {
+    std::vector<PixelRect> inRoot;
+    inRoot.reserve(shape.size());
+    for (const PixelRect& part : shape) {
+        const PixelRect inside = part.translated(window.rect.x + window.border, window.rect.y + window.border)
+                                     .intersected(window.rect);
+        if (!inside.isEmpty()) {
+            inRoot.push_back(inside);
+        }
+    }
+    return inRoot;
+}
+
 std::vector<std::optional<std::vector<PixelRect>>> readShapes(XcbConnection& connection,
                                                               const std::vector<xcb_window_t>& windows) {
     xcb_connection_t* c = connection.get();
