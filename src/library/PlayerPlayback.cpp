@@ -14,7 +14,10 @@ namespace zelvo {
 PlayerPlayback::PlayerPlayback(QMediaPlayer& player, PlayerSurface& surface, std::filesystem::path url,
                                QObject* parent)
     : QObject(parent), player_(player), surface_(surface), url_(std::move(url)), sound_(player.audioOutput()) {
-    connect(&player_, &QMediaPlayer::sourceChanged, this, [this] { soundStarted_ = false; });
+    connect(&player_, &QMediaPlayer::sourceChanged, this, [this] {
+        soundStarted_ = false;
+        soughtTo_.reset();
+    });
     connect(&player_, &QMediaPlayer::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus status) { statusChanged(status); });
     connect(&player_, &QMediaPlayer::positionChanged, this, &PlayerPlayback::changed);
@@ -43,7 +46,7 @@ void PlayerPlayback::statusChanged(int value) {
     }
     if (status == QMediaPlayer::EndOfMedia) {
         soundStarted_ = false;
-        soughtSinceEnd_ = false;
+        soughtTo_.reset();
     } else if (resume_ && !resume_->scheduled &&
                (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)) {
         // The player reports the file loaded from inside its loading, which then puts the position back
@@ -61,6 +64,7 @@ void PlayerPlayback::resume() {
     if (resume.at != player_.position()) {
         player_.setPosition(resume.at);
     }
+    soughtTo_ = resume.at;
     if (resume.play) {
         player_.setPlaybackRate(rate_);
         player_.play();
@@ -124,8 +128,8 @@ void PlayerPlayback::play() {
     // the sound at once.
     if (!soundStarted_ && !player_.source().isEmpty()) {
         // Playing from the end starts again from the beginning, unless a seek chose another place.
-        const bool restart = player_.mediaStatus() == QMediaPlayer::EndOfMedia && !soughtSinceEnd_;
-        const qint64 at = restart ? 0 : player_.position();
+        const bool restart = player_.mediaStatus() == QMediaPlayer::EndOfMedia && !soughtTo_;
+        const qint64 at = restart ? 0 : soughtTo_.value_or(player_.position());
         // Letting go of the old source reports it loaded, as it stops: the resume waits for the new one.
         player_.setSource(QUrl());
         withSound();
@@ -138,8 +142,12 @@ void PlayerPlayback::play() {
 }
 
 void PlayerPlayback::playFrom(qint64 milliseconds) {
-    soughtSinceEnd_ = true;
-    player_.setPosition(milliseconds);
+    if (resume_) {
+        resume_->at = milliseconds;
+    } else {
+        soughtTo_ = milliseconds;
+        player_.setPosition(milliseconds);
+    }
     play();
 }
 
@@ -156,7 +164,7 @@ void PlayerPlayback::seek(qint64 milliseconds) {
         resume_->at = milliseconds;
         return;
     }
-    soughtSinceEnd_ = true;
+    soughtTo_ = milliseconds;
     player_.setPosition(milliseconds);
     // Before the player has a picture, a seek while paused shows the frame there.
     if (player_.playbackState() != QMediaPlayer::PlayingState) {

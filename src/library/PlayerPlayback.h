@@ -80,8 +80,9 @@ private:
     std::optional<Resume> resume_;
     bool playWhenVideoReady_ = false;
     bool retryingSilent_ = false;
-    // Whether a seek has chosen a place since the player last reached the end.
-    bool soughtSinceEnd_ = false;
+    // Where a seek last sent the player since it loaded or reached the end: the player may still report
+    // its old place for a moment after a seek.
+    std::optional<qint64> soughtTo_;
 };
 
 } // namespace zelvo
