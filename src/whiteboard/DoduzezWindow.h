@@ -60,6 +60,8 @@ public:
     static inline std::function<void()> bringBubblesToFront;
 
     bool isLoaded() const { return loaded_; }
+    // Both pages, as last loaded, have finished loading in shown views.
+    bool pagesDrawn() const { return pagesDrawn_; }
     QWidget* interactiveWindow() const { return window_; }
     QWidget* mirrorWindow() const { return mirror_; }
     QWebEngineView* interactiveView() const { return webView_; }

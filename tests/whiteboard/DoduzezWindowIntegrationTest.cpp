@@ -452,9 +452,8 @@ TEST(DoduzezWindowOnX11, OnlyPagesTheTeacherSawAreDrawnAgainAtTheEndOfARecording
         return mirror->isVisible() && mirror->testAttribute(Qt::WA_DontShowOnScreen);
     };
     board.warmUp();
-    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded() && mirrorPageArrived(board) && interactivePageArrived(board); },
-                                30s))
-        << pageStates(board);
+    // A page's content can show before the web engine reports its load finished.
+    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded() && board.pagesDrawn(); }, 30s)) << pageStates(board);
 
     board.prepare(*screen);
     board.park();
