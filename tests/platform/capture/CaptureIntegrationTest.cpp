@@ -1,4 +1,5 @@
 #include "CaptureFixture.h"
+#include "DesktopBeneath.h"
 #include "TestSupport.h"
 #include "platform/capture/CaptureError.h"
 #include "platform/capture/CaptureStream.h"
@@ -647,6 +648,67 @@ TEST(ScreenshotManagerX11, TakesOneScaledPictureWithoutTheExcludedWindows) {
         }
         EXPECT_TRUE(isColor(pixelAt(*picture, 10, 10), 255, 255, 255));
     }
+}
+
+namespace {
+
+// A full-screen window with an alpha channel, transparent but for one square, over everything: like the
+// drawing overlay, mapped empty for a whole recording and kept in the picture.
+class ClearOverlay : public QWidget {
+public:
+    ClearOverlay(QRect square, QColor colour) : square_(square), colour_(colour) {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setGeometry(0, 0, 1920, 1080);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), Qt::transparent);
+        painter.fillRect(square_, colour_);
+    }
+
+private:
+    QRect square_;
+    QColor colour_;
+};
+
+} // namespace
+
+// A compositing manager paints a root without a picture its own way (xcompmgr: grey, whatever the root's
+// background). Under a panel left out of the picture, the picture shows the bare desktop in the colour the
+// screen shows it, also while a kept full-screen window with an alpha channel lies over everything and
+// paints where the bare desktop is looked at first: the middle of the largest part the panel leaves.
+TEST(ScreenshotManagerX11, PaintsAPlainRootUnderALeftOutPanelAsTheCompositingManagerShowsIt) {
+    if (!test::compositingManagerRuns()) {
+        GTEST_SKIP() << "needs a compositing manager (tests/harness/env --compositor)";
+    }
+    test::setRootColour(test::plainRootColour());
+    ClearOverlay overlay(QRect(940, 380, 40, 40), QColor(255, 0, 255));
+    ASSERT_TRUE(test::showAndSettle({&overlay}));
+    const QPoint under(300, 875);
+    const QRgb bare = test::settledScreen().pixel(under);
+    PaintedWindow panel(Qt::white, QRect(100, 800, 400, 150));
+    ASSERT_TRUE(test::showAndSettle({&panel}));
+    ASSERT_TRUE(test::waitUntil([&] { return test::screenNow().pixel(under) == qRgb(255, 255, 255); }, 10s));
+
+    const ShareableContent content = test::await(ShareableContent::fetch());
+    const CaptureWindow* kept = findWindow(content, overlay.winId());
+    ASSERT_NE(kept, nullptr);
+    StreamConfiguration configuration;
+    configuration.width = 1920;
+    configuration.height = 1080;
+    configuration.showsCursor = false;
+    const PixelBufferRef picture = test::await(ScreenshotManager::captureImage(
+        ContentFilter(content.displays.front(), content.ownApplications(), {*kept}), configuration));
+    ASSERT_NE(picture, nullptr);
+    const Bgra seen = pixelAt(*picture, under.x(), under.y());
+    EXPECT_TRUE(isColor(seen, qRed(bare), qGreen(bare), qBlue(bare)))
+        << "the bare desktop shows " << QColor(bare).name().toStdString() << ", the picture "
+        << QColor(seen.r, seen.g, seen.b).name().toStdString();
+    EXPECT_TRUE(isColor(pixelAt(*picture, 950, 390), 255, 0, 255)) << "the kept overlay is missing";
 }
 
 // The display with the window below an excluded one, and the window alone; away from the corner of the
