@@ -22,6 +22,7 @@ constexpr size_t kMaxQueuedAudio = 400;
 // Sound reaches the recorder later than the picture of its time (system sound is mixed 0.2 s behind), yet
 // on a busy machine the first picture can take longer still: the sound that came before it waits for it.
 constexpr size_t kMaxSoundBeforeFirstPicture = 400;
+// At stop, queued sound is given up once the writer has taken none of it for this many attempts in a row.
 constexpr int kDrainAttempts = 200;
 constexpr auto kDrainPause = std::chrono::milliseconds(5);
 // Frame intervals without any picture from the capture after which the still-screen timer repeats one.
@@ -741,8 +742,11 @@ std::filesystem::path ScreenRecorder::stopNow() {
                 continue;
             }
             std::deque<SampleBuffer>& list = pendingAudio_[input.get()];
-            for (int attempt = 0; attempt < kDrainAttempts && !list.empty(); ++attempt) {
+            // A busy machine's sound encoder can be seconds behind: it is waited for while it takes sound.
+            for (int idle = 0; idle < kDrainAttempts && !list.empty();) {
+                const size_t queued = list.size();
                 flushAudio(input);
+                idle = list.size() < queued ? 0 : idle + 1;
                 if (!list.empty()) {
                     std::this_thread::sleep_for(kDrainPause);
                 }

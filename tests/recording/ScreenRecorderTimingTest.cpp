@@ -290,6 +290,22 @@ TEST_F(RecorderTiming, StalledAudioAtStopIsGivenUpAfterTheBoundedDrain) {
               "grabación: audio en fila 209 veces · audio perdido 10 · cuadros saltados 0 · cuadros tardíos 0");
 }
 
+// On a busy machine the sound encoder can fall seconds behind: the stop waits for it as long as it keeps
+// taking sound, however long the whole drain lasts.
+TEST_F(RecorderTiming, AudioQueuedAtStopReachesASlowWriter) {
+    start(true, false);
+    frame(5);
+    writer->track(1)->ready = false;
+    for (int i = 0; i < 10; ++i) {
+        deliver(StreamOutputType::audio, test::soundBuffer(5.01 + 0.01 * i));
+    }
+    // One sample taken every 40 attempts: 400 attempts in all, twice what a writer taking nothing is given.
+    writer->track(1)->roomEvery = 40;
+    EXPECT_EQ(stopAt(6), dir.path() / "clase.mp4");
+    EXPECT_EQ(writer->track(1)->count(), 10u);
+    EXPECT_NE(lastLogLine().find("audio perdido 0 "), std::string::npos) << lastLogLine();
+}
+
 TEST_F(RecorderTiming, StillScreenIsRepeatedOnlyWhileTheCompositorAnimates) {
     start(false, false);
     clock.seconds = 5.0;
