@@ -49,6 +49,15 @@ protected:
         recorder->resume();
         ScreenRecorderProbe::settle(*recorder);
     }
+    // A recording with system sound whose writer takes no sound: ten buffers stay queued from 5.01 s on.
+    void queueSoundTheWriterDoesNotTake() {
+        start(true, false);
+        frame(5);
+        writer->track(1)->ready = false;
+        for (int i = 0; i < 10; ++i) {
+            deliver(StreamOutputType::audio, test::soundBuffer(5.01 + 0.01 * i));
+        }
+    }
     std::filesystem::path stopAt(double t) {
         clock.seconds = t;
         return recorder->stop().result();
@@ -276,12 +285,7 @@ TEST_F(RecorderTiming, UnreadyAudioQueueKeepsTheNewest400Buffers) {
 }
 
 TEST_F(RecorderTiming, StalledAudioAtStopIsGivenUpAfterTheBoundedDrain) {
-    start(true, false);
-    frame(5);
-    writer->track(1)->ready = false;
-    for (int i = 0; i < 10; ++i) {
-        deliver(StreamOutputType::audio, test::soundBuffer(5.01 + 0.01 * i));
-    }
+    queueSoundTheWriterDoesNotTake();
     EXPECT_EQ(stopAt(6), dir.path() / "clase.mp4");
     EXPECT_EQ(writer->status, RecordingWriter::Status::completed);
     EXPECT_EQ(writer->track(1)->count(), 0u);
@@ -293,12 +297,7 @@ TEST_F(RecorderTiming, StalledAudioAtStopIsGivenUpAfterTheBoundedDrain) {
 // On a busy machine the sound encoder can fall seconds behind: the stop waits for it as long as it keeps
 // taking sound, however long the whole drain lasts.
 TEST_F(RecorderTiming, AudioQueuedAtStopReachesASlowWriter) {
-    start(true, false);
-    frame(5);
-    writer->track(1)->ready = false;
-    for (int i = 0; i < 10; ++i) {
-        deliver(StreamOutputType::audio, test::soundBuffer(5.01 + 0.01 * i));
-    }
+    queueSoundTheWriterDoesNotTake();
     // One sample taken every 40 attempts: 400 attempts in all, twice what a writer taking nothing is given.
     writer->track(1)->roomEvery = 40;
     EXPECT_EQ(stopAt(6), dir.path() / "clase.mp4");

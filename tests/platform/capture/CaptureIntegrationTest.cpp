@@ -440,20 +440,26 @@ TEST(CaptureStreamX11, ExcludedWindowStaysOutWhileItMoves) {
 
 namespace {
 
+// An override-redirect top-level window on its own connection, with the given background attribute
+// (XCB_CW_BACK_PIXEL or XCB_CW_BACK_PIXMAP) and value.
+xcb_window_t makeRawWindow(xcb_connection_t* connection, QRect geometry, uint32_t background, uint32_t value) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    const uint32_t attributes[] = {value, 1};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<int16_t>(geometry.x()),
+                      static_cast<int16_t>(geometry.y()), static_cast<uint16_t>(geometry.width()),
+                      static_cast<uint16_t>(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      background | XCB_CW_OVERRIDE_REDIRECT, attributes);
+    return window;
+}
+
 // A window of this process, as the toolkit's windows name it (_NET_WM_PID), of one colour, mapped and
 // unmapped from any thread: its own connection waits for each change to be done.
 class OwnRawWindow {
 public:
     OwnRawWindow(QRect geometry, uint32_t rgb) {
         connection_ = xcb_connect(nullptr, nullptr);
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        const uint32_t attributes[] = {rgb, 1};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root,
-                          static_cast<int16_t>(geometry.x()), static_cast<int16_t>(geometry.y()),
-                          static_cast<uint16_t>(geometry.width()), static_cast<uint16_t>(geometry.height()),
-                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, attributes);
+        window_ = makeRawWindow(connection_, geometry, XCB_CW_BACK_PIXEL, rgb);
         const char name[] = "_NET_WM_PID";
         xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, sizeof(name) - 1, name), nullptr);
@@ -532,14 +538,7 @@ class SilentWindow {
 public:
     SilentWindow(QRect geometry, uint32_t rgb) : geometry_(geometry) {
         connection_ = xcb_connect(nullptr, nullptr);
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        const uint32_t attributes[] = {XCB_BACK_PIXMAP_NONE, 1};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root,
-                          static_cast<int16_t>(geometry.x()), static_cast<int16_t>(geometry.y()),
-                          static_cast<uint16_t>(geometry.width()), static_cast<uint16_t>(geometry.height()),
-                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, attributes);
+        window_ = makeRawWindow(connection_, geometry, XCB_CW_BACK_PIXMAP, XCB_BACK_PIXMAP_NONE);
         gc_ = xcb_generate_id(connection_);
         xcb_create_gc(connection_, gc_, window_, XCB_GC_FOREGROUND, &rgb);
         xcb_map_window(connection_, window_);
