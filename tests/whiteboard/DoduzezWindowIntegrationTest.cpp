@@ -448,7 +448,8 @@ private:
 
 // A window mapped while the screen is captured holds, until its client paints, a copy of the screen where it
 // appears, our panels too; the capture records the mirror from its first frame. Read before the toolkit has had
-// a chance to paint, the mirror holds its own ground, not what lay beneath.
+// a chance to paint, the mirror holds its own ground, not what lay beneath; then, beneath the interactive window,
+// the page the recording is meant to get.
 TEST(DoduzezWindowOnX11, TheBoardOpensOnItsOwnGroundNotOnACopyOfTheScreen) {
     ASSERT_TRUE(launcher().isAvailable());
     const ServerStop serverStop;
@@ -482,6 +483,13 @@ TEST(DoduzezWindowOnX11, TheBoardOpensOnItsOwnGroundNotOnACopyOfTheScreen) {
         ASSERT_TRUE(shown.has_value()) << "the mirror was not mapped";
         const QColor ground = board.mirrorWindow()->palette().color(QPalette::Window);
         EXPECT_EQ(QColor(*shown).name().toStdString(), ground.name().toStdString());
+        const QColor page(0x0F, 0x2A, 0x21); // the ground the board's page draws
+        std::optional<QRgb> drawn;
+        EXPECT_TRUE(test::waitUntil([&] {
+            drawn = capture.middleOf(static_cast<xcb_window_t>(board.mirrorWindow()->winId()));
+            return drawn && std::abs(qRed(*drawn) - page.red()) <= 2 && std::abs(qGreen(*drawn) - page.green()) <= 2 &&
+                   std::abs(qBlue(*drawn) - page.blue()) <= 2;
+        }, 30s)) << "the mirror shows " << (drawn ? QColor(*drawn).name().toStdString() : "nothing") << pageStates(board);
         board.hide();
         ASSERT_TRUE(test::waitUntil([&] {
             return !board.mirrorWindow()->isVisible() && !FloatingPanel::stillWithdrawing(*board.mirrorWindow()) &&

@@ -137,7 +137,8 @@ public:
     // For a top-level window: the X server fills it with this colour wherever it shows before its client has
     // painted, from its next map on. Without one (the toolkit's way, nullopt) a new window holds a copy of what
     // the screen showed where it appears (our panels too) until it paints, which is what a capture of the screen
-    // records meanwhile. Set for the window's present native window and the native windows inside it.
+    // records meanwhile. Set for the window's present native window and the native windows inside it; nothing for
+    // a window not made yet (the toolkit makes it with nothing of its own).
     static void setServerBackground(QWidget& window, std::optional<QColor> colour);
 
 protected:
