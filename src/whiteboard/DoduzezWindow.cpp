@@ -242,6 +242,15 @@ void DoduzezWindow::setPainted(bool painted) {
     }
 }
 
+// A window mapped during a recording holds, until it has painted, a copy of the screen where it appears, our
+// panels too; the mirror is recorded from its first frame. Filled with their own colours instead, the board's
+// windows show the board's ground from their map on.
+void DoduzezWindow::setServerBackgrounds(bool own) {
+    for (QWidget* w : windows()) {
+        FloatingPanel::setServerBackground(*w, own ? std::optional(w->palette().color(QPalette::Window)) : std::nullopt);
+    }
+}
+
 void DoduzezWindow::loadEnded(QWebEngineView* view) {
     unfinished_.erase(view);
     if (loaded_ && unfinished_.empty() && webView_ != nullptr && mirrorView_ != nullptr && webView_->isVisible() &&
@@ -295,6 +304,9 @@ void DoduzezWindow::prepare(const Screen& screen) {
     }
     if (!shown) {
         setPainted(false);
+        // Without a compositing manager the opacity does nothing: mapped with nothing of their own to show,
+        // the windows hold what the screen showed and the teacher sees no change.
+        setServerBackgrounds(false);
     }
     mapWindows();
     // Pages the teacher has not seen since they came are as fresh as a reload would make them.
@@ -524,6 +536,7 @@ void DoduzezWindow::show() {
         w->setWindowOpacity(0);
     }
     setPainted(true);
+    setServerBackgrounds(true);
     mapWindows();
     resumeUnfinishedLoads();
     if (bringBubblesToFront) {

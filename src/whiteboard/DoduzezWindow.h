@@ -70,6 +70,8 @@ public:
 private:
     void makeWindow();
     void setPainted(bool painted);
+    // What the X server shows in the windows before they paint: their own colours, or nothing of their own.
+    void setServerBackgrounds(bool own);
     void endWarmUp();
     void reloadPages();
     // Deletes both windows with their pages, then the pages' profile.

@@ -21,6 +21,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
@@ -42,8 +43,9 @@
 // program puts in the video on purpose (the camera bubbles, the phone, the presenter's camera box with its
 // name tag, the strokes, the cursor) must be that desktop: never one of our windows, a stale copy of one,
 // or black. ZELVO_TEST_DESKTOP names the desktop beneath ("fondo-con-imagen", "fondo-de-un-color",
-// "ventana-de-escritorio", the default). Moments that change the whole picture on purpose
-// (the presenter's framed and column scenes, zoom, spotlight, the board's mirror) are not compared with the
+// "ventana-de-escritorio", the default). While the board comes, shows and goes, each pixel may also be the
+// board as its mirror window draws it, or the board fading over the desktop. Moments that change the whole
+// picture on purpose (the presenter's framed and column scenes, zoom, spotlight) are not compared with the
 // picture, except the zoom once settled, compared with the picture as the program's zoom geometry crops it;
 // in them, as in every other frame, none of our own windows may show, except under the framed
 // layout and the spotlight, which cover our panels on the screen as well and are not checked at all.
@@ -62,6 +64,11 @@ double seconds(Clock::time_point time) { return std::chrono::duration<double>(ti
 struct ShownWindow {
     QRect rect;
     QString title;
+    xcb_window_t client = XCB_WINDOW_NONE;
+    // The window the server composites: the client itself, or the manager's frame around it.
+    xcb_window_t top = XCB_WINDOW_NONE;
+    // It stands for another window of the program (WM_TRANSIENT_FOR): the board's interactive window does.
+    bool transient = false;
 };
 
 // The program's mapped windows, read from the server, with their titles.
@@ -92,6 +99,13 @@ std::vector<ShownWindow> programWindows(int64_t pid) {
         }
         free(reply);
         return value;
+    };
+    const auto transient = [c](xcb_window_t window) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool stands = reply != nullptr && xcb_get_property_value_length(reply) >= 4;
+        free(reply);
+        return stands;
     };
     const auto title = [&](xcb_window_t window) {
         xcb_get_property_reply_t* reply =
@@ -141,7 +155,8 @@ std::vector<ShownWindow> programWindows(int64_t pid) {
             xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, *client, root, 0, 0), nullptr);
         if (geometry != nullptr && origin != nullptr) {
             const QRect rect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-            found.push_back({rect.intersected(QRect(0, 0, width, height)), title(*client)});
+            found.push_back({rect.intersected(QRect(0, 0, width, height)), title(*client), *client, top,
+                             transient(*client)});
         }
         free(geometry);
         free(origin);
@@ -177,6 +192,47 @@ std::vector<QRect> overlayRects(int64_t pid) {
         }
     }
     return rects;
+}
+
+// The board as its mirror window draws it, where it stands on a screen-sized picture (transparent elsewhere);
+// a null picture while no mirror shows. Read from the mirror's own pixels (the capture has redirected it), since
+// on the screen the board's interactive window covers it.
+QImage boardLook(int64_t pid) {
+    const std::vector<ShownWindow> windows = programWindows(pid);
+    const auto mirror = std::ranges::find_if(windows, [](const ShownWindow& window) {
+        return window.title == QStringLiteral("Zelvo Doduzez") && !window.transient && !window.rect.isEmpty();
+    });
+    if (mirror == windows.end()) {
+        return {};
+    }
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    QImage look;
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, mirror->client, mirror->top, 0, 0), nullptr);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, mirror->client), nullptr);
+    if (!xcb_connection_has_error(c) && origin != nullptr && geometry != nullptr) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_composite_name_window_pixmap(c, mirror->top, pixmap);
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, origin->dst_x, origin->dst_y, geometry->width,
+                             geometry->height, ~0u),
+            nullptr);
+        if (image != nullptr &&
+            xcb_get_image_data_length(image) == static_cast<int>(geometry->width) * geometry->height * 4) {
+            const QImage pixels(xcb_get_image_data(image), geometry->width, geometry->height, geometry->width * 4,
+                                QImage::Format_RGB32);
+            look = QImage(width, height, QImage::Format_ARGB32);
+            look.fill(Qt::transparent);
+            QPainter painter(&look);
+            painter.drawImage(mirror->rect.topLeft(), pixels);
+        }
+        free(image);
+        xcb_free_pixmap(c, pixmap);
+    }
+    free(origin);
+    free(geometry);
+    xcb_disconnect(c);
+    return look;
 }
 
 // The camera bubble's rectangle on the screen.
@@ -259,6 +315,9 @@ struct Moment {
     // with the desktop as the program transforms it once settled (zoomed, or not).
     std::optional<std::chrono::milliseconds> settled = std::nullopt;
     bool zoomed = false;
+    // The board shows, comes or goes meanwhile: where its mirror stands, the video may show the board as the
+    // mirror draws it, or the board fading over the desktop.
+    bool board = false;
 };
 
 // The part of the screen the program's zoom shows once settled, with the pointer resting at `rest`: its
@@ -296,6 +355,7 @@ struct Walked {
     std::vector<QRect> allowed;
     std::vector<ShownWindow> windows;
     QImage screen; // the screen as the teacher saw it meanwhile
+    QImage board;  // for a moment of the board: its look (boardLook)
 };
 
 class OwnWindowsInVideo : public ::testing::Test {
@@ -388,6 +448,26 @@ protected:
 // Where two pictures differ in a pixel by more than the video's compression can explain.
 bool differs(QRgb a, const uint8_t* b) {
     return std::max({std::abs(qRed(a) - b[0]), std::abs(qGreen(a) - b[1]), std::abs(qBlue(a) - b[2])}) > 64;
+}
+
+// A recorded pixel that is the board's, or the board's blended with the desktop's (the board fading in or out
+// over it), as closely as the video's compression allows.
+bool boardOverDesktop(QRgb desktop, QRgb board, const uint8_t* got) {
+    if (qAlpha(board) == 0) {
+        return false; // outside the board
+    }
+    const double d[3] = {double(qRed(desktop)), double(qGreen(desktop)), double(qBlue(desktop))};
+    const double step[3] = {qRed(board) - d[0], qGreen(board) - d[1], qBlue(board) - d[2]};
+    double along = 0;
+    double length = 0;
+    for (int i = 0; i < 3; ++i) {
+        along += (got[i] - d[i]) * step[i];
+        length += step[i] * step[i];
+    }
+    const double share = length > 0 ? std::clamp(along / length, 0.0, 1.0) : 0.0;
+    const QRgb blend = qRgb(int(std::lround(d[0] + share * step[0])), int(std::lround(d[1] + share * step[1])),
+                            int(std::lround(d[2] + share * step[2])));
+    return !differs(blend, got);
 }
 
 bool matches(QRgb a, const uint8_t* b) {
@@ -538,10 +618,10 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         // The spotlight dims the screen over our panels too: on the screen they show only dimmed.
         {"foco", key("ctrl+f"), 2000ms, true, {QRect(0, 0, width, height)}},
         {"sin foco", key("ctrl+f"), 1500ms, true, {QRect(0, 0, width, height)}},
-        // The board's windows, as they are mapped and withdrawn, can still hold a copy of the screen with
-        // our panels for a moment: not checked yet.
-        {"pizarra abierta", key("ctrl+b"), 5000ms, true, {QRect(0, 0, width, height)}},
-        {"pizarra cerrada", key("ctrl+b"), 2500ms, true, {QRect(0, 0, width, height)}},
+        // As the board comes and goes, each frame shows the desktop or the board, never our panels beneath it
+        // nor a copy of the screen its windows held before they painted.
+        {"pizarra abierta", key("ctrl+b"), 5000ms, false, {}, std::nullopt, false, true},
+        {"pizarra cerrada", key("ctrl+b"), 2500ms, false, {}, std::nullopt, false, true},
         {"pausa", key("ctrl+p"), 2000ms},
         {"reanudada", key("ctrl+p"), 2500ms},
     };
@@ -550,6 +630,7 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     std::vector<QRect> staying; // the strokes stay on the screen once drawn
     // The windows recorded on purpose as the last moment saw them: a moment that hides one shows it until then.
     std::vector<QRect> overlaysBefore;
+    QImage board; // the board's look, read while it shows
     for (const Moment& moment : moments) {
         Walked step;
         step.moment = &moment;
@@ -560,6 +641,14 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         step.windows = ownWindows(pid);
         const std::vector<QRect> overlays = overlayRects(pid);
         step.screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        if (moment.board) {
+            // The board's look once it shows; the moment that hides it is compared with the same look.
+            if (board.isNull()) {
+                ASSERT_TRUE(test::waitUntil([&] { return !(board = boardLook(pid)).isNull(); }, 20s))
+                    << "the board's mirror never showed";
+            }
+            step.board = board;
+        }
         test::pump(moment.lasts / 2);
         step.to = seconds(Clock::now());
         step.allowed = moment.drawn;
@@ -617,6 +706,7 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     int skipped = 0;
     int settledCompared = 0;
     double worst = 0;
+    double worstBoard = 0; // of the frames near the board's moments
     bool failed = false;
     while (fread(frame.data(), 1, frame.size(), decoder) == frame.size()) {
         const double fileTime = index < times.size() ? times[index] : static_cast<double>(index) / 30.0;
@@ -648,6 +738,9 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
             expected.save(QString::fromStdString((saved / "esperado.png").string()));
             if (seen != nullptr) {
                 seen->save(QString::fromStdString((saved / "pantalla.png").string()));
+            }
+            if (!board.isNull()) {
+                board.save(QString::fromStdString((saved / "pizarra.png").string()));
             }
 
             ADD_FAILURE() << "frame " << index - 1 << " (" << fileTime << " s, " << names << "): " << what << " at "
@@ -720,14 +813,18 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                 }
             }
         }
+        const auto boardNear = std::ranges::find_if(near, [](const Walked* step) { return !step->board.isNull(); });
+        const QImage* shownBoard = boardNear != near.end() ? &(*boardNear)->board : nullptr;
         int64_t wrong = 0;
         QRect region;
         for (int y = 0; y < height; ++y) {
             const auto* wanted = reinterpret_cast<const QRgb*>(want->constScanLine(y));
+            const auto* boardLine = shownBoard != nullptr ? reinterpret_cast<const QRgb*>(shownBoard->constScanLine(y)) : nullptr;
             const uchar* allowed = mask.constScanLine(y);
             const uint8_t* got = frame.data() + static_cast<size_t>(y) * width * 3;
             for (int x = 0; x < width; ++x) {
-                if (allowed[x] == 0 && differs(wanted[x], got + 3 * x)) {
+                if (allowed[x] == 0 && differs(wanted[x], got + 3 * x) &&
+                    (boardLine == nullptr || !boardOverDesktop(wanted[x], boardLine[x], got + 3 * x))) {
                     ++wrong;
                     region |= QRect(x, y, 1, 1);
                 }
@@ -735,6 +832,9 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         }
         const double share = static_cast<double>(wrong) / (static_cast<double>(width) * height);
         worst = std::max(worst, share);
+        if (shownBoard != nullptr) {
+            worstBoard = std::max(worstBoard, share);
+        }
         // A few stray pixels can come from the video's compression; a window or a box cannot hide in them.
         if (share > 0.001) {
             if (want != &expected) {
@@ -750,7 +850,8 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     std::cout << label << ": " << compared << " frames compared with the desktop (" << settledCompared
               << " of them zoomed or just back from the zoom), " << skipped
               << " in moments that change the whole picture checked only for our windows; worst frame: "
-              << worst * 100 << " % wrong pixels" << std::endl;
+              << worst * 100 << " % wrong pixels (" << worstBoard * 100 << " % as the board comes and goes)"
+              << std::endl;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/FloatingPanel.h"
 #include "whiteboard/DoduzezLauncher.h"
 
 #include <QGuiApplication>
@@ -20,9 +21,13 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include <xcb/composite.h>
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -367,6 +372,131 @@ QRect areaOf(const QImage& image, const QRect& within, const QColor& colour) {
         }
     }
     return box;
+}
+
+// The screen's windows redirected to pixmaps of their own, as a screen capture has them, while this lives.
+class RedirectedScreen {
+public:
+    RedirectedScreen() : connection_(xcb_connect(nullptr, nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        xcb_composite_redirect_subwindows(connection_, root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    ~RedirectedScreen() { xcb_disconnect(connection_); }
+    RedirectedScreen(const RedirectedScreen&) = delete;
+    RedirectedScreen& operator=(const RedirectedScreen&) = delete;
+
+    // The pixel at the middle of a window, as its pixmap (or its window manager's frame's) holds it, read without
+    // the toolkit's event loop running; nothing until the window is mapped (waited for at most 10 s).
+    std::optional<QRgb> middleOf(xcb_window_t window) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!viewable(window)) {
+            if (waited.elapsed() > 10'000) {
+                return std::nullopt;
+            }
+            ::usleep(10'000);
+        }
+        xcb_window_t top = window;
+        for (;;) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, top), nullptr);
+            const xcb_window_t parent = tree != nullptr ? tree->parent : root_;
+            free(tree);
+            if (parent == root_) {
+                break;
+            }
+            top = parent;
+        }
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+            connection_, xcb_translate_coordinates(connection_, window, top, 0, 0), nullptr);
+        std::optional<QRgb> pixel;
+        if (geometry != nullptr && origin != nullptr) {
+            const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
+            xcb_composite_name_window_pixmap(connection_, top, pixmap);
+            xcb_get_image_reply_t* image = xcb_get_image_reply(
+                connection_,
+                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap,
+                              static_cast<int16_t>(origin->dst_x + geometry->width / 2),
+                              static_cast<int16_t>(origin->dst_y + geometry->height / 2), 1, 1, ~0u),
+                nullptr);
+            if (image != nullptr && xcb_get_image_data_length(image) == 4) {
+                uint32_t value = 0;
+                std::memcpy(&value, xcb_get_image_data(image), 4);
+                pixel = qRgb(qRed(value), qGreen(value), qBlue(value));
+            }
+            free(image);
+            xcb_free_pixmap(connection_, pixmap);
+        }
+        free(geometry);
+        free(origin);
+        return pixel;
+    }
+
+private:
+    bool viewable(xcb_window_t window) {
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        const bool shows = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        return shows;
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+};
+
+// A window mapped while the screen is captured holds, until its client paints, a copy of the screen where it
+// appears, our panels too; the capture records the mirror from its first frame. Read before the toolkit has had
+// a chance to paint, the mirror holds its own ground, not what lay beneath; then, beneath the interactive window,
+// the page the recording is meant to get.
+TEST(DoduzezWindowOnX11, TheBoardOpensOnItsOwnGroundNotOnACopyOfTheScreen) {
+    ASSERT_TRUE(launcher().isAvailable());
+    const ServerStop serverStop;
+    // Something unmistakable beneath, as our panels would be.
+    const QColor beneath(0xFF, 0x00, 0xFF);
+    QWidget cover;
+    cover.setPalette(QPalette(beneath));
+    cover.setAutoFillBackground(true);
+    cover.setWindowFlag(Qt::FramelessWindowHint);
+    cover.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    cover.show();
+    const QPoint middle = QGuiApplication::primaryScreen()->geometry().center();
+    ASSERT_TRUE(test::waitUntil([&] { return grabScreen().pixelColor(middle) == beneath; }, 15s));
+
+    DoduzezWindow board(freshProfile());
+    const auto screen = Screens::main();
+    ASSERT_TRUE(screen);
+    board.prepare(*screen);
+    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded(); }, 30s)) << launcher().state->message.toStdString();
+    board.park();
+    // Mapped at once, not from a later turn of the event loop, on which the toolkit could paint first.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !FloatingPanel::stillWithdrawing(*board.mirrorWindow()) &&
+               !FloatingPanel::stillWithdrawing(*board.interactiveWindow());
+    }, 15s));
+    RedirectedScreen capture;
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        board.show();
+        const std::optional<QRgb> shown = capture.middleOf(static_cast<xcb_window_t>(board.mirrorWindow()->winId()));
+        ASSERT_TRUE(shown.has_value()) << "the mirror was not mapped";
+        const QColor ground = board.mirrorWindow()->palette().color(QPalette::Window);
+        EXPECT_EQ(QColor(*shown).name().toStdString(), ground.name().toStdString());
+        const QColor page(0x0F, 0x2A, 0x21); // the ground the board's page draws
+        std::optional<QRgb> drawn;
+        EXPECT_TRUE(test::waitUntil([&] {
+            drawn = capture.middleOf(static_cast<xcb_window_t>(board.mirrorWindow()->winId()));
+            return drawn && std::abs(qRed(*drawn) - page.red()) <= 2 && std::abs(qGreen(*drawn) - page.green()) <= 2 &&
+                   std::abs(qBlue(*drawn) - page.blue()) <= 2;
+        }, 30s)) << "the mirror shows " << (drawn ? QColor(*drawn).name().toStdString() : "nothing") << pageStates(board);
+        board.hide();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return !board.mirrorWindow()->isVisible() && !FloatingPanel::stillWithdrawing(*board.mirrorWindow()) &&
+                   !FloatingPanel::stillWithdrawing(*board.interactiveWindow());
+        }, 15s));
+    }
+    board.endRecording();
 }
 
 // A portrait tablet joins with the board's key, draws a circle, and the recorded mirror shows it round.

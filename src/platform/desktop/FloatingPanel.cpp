@@ -867,6 +867,34 @@ std::optional<bool> FloatingPanel::carriesStates(const QWidget& window, std::ini
                        [&](const char* name) { return listsAtom(connection, present, name); });
 }
 
+void FloatingPanel::setServerBackground(QWidget& window, std::optional<QColor> colour) {
+    xcb_connection_t* connection = x11Connection();
+    // Through the window handle, never winId(): on a window not made yet, winId() marks it native, and the toolkit
+    // then makes every other child of its parent a native window too. The board's interactive window is the
+    // mirror's child: the mirror's web view, made a native window, gets a surface the toolkit cannot draw the
+    // page's texture on, and the mirror shows nothing of its page.
+    if (connection == nullptr || window.windowHandle() == nullptr || window.windowHandle()->handle() == nullptr) {
+        return;
+    }
+    // The toolkit's windows have true-colour visuals: the pixel is the colour's own value, opaque.
+    const uint32_t value = colour ? colour->rgb() : uint32_t{XCB_BACK_PIXMAP_NONE};
+    const uint32_t attribute = colour ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP;
+    // Native windows inside it, should it have any, too: each would show its own copy where it lies.
+    std::vector<xcb_window_t> windows{static_cast<xcb_window_t>(window.windowHandle()->winId())};
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        auto attributes = reply(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, windows[i]), nullptr));
+        if (attributes && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+            xcb_change_window_attributes(connection, windows[i], attribute, &value);
+        }
+        if (auto tree = reply(xcb_query_tree_reply(connection, xcb_query_tree(connection, windows[i]), nullptr))) {
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            windows.insert(windows.end(), children, children + xcb_query_tree_children_length(tree.get()));
+        }
+    }
+    xcb_flush(connection);
+}
+
 // A manager that follows EWMH runs when the root names a check window that names itself.
 PanelStacker::ManagerFacts PanelStacker::askManagerFacts(xcb_connection_t* connection, xcb_window_t root,
                                                          bool watchCheckWindow) {

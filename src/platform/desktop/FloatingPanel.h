@@ -2,6 +2,7 @@
 
 #include "platform/geometry/Geometry.h"
 
+#include <QColor>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -133,6 +134,12 @@ public:
     // states (a manager still withdrawing it from before can take it in with its states erased). Nothing
     // while the manager has not taken the window in yet; true when no manager runs.
     static std::optional<bool> carriesStates(const QWidget& window, std::initializer_list<const char*> states);
+    // For a top-level window: the X server fills it with this colour wherever it shows before its client has
+    // painted, from its next map on. Without one (the toolkit's way, nullopt) a new window holds a copy of what
+    // the screen showed where it appears (our panels too) until it paints, which is what a capture of the screen
+    // records meanwhile. Set for the window's present native window and the native windows inside it; nothing for
+    // a window not made yet (the toolkit makes it with nothing of its own).
+    static void setServerBackground(QWidget& window, std::optional<QColor> colour);
 
 protected:
     bool event(QEvent* event) override;

@@ -410,6 +410,12 @@ void X11ScreenSource::watchMappedWindows(const std::vector<NativeWindow>& window
         if (excluded[i] || std::ranges::find(windows_, window.frame, &NativeWindow::frame) != windows_.end()) {
             continue;
         }
+        // A window kept by exception belongs to an application left out, which fills it from its map on (the
+        // board's mirror): it holds no copy, and held back, our panels' outlines showed in it until it painted.
+        if (std::ranges::find(filter_.exceptedWindows(), window.client, &CaptureWindow::windowID) !=
+            filter_.exceptedWindows().end()) {
+            continue;
+        }
         // The copy holds the excluded windows whether they lie above the new window or below it.
         std::vector<PixelRect> parts;
         const PixelRect visible = window.rect.intersected(area_);
