@@ -36,6 +36,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The real program records over a desktop showing a known still picture (or, on a root of one colour,
@@ -356,6 +357,7 @@ struct Walked {
     std::vector<ShownWindow> windows;
     QImage screen; // the screen as the teacher saw it meanwhile
     QImage board;  // for a moment of the board: its look (boardLook)
+    QImage allowedMask; // `allowed` painted white
 };
 
 class OwnWindowsInVideo : public ::testing::Test {
@@ -446,9 +448,12 @@ protected:
 };
 
 // Where two pictures differ in a pixel by more than the video's compression can explain.
-bool differs(QRgb a, const uint8_t* b) {
-    return std::max({std::abs(qRed(a) - b[0]), std::abs(qGreen(a) - b[1]), std::abs(qBlue(a) - b[2])}) > 64;
+// The largest difference of the three channels.
+inline int distance(QRgb a, const uint8_t* b) {
+    return std::max(std::max(std::abs(qRed(a) - b[0]), std::abs(qGreen(a) - b[1])), std::abs(qBlue(a) - b[2]));
 }
+
+inline bool differs(QRgb a, const uint8_t* b) { return distance(a, b) > 64; }
 
 // A recorded pixel that is the board's, or the board's blended with the desktop's (the board fading in or out
 // over it), as closely as the video's compression allows.
@@ -470,8 +475,17 @@ bool boardOverDesktop(QRgb desktop, QRgb board, const uint8_t* got) {
     return !differs(blend, got);
 }
 
-bool matches(QRgb a, const uint8_t* b) {
-    return std::max({std::abs(qRed(a) - b[0]), std::abs(qGreen(a) - b[1]), std::abs(qBlue(a) - b[2])}) < 28;
+inline bool matches(QRgb a, const uint8_t* b) { return distance(a, b) < 28; }
+
+// Rows [0, height) shared between two threads, each given its half: a run compares about a thousand frames
+// of 1080p, which alone took a core for over a minute.
+template <typename Result, typename Rows>
+Result inHalves(Rows rows, Result (*join)(Result, Result)) {
+    Result upper;
+    std::thread helper([&] { upper = rows(0, height / 2); });
+    Result lower = rows(height / 2, height);
+    helper.join();
+    return join(upper, lower);
 }
 
 TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
@@ -661,6 +675,14 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         step.allowed.insert(step.allowed.end(), overlaysBefore.begin(), overlaysBefore.end());
         overlaysBefore = overlays;
         step.allowed.push_back(QRect(rest, QSize(1, 1)).adjusted(-8, -8, 40, 40)); // the cursor
+        step.allowedMask = QImage(width, height, QImage::Format_Grayscale8);
+        step.allowedMask.fill(0);
+        {
+            QPainter painter(&step.allowedMask);
+            for (const QRect& r : step.allowed) {
+                painter.fillRect(r, Qt::white);
+            }
+        }
         walked.push_back(std::move(step));
     }
     press("ctrl+g");
@@ -700,7 +722,7 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                            std::to_string(height) + " -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
     ASSERT_NE(decoder, nullptr);
     std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3);
-    QImage mask(width, height, QImage::Format_Grayscale8);
+    QImage joined; // the masks of several near moments together
     size_t index = 0;
     int compared = 0;
     int skipped = 0;
@@ -759,9 +781,9 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                     const auto* want = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
                     const auto* seen = reinterpret_cast<const QRgb*>(step->screen.constScanLine(y));
                     const uint8_t* got = frame.data() + static_cast<size_t>(y) * width * 3;
+                    const uchar* allowed = step->allowedMask.constScanLine(y);
                     for (int x = window.rect.left(); x <= window.rect.right(); ++x) {
-                        const bool ours = std::any_of(step->allowed.begin(), step->allowed.end(),
-                                                      [&](const QRect& r) { return r.contains(x, y); });
+                        const bool ours = allowed[x] != 0;
                         uint8_t seenPixel[3] = {static_cast<uint8_t>(qRed(seen[x])), static_cast<uint8_t>(qGreen(seen[x])),
                                                 static_cast<uint8_t>(qBlue(seen[x]))};
                         // Only the window's near-white pixels (its text and icons) count: its dark ground could
@@ -804,32 +826,51 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
             ++settledCompared;
         }
         ++compared;
-        mask.fill(0);
-        {
-            QPainter painter(&mask);
-            for (const Walked* step : near) {
-                for (const QRect& r : step->allowed) {
-                    painter.fillRect(r, Qt::white);
+        // What any near moment allows.
+        const QImage* mask = &near.front()->allowedMask;
+        if (near.size() > 1) {
+            joined = near.front()->allowedMask;
+            for (size_t i = 1; i < near.size(); ++i) {
+                const QImage& more = near[i]->allowedMask;
+                for (int y = 0; y < height; ++y) {
+                    uchar* line = joined.scanLine(y);
+                    const uchar* add = more.constScanLine(y);
+                    for (int x = 0; x < width; ++x) {
+                        line[x] |= add[x];
+                    }
                 }
             }
+            mask = &joined;
         }
         const auto boardNear = std::ranges::find_if(near, [](const Walked* step) { return !step->board.isNull(); });
         const QImage* shownBoard = boardNear != near.end() ? &(*boardNear)->board : nullptr;
-        int64_t wrong = 0;
-        QRect region;
-        for (int y = 0; y < height; ++y) {
-            const auto* wanted = reinterpret_cast<const QRgb*>(want->constScanLine(y));
-            const auto* boardLine = shownBoard != nullptr ? reinterpret_cast<const QRgb*>(shownBoard->constScanLine(y)) : nullptr;
-            const uchar* allowed = mask.constScanLine(y);
-            const uint8_t* got = frame.data() + static_cast<size_t>(y) * width * 3;
-            for (int x = 0; x < width; ++x) {
-                if (allowed[x] == 0 && differs(wanted[x], got + 3 * x) &&
-                    (boardLine == nullptr || !boardOverDesktop(wanted[x], boardLine[x], got + 3 * x))) {
-                    ++wrong;
-                    region |= QRect(x, y, 1, 1);
+        struct Wrong {
+            int64_t count = 0;
+            QRect region;
+        };
+        const auto wrongIn = [&](int from, int to) {
+            Wrong found;
+            for (int y = from; y < to; ++y) {
+                const auto* wanted = reinterpret_cast<const QRgb*>(want->constScanLine(y));
+                const auto* boardLine =
+                    shownBoard != nullptr ? reinterpret_cast<const QRgb*>(shownBoard->constScanLine(y)) : nullptr;
+                const uchar* allowed = mask->constScanLine(y);
+                const uint8_t* got = frame.data() + static_cast<size_t>(y) * width * 3;
+                for (int x = 0; x < width; ++x) {
+                    if (allowed[x] == 0 && differs(wanted[x], got + 3 * x) &&
+                        (boardLine == nullptr || !boardOverDesktop(wanted[x], boardLine[x], got + 3 * x))) {
+                        ++found.count;
+                        found.region |= QRect(x, y, 1, 1);
+                    }
                 }
             }
-        }
+            return found;
+        };
+        const Wrong found = inHalves<Wrong>(wrongIn, +[](Wrong a, Wrong b) {
+            return Wrong{a.count + b.count, a.region | b.region};
+        });
+        const int64_t wrong = found.count;
+        const QRect region = found.region;
         const double share = static_cast<double>(wrong) / (static_cast<double>(width) * height);
         worst = std::max(worst, share);
         if (shownBoard != nullptr) {
