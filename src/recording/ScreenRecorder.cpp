@@ -19,6 +19,10 @@ namespace zelvo {
 namespace {
 
 constexpr size_t kMaxQueuedAudio = 400;
+// Sound reaches the recorder later than the picture of its time (system sound is mixed 0.2 s behind), yet
+// on a busy machine the first picture can take longer still: the sound that came before it waits for it.
+constexpr size_t kMaxSoundBeforeFirstPicture = 400;
+// At stop, queued sound is given up once the writer has taken none of it for this many attempts in a row.
 constexpr int kDrainAttempts = 200;
 constexpr auto kDrainPause = std::chrono::milliseconds(5);
 // Frame intervals without any picture from the capture after which the still-screen timer repeats one.
@@ -497,7 +501,8 @@ void ScreenRecorder::writeVideo(const SampleBuffer& sample, MediaTime pts) {
     if (resumeAt_.isValid() && pts < resumeAt_) {
         return;
     }
-    if (!started_) {
+    const bool starting = !started_;
+    if (starting) {
         writer_->startSession(MediaTime::zero());
         offset_ = pts;
         started_ = true;
@@ -508,6 +513,13 @@ void ScreenRecorder::writeVideo(const SampleBuffer& sample, MediaTime pts) {
     if (first && lastPTS_.contains(videoInput_.get())) {
         HookLog::note("primer cuadro");
     }
+    if (starting) {
+        std::deque<std::pair<SampleBuffer, StreamOutputType>> early;
+        early.swap(soundBeforeFirstPicture_);
+        for (const auto& [sound, type] : early) {
+            audioSample(sound, type);
+        }
+    }
 }
 
 void ScreenRecorder::audioSample(const SampleBuffer& sample, StreamOutputType type) {
@@ -517,14 +529,21 @@ void ScreenRecorder::audioSample(const SampleBuffer& sample, StreamOutputType ty
     if (resumeAt_.isValid() && sample.presentationTime() < resumeAt_) {
         return;
     }
+    if (!started_) {
+        soundBeforeFirstPicture_.emplace_back(sample, type);
+        if (soundBeforeFirstPicture_.size() > kMaxSoundBeforeFirstPicture) {
+            soundBeforeFirstPicture_.pop_front();
+        }
+        return;
+    }
     if (type == StreamOutputType::microphone) {
-        if (!started_ || !micInput_) {
+        if (!micInput_) {
             return;
         }
         // Before retiming: the suppressor compares host-clock times with the noted clicks.
         append(clicks_.process(sample), micInput_);
     } else {
-        if (!started_ || !systemInput_) {
+        if (!systemInput_) {
             return;
         }
         append(sample, systemInput_);
@@ -723,8 +742,11 @@ std::filesystem::path ScreenRecorder::stopNow() {
                 continue;
             }
             std::deque<SampleBuffer>& list = pendingAudio_[input.get()];
-            for (int attempt = 0; attempt < kDrainAttempts && !list.empty(); ++attempt) {
+            // A busy machine's sound encoder can be seconds behind: it is waited for while it takes sound.
+            for (int idle = 0; idle < kDrainAttempts && !list.empty();) {
+                const size_t queued = list.size();
                 flushAudio(input);
+                idle = list.size() < queued ? 0 : idle + 1;
                 if (!list.empty()) {
                     std::this_thread::sleep_for(kDrainPause);
                 }

@@ -245,6 +245,8 @@ private:
     std::map<const RecordingTrack*, MediaTime> lastPTS_;
     std::optional<SampleBuffer> lastVideo_;
     std::map<const RecordingTrack*, std::deque<SampleBuffer>> pendingAudio_;
+    // Sound that came before the first picture was written; what of it lies after that picture is kept.
+    std::deque<std::pair<SampleBuffer, StreamOutputType>> soundBeforeFirstPicture_;
     int64_t droppedVideo_ = 0;
     // Counted on "zelvo.capture.video", read for the statistics line at stop.
     std::atomic<int64_t> lateVideo_ = 0;

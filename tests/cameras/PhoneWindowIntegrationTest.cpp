@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <iterator>
 #include <memory>
 
@@ -135,6 +136,8 @@ TEST_F(PhoneWindowIntegrationTest, ThePictureFollowsThePhoneWithoutStallingAfter
         std::copy_if(painted.fresh.begin(), painted.fresh.end(), std::back_inserter(waits),
                      [&](qint64 at) { return at > watchedFrom; });
         waits.push_back(nowMs());
+        std::cout << plug << ": " << waits.size() - 2 << " pictures painted, " << reference.sentBetween(watchedFrom, waits.back())
+                  << " sent by the card" << std::endl;
         for (size_t i = 1; i < waits.size(); ++i) {
             const int sent = reference.sentBetween(waits[i - 1], waits[i]);
             EXPECT_FALSE(waits[i] - waits[i - 1] >= 3000 && sent >= 30)

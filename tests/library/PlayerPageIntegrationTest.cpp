@@ -184,31 +184,48 @@ private:
     std::atomic<int> count_ = 0;
 };
 
-// Where playback runs from once it has started: the lowest position the player reports while playing, from
-// the action until it has played on for half a second. A start from the wrong place shows as a low
-// position however fast the machine is.
-std::optional<qint64> startOfPlay(PlayerPage& page, const std::function<void()>& action) {
+// Where playback started, as bounds: positions only grow from the start, so it lies at or below every
+// position reported; and the player cannot have played longer than since the action, so it lies at or above
+// each position less the time since the action. On a loaded machine the first report can come late, which
+// widens the bounds but never puts the start outside them.
+struct PlayStart {
+    qint64 atMost = 0;
+    qint64 atLeast = 0;
+    // Within [from - slack, from + slack] as far as the bounds can tell.
+    bool near(qint64 from, qint64 slack) const { return atMost >= from - slack && atLeast <= from + slack; }
+};
+
+std::ostream& operator<<(std::ostream& out, const PlayStart& start) {
+    return out << "started between " << start.atLeast << " and " << start.atMost << " ms";
+}
+
+// Watches from the action until the player has played on for half a second.
+std::optional<PlayStart> startOfPlay(PlayerPage& page, const std::function<void()>& action) {
     QMediaPlayer* player = page.player();
-    std::optional<qint64> lowest;
+    std::optional<PlayStart> start;
     std::optional<qint64> first;
     bool progressed = false;
+    QElapsedTimer sinceAction;
     const auto observe = [&] {
         if (player->playbackState() != QMediaPlayer::PlayingState) {
             return;
         }
         const qint64 at = player->position();
-        lowest = std::min(lowest.value_or(at), at);
+        const qint64 earliest = at - sinceAction.elapsed();
+        start = start ? PlayStart{std::min(start->atMost, at), std::max(start->atLeast, earliest)}
+                      : PlayStart{at, earliest};
         first = first.value_or(at);
         progressed = progressed || at >= *first + 500 || player->mediaStatus() == QMediaPlayer::EndOfMedia;
     };
     const auto connection = QObject::connect(player, &QMediaPlayer::positionChanged, observe);
+    sinceAction.start();
     action();
     const bool played = test::waitUntil([&] { return progressed; }, 30s);
     QObject::disconnect(connection);
     if (!played) {
         return std::nullopt;
     }
-    return lowest;
+    return start;
 }
 
 } // namespace
@@ -287,7 +304,8 @@ TEST(PlayerPageIntegrationTest, ItsSoundPlaysAfterWaitingToPlay) {
         SinkListener listener;
         const auto start = startOfPlay(page, [&] { page.togglePlay(); });
         // The sample has a key frame each second; a seek may land on the one before.
-        EXPECT_TRUE(start && *start >= from - 1000 && *start <= from + 1000) << when << ": from " << start.value_or(-1);
+        ASSERT_TRUE(start.has_value()) << when << ": never played";
+        EXPECT_TRUE(start->near(from, 1000)) << when << ": " << *start;
         EXPECT_TRUE(test::waitUntil([&] { return page.player()->position() >= from + 2500; }, 30s)) << when;
         const double heard = listener.stop();
         // A loaded machine breaks the sound up (a fifth of it heard, at worst, on two cores running eight test
@@ -408,8 +426,7 @@ TEST(PlayerPageIntegrationTest, PlaybackStartsWhereItWasAskedTo) {
         const auto start = startOfPlay(page, [&] { c.action(page); });
         ASSERT_TRUE(start.has_value()) << c.name << ": never played";
         // The sample has a key frame each second; a seek may land on the one before.
-        EXPECT_GE(*start, c.at - 1000) << c.name;
-        EXPECT_LE(*start, c.at + 1000) << c.name;
+        EXPECT_TRUE(start->near(c.at, 1000)) << c.name << ": " << *start;
     }
 }
 

@@ -142,7 +142,17 @@ public:
         : state_(std::move(state)), track_(std::move(track)) {}
 
     bool isReadyForMoreMediaData() const override {
-        return track_->ready && !track_->finished && state_->status == RecordingWriter::Status::writing;
+        if (track_->finished || state_->status != RecordingWriter::Status::writing) {
+            return false;
+        }
+        if (track_->ready) {
+            return true;
+        }
+        std::scoped_lock lock(track_->mutex);
+        if (!track_->room && track_->roomEvery > 0 && ++track_->refusals % track_->roomEvery == 0) {
+            track_->room = true;
+        }
+        return track_->room;
     }
     bool append(const SampleBuffer& sample) override {
         if (!isReadyForMoreMediaData() || sample.mediaType() != track_->type) {
@@ -150,6 +160,7 @@ public:
         }
         std::scoped_lock lock(track_->mutex);
         track_->appended.push_back(sample);
+        track_->room = false;
         return true;
     }
     void markAsFinished() override { track_->finished = true; }

@@ -74,8 +74,12 @@ struct FakeWriterState {
         MediaType type = MediaType::none;
         std::atomic<bool> ready{true};
         std::atomic<bool> finished{false};
+        // A track that falls behind: while not ready, every n-th readiness check finds room for one sample.
+        std::atomic<int> roomEvery{0};
         mutable std::mutex mutex;
         std::vector<SampleBuffer> appended;
+        int refusals = 0;  // under mutex
+        bool room = false; // under mutex
 
         std::vector<double> times() const;
         size_t count() const;

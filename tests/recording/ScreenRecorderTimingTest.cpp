@@ -49,6 +49,15 @@ protected:
         recorder->resume();
         ScreenRecorderProbe::settle(*recorder);
     }
+    // A recording with system sound whose writer takes no sound: ten buffers stay queued from 5.01 s on.
+    void queueSoundTheWriterDoesNotTake() {
+        start(true, false);
+        frame(5);
+        writer->track(1)->ready = false;
+        for (int i = 0; i < 10; ++i) {
+            deliver(StreamOutputType::audio, test::soundBuffer(5.01 + 0.01 * i));
+        }
+    }
     std::filesystem::path stopAt(double t) {
         clock.seconds = t;
         return recorder->stop().result();
@@ -99,6 +108,16 @@ TEST_F(RecorderTiming, FileTimesFollowTheFirstFramePausesAndStop) {
          5.1,
          {0, 0.1},
          {0.01}},
+        // On a busy machine the first picture can reach the file after sound of its own time.
+        {"sound of the first frame's time that came before it is kept",
+         {{Step::sound, 4.98},
+          {Step::sound, 5.0},
+          {Step::sound, 5.01},
+          {Step::frame, 5.0},
+          {Step::sound, 5.02}},
+         5.1,
+         {0, 0.1},
+         {0, 0.01, 0.02}},
         {"pause from 10 s to 15 s",
          {{Step::frame, 5},
           {Step::sound, 5.5},
@@ -266,18 +285,24 @@ TEST_F(RecorderTiming, UnreadyAudioQueueKeepsTheNewest400Buffers) {
 }
 
 TEST_F(RecorderTiming, StalledAudioAtStopIsGivenUpAfterTheBoundedDrain) {
-    start(true, false);
-    frame(5);
-    writer->track(1)->ready = false;
-    for (int i = 0; i < 10; ++i) {
-        deliver(StreamOutputType::audio, test::soundBuffer(5.01 + 0.01 * i));
-    }
+    queueSoundTheWriterDoesNotTake();
     EXPECT_EQ(stopAt(6), dir.path() / "clase.mp4");
     EXPECT_EQ(writer->status, RecordingWriter::Status::completed);
     EXPECT_EQ(writer->track(1)->count(), 0u);
     // 9 arrivals found a buffer waiting, then 200 drain attempts at stop.
     EXPECT_EQ(lastLogLine(),
               "grabación: audio en fila 209 veces · audio perdido 10 · cuadros saltados 0 · cuadros tardíos 0");
+}
+
+// On a busy machine the sound encoder can fall seconds behind: the stop waits for it as long as it keeps
+// taking sound, however long the whole drain lasts.
+TEST_F(RecorderTiming, AudioQueuedAtStopReachesASlowWriter) {
+    queueSoundTheWriterDoesNotTake();
+    // One sample taken every 40 attempts: 400 attempts in all, twice what a writer taking nothing is given.
+    writer->track(1)->roomEvery = 40;
+    EXPECT_EQ(stopAt(6), dir.path() / "clase.mp4");
+    EXPECT_EQ(writer->track(1)->count(), 10u);
+    EXPECT_NE(lastLogLine().find("audio perdido 0 "), std::string::npos) << lastLogLine();
 }
 
 TEST_F(RecorderTiming, StillScreenIsRepeatedOnlyWhileTheCompositorAnimates) {

@@ -44,4 +44,18 @@ int64_t placeFollowingBlock(int64_t next, int64_t arrivalEnd, int64_t frames, in
     return next;
 }
 
+void queueTimelineBlock(std::deque<TimelineBlock>& queue, const TimelineBlock& block, int64_t steadyFrames) {
+    if (block.frames <= 0) {
+        return;
+    }
+    if (!queue.empty()) {
+        TimelineBlock& last = queue.back();
+        if (last.index + last.frames == block.index && last.frames < steadyFrames) {
+            last.frames += block.frames;
+            return;
+        }
+    }
+    queue.push_back(block);
+}
+
 } // namespace zelvo

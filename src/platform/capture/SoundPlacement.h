@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 namespace zelvo {
@@ -50,5 +51,20 @@ double soundLatency(std::optional<double> reported, bool reportedAfterSound, dou
 // minus its own length); then it is placed by its arrival. The two streams share one clock, so they
 // part only when one of them stopped being fed.
 int64_t placeFollowingBlock(int64_t next, int64_t arrivalEnd, int64_t frames, int64_t limit);
+
+// A stretch of a capture's timeline: `frames` frames from timeline frame `index`, the first heard at host
+// time `time`.
+struct TimelineBlock {
+    int64_t index;
+    int64_t frames;
+    double time;
+};
+
+// Queues a block of the timeline for delivery. The server hands sound over in pieces as small as one frame
+// where its mixing splits a block (several programs playing, another rate); a piece that follows the last
+// queued block without a gap joins it while that block is shorter than `steadyFrames`, so what is delivered
+// comes in buffers of about that length, as the sound card gives them, and a writer that queues a bounded
+// number of buffers keeps seconds of sound, not milliseconds.
+void queueTimelineBlock(std::deque<TimelineBlock>& queue, const TimelineBlock& block, int64_t steadyFrames);
 
 } // namespace zelvo

@@ -1,4 +1,5 @@
 #include "CaptureFixture.h"
+#include "DesktopBeneath.h"
 #include "TestSupport.h"
 #include "platform/capture/CaptureError.h"
 #include "platform/capture/CaptureStream.h"
@@ -439,20 +440,26 @@ TEST(CaptureStreamX11, ExcludedWindowStaysOutWhileItMoves) {
 
 namespace {
 
+// An override-redirect top-level window on its own connection, with the given background attribute
+// (XCB_CW_BACK_PIXEL or XCB_CW_BACK_PIXMAP) and value.
+xcb_window_t makeRawWindow(xcb_connection_t* connection, QRect geometry, uint32_t background, uint32_t value) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    const uint32_t attributes[] = {value, 1};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<int16_t>(geometry.x()),
+                      static_cast<int16_t>(geometry.y()), static_cast<uint16_t>(geometry.width()),
+                      static_cast<uint16_t>(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      background | XCB_CW_OVERRIDE_REDIRECT, attributes);
+    return window;
+}
+
 // A window of this process, as the toolkit's windows name it (_NET_WM_PID), of one colour, mapped and
 // unmapped from any thread: its own connection waits for each change to be done.
 class OwnRawWindow {
 public:
     OwnRawWindow(QRect geometry, uint32_t rgb) {
         connection_ = xcb_connect(nullptr, nullptr);
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        const uint32_t attributes[] = {rgb, 1};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root,
-                          static_cast<int16_t>(geometry.x()), static_cast<int16_t>(geometry.y()),
-                          static_cast<uint16_t>(geometry.width()), static_cast<uint16_t>(geometry.height()),
-                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, attributes);
+        window_ = makeRawWindow(connection_, geometry, XCB_CW_BACK_PIXEL, rgb);
         const char name[] = "_NET_WM_PID";
         xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, sizeof(name) - 1, name), nullptr);
@@ -531,14 +538,7 @@ class SilentWindow {
 public:
     SilentWindow(QRect geometry, uint32_t rgb) : geometry_(geometry) {
         connection_ = xcb_connect(nullptr, nullptr);
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        const uint32_t attributes[] = {XCB_BACK_PIXMAP_NONE, 1};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root,
-                          static_cast<int16_t>(geometry.x()), static_cast<int16_t>(geometry.y()),
-                          static_cast<uint16_t>(geometry.width()), static_cast<uint16_t>(geometry.height()),
-                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, attributes);
+        window_ = makeRawWindow(connection_, geometry, XCB_CW_BACK_PIXMAP, XCB_BACK_PIXMAP_NONE);
         gc_ = xcb_generate_id(connection_);
         xcb_create_gc(connection_, gc_, window_, XCB_GC_FOREGROUND, &rgb);
         xcb_map_window(connection_, window_);
@@ -647,6 +647,67 @@ TEST(ScreenshotManagerX11, TakesOneScaledPictureWithoutTheExcludedWindows) {
         }
         EXPECT_TRUE(isColor(pixelAt(*picture, 10, 10), 255, 255, 255));
     }
+}
+
+namespace {
+
+// A full-screen window with an alpha channel, transparent but for one square, over everything: like the
+// drawing overlay, mapped empty for a whole recording and kept in the picture.
+class ClearOverlay : public QWidget {
+public:
+    ClearOverlay(QRect square, QColor colour) : square_(square), colour_(colour) {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setGeometry(0, 0, 1920, 1080);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), Qt::transparent);
+        painter.fillRect(square_, colour_);
+    }
+
+private:
+    QRect square_;
+    QColor colour_;
+};
+
+} // namespace
+
+// A compositing manager paints a root without a picture its own way (xcompmgr: grey, whatever the root's
+// background). Under a panel left out of the picture, the picture shows the bare desktop in the colour the
+// screen shows it, also while a kept full-screen window with an alpha channel lies over everything and
+// paints where the bare desktop is looked at first: the middle of the largest part the panel leaves.
+TEST(ScreenshotManagerX11, PaintsAPlainRootUnderALeftOutPanelAsTheCompositingManagerShowsIt) {
+    if (!test::compositingManagerRuns()) {
+        GTEST_SKIP() << "needs a compositing manager (tests/harness/env --compositor)";
+    }
+    test::setRootColour(test::plainRootColour());
+    ClearOverlay overlay(QRect(940, 380, 40, 40), QColor(255, 0, 255));
+    ASSERT_TRUE(test::showAndSettle({&overlay}));
+    const QPoint under(300, 875);
+    const QRgb bare = test::settledScreen().pixel(under);
+    PaintedWindow panel(Qt::white, QRect(100, 800, 400, 150));
+    ASSERT_TRUE(test::showAndSettle({&panel}));
+    ASSERT_TRUE(test::waitUntil([&] { return test::screenNow().pixel(under) == qRgb(255, 255, 255); }, 10s));
+
+    const ShareableContent content = test::await(ShareableContent::fetch());
+    const CaptureWindow* kept = findWindow(content, overlay.winId());
+    ASSERT_NE(kept, nullptr);
+    StreamConfiguration configuration;
+    configuration.width = 1920;
+    configuration.height = 1080;
+    configuration.showsCursor = false;
+    const PixelBufferRef picture = test::await(ScreenshotManager::captureImage(
+        ContentFilter(content.displays.front(), content.ownApplications(), {*kept}), configuration));
+    ASSERT_NE(picture, nullptr);
+    const Bgra seen = pixelAt(*picture, under.x(), under.y());
+    EXPECT_TRUE(isColor(seen, qRed(bare), qGreen(bare), qBlue(bare)))
+        << "the bare desktop shows " << QColor(bare).name().toStdString() << ", the picture "
+        << QColor(seen.r, seen.g, seen.b).name().toStdString();
+    EXPECT_TRUE(isColor(pixelAt(*picture, 950, 390), 255, 0, 255)) << "the kept overlay is missing";
 }
 
 // The display with the window below an excluded one, and the window alone; away from the corner of the

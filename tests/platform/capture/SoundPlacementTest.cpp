@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zelvo {
 namespace {
@@ -104,6 +108,69 @@ TEST(SoundPlacement, FollowingBlocksKeepTheirCountUnlessTheyPartFromTheTimeline)
              Row{"far ahead of the timeline: where it arrived", 80000, 48000, 48000 - kFrames},
          }) {
         EXPECT_EQ(placeFollowingBlock(row.next, row.arrivalEnd, kFrames, limit), row.expected) << row.name;
+    }
+}
+
+TEST(SoundPlacement, TimelinePiecesAreDeliveredInSteadyBlocksWithNothingLostOrDoubled) {
+    struct Row {
+        const char* name;
+        // Lengths in arrival order; a negative one is a gap of that length before the next piece (the run
+        // restarted).
+        std::vector<int64_t> pieces;
+    };
+    for (const Row& row : {
+             Row{"whole fragments: one block each", {480, 480, 480}},
+             // Two programs at different rates: the server splits its blocks where its mixing did.
+             Row{"split fragments", {1, 479, 1, 199, 97, 183, 1, 479, 1, 200, 92, 188, 57, 424}},
+             Row{"a late burst", {480, 480, 480, 480, 480, 480, 480, 480, 480, 480, 1, 2, 1}},
+             Row{"single frames", std::vector<int64_t>(1200, 1)},
+             Row{"a gap is never bridged", {1, 479, 57, -4800, 424, 1, 1, 479, 100}},
+             Row{"a piece longer than a block", {57, 4800, 1, 2}},
+         }) {
+        SCOPED_TRACE(row.name);
+        std::deque<TimelineBlock> queue;
+        std::vector<std::pair<int64_t, int64_t>> played; // the timeline ranges given
+        int64_t index = 0;
+        for (const int64_t piece : row.pieces) {
+            if (piece < 0) {
+                index -= piece;
+                continue;
+            }
+            const TimelineBlock block{index, piece, 10.0 + static_cast<double>(index) / kRate};
+            queueTimelineBlock(queue, block, kFrames);
+            played.emplace_back(index, index + piece);
+            index += piece;
+        }
+        // Every frame given is in exactly one block, at its own place and time.
+        int64_t queued = 0;
+        for (size_t i = 0; i < queue.size(); ++i) {
+            const TimelineBlock& block = queue[i];
+            EXPECT_DOUBLE_EQ(block.time, 10.0 + static_cast<double>(block.index) / kRate) << "block " << i;
+            if (i > 0) {
+                EXPECT_GE(block.index, queue[i - 1].index + queue[i - 1].frames) << "block " << i;
+            }
+            const bool last = i + 1 == queue.size() || queue[i + 1].index != block.index + block.frames;
+            if (!last) {
+                EXPECT_GE(block.frames, kFrames) << "block " << i;
+            }
+            EXPECT_LT(block.frames, kFrames + 4800) << "block " << i;
+            // A block covers only frames that were given: none of a gap.
+            int64_t given = 0;
+            for (const auto& [from, to] : played) {
+                const int64_t end = block.index + block.frames;
+                given += std::max<int64_t>(0, std::min(to, end) - std::max(from, block.index));
+            }
+            EXPECT_EQ(given, block.frames) << "block " << i;
+            queued += block.frames;
+        }
+        int64_t total = 0;
+        for (const auto& [from, to] : played) {
+            total += to - from;
+        }
+        EXPECT_EQ(queued, total);
+        if (std::string(row.name) != "a piece longer than a block") {
+            EXPECT_LE(queue.size(), static_cast<size_t>(total / kFrames + 2));
+        }
     }
 }
 

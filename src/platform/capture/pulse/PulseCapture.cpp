@@ -388,8 +388,8 @@ void PulseCapture::read() {
                         other->writeIndex = frames;
                     }
                 }
-                newest_ = Block{index, frames, placed.time};
-                pending_.push_back(*newest_);
+                newest_ = TimelineBlock{index, frames, placed.time};
+                queueTimelineBlock(pending_, *newest_, std::lround(fragmentSeconds * sampleRate_));
                 emitBlocks(index + frames - std::llround(mixDelaySeconds * sampleRate_));
             } else {
                 const auto* samples = static_cast<const float*>(data);
@@ -448,7 +448,7 @@ void PulseCapture::readOther(Other& other) {
 
 void PulseCapture::emitBlocks(int64_t ready) {
     while (!pending_.empty() && pending_.front().index + pending_.front().frames <= ready) {
-        const Block block = pending_.front();
+        const TimelineBlock block = pending_.front();
         pending_.pop_front();
         std::vector<float> mix(static_cast<size_t>(block.frames * channels_), 0.0f);
         const int64_t end = block.index + block.frames;

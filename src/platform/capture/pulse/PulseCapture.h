@@ -52,12 +52,6 @@ private:
         std::deque<float> samples;
         int64_t writeIndex = -1; // timeline frame of the sample after the last one kept
     };
-    // A run of the timeline waiting for the other programs' sound; index counts timeline frames.
-    struct Block {
-        int64_t index;
-        int64_t frames;
-        double time;
-    };
 
     static void contextState(pa_context* context, void* self);
     static void streamState(pa_stream* stream, void* self);
@@ -106,8 +100,8 @@ private:
     uint32_t sinkIndex_ = UINT32_MAX;
     std::string monitorName_;
     std::map<uint32_t, std::unique_ptr<Other>> others_;
-    std::deque<Block> pending_;
-    std::optional<Block> newest_; // the last timeline block placed
+    std::deque<TimelineBlock> pending_;   // the timeline waiting for the other programs' sound
+    std::optional<TimelineBlock> newest_; // the last timeline block placed
 
 };
 

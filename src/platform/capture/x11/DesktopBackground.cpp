@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace zelvo::x11 {
 
@@ -42,10 +43,24 @@ void DesktopBackground::prepare(xcb_pixmap_t announced, const std::vector<Native
         }
         return; // the colour seen last still holds
     }
-    // The bare desktop shows where no window's rectangle reaches; the middle of its largest piece stays
-    // clear of what a compositing manager may draw around windows.
+    if (const std::optional<uint32_t> seen = seeBareDesktop(windows, area, *screen)) {
+        seenColour_ = seen;
+    } else if (!seenColour_) {
+        makeRootCopy();
+    }
+}
+
+std::optional<uint32_t> DesktopBackground::seeBareDesktop(const std::vector<NativeWindow>& windows,
+                                                          const PixelRect& area, const PictureView& screen) {
+    // The bare desktop shows where no window's rectangle reaches, and through the transparent pixels of a
+    // window with an alpha channel: our full-screen overlays stay mapped, empty, over the whole screen while
+    // a recording runs. The middles of the largest pieces stay clear of what a compositing manager may draw
+    // around windows.
     std::vector<PixelRect> bare{area};
     for (const NativeWindow& window : windows) {
+        if (window.depth == 32) {
+            continue;
+        }
         std::vector<PixelRect> next;
         for (const PixelRect& piece : bare) {
             for (const PixelRect& rest : subtract(piece, window.rect)) {
@@ -54,20 +69,69 @@ void DesktopBackground::prepare(xcb_pixmap_t announced, const std::vector<Native
         }
         bare = std::move(next);
     }
-    const auto largest = std::ranges::max_element(bare, {}, [](const PixelRect& r) {
-        return static_cast<int64_t>(r.width) * r.height;
-    });
-    if (largest == bare.end()) {
-        if (!seenColour_) {
-            makeRootCopy();
-        }
-        return;
+    std::ranges::sort(bare, std::greater{},
+                      [](const PixelRect& r) { return static_cast<int64_t>(r.width) * r.height; });
+    // A few places, so that a window painting at one (a stroke, the presenter's camera box) leaves the others.
+    constexpr size_t candidates = 4;
+    if (bare.size() > candidates) {
+        bare.resize(candidates);
     }
-    const int x = largest->x + largest->width / 2 - area.x;
-    const int y = largest->y + largest->height / 2 - area.y;
-    uint32_t pixel = 0;
-    std::memcpy(&pixel, screen->data + static_cast<ptrdiff_t>(y) * screen->stride + x * 4, 4);
-    seenColour_ = pixel | 0xFF000000u;
+    struct Look {
+        int x = 0;
+        int y = 0;
+        uint32_t pixel = 0;
+        std::vector<xcb_get_image_cookie_t> alphas; // of the windows with an alpha channel there
+    };
+    std::vector<Look> looks;
+    for (const PixelRect& piece : bare) {
+        Look look{piece.x + piece.width / 2, piece.y + piece.height / 2, 0, {}};
+        std::memcpy(&look.pixel,
+                    screen.data + static_cast<ptrdiff_t>(look.y - area.y) * screen.stride + (look.x - area.x) * 4, 4);
+        look.pixel |= 0xFF000000u;
+        if (look.pixel == seenColour_) {
+            return seenColour_; // unchanged, whatever lies over it
+        }
+        looks.push_back(look);
+    }
+    // Whether a window with an alpha channel paints there: one pixel of its pixmap each, asked for all at once.
+    xcb_connection_t* c = connection_.get();
+    std::vector<std::pair<xcb_window_t, xcb_pixmap_t>> named;
+    for (Look& look : looks) {
+        for (const NativeWindow& window : windows) {
+            if (window.depth != 32 || !window.rect.contains({look.x, look.y, 1, 1})) {
+                continue;
+            }
+            const auto known = std::ranges::find(named, window.frame, &std::pair<xcb_window_t, xcb_pixmap_t>::first);
+            xcb_pixmap_t pixmap = known != named.end() ? known->second : xcb_pixmap_t{XCB_PIXMAP_NONE};
+            if (pixmap == XCB_PIXMAP_NONE) {
+                pixmap = xcb_generate_id(c);
+                xcb_composite_name_window_pixmap(c, window.frame, pixmap);
+                named.emplace_back(window.frame, pixmap);
+            }
+            look.alphas.push_back(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap,
+                                                static_cast<int16_t>(look.x - window.rect.x),
+                                                static_cast<int16_t>(look.y - window.rect.y), 1, 1, ~0u));
+        }
+    }
+    std::optional<uint32_t> seen;
+    for (const Look& look : looks) {
+        bool clear = true;
+        for (const xcb_get_image_cookie_t cookie : look.alphas) {
+            Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(c, cookie, nullptr));
+            uint32_t pixel = 0xFF000000u; // a window gone meanwhile is taken as painting there
+            if (image && xcb_get_image_data_length(image.get()) >= 4) {
+                std::memcpy(&pixel, xcb_get_image_data(image.get()), 4);
+            }
+            clear = clear && (pixel >> 24) == 0;
+        }
+        if (clear && !seen) {
+            seen = look.pixel;
+        }
+    }
+    for (const auto& [window, pixmap] : named) {
+        xcb_free_pixmap(c, pixmap);
+    }
+    return seen;
 }
 
 void DesktopBackground::makeRootCopy() {

@@ -32,6 +32,9 @@ public:
 
 private:
     bool compositing();
+    // The colour of the bare desktop in the grabbed picture of `area`, where it can be seen.
+    std::optional<uint32_t> seeBareDesktop(const std::vector<NativeWindow>& windows, const PixelRect& area,
+                                           const PictureView& screen);
     void makeRootCopy();
 
     XcbConnection& connection_;

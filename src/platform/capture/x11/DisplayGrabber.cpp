@@ -92,22 +92,17 @@ void DisplayGrabber::readShapesUnderExcluded(const std::vector<NativeWindow>& wi
             hidden.push_back(window.rect.intersected(area_));
         }
     }
-    std::vector<size_t> asked;
-    std::vector<xcb_window_t> ids;
+    std::vector<bool> wanted(stack.size());
     for (size_t i = 0; i < stack.size(); ++i) {
-        const bool under = std::ranges::any_of(
-            hidden, [&](const PixelRect& area) { return !stack[i].rect.intersected(area).isEmpty(); });
-        if (!stack[i].excluded && under) {
-            asked.push_back(i);
-            ids.push_back(windows[i].frame);
-        }
+        wanted[i] = !stack[i].excluded && std::ranges::any_of(hidden, [&](const PixelRect& area) {
+            return !stack[i].rect.intersected(area).isEmpty();
+        });
     }
-    const auto shapes = readShapes(connection_, ids);
-    for (size_t k = 0; k < asked.size(); ++k) {
-        if (!shapes[k]) {
-            continue;
+    auto shapes = readShapesInRoot(connection_, windows, wanted);
+    for (size_t i = 0; i < stack.size(); ++i) {
+        if (shapes[i]) {
+            stack[i].shape = std::move(*shapes[i]);
         }
-        stack[asked[k]].shape = shapeInRoot(windows[asked[k]], *shapes[k]);
     }
 }
 

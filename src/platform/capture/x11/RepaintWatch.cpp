@@ -16,30 +16,25 @@ void RepaintWatch::start(XcbConnection& connection, const std::vector<NativeWind
     std::vector<std::vector<PixelRect>> hidden = hiddenByExcluded(stack, bounds);
     // What lies outside a window's shape is never painted nor shown (the grab follows shapes): a panel
     // shaped to nothing, like the drawing overlay before its first stroke, has nothing to wait for.
-    std::vector<size_t> asked;
-    std::vector<xcb_window_t> ids;
+    std::vector<bool> wanted(windows.size());
     for (size_t i = 0; i < windows.size(); ++i) {
-        if (!hidden[i].empty()) {
-            asked.push_back(i);
-            ids.push_back(windows[i].frame);
-        }
+        wanted[i] = !hidden[i].empty();
     }
-    const auto shapes = readShapes(connection, ids);
-    for (size_t k = 0; k < asked.size(); ++k) {
-        if (!shapes[k]) {
+    const auto shapes = readShapesInRoot(connection, windows, wanted);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (!shapes[i]) {
             continue;
         }
         std::vector<PixelRect> inside;
-        const std::vector<PixelRect> shape = shapeInRoot(windows[asked[k]], *shapes[k]);
-        for (const PixelRect& part : hidden[asked[k]]) {
-            for (const PixelRect& piece : shape) {
+        for (const PixelRect& part : hidden[i]) {
+            for (const PixelRect& piece : *shapes[i]) {
                 const PixelRect both = part.intersected(piece);
                 if (!both.isEmpty()) {
                     inside.push_back(both);
                 }
             }
         }
-        hidden[asked[k]] = std::move(inside);
+        hidden[i] = std::move(inside);
     }
     for (size_t i = 0; i < windows.size(); ++i) {
         if (hidden[i].empty()) {

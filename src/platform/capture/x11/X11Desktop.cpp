@@ -174,19 +174,6 @@ std::vector<NativeWindow> readWindows(XcbConnection& connection) {
     return windows;
 }
 
-std::vector<PixelRect> shapeInRoot(const NativeWindow& window, const std::vector<PixelRect>& shape) {
-    std::vector<PixelRect> inRoot;
-    inRoot.reserve(shape.size());
-    for (const PixelRect& part : shape) {
-        const PixelRect inside = part.translated(window.rect.x + window.border, window.rect.y + window.border)
-                                     .intersected(window.rect);
-        if (!inside.isEmpty()) {
-            inRoot.push_back(inside);
-        }
-    }
-    return inRoot;
-}
-
 std::vector<std::optional<std::vector<PixelRect>>> readShapes(XcbConnection& connection,
                                                               const std::vector<xcb_window_t>& windows) {
     xcb_connection_t* c = connection.get();
@@ -216,6 +203,37 @@ std::vector<std::optional<std::vector<PixelRect>>> readShapes(XcbConnection& con
         shapes.emplace_back(std::move(shape));
     }
     return shapes;
+}
+
+std::vector<std::optional<std::vector<PixelRect>>> readShapesInRoot(XcbConnection& connection,
+                                                                    const std::vector<NativeWindow>& windows,
+                                                                    const std::vector<bool>& wanted) {
+    std::vector<size_t> asked;
+    std::vector<xcb_window_t> ids;
+    for (size_t i = 0; i < windows.size() && i < wanted.size(); ++i) {
+        if (wanted[i]) {
+            asked.push_back(i);
+            ids.push_back(windows[i].frame);
+        }
+    }
+    const auto shapes = readShapes(connection, ids);
+    std::vector<std::optional<std::vector<PixelRect>>> inRoot(windows.size());
+    for (size_t k = 0; k < asked.size(); ++k) {
+        if (!shapes[k]) {
+            continue;
+        }
+        const NativeWindow& window = windows[asked[k]];
+        std::vector<PixelRect>& parts = inRoot[asked[k]].emplace();
+        parts.reserve(shapes[k]->size());
+        for (const PixelRect& part : *shapes[k]) {
+            const PixelRect inside = part.translated(window.rect.x + window.border, window.rect.y + window.border)
+                                         .intersected(window.rect);
+            if (!inside.isEmpty()) {
+                parts.push_back(inside);
+            }
+        }
+    }
+    return inRoot;
 }
 
 } // namespace zelvo::x11

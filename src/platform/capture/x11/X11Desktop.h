@@ -41,8 +41,11 @@ std::vector<NativeWindow> readWindows(XcbConnection& connection);
 // is a window shaped to nothing.
 std::vector<std::optional<std::vector<PixelRect>>> readShapes(XcbConnection& connection,
                                                               const std::vector<xcb_window_t>& windows);
-// A shape as readShapes gives it, in root pixels and clipped to the window.
-std::vector<PixelRect> shapeInRoot(const NativeWindow& window, const std::vector<PixelRect>& shape);
+// The shapes of the windows marked wanted, in root pixels and clipped to each window, asked for at once;
+// none for a window not wanted or not shaped.
+std::vector<std::optional<std::vector<PixelRect>>> readShapesInRoot(XcbConnection& connection,
+                                                                    const std::vector<NativeWindow>& windows,
+                                                                    const std::vector<bool>& wanted);
 // The display with that id, or none.
 std::optional<NativeDisplay> findDisplay(XcbConnection& connection, uint32_t id);
 
