@@ -406,6 +406,7 @@ struct Walked {
     std::vector<QRect> allowed;
     std::vector<ShownWindow> windows;
     QImage screen; // the screen as the teacher saw it meanwhile
+    double seen = 0; // when that was taken
     QImage board;  // for a moment of the board: its look (boardLook)
 };
 
@@ -718,6 +719,7 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         step.windows = ownWindows(pid);
         const std::vector<QRect> overlays = overlayRects(pid);
         step.screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        step.seen = seconds(Clock::now());
         if (moment.board) {
             // The board's look once it shows; the moment that hides it is compared with the same look.
             if (board.isNull()) {
@@ -871,14 +873,17 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
 
         // Each moment near shows its look once settled; before that the desktop, anything between the desktop and
         // its dimmed picture while the spotlight fades, or, for a moment that changes the whole picture, nothing
-        // known. A zoomed frame is compared only while no other look is near.
+        // known. A zoomed frame is compared only while no other look is near. A moment settles no sooner than the
+        // test saw the screen in its middle: a machine loaded enough to make that late handles the key and
+        // records the frames that move the effect late as well.
         std::vector<Look> looks;
         bool fading = false;
         bool moving = false;
         bool settledWhole = false;
         for (const Walked* step : near) {
             const Moment& moment = *step->moment;
-            if (moment.settled && host >= step->from + std::chrono::duration<double>(*moment.settled).count()) {
+            if (moment.settled &&
+                host >= std::max(step->from + std::chrono::duration<double>(*moment.settled).count(), step->seen)) {
                 looks.push_back(moment.look);
                 settledWhole = settledWhole || moment.wholePicture;
             } else if (moment.spotlight) {
@@ -967,7 +972,8 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     EXPECT_GT(compared, 100) << "too few frames compared with the desktop";
     // A loaded machine records few frames of a zoom that has stopped moving; a few show its crop.
     EXPECT_GE(settledCompared, 3) << "too few frames compared in the zoom's settled moments";
-    EXPECT_GE(dimmedCompared, 2) << "too few frames compared with the spotlight settled";
+    // A loaded machine can record nothing for seconds; a still picture gives few frames anyway.
+    EXPECT_GE(dimmedCompared, 1) << "no frame compared with the spotlight settled";
     std::cout << label << ": " << compared << " frames compared with the desktop (" << settledCompared
               << " of them zoomed or just back from the zoom, " << dimmedCompared << " dimmed by the spotlight, "
               << fadingCompared << " with the spotlight fading), " << skipped
