@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 #include "presenter/PresenterWindow.h"
+#include "platform/media/PixelBuffer.h"
 #include "recording/ZoomProcessor.h"
 #include "PipeWireCameraFixture.h"
 #include "DesktopBeneath.h"
@@ -36,6 +37,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The real program records over a desktop showing a known still picture (or, on a root of one colour,
@@ -45,10 +47,12 @@
 // or black. ZELVO_TEST_DESKTOP names the desktop beneath ("fondo-con-imagen", "fondo-de-un-color",
 // "ventana-de-escritorio", the default). While the board comes, shows and goes, each pixel may also be the
 // board as its mirror window draws it, or the board fading over the desktop. Moments that change the whole
-// picture on purpose (the presenter's framed and column scenes, zoom, spotlight) are not compared with the
-// picture, except the zoom once settled, compared with the picture as the program's zoom geometry crops it;
-// in them, as in every other frame, none of our own windows may show, except under the framed
-// layout and the spotlight, which cover our panels on the screen as well and are not checked at all.
+// picture on purpose (the presenter's framed and column scenes, zoom) are not compared with the picture,
+// except the zoom once settled, compared with the picture as the program's zoom geometry crops it; in them,
+// as in every other frame, none of our own windows may show, except under the framed layout, which covers
+// our panels on the screen as well and is not checked at all. The spotlight is compared all along: once
+// settled with the picture as the program's spotlight dims it, while it comes and goes with anything
+// between the picture and that.
 namespace zelvo {
 namespace {
 
@@ -301,6 +305,9 @@ std::optional<BarButtons> barButtons(const QImage& screen, const std::vector<Sho
     return BarButtons{QPoint(left - 108, middle), QPoint(left - 289, middle)};
 }
 
+// What a moment's frames show once it has settled: the desktop, zoomed, or dimmed by the spotlight.
+enum class Look { desktop, zoomed, dimmed };
+
 // One step of the script: what the teacher does, and what the video may show besides the desktop while
 // it lasts.
 struct Moment {
@@ -311,13 +318,16 @@ struct Moment {
     bool wholePicture = false;
     // Parts the program draws into the video on purpose during this moment.
     std::vector<QRect> drawn = {};
-    // For a moment that changes the whole picture: the time after which its frames are still compared,
-    // with the desktop as the program transforms it once settled (zoomed, or not).
+    // The time after which its frames are compared with the desktop as the program transforms it once
+    // settled (zoomed, dimmed by the spotlight, or neither).
     std::optional<std::chrono::milliseconds> settled = std::nullopt;
-    bool zoomed = false;
+    Look look = Look::desktop;
     // The board shows, comes or goes meanwhile: where its mirror stands, the video may show the board as the
     // mirror draws it, or the board fading over the desktop.
     bool board = false;
+    // The spotlight fades in or out meanwhile: until settled, each pixel may lie anywhere between the desktop
+    // and the desktop as the spotlight dims it.
+    bool spotlight = false;
 };
 
 // The part of the screen the program's zoom shows once settled, with the pointer resting at `rest`: its
@@ -340,6 +350,48 @@ QRectF settledZoomCrop(QPoint rest) {
                   cropWidth, cropHeight);
 }
 
+// The desktop as the program's spotlight dims it once settled, with the pointer resting at `at`: its own
+// compositor, stepped at the frame rate until nothing moves, rendering the desktop's picture.
+QImage settledSpotlight(const QImage& desktop, QPoint at) {
+    ZoomProcessor zoom;
+    zoom.configure(Rect(0, 0, width, height));
+    zoom.update(Point{double(at.x()), double(height - at.y())}, {});
+    zoom.setSpotlight(true);
+    for (int frame = 0; frame < 30 * 10; ++frame) {
+        zoom.step(frame / 30.0);
+    }
+    const PixelBufferRef captured = PixelBuffer::allocate(width, height, PixelFormat::bgra);
+    if (!captured) {
+        return {};
+    }
+    const QImage picture = desktop.convertToFormat(QImage::Format_RGB32); // B, G, R, 255 in memory
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(captured->data() + static_cast<std::ptrdiff_t>(y) * captured->stride(), picture.constScanLine(y),
+                    static_cast<size_t>(width) * 4);
+    }
+    const std::optional<SampleBuffer> dimmed = zoom.render(captured, MediaTime(0, 30), MediaTime(1, 30));
+    if (!dimmed) {
+        return {};
+    }
+    return PixelBuffer::image(dimmed->pixelBuffer()).convertToFormat(QImage::Format_RGB32);
+}
+
+// Widens the range [low, high] of each pixel's channels to take in `picture`'s.
+void spread(QImage& low, QImage& high, const QImage& picture) {
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* lowLine = reinterpret_cast<QRgb*>(low.scanLine(y));
+        auto* highLine = reinterpret_cast<QRgb*>(high.scanLine(y));
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = line[x];
+            lowLine[x] = qRgb(std::min(qRed(lowLine[x]), qRed(p)), std::min(qGreen(lowLine[x]), qGreen(p)),
+                              std::min(qBlue(lowLine[x]), qBlue(p)));
+            highLine[x] = qRgb(std::max(qRed(highLine[x]), qRed(p)), std::max(qGreen(highLine[x]), qGreen(p)),
+                               std::max(qBlue(highLine[x]), qBlue(p)));
+        }
+    }
+}
+
 // A rectangle of the screen where the zoom shows it.
 QRect zoomedRect(const QRect& r, const QRectF& crop) {
     const double scale = width / crop.width();
@@ -355,7 +407,9 @@ struct Walked {
     std::vector<QRect> allowed;
     std::vector<ShownWindow> windows;
     QImage screen; // the screen as the teacher saw it meanwhile
+    double seen = 0; // when that was taken
     QImage board;  // for a moment of the board: its look (boardLook)
+    QImage allowedMask; // `allowed` painted white
 };
 
 class OwnWindowsInVideo : public ::testing::Test {
@@ -446,9 +500,12 @@ protected:
 };
 
 // Where two pictures differ in a pixel by more than the video's compression can explain.
-bool differs(QRgb a, const uint8_t* b) {
-    return std::max({std::abs(qRed(a) - b[0]), std::abs(qGreen(a) - b[1]), std::abs(qBlue(a) - b[2])}) > 64;
+// The largest difference of the three channels.
+inline int distance(QRgb a, const uint8_t* b) {
+    return std::max(std::max(std::abs(qRed(a) - b[0]), std::abs(qGreen(a) - b[1])), std::abs(qBlue(a) - b[2]));
 }
+
+inline bool differs(QRgb a, const uint8_t* b) { return distance(a, b) > 64; }
 
 // A recorded pixel that is the board's, or the board's blended with the desktop's (the board fading in or out
 // over it), as closely as the video's compression allows.
@@ -470,8 +527,27 @@ bool boardOverDesktop(QRgb desktop, QRgb board, const uint8_t* got) {
     return !differs(blend, got);
 }
 
-bool matches(QRgb a, const uint8_t* b) {
-    return std::max({std::abs(qRed(a) - b[0]), std::abs(qGreen(a) - b[1]), std::abs(qBlue(a) - b[2])}) < 28;
+// Where a recorded pixel lies further from the colours between `low` and `high`, channel by channel, than
+// the video's compression can explain. Where the spotlight dims the desktop to about half, the picture's noise
+// and the compression's errors shrink with it (at most 33 levels off in the runs seen, against 48 undimmed),
+// and so does the room left for one of our panels, dimmed too, to pass for the desktop.
+inline bool outside(QRgb low, QRgb high, const uint8_t* got, bool dimmed = false) {
+    const auto away = [](int from, int to, int value) { return std::max(std::max(from - value, value - to), 0); };
+    return std::max(std::max(away(qRed(low), qRed(high), got[0]), away(qGreen(low), qGreen(high), got[1])),
+                    away(qBlue(low), qBlue(high), got[2])) > (dimmed ? 40 : 64);
+}
+
+inline bool matches(QRgb a, const uint8_t* b) { return distance(a, b) < 28; }
+
+// Rows [0, height) shared between two threads, each given its half: a run compares about a thousand frames
+// of 1080p, which alone took a core for over a minute.
+template <typename Result, typename Rows>
+Result inHalves(Rows rows, Result (*join)(Result, Result)) {
+    Result upper;
+    std::thread helper([&] { upper = rows(0, height / 2); });
+    Result lower = rows(height / 2, height);
+    helper.join();
+    return join(upper, lower);
 }
 
 TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
@@ -573,6 +649,20 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     }
     const std::vector<QRect> zoomDrawn{zoomedRect(strokes, crop),
                                        zoomedRect(QRect(rest, QSize(1, 1)).adjusted(-8, -8, 40, 40), crop)};
+    // The dimmed picture, as the lowest and highest each pixel can be with the spotlight's centre two pixels
+    // off the pointer either way (the soft edge then moves a little); and while the spotlight fades, the
+    // range between that and the desktop.
+    QImage dimmedLow = settledSpotlight(expected, rest);
+    ASSERT_FALSE(dimmedLow.isNull());
+    QImage dimmedHigh = dimmedLow;
+    for (const QPoint off : {QPoint(-2, -2), QPoint(2, -2), QPoint(-2, 2), QPoint(2, 2)}) {
+        const QImage shifted = settledSpotlight(expected, rest + off);
+        ASSERT_FALSE(shifted.isNull());
+        spread(dimmedLow, dimmedHigh, shifted);
+    }
+    QImage fadingLow = dimmedLow;
+    QImage fadingHigh = dimmedHigh;
+    spread(fadingLow, fadingHigh, expected);
 
     const std::vector<Moment> moments{
         {"inicio y cuenta atrás", [] {}, 2500ms},
@@ -613,15 +703,17 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         // Once the zoom has settled, the video shows the desktop as the zoom transforms it. The zoom moves a
         // step per recorded frame, at most a tenth of a second's worth: on a loaded machine, which records
         // fewer frames, it takes longer than its second.
-        {"zoom", key("ctrl+z"), 4000ms, true, zoomDrawn, 3000ms, true},
+        {"zoom", key("ctrl+z"), 4000ms, true, zoomDrawn, 3000ms, Look::zoomed},
         {"sin zoom", key("ctrl+z"), 3000ms, true, {}, 2000ms},
-        // The spotlight dims the screen over our panels too: on the screen they show only dimmed.
-        {"foco", key("ctrl+f"), 2000ms, true, {QRect(0, 0, width, height)}},
-        {"sin foco", key("ctrl+f"), 1500ms, true, {QRect(0, 0, width, height)}},
+        // The spotlight dims the desktop around the resting pointer, our panels left out beneath it as ever (on
+        // the screen they show dimmed); it fades in and out at the frame rate like the zoom. Once it has settled,
+        // a still picture gives few frames: it stays on long enough for some.
+        {"foco", key("ctrl+f"), 4000ms, false, {}, 1200ms, Look::dimmed, false, true},
+        {"sin foco", key("ctrl+f"), 2000ms, false, {}, 1200ms, Look::desktop, false, true},
         // As the board comes and goes, each frame shows the desktop or the board, never our panels beneath it
         // nor a copy of the screen its windows held before they painted.
-        {"pizarra abierta", key("ctrl+b"), 5000ms, false, {}, std::nullopt, false, true},
-        {"pizarra cerrada", key("ctrl+b"), 2500ms, false, {}, std::nullopt, false, true},
+        {"pizarra abierta", key("ctrl+b"), 5000ms, false, {}, std::nullopt, Look::desktop, true},
+        {"pizarra cerrada", key("ctrl+b"), 2500ms, false, {}, std::nullopt, Look::desktop, true},
         {"pausa", key("ctrl+p"), 2000ms},
         {"reanudada", key("ctrl+p"), 2500ms},
     };
@@ -641,6 +733,7 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         step.windows = ownWindows(pid);
         const std::vector<QRect> overlays = overlayRects(pid);
         step.screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        step.seen = seconds(Clock::now());
         if (moment.board) {
             // The board's look once it shows; the moment that hides it is compared with the same look.
             if (board.isNull()) {
@@ -661,6 +754,14 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         step.allowed.insert(step.allowed.end(), overlaysBefore.begin(), overlaysBefore.end());
         overlaysBefore = overlays;
         step.allowed.push_back(QRect(rest, QSize(1, 1)).adjusted(-8, -8, 40, 40)); // the cursor
+        step.allowedMask = QImage(width, height, QImage::Format_Grayscale8);
+        step.allowedMask.fill(0);
+        {
+            QPainter painter(&step.allowedMask);
+            for (const QRect& r : step.allowed) {
+                painter.fillRect(r, Qt::white);
+            }
+        }
         walked.push_back(std::move(step));
     }
     press("ctrl+g");
@@ -700,13 +801,16 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                            std::to_string(height) + " -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
     ASSERT_NE(decoder, nullptr);
     std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3);
-    QImage mask(width, height, QImage::Format_Grayscale8);
+    QImage joined; // the masks of several near moments together
     size_t index = 0;
     int compared = 0;
     int skipped = 0;
     int settledCompared = 0;
+    int dimmedCompared = 0;
+    int fadingCompared = 0;
     double worst = 0;
     double worstBoard = 0; // of the frames near the board's moments
+    double worstSpotlight = 0; // of the frames dimmed or fading
     bool failed = false;
     while (fread(frame.data(), 1, frame.size(), decoder) == frame.size()) {
         const double fileTime = index < times.size() ? times[index] : static_cast<double>(index) / 30.0;
@@ -759,9 +863,9 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                     const auto* want = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
                     const auto* seen = reinterpret_cast<const QRgb*>(step->screen.constScanLine(y));
                     const uint8_t* got = frame.data() + static_cast<size_t>(y) * width * 3;
+                    const uchar* allowed = step->allowedMask.constScanLine(y);
                     for (int x = window.rect.left(); x <= window.rect.right(); ++x) {
-                        const bool ours = std::any_of(step->allowed.begin(), step->allowed.end(),
-                                                      [&](const QRect& r) { return r.contains(x, y); });
+                        const bool ours = allowed[x] != 0;
                         uint8_t seenPixel[3] = {static_cast<uint8_t>(qRed(seen[x])), static_cast<uint8_t>(qGreen(seen[x])),
                                                 static_cast<uint8_t>(qBlue(seen[x]))};
                         // Only the window's near-white pixels (its text and icons) count: its dark ground could
@@ -789,56 +893,119 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
             continue;
         }
 
-        // A moment that changes the whole picture is compared only once it has settled, and only while no other
-        // moment is near.
-        const QImage* want = &expected;
-        if (std::any_of(near.begin(), near.end(), [](const Walked* step) { return step->moment->wholePicture; })) {
-            const Moment& moment = *near.front()->moment;
-            const bool settled = near.size() == 1 && moment.settled &&
-                                 host >= near.front()->from + std::chrono::duration<double>(*moment.settled).count();
-            if (!settled) {
-                ++skipped;
-                continue;
+        // Each moment near shows its look once settled; before that the desktop, anything between the desktop and
+        // its dimmed picture while the spotlight fades, or, for a moment that changes the whole picture, nothing
+        // known. A zoomed frame is compared only while no other look is near. A moment settles no sooner than the
+        // test saw the screen in its middle: a machine loaded enough to make that late handles the key and
+        // records the frames that move the effect late as well.
+        std::vector<Look> looks;
+        bool fading = false;
+        bool moving = false;
+        bool settledWhole = false;
+        for (const Walked* step : near) {
+            const Moment& moment = *step->moment;
+            if (moment.settled &&
+                host >= std::max(step->from + std::chrono::duration<double>(*moment.settled).count(), step->seen)) {
+                looks.push_back(moment.look);
+                settledWhole = settledWhole || moment.wholePicture;
+            } else if (moment.spotlight) {
+                fading = true;
+            } else if (moment.wholePicture) {
+                moving = true;
+            } else {
+                looks.push_back(Look::desktop);
             }
-            want = moment.zoomed ? &zoomedExpected : &expected;
+        }
+        const bool oneLook = !fading && std::ranges::all_of(looks, [&](Look l) { return l == looks.front(); });
+        const bool zoomed = std::ranges::find(looks, Look::zoomed) != looks.end();
+        if (moving || (zoomed && !oneLook)) {
+            ++skipped;
+            continue;
+        }
+        const Look look = oneLook ? looks.front() : Look::desktop;
+        const bool spotlight = !oneLook || look == Look::dimmed;
+        const QImage* low = &expected;
+        const QImage* high = &expected;
+        if (!oneLook) {
+            low = &fadingLow;
+            high = &fadingHigh;
+            ++fadingCompared;
+        } else if (look == Look::zoomed) {
+            low = high = &zoomedExpected;
+        } else if (look == Look::dimmed) {
+            low = &dimmedLow;
+            high = &dimmedHigh;
+            ++dimmedCompared;
+        }
+        if (settledWhole) {
             ++settledCompared;
         }
         ++compared;
-        mask.fill(0);
-        {
-            QPainter painter(&mask);
-            for (const Walked* step : near) {
-                for (const QRect& r : step->allowed) {
-                    painter.fillRect(r, Qt::white);
+        // What any near moment allows.
+        const QImage* mask = &near.front()->allowedMask;
+        if (near.size() > 1) {
+            joined = near.front()->allowedMask;
+            for (size_t i = 1; i < near.size(); ++i) {
+                const QImage& more = near[i]->allowedMask;
+                for (int y = 0; y < height; ++y) {
+                    uchar* line = joined.scanLine(y);
+                    const uchar* add = more.constScanLine(y);
+                    for (int x = 0; x < width; ++x) {
+                        line[x] |= add[x];
+                    }
                 }
             }
+            mask = &joined;
         }
         const auto boardNear = std::ranges::find_if(near, [](const Walked* step) { return !step->board.isNull(); });
         const QImage* shownBoard = boardNear != near.end() ? &(*boardNear)->board : nullptr;
-        int64_t wrong = 0;
-        QRect region;
-        for (int y = 0; y < height; ++y) {
-            const auto* wanted = reinterpret_cast<const QRgb*>(want->constScanLine(y));
-            const auto* boardLine = shownBoard != nullptr ? reinterpret_cast<const QRgb*>(shownBoard->constScanLine(y)) : nullptr;
-            const uchar* allowed = mask.constScanLine(y);
-            const uint8_t* got = frame.data() + static_cast<size_t>(y) * width * 3;
-            for (int x = 0; x < width; ++x) {
-                if (allowed[x] == 0 && differs(wanted[x], got + 3 * x) &&
-                    (boardLine == nullptr || !boardOverDesktop(wanted[x], boardLine[x], got + 3 * x))) {
-                    ++wrong;
-                    region |= QRect(x, y, 1, 1);
+        struct Wrong {
+            int64_t count = 0;
+            QRect region;
+        };
+        const auto wrongIn = [&](int from, int to) {
+            Wrong found;
+            for (int y = from; y < to; ++y) {
+                const auto* lowLine = reinterpret_cast<const QRgb*>(low->constScanLine(y));
+                const auto* highLine = reinterpret_cast<const QRgb*>(high->constScanLine(y));
+                const auto* desktopLine = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+                const auto* boardLine =
+                    shownBoard != nullptr ? reinterpret_cast<const QRgb*>(shownBoard->constScanLine(y)) : nullptr;
+                const uchar* allowed = mask->constScanLine(y);
+                const uint8_t* got = frame.data() + static_cast<size_t>(y) * width * 3;
+                for (int x = 0; x < width; ++x) {
+                    // Settled, the spotlight darkens all but its circle by half, and its soft edge less.
+                    const bool dimmed =
+                        oneLook && look == Look::dimmed && qGray(highLine[x]) < 0.9 * qGray(desktopLine[x]);
+                    if (allowed[x] == 0 && outside(lowLine[x], highLine[x], got + 3 * x, dimmed) &&
+                        (boardLine == nullptr || !boardOverDesktop(desktopLine[x], boardLine[x], got + 3 * x))) {
+                        ++found.count;
+                        found.region |= QRect(x, y, 1, 1);
+                    }
                 }
             }
-        }
+            return found;
+        };
+        const Wrong found = inHalves<Wrong>(wrongIn, +[](Wrong a, Wrong b) {
+            return Wrong{a.count + b.count, a.region | b.region};
+        });
+        const int64_t wrong = found.count;
+        const QRect region = found.region;
         const double share = static_cast<double>(wrong) / (static_cast<double>(width) * height);
         worst = std::max(worst, share);
         if (shownBoard != nullptr) {
             worstBoard = std::max(worstBoard, share);
         }
+        if (spotlight) {
+            worstSpotlight = std::max(worstSpotlight, share);
+        }
         // A few stray pixels can come from the video's compression; a window or a box cannot hide in them.
         if (share > 0.001) {
-            if (want != &expected) {
+            if (look == Look::zoomed) {
                 zoomedExpected.save(QString::fromStdString((saved / "esperado-con-zoom.png").string()));
+            }
+            if (spotlight) {
+                dimmedLow.save(QString::fromStdString((saved / "esperado-con-foco.png").string()));
             }
             fail(std::to_string(share * 100) + " % of the pixels are not the desktop", region, nullptr);
         }
@@ -847,11 +1014,14 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     EXPECT_GT(compared, 100) << "too few frames compared with the desktop";
     // A loaded machine records few frames of a zoom that has stopped moving; a few show its crop.
     EXPECT_GE(settledCompared, 3) << "too few frames compared in the zoom's settled moments";
+    // A loaded machine can record nothing for seconds; a still picture gives few frames anyway.
+    EXPECT_GE(dimmedCompared, 1) << "no frame compared with the spotlight settled";
     std::cout << label << ": " << compared << " frames compared with the desktop (" << settledCompared
-              << " of them zoomed or just back from the zoom), " << skipped
+              << " of them zoomed or just back from the zoom, " << dimmedCompared << " dimmed by the spotlight, "
+              << fadingCompared << " with the spotlight fading), " << skipped
               << " in moments that change the whole picture checked only for our windows; worst frame: "
-              << worst * 100 << " % wrong pixels (" << worstBoard * 100 << " % as the board comes and goes)"
-              << std::endl;
+              << worst * 100 << " % wrong pixels (" << worstBoard * 100 << " % as the board comes and goes, "
+              << worstSpotlight * 100 << " % with the spotlight)" << std::endl;
 }
 
 } // namespace
