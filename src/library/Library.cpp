@@ -298,13 +298,23 @@ void Library::watchFolder() {
 }
 
 void Library::folderChanged() {
-    // Only a change of the entries lists again here; writing into a file is seen by its own watch.
-    auto listed = FilePool::await([folder = folder_] { return FolderListing::videoNames(folder); }, kListingLimit);
-    if (!listed) {
-        logNoAnswer("listado", folder_, kListingLimit);
-        return;
-    }
-    std::map<std::string, uint64_t> names = std::move(*listed);
+    // Only a change of the entries lists again here; writing into a file is seen by its own watch. The
+    // names are read off the GUI thread: a recording just filed keeps the disk and the cores busy.
+    const uint64_t listing = ++folderListings_;
+    FilePool::runFor(this, kListingLimit, [folder = folder_] { return FolderListing::videoNames(folder); },
+                     [this, listing, folder = folder_](std::optional<std::map<std::string, uint64_t>> listed) {
+                         if (listing != folderListings_ || folder != folder_) {
+                             return; // a later change lists again
+                         }
+                         if (!listed) {
+                             logNoAnswer("listado", folder, kListingLimit);
+                             return;
+                         }
+                         namesListed(std::move(*listed));
+                     });
+}
+
+void Library::namesListed(std::map<std::string, uint64_t> names) {
     if (names == listedNames_) {
         return;
     }

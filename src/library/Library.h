@@ -93,6 +93,7 @@ private:
     void scheduleSaveMeta();
     void watchFolder();
     void folderChanged();
+    void namesListed(std::map<std::string, uint64_t> names);
     // Lists again when a video's size has changed since the last listing (a file copied or written
     // in place).
     void sizesSettled();
@@ -112,6 +113,7 @@ private:
     std::map<std::string, int64_t> listedSizes_;
     QTimer* settleTimer_ = nullptr;
     bool reloadPending_ = false;
+    uint64_t folderListings_ = 0; // the newest listing of the folder's names is the one applied
     bool savePending_ = false;
 };
 

@@ -88,6 +88,11 @@ QCoro::Task<> RecorderController::start() {
     state = State::preparing;
     startCancelled_ = false;
     SetupPanel::shared().hide();
+    // The screen's permission is asked while the previews are applied: both mostly wait on other threads.
+    std::optional<std::pair<QFuture<ShareableContent>, QFuture<bool>>> asking;
+    if (zelvo::usesScreen(prefs_.mode)) {
+        asking.emplace(ShareableContent::fetch(), runOnPool(env_.screenPreflight));
+    }
     co_await refreshPreview();
     if (!self) {
         co_return;
@@ -102,7 +107,10 @@ QCoro::Task<> RecorderController::start() {
 
     if (screenMode) {
         MaybeError refused;
-        QFuture<ShareableContent> probing = ShareableContent::fetch();
+        if (!asking) {
+            asking.emplace(ShareableContent::fetch(), runOnPool(env_.screenPreflight));
+        }
+        QFuture<ShareableContent> probing = asking->first;
         try {
             co_await probing;
         } catch (const std::exception& exception) {
@@ -111,7 +119,7 @@ QCoro::Task<> RecorderController::start() {
         if (!self) {
             co_return;
         }
-        QFuture<bool> preflighting = runOnPool(env_.screenPreflight);
+        QFuture<bool> preflighting = asking->second;
         const bool preflight = co_await preflighting;
         if (!self) {
             co_return;
@@ -177,7 +185,6 @@ QCoro::Task<> RecorderController::start() {
             co_return;
         }
     }
-    // The sound starts now: its first sound comes while the windows settle.
     std::optional<std::string> microphoneID;
     if (prefs_.micID.get() != QStringLiteral("none")) {
         if (const std::optional<CaptureDevice> mic = Devices::microphone(prefs_.micID)) {
@@ -211,7 +218,6 @@ QCoro::Task<> RecorderController::start() {
             }
         });
     };
-    recorder->startSound(systemSound, microphoneID); // a failure is start's own, below
     const std::filesystem::path url = env_.library().newRecordingURL();
     recorder->setRescueFolders(env_.library().rescueFolders());
     const int fps = prefs_.fps60 ? 60 : 30;
@@ -259,9 +265,11 @@ QCoro::Task<> RecorderController::start() {
         }
     }
     HookLog::note("ventanas anunciadas");
-    // The file's writer is made during the pause, for the picture the display gives (made again should the
-    // capture differ): its encoder's set-up would take the cores from the X server and the window manager
-    // while they map the windows above, and every map waits on them.
+    // The sound and the file's writer start during the pause, the writer for the picture the display gives
+    // (made again should the capture differ): the sound server's connection and the encoder's set-up would
+    // take the cores from the X server and the window manager while they map the windows above, and every
+    // map waits on them. The first sound still comes well before the pause ends.
+    recorder->startSound(systemSound, microphoneID); // a failure is start's own, below
     if (screenMode) {
         recorder->prepareWriter(even(size(prefs_.videoQuality, screen.frame.size, screen.scale)), fps, url);
     }

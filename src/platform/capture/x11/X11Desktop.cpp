@@ -91,6 +91,7 @@ std::optional<NativeDisplay> findDisplay(XcbConnection& connection, uint32_t id)
 
 std::vector<NativeWindow> readWindows(XcbConnection& connection) {
     xcb_connection_t* c = connection.get();
+    connection.prefetchAtoms({"WM_STATE", "_NET_WM_PID"});
     const xcb_atom_t wmState = connection.atom("WM_STATE");
     const xcb_atom_t wmPid = connection.atom("_NET_WM_PID");
 
@@ -102,6 +103,8 @@ std::vector<NativeWindow> readWindows(XcbConnection& connection) {
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
 
+    // Every step asks about all the windows at once and then reads the answers: one round trip per step
+    // rather than per window, which a busy X server answers slowly.
     struct Pending {
         xcb_get_window_attributes_cookie_t attributes;
         xcb_get_geometry_cookie_t geometry;
@@ -117,6 +120,7 @@ std::vector<NativeWindow> readWindows(XcbConnection& connection) {
     }
 
     std::vector<NativeWindow> windows;
+    std::vector<size_t> framed; // windows that are a window manager's frame
     for (int i = 0; i < count; ++i) {
         const Pending& p = pending[static_cast<size_t>(i)];
         Reply<xcb_get_window_attributes_reply_t> attributes(
@@ -142,34 +146,70 @@ std::vector<NativeWindow> readWindows(XcbConnection& connection) {
         }
         const bool isClient = (state && state->type != XCB_ATOM_NONE) || window.pid;
         if (!isClient) {
-            // A window manager's frame: the application's window is the child that carries WM_STATE.
-            Reply<xcb_query_tree_reply_t> inner(
-                xcb_query_tree_reply(c, xcb_query_tree(c, window.frame), nullptr));
-            if (inner) {
-                const xcb_window_t* grandchildren = xcb_query_tree_children(inner.get());
-                const int innerCount = xcb_query_tree_children_length(inner.get());
-                for (int j = 0; j < innerCount; ++j) {
-                    Reply<xcb_get_property_reply_t> innerState(xcb_get_property_reply(
-                        c, xcb_get_property(c, 0, grandchildren[j], wmState, XCB_ATOM_ANY, 0, 0), nullptr));
-                    if (!innerState || innerState->type == XCB_ATOM_NONE) {
-                        continue;
-                    }
-                    window.client = grandchildren[j];
-                    window.pid = connection.cardinalProperty(window.client, wmPid);
-                    Reply<xcb_get_geometry_reply_t> clientGeometry(
-                        xcb_get_geometry_reply(c, xcb_get_geometry(c, window.client), nullptr));
-                    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
-                        c, xcb_translate_coordinates(c, window.client, connection.root(), 0, 0), nullptr));
-                    if (clientGeometry && origin) {
-                        const int b = clientGeometry->border_width;
-                        window.clientRect = {origin->dst_x - b, origin->dst_y - b,
-                                             clientGeometry->width + 2 * b, clientGeometry->height + 2 * b};
-                    }
-                    break;
-                }
-            }
+            framed.push_back(windows.size());
         }
         windows.push_back(window);
+    }
+    if (framed.empty()) {
+        return windows;
+    }
+
+    // A window manager's frame: the application's window is the first child that carries WM_STATE.
+    std::vector<xcb_query_tree_cookie_t> innerTrees;
+    innerTrees.reserve(framed.size());
+    for (const size_t index : framed) {
+        innerTrees.push_back(xcb_query_tree(c, windows[index].frame));
+    }
+    std::vector<std::vector<std::pair<xcb_window_t, xcb_get_property_cookie_t>>> innerStates(framed.size());
+    for (size_t k = 0; k < framed.size(); ++k) {
+        Reply<xcb_query_tree_reply_t> inner(xcb_query_tree_reply(c, innerTrees[k], nullptr));
+        if (!inner) {
+            continue;
+        }
+        const xcb_window_t* grandchildren = xcb_query_tree_children(inner.get());
+        const int innerCount = xcb_query_tree_children_length(inner.get());
+        for (int j = 0; j < innerCount; ++j) {
+            innerStates[k].emplace_back(grandchildren[j],
+                                        xcb_get_property(c, 0, grandchildren[j], wmState, XCB_ATOM_ANY, 0, 0));
+        }
+    }
+    struct Client {
+        size_t index;
+        xcb_get_property_cookie_t pid;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
+    };
+    std::vector<Client> clients;
+    for (size_t k = 0; k < framed.size(); ++k) {
+        std::optional<xcb_window_t> found;
+        for (const auto& [child, cookie] : innerStates[k]) {
+            Reply<xcb_get_property_reply_t> innerState(xcb_get_property_reply(c, cookie, nullptr));
+            if (!found && innerState && innerState->type != XCB_ATOM_NONE) {
+                found = child;
+            }
+        }
+        if (!found) {
+            continue;
+        }
+        windows[framed[k]].client = *found;
+        clients.push_back({framed[k], xcb_get_property(c, 0, *found, wmPid, XCB_ATOM_CARDINAL, 0, 1),
+                           xcb_get_geometry(c, *found),
+                           xcb_translate_coordinates(c, *found, connection.root(), 0, 0)});
+    }
+    for (const Client& client : clients) {
+        NativeWindow& window = windows[client.index];
+        Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, client.pid, nullptr));
+        Reply<xcb_get_geometry_reply_t> clientGeometry(xcb_get_geometry_reply(c, client.geometry, nullptr));
+        Reply<xcb_translate_coordinates_reply_t> origin(
+            xcb_translate_coordinates_reply(c, client.origin, nullptr));
+        window.pid = pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4
+                         ? std::optional<uint32_t>(*static_cast<const uint32_t*>(xcb_get_property_value(pid.get())))
+                         : std::nullopt;
+        if (clientGeometry && origin) {
+            const int b = clientGeometry->border_width;
+            window.clientRect = {origin->dst_x - b, origin->dst_y - b, clientGeometry->width + 2 * b,
+                                 clientGeometry->height + 2 * b};
+        }
     }
     return windows;
 }

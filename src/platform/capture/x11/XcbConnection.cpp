@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <pthread.h>
+#include <vector>
 
 namespace zelvo::x11 {
 
@@ -43,7 +44,11 @@ std::unique_ptr<XcbConnection> XcbConnection::open() {
     conn->screen_ = it.data;
 
     xcb_connection_t* c = conn->connection_;
-    // Ask every extension at once, then collect the answers.
+    // Ask every extension at once, then collect the answers. Each request of an extension first needs the
+    // extension's number, which the library would otherwise ask for one round trip at a time.
+    for (xcb_extension_t* extension : {&xcb_shm_id, &xcb_composite_id, &xcb_damage_id, &xcb_xfixes_id, &xcb_randr_id}) {
+        xcb_prefetch_extension_data(c, extension);
+    }
     const auto shmCookie = xcb_shm_query_version(c);
     const auto compositeCookie = xcb_composite_query_version(c, 0, 4);
     const auto damageCookie = xcb_damage_query_version(c, 1, 1);
@@ -91,6 +96,19 @@ xcb_atom_t XcbConnection::atom(const std::string& name) {
     const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     atoms_.emplace(name, value);
     return value;
+}
+
+void XcbConnection::prefetchAtoms(std::initializer_list<std::string_view> names) {
+    std::vector<std::pair<std::string, xcb_intern_atom_cookie_t>> pending;
+    for (const std::string_view name : names) {
+        if (!atoms_.contains(std::string(name))) {
+            pending.emplace_back(name, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.data()));
+        }
+    }
+    for (const auto& [name, cookie] : pending) {
+        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookie, nullptr));
+        atoms_.emplace(name, reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE});
+    }
 }
 
 std::optional<uint32_t> XcbConnection::cardinalProperty(xcb_window_t window, xcb_atom_t property) {

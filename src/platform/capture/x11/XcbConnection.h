@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zelvo::x11 {
 
@@ -36,6 +38,8 @@ public:
     bool hasError() const { return xcb_connection_has_error(connection_) != 0; }
 
     xcb_atom_t atom(const std::string& name);
+    // Interns those not known yet in one round trip.
+    void prefetchAtoms(std::initializer_list<std::string_view> names);
     // The 32-bit CARDINAL value of a property, or none.
     std::optional<uint32_t> cardinalProperty(xcb_window_t window, xcb_atom_t property);
 
