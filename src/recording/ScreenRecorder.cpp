@@ -485,6 +485,8 @@ void ScreenRecorder::screenFrame(const SampleBuffer& sample) {
     std::optional<SampleBuffer> out;
     if (zoom_->needsProcessing()) {
         out = zoom_->render(sample.pixelBuffer(), pts, sample.duration());
+    } else {
+        zoom_->passedThrough();
     }
     queue_.async([this, sample = out ? std::move(*out) : sample, pts] { writeVideo(sample, pts); });
 }

@@ -426,6 +426,7 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
 
     // Nothing to composite: the captured frame is written as it is.
     if (a.scale <= 1.002 && a.spotAlpha <= 0.001 && !bubble && a.colT <= 0.001 && !hasOverlays()) {
+        passedThrough();
         return std::nullopt;
     }
     if (!frame || frame->width() <= 0 || frame->height() <= 0 || !std::isfinite(a.scale) || a.scale <= 0 ||
@@ -442,10 +443,21 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         pool_ = std::make_unique<PixelBufferPool>(W, H, format, 4);
         poolSize_ = Size{double(W), double(H)};
         poolFormat_ = format;
+        outputContents_.clear();
     }
     PixelBufferRef output = pool_->create();
     if (!output) {
         return std::nullopt;
+    }
+    if (frame != lastSource_) {
+        lastSource_ = frame;
+        ++sourceTurn_;
+    }
+    // Taken out: a render that ends early or draws the whole buffer leaves its contents unknown.
+    OutputContents held;
+    if (const auto found = outputContents_.find(output->data(0)); found != outputContents_.end()) {
+        held = std::move(found->second);
+        outputContents_.erase(found);
     }
     output->setAttachments(frame->attachments());
     const PixelRect whole{0, 0, W, H};
@@ -732,13 +744,21 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
         columns = left < right ? PixelRect{left, 0, right - left, H} : PixelRect{};
     }
     const int strips = (H + stripRows - 1) / stripRows;
+    const bool sameSource = screenAsItIs && held.sourceTurn == sourceTurn_ &&
+                            static_cast<int>(held.untouchedStrips.size()) == strips;
+    std::vector<bool> untouched(screenAsItIs ? static_cast<size_t>(strips) : 0, false);
     for (int i = strips - 1; i >= 0; --i) {
         const int y = i * stripRows;
         const PixelRect strip{0, y, W, std::min(stripRows, H - y)};
         if (screenAsItIs) {
-            copyNv12Rows(*frame, *output, rowOf(strip.maxY() - 1, H), strip.height);
-            if (std::none_of(drawn.begin(), drawn.end(),
-                             [&](const PixelRect& r) { return !r.intersected(strip).isEmpty(); })) {
+            const bool covered = std::any_of(drawn.begin(), drawn.end(),
+                                             [&](const PixelRect& r) { return !r.intersected(strip).isEmpty(); });
+            const auto index = static_cast<size_t>(i);
+            if (covered || !sameSource || !held.untouchedStrips[index]) {
+                copyNv12Rows(*frame, *output, rowOf(strip.maxY() - 1, H), strip.height);
+            }
+            untouched[index] = !covered;
+            if (!covered) {
                 continue;
             }
         }
@@ -796,6 +816,9 @@ std::optional<SampleBuffer> ZoomProcessor::render(const PixelBufferRef& frame, M
             target.width = columns.width;
             bgraToNv12(drawnPart, encoding(frame->attachments()), target, strip.y, strip.maxY());
         }
+    }
+    if (screenAsItIs) {
+        outputContents_[output->data(0)] = OutputContents{sourceTurn_, std::move(untouched)};
     }
     return SampleBuffer(output, SampleTiming{duration, time, MediaTime::invalid()});
 }

@@ -112,8 +112,12 @@ public:
     const Animation& animation() const { return anim_; }
 
     // The composited frame at that time, or nothing when there is nothing to composite (the caller
-    // writes the captured frame as it is) or no output buffer can be had.
+    // writes the captured frame as it is) or no output buffer can be had. The frame's pixels must not
+    // change while the caller holds it: the same buffer rendered again is taken as the same picture.
     std::optional<SampleBuffer> render(const PixelBufferRef& frame, MediaTime time, MediaTime duration);
+    // A captured frame went out as it is, without render: the last picture rendered from is let go,
+    // so that the capture can paint into it again.
+    void passedThrough() { lastSource_.reset(); }
     // The buffer unchanged in a sample buffer with that timing.
     static std::optional<SampleBuffer> sample(const PixelBufferRef& frame, MediaTime time, MediaTime duration);
 
@@ -172,6 +176,19 @@ private:
     int bandEnd_ = 0;
     QImage planarOutput_;
     QImage cameraPixels_;
+    // What each buffer of the pool holds from the last render into it: which source picture (its turn)
+    // and, for a screen shown as it is, the strips that are that picture's rows untouched. A camera
+    // bubble over a still screen is composed again at every camera frame from the same picture, and
+    // only the strips it covers need drawing; the rest of a reused buffer already holds them.
+    struct OutputContents {
+        uint64_t sourceTurn = 0;
+        std::vector<bool> untouchedStrips;
+    };
+    std::map<const uint8_t*, OutputContents> outputContents_;
+    // The last picture rendered from, held so that the capture cannot paint a new one into it while
+    // buffers still count on its rows; sourceTurn_ counts the pictures.
+    PixelBufferRef lastSource_;
+    uint64_t sourceTurn_ = 0;
 };
 
 } // namespace zelvo

@@ -453,6 +453,82 @@ TEST(ZoomProcessorRender, PlanarScreenAsItIsOutsideTheBubbles) {
     EXPECT_LT(qRed(bubble), 16);
 }
 
+// A camera bubble over a still screen is composed again from the same picture at every camera frame,
+// into buffers that go round: whatever a reused buffer held before, each output is the one a fresh
+// compositor makes, when the bubble moves, when a new picture comes, and when a picture that went out
+// as it was is painted anew by the capture in the same buffer.
+TEST(ZoomProcessorRender, PlanarOutputsReusedFromThePoolHoldNothingStale) {
+    const auto planarPicture = [](int seed) {
+        PixelBufferRef p = PixelBuffer::allocate(W, H, PixelFormat::nv12);
+        p->setAttachments({ColorSpace::sRGB, YCbCrMatrix::bt709, true});
+        for (int plane = 0; plane < 2; ++plane) {
+            for (int row = 0; row < H >> plane; ++row) {
+                for (int x = 0; x < W; ++x) {
+                    p->data(plane)[static_cast<std::ptrdiff_t>(row) * p->stride(plane) + x] =
+                        static_cast<uint8_t>((row * 7 + x * 13 + plane * 101 + seed * 53) & 255);
+                }
+            }
+        }
+        return p;
+    };
+    const auto bubbleAt = [](double x, double y) {
+        return std::vector<Bubble>{Bubble(Rect(x + 10, y + 10, 200, 200), true, 0, std::nullopt, Rect(x, y, 300, 300), 0)};
+    };
+    const auto show = [](Compositor& c, const PixelBufferRef& picture, std::vector<Bubble> bubbles) {
+        c.captured = picture;
+        c.zoom.update({W / 2.0, H / 2.0}, std::move(bubbles));
+        c.zoom.setOverlay(0, frame(300, 300, Pixel{0, 255, 0, 255}));
+        c.run(1);
+        return c.render();
+    };
+    const auto samePlanes = [](const PixelBuffer& a, const PixelBuffer& b) {
+        for (int plane = 0; plane < 2; ++plane) {
+            for (int row = 0; row < a.planeHeight(plane); ++row) {
+                if (std::memcmp(a.data(plane) + static_cast<std::ptrdiff_t>(row) * a.stride(plane),
+                                b.data(plane) + static_cast<std::ptrdiff_t>(row) * b.stride(plane), W) != 0) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+
+    Compositor c;
+    PixelBufferRef first = planarPicture(0);
+    ASSERT_TRUE(show(c, first, bubbleAt(50, 100)));
+    struct Step {
+        const char* what;
+        int picture; // 0: the first picture; 1: another; 2: the first, painted anew in its own buffer
+        double x, y;
+    };
+    const Step steps[] = {
+        {"the same picture, the bubble unmoved", 0, 50, 100},
+        {"the same picture, the bubble moved up and across", 0, 900, 600},
+        {"the same picture, the bubble back", 0, 50, 100},
+        {"a new picture", 1, 50, 100},
+        {"the first picture painted anew after it went out as it was", 2, 50, 100},
+    };
+    PixelBufferRef other = planarPicture(1);
+    for (const Step& step : steps) {
+        PixelBufferRef picture = step.picture == 1 ? other : first;
+        if (step.picture == 2) {
+            c.captured = first;
+            ASSERT_TRUE(c.render()); // the first picture is the last one rendered from again
+            c.zoom.passedThrough();
+            const PixelBufferRef anew = planarPicture(2);
+            for (int plane = 0; plane < 2; ++plane) {
+                std::memcpy(first->data(plane), anew->data(plane),
+                            static_cast<size_t>(first->stride(plane)) * first->planeHeight(plane));
+            }
+        }
+        const PixelBufferRef got = show(c, picture, bubbleAt(step.x, step.y));
+        Compositor fresh;
+        const PixelBufferRef expected = show(fresh, picture, bubbleAt(step.x, step.y));
+        ASSERT_TRUE(got && expected) << step.what;
+        EXPECT_TRUE(samePlanes(*got, *expected)) << step.what;
+    }
+}
+
 // An NV12 capture is converted only where the zoom reads it, strip by strip, and an NV12 camera
 // only where the column shows it; the result must be the one of converting all of both first,
 // whatever part of the capture the crop covers and however the camera is cut to the column.

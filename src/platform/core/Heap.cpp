@@ -12,7 +12,8 @@ namespace zelvo::Heap {
 
 namespace {
 
-constexpr int kMappedBlockBytes = 1 << 20;
+// Above a 720p camera frame (NV12, 1.4 MB), below a 1080p one (3.1 MB) and any screen frame.
+constexpr int kMappedBlockBytes = 2 << 20;
 constexpr double kQuietSeconds = 1.0;
 
 std::atomic<uint64_t> lastRequest{0};
@@ -23,6 +24,11 @@ void configure() {
 #if defined(__GLIBC__)
     // Setting the limit also stops the C library from moving it on its own.
     mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+    // A camera's frames are copied into fresh blocks 30 times a second. Mapped on their own, each
+    // copy faulted in and zeroed every page anew, which cost ten times the copy; kept in the heap,
+    // the free space one frame leaves at its top is there for the next, instead of going back to the
+    // system at every free.
+    mallopt(M_TRIM_THRESHOLD, kMappedBlockBytes);
 #endif
     // The H.264 encoder asks for huge pages for its picture buffers, which it makes during a
     // recording's first frames. The kernel gathers each huge page on first touch, and that held the

@@ -6,9 +6,11 @@ namespace zelvo {
 // many threads (frames, encoder and decoder buffers). Any thread.
 namespace Heap {
 
-// Called once at the start of main, before any other thread runs. Blocks from 1 MiB up are mapped on
-// their own and unmapped when freed, whatever was freed before (the C library otherwise raises that
-// limit to the largest block freed, and frames then settle in per-thread arenas that never shrink).
+// Called once at the start of main, before any other thread runs. Blocks from 2 MiB up (a 1080p
+// frame) are mapped on their own and unmapped when freed, whatever was freed before (the C library
+// otherwise raises that limit to the largest block freed, and frames then settle in per-thread arenas
+// that never shrink). Smaller ones, a 720p camera frame among them, come from the heap, and each
+// arena keeps up to 2 MiB free at its top for the next such block.
 // Memory asked for as huge pages gets ordinary ones, in this process and the ones it starts.
 void configure();
 
