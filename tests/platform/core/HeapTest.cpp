@@ -28,15 +28,17 @@ bool mappedOnItsOwn(size_t bytes) {
 }
 
 // Once a whole frame has been freed the C library would keep smaller pictures in the heap, where their
-// pages stay with the process; after configure() every picture-sized block goes back when freed.
+// pages stay with the process; after configure() every block from 2 MiB up goes back when freed. A 720p
+// camera frame, copied 30 times a second, stays in the heap, where the next copy reuses its pages.
 TEST(HeapTest, PictureSizedBlocksStayMappedAfterALargerOneIsFreed) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's own allocator serves malloc here, not the C library's";
 #endif
     Heap::configure();
-    ASSERT_TRUE(mappedOnItsOwn(size_t{8} << 20)); // a 1080p frame
-    EXPECT_TRUE(mappedOnItsOwn(size_t{3} << 20));
-    EXPECT_TRUE(mappedOnItsOwn(size_t{1} << 20));
+    ASSERT_TRUE(mappedOnItsOwn(size_t{8} << 20)); // a 1080p screen frame
+    EXPECT_TRUE(mappedOnItsOwn(size_t{3} << 20)); // a 1080p camera frame
+    EXPECT_TRUE(mappedOnItsOwn(size_t{2} << 20));
+    EXPECT_FALSE(mappedOnItsOwn(1280 * 720 * 3 / 2)); // a 720p camera frame
     Heap::releaseFreed();
 }
 #endif
