@@ -1304,14 +1304,29 @@ void PanelStacker::restackNow() {
         }
     }
     // Planned with the manager's moves done; while those wait, one can already stand where it is sent, and a
-    // request for that would only bring another check.
-    const auto indexIn = [&stack](uint32_t id) {
-        return std::find_if(stack.begin(), stack.end(), [id](const PanelStacking::TopWindow& w) { return w.id == id; }) -
-               stack.begin();
-    };
-    std::erase_if(moves, [&](const PanelStacking::Move& move) {
-        return !move.panel->managed &&
-               indexIn(move.panel->top) + (move.below ? 1 : -1) == indexIn(move.sibling);
+    // request for that would only bring another check. Followed through the order as the requests change it.
+    std::vector<uint32_t> order;
+    order.reserve(stack.size());
+    for (const PanelStacking::TopWindow& window : stack) {
+        order.push_back(window.id);
+    }
+    std::erase_if(moves, [&order](const PanelStacking::Move& move) {
+        if (move.panel->managed) {
+            return false;
+        }
+        const auto at = std::find(order.begin(), order.end(), move.panel->top);
+        const auto sibling = std::find(order.begin(), order.end(), move.sibling);
+        if (at == order.end() || sibling == order.end()) {
+            return false;
+        }
+        if (move.below ? std::next(at) == sibling : std::next(sibling) == at) {
+            return true;
+        }
+        const uint32_t top = *at;
+        order.erase(at);
+        const auto place = std::find(order.begin(), order.end(), move.sibling);
+        order.insert(move.below ? place : std::next(place), top);
+        return false;
     });
     for (const PanelStacking::Move& move : moves) {
         const uint32_t mode = move.below ? uint32_t{XCB_STACK_MODE_BELOW} : uint32_t{XCB_STACK_MODE_ABOVE};
