@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 #include "presenter/PresenterWindow.h"
+#include "presenter/ScreenDrawing.h"
 #include "platform/media/PixelBuffer.h"
 #include "recording/ZoomProcessor.h"
 #include "PipeWireCameraFixture.h"
@@ -718,6 +719,23 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         {"reanudada", key("ctrl+p"), 2500ms},
     };
 
+    // The pixels of the strokes' colour (the first pen's) in their part of a picture of the screen: the desktop
+    // beneath holds none of that colour.
+    const auto strokePixels = [&strokes](const QImage& screen) {
+        const QColor pen = ScreenDrawing::colors()[0];
+        int count = 0;
+        for (int y = strokes.top(); y <= strokes.bottom(); ++y) {
+            for (int x = strokes.left(); x <= strokes.right(); ++x) {
+                const QRgb pixel = screen.pixel(x, y);
+                count += std::abs(qRed(pixel) - pen.red()) + std::abs(qGreen(pixel) - pen.green()) +
+                                 std::abs(qBlue(pixel) - pen.blue()) <
+                             60;
+            }
+        }
+        return count;
+    };
+    std::optional<int> strokesShown; // as "Listo" left them
+
     std::vector<Walked> walked;
     std::vector<QRect> staying; // the strokes stay on the screen once drawn
     // The windows recorded on purpose as the last moment saw them: a moment that hides one shows it until then.
@@ -734,6 +752,16 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         const std::vector<QRect> overlays = overlayRects(pid);
         step.screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
         step.seen = seconds(Clock::now());
+        // What the teacher marked stays on the screen whatever other windows of ours come and go, wherever
+        // nothing covers it: the screen shows it as "Listo" left it.
+        if (moment.name == "después de Listo") {
+            strokesShown = strokePixels(step.screen);
+            EXPECT_GT(*strokesShown, 200) << "the strokes show once drawn";
+        } else if (strokesShown && !moment.wholePicture && !moment.board && !moment.spotlight &&
+                   moment.look == Look::desktop) {
+            EXPECT_GE(strokePixels(step.screen), *strokesShown / 2) << "the strokes are gone from the screen at \""
+                                                                    << moment.name << "\"";
+        }
         if (moment.board) {
             // The board's look once it shows; the moment that hides it is compared with the same look.
             if (board.isNull()) {

@@ -1274,20 +1274,60 @@ void PanelStacker::restackNow() {
     const xcb_atom_t restackWindow = manager ? atom(connection, "_NET_RESTACK_WINDOW") : xcb_atom_t{XCB_ATOM_NONE};
     const bool restackMessage =
         manager && std::find(facts.supported.begin(), facts.supported.end(), restackWindow) != facts.supported.end();
-    const std::vector<PanelStacking::Move> moves = PanelStacking::plan(stack, shown, restackMessage);
+    std::vector<PanelStacking::Move> moves = PanelStacking::plan(stack, shown, restackMessage);
     if (moves.empty()) {
         return;
     }
-    std::size_t order = 0;
-    for (const PanelStacking::TopWindow& window : stack) {
-        order = order * 1000003u ^ std::hash<uint32_t>{}(window.id);
-    }
-    if (mendings_.waits(order, clock_.elapsed(), manager)) {
-        if (!retry_.isActive()) {
-            retry_.start();
+    // Unmanaged panels are placed by the server itself, and nobody refuses that: they go back at once, also
+    // while the manager's answer waits. A manager that restacks its windows in one sweep (xfwm4, at each map,
+    // raise or focus change, our own requests included) packs its frames together and so pushes an unmanaged
+    // panel that stood between them under all of them, the desktop's window too: a drawing put back only
+    // after the pause would be gone from the screen meanwhile, or for good while the manager keeps answering.
+    // Where they stand is left out of the order that the manager was asked about.
+    const bool managedMoves =
+        std::any_of(moves.begin(), moves.end(), [](const PanelStacking::Move& move) { return move.panel->managed; });
+    if (managedMoves) {
+        std::size_t order = 0;
+        for (const PanelStacking::TopWindow& window : stack) {
+            const bool unmanagedPanel = std::any_of(shown.begin(), shown.end(), [&](const PanelStacking::Panel& p) {
+                return !p.managed && p.top == window.id;
+            });
+            if (!unmanagedPanel) {
+                order = order * 1000003u ^ std::hash<uint32_t>{}(window.id);
+            }
         }
-        return;
+        if (mendings_.waits(order, clock_.elapsed(), manager)) {
+            if (!retry_.isActive()) {
+                retry_.start();
+            }
+            std::erase_if(moves, [](const PanelStacking::Move& move) { return move.panel->managed; });
+        }
     }
+    // Planned with the manager's moves done; while those wait, one can already stand where it is sent, and a
+    // request for that would only bring another check. Followed through the order as the requests change it.
+    std::vector<uint32_t> order;
+    order.reserve(stack.size());
+    for (const PanelStacking::TopWindow& window : stack) {
+        order.push_back(window.id);
+    }
+    std::erase_if(moves, [&order](const PanelStacking::Move& move) {
+        if (move.panel->managed) {
+            return false;
+        }
+        const auto at = std::find(order.begin(), order.end(), move.panel->top);
+        const auto sibling = std::find(order.begin(), order.end(), move.sibling);
+        if (at == order.end() || sibling == order.end()) {
+            return false;
+        }
+        if (move.below ? std::next(at) == sibling : std::next(sibling) == at) {
+            return true;
+        }
+        const uint32_t top = *at;
+        order.erase(at);
+        const auto place = std::find(order.begin(), order.end(), move.sibling);
+        order.insert(move.below ? place : std::next(place), top);
+        return false;
+    });
     for (const PanelStacking::Move& move : moves) {
         const uint32_t mode = move.below ? uint32_t{XCB_STACK_MODE_BELOW} : uint32_t{XCB_STACK_MODE_ABOVE};
         if (!move.panel->managed) {
