@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <chrono>
 #include <cstdio>
@@ -409,7 +410,7 @@ struct Walked {
     std::vector<ShownWindow> windows;
     QImage screen; // the screen as the teacher saw it meanwhile
     double seen = 0; // when that was taken
-    QImage board;  // for a moment of the board: its look (boardLook)
+    std::vector<QImage> boards; // for a moment of the board: each look it had meanwhile (boardLook)
     QImage allowedMask; // `allowed` painted white
 };
 
@@ -740,7 +741,39 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     std::vector<QRect> staying; // the strokes stay on the screen once drawn
     // The windows recorded on purpose as the last moment saw them: a moment that hides one shows it until then.
     std::vector<QRect> overlaysBefore;
-    QImage board; // the board's look, read while it shows
+    std::vector<QImage> boards; // the board's looks, read while it shows
+    // A look of the board joins those the video may show. The mirror's pixels are the board's own: where our
+    // other windows stood on the screen, their light pixels must not be in it.
+    const auto noteBoard = [&](const QImage& look, const Walked& step) {
+        if (look.isNull() || std::ranges::find(boards, look) != boards.end()) {
+            return;
+        }
+        for (const ShownWindow& window : step.windows) {
+            int own = 0;
+            int held = 0;
+            for (int y = window.rect.top(); y <= window.rect.bottom(); ++y) {
+                const auto* seen = reinterpret_cast<const QRgb*>(step.screen.constScanLine(y));
+                const auto* mirror = reinterpret_cast<const QRgb*>(look.constScanLine(y));
+                for (int x = window.rect.left(); x <= window.rect.right(); ++x) {
+                    if (std::min({qRed(seen[x]), qGreen(seen[x]), qBlue(seen[x])}) < 190 || qAlpha(mirror[x]) == 0) {
+                        continue;
+                    }
+                    ++own;
+                    const uint8_t pixel[3] = {static_cast<uint8_t>(qRed(mirror[x])), static_cast<uint8_t>(qGreen(mirror[x])),
+                                              static_cast<uint8_t>(qBlue(mirror[x]))};
+                    held += matches(seen[x], pixel) ? 1 : 0;
+                }
+            }
+            EXPECT_FALSE(own > 150 && held > own / 10)
+                << "the board's mirror holds our window \"" << window.title.toStdString() << "\"";
+        }
+        // The first looks and the latest (the comparison takes eight at most).
+        if (boards.size() == 8) {
+            boards.back() = look;
+        } else {
+            boards.push_back(look);
+        }
+    };
     for (const Moment& moment : moments) {
         Walked step;
         step.moment = &moment;
@@ -763,14 +796,27 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                                                                     << moment.name << "\"";
         }
         if (moment.board) {
-            // The board's look once it shows; the moment that hides it is compared with the same look.
-            if (board.isNull()) {
-                ASSERT_TRUE(test::waitUntil([&] { return !(board = boardLook(pid)).isNull(); }, 20s))
+            // The board's look once it shows, and every other look it takes until it is gone: a loaded machine
+            // can show its own ground for seconds before the page paints, and the page after the key that hides
+            // it. The moment that hides it lasts until its windows are off the screen.
+            const bool hiding = !boards.empty();
+            QImage look;
+            if (!hiding) {
+                ASSERT_TRUE(test::waitUntil([&] { return !(look = boardLook(pid)).isNull(); }, 20s))
                     << "the board's mirror never showed";
+                noteBoard(look, step);
             }
-            step.board = board;
+            const auto until = Clock::now() + moment.lasts / 2;
+            while (Clock::now() < until || (hiding && !look.isNull())) {
+                ASSERT_LT(Clock::now(), until + 30s) << "the board is still on the screen 30 s after it was hidden";
+                test::pump(250ms);
+                look = boardLook(pid);
+                noteBoard(look, step);
+            }
+            step.boards = boards;
+        } else {
+            test::pump(moment.lasts / 2);
         }
-        test::pump(moment.lasts / 2);
         step.to = seconds(Clock::now());
         step.allowed = moment.drawn;
         step.allowed.insert(step.allowed.end(), staying.begin(), staying.end());
@@ -871,8 +917,8 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
             if (seen != nullptr) {
                 seen->save(QString::fromStdString((saved / "pantalla.png").string()));
             }
-            if (!board.isNull()) {
-                board.save(QString::fromStdString((saved / "pizarra.png").string()));
+            for (size_t i = 0; i < boards.size(); ++i) {
+                boards[i].save(QString::fromStdString((saved / ("pizarra-" + std::to_string(i + 1) + ".png")).string()));
             }
 
             ADD_FAILURE() << "frame " << index - 1 << " (" << fileTime << " s, " << names << "): " << what << " at "
@@ -985,8 +1031,8 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
             }
             mask = &joined;
         }
-        const auto boardNear = std::ranges::find_if(near, [](const Walked* step) { return !step->board.isNull(); });
-        const QImage* shownBoard = boardNear != near.end() ? &(*boardNear)->board : nullptr;
+        const auto boardNear = std::ranges::find_if(near, [](const Walked* step) { return !step->boards.empty(); });
+        const std::vector<QImage>* shownBoards = boardNear != near.end() ? &(*boardNear)->boards : nullptr;
         struct Wrong {
             int64_t count = 0;
             QRect region;
@@ -997,8 +1043,15 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                 const auto* lowLine = reinterpret_cast<const QRgb*>(low->constScanLine(y));
                 const auto* highLine = reinterpret_cast<const QRgb*>(high->constScanLine(y));
                 const auto* desktopLine = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
-                const auto* boardLine =
-                    shownBoard != nullptr ? reinterpret_cast<const QRgb*>(shownBoard->constScanLine(y)) : nullptr;
+                std::array<const QRgb*, 8> boardLines{};
+                size_t boardCount = 0;
+                if (shownBoards != nullptr) {
+                    for (const QImage& look : *shownBoards) {
+                        if (boardCount < boardLines.size()) {
+                            boardLines[boardCount++] = reinterpret_cast<const QRgb*>(look.constScanLine(y));
+                        }
+                    }
+                }
                 const uchar* allowed = mask->constScanLine(y);
                 const uint8_t* got = frame.data() + static_cast<size_t>(y) * width * 3;
                 for (int x = 0; x < width; ++x) {
@@ -1006,7 +1059,9 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                     const bool dimmed =
                         oneLook && look == Look::dimmed && qGray(highLine[x]) < 0.9 * qGray(desktopLine[x]);
                     if (allowed[x] == 0 && outside(lowLine[x], highLine[x], got + 3 * x, dimmed) &&
-                        (boardLine == nullptr || !boardOverDesktop(desktopLine[x], boardLine[x], got + 3 * x))) {
+                        std::none_of(boardLines.begin(), boardLines.begin() + boardCount, [&](const QRgb* line) {
+                            return boardOverDesktop(desktopLine[x], line[x], got + 3 * x);
+                        })) {
                         ++found.count;
                         found.region |= QRect(x, y, 1, 1);
                     }
@@ -1021,7 +1076,7 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         const QRect region = found.region;
         const double share = static_cast<double>(wrong) / (static_cast<double>(width) * height);
         worst = std::max(worst, share);
-        if (shownBoard != nullptr) {
+        if (shownBoards != nullptr) {
             worstBoard = std::max(worstBoard, share);
         }
         if (spotlight) {
