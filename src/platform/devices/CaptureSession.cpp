@@ -11,6 +11,10 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -20,6 +24,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace zelvo {
 
@@ -158,6 +163,64 @@ std::optional<AVPixelFormat> scalerFormat(GstVideoFormat format) {
     }
 }
 
+// One plane halved both ways, each sample the rounded mean of the 2 × 2 it covers: `samples` samples of
+// `bytes` bytes (1: luma or a planar chroma plane; 2: NV12's interleaved chroma pairs) in each of `rows`
+// output rows, from twice as many of each in the source.
+void halvePlane(const uint8_t* from, int fromStride, uint8_t* to, int toStride, int samples, int rows, int bytes) {
+    const int outBytes = samples * bytes;
+    for (int row = 0; row < rows; ++row) {
+        const uint8_t* a = from + static_cast<std::ptrdiff_t>(2 * row) * fromStride;
+        const uint8_t* b = a + fromStride;
+        uint8_t* out = to + static_cast<std::ptrdiff_t>(row) * toStride;
+        int x = 0;
+#if defined(__SSE2__)
+        // 16 output bytes from 32 of each source row: the two rows' bytes summed in 16 bits, then each
+        // sample's horizontal neighbour added (the next byte, or the next pair's same component).
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        const __m128i two = _mm_set1_epi16(2);
+        const auto sums = [&](int at) {
+            const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+            const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+            const __m128i even = _mm_add_epi16(_mm_and_si128(ra, low), _mm_and_si128(rb, low));
+            const __m128i odd = _mm_add_epi16(_mm_srli_epi16(ra, 8), _mm_srli_epi16(rb, 8));
+            return std::pair{even, odd};
+        };
+        if (bytes == 1) {
+            for (; x + 16 <= outBytes; x += 16) {
+                const auto [e0, o0] = sums(2 * x);
+                const auto [e1, o1] = sums(2 * x + 16);
+                const __m128i m0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(e0, o0), two), 2);
+                const __m128i m1 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(e1, o1), two), 2);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(m0, m1));
+            }
+        } else {
+            // 16-bit lanes hold (first component, second component) of one pair: adjacent lanes are
+            // the two pairs that make one output pair.
+            const __m128i ones = _mm_set1_epi16(1);
+            const __m128i two32 = _mm_set1_epi32(2);
+            for (; x + 16 <= outBytes; x += 16) {
+                const auto [e0, o0] = sums(2 * x);
+                const auto [e1, o1] = sums(2 * x + 16);
+                const auto mean = [&](__m128i s0, __m128i s1) {
+                    const __m128i m0 = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(s0, ones), two32), 2);
+                    const __m128i m1 = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(s1, ones), two32), 2);
+                    return _mm_packs_epi32(m0, m1);
+                };
+                const __m128i first = mean(e0, e1);
+                const __m128i second = mean(o0, o1);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                                 _mm_or_si128(first, _mm_slli_epi16(second, 8)));
+            }
+        }
+#endif
+        for (; x < outBytes; ++x) {
+            const int sample = x / bytes;
+            const int at = sample * 2 * bytes + x % bytes;
+            out[x] = static_cast<uint8_t>((a[at] + a[at + bytes] + b[at] + b[at + bytes] + 2) >> 2);
+        }
+    }
+}
+
 // Crops a camera's picture to the proportions it is shown at, scales it to that size (its own size for
 // an empty one) and converts it to BGRA, in one pass of libswscale: about half what GStreamer's crop,
 // scaler and converter cost together. Runs on the preview's streaming thread.
@@ -187,10 +250,23 @@ public:
         const QSize out = shown.isEmpty() ? QSize(width, height) : shown;
         const double scale = std::max(static_cast<double>(out.width()) / width,
                                       static_cast<double>(out.height()) / height);
-        const int keptWidth = std::clamp(static_cast<int>(std::lround(out.width() / scale)), 1, width);
-        const int keptHeight = std::clamp(static_cast<int>(std::lround(out.height() / scale)), 1, height);
+        int keptWidth = std::clamp(static_cast<int>(std::lround(out.width() / scale)), 1, width);
+        int keptHeight = std::clamp(static_cast<int>(std::lround(out.height() / scale)), 1, height);
+        // Shrinking to half or less, 4:2:0 pictures are halved first with a plain 2 × 2 mean, a few times
+        // cheaper than libswscale's filter over the whole crop; the box filter after it gives the same
+        // average over each output pixel. The crop then keeps a multiple of four pixels each way, so that
+        // the halved picture's chroma stays aligned.
+        const GstVideoFormat cameraFormat = GST_VIDEO_INFO_FORMAT(&info);
+        const bool halve = (cameraFormat == GST_VIDEO_FORMAT_NV12 || cameraFormat == GST_VIDEO_FORMAT_I420) &&
+                           (keptWidth & ~3) >= 2 * out.width() && (keptHeight & ~3) >= 2 * out.height();
+        if (halve) {
+            keptWidth &= ~3;
+            keptHeight &= ~3;
+        }
         const int left = ((width - keptWidth) / 2) & ~1;
         const int top = ((height - keptHeight) / 2) & ~1;
+        const int scaledWidth = halve ? keptWidth / 2 : keptWidth;
+        const int scaledHeight = halve ? keptHeight / 2 : keptHeight;
 
         GstVideoFrame frame;
         if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
@@ -202,7 +278,7 @@ public:
         const int fullRange = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255 ? 1 : 0;
         // A box filter: shrinking, it is as sharp as bilinear (which blurs over twice the source pixels) at
         // about two thirds of the cost; enlarging, it gives the same pixels as bilinear.
-        SwsContext* context = sws_getCachedContext(context_, keptWidth, keptHeight, *format, out.width(),
+        SwsContext* context = sws_getCachedContext(context_, scaledWidth, scaledHeight, *format, out.width(),
                                                    out.height(), AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr,
                                                    nullptr);
         if (result && context != nullptr) {
@@ -225,9 +301,29 @@ public:
                 planes[plane] = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane)) +
                                 static_cast<std::ptrdiff_t>(y) * strides[plane] + x;
             }
+            if (halve) {
+                // Luma, then NV12's one chroma plane of pairs or I420's two.
+                const int lumaStride = (scaledWidth + 31) & ~31;
+                const int chromaStride = (scaledWidth / 2 * (cameraFormat == GST_VIDEO_FORMAT_NV12 ? 2 : 1) + 31) & ~31;
+                const int chromaPlanes = cameraFormat == GST_VIDEO_FORMAT_NV12 ? 1 : 2;
+                halved_.resize(static_cast<size_t>(lumaStride) * scaledHeight +
+                               static_cast<size_t>(chromaPlanes) * chromaStride * (scaledHeight / 2));
+                uint8_t* into = halved_.data();
+                halvePlane(planes[0], strides[0], into, lumaStride, scaledWidth, scaledHeight, 1);
+                planes[0] = into;
+                strides[0] = lumaStride;
+                into += static_cast<std::ptrdiff_t>(lumaStride) * scaledHeight;
+                for (int plane = 1; plane <= chromaPlanes; ++plane) {
+                    halvePlane(planes[plane], strides[plane], into, chromaStride, scaledWidth / 2, scaledHeight / 2,
+                               chromaPlanes == 1 ? 2 : 1);
+                    planes[plane] = into;
+                    strides[plane] = chromaStride;
+                    into += static_cast<std::ptrdiff_t>(chromaStride) * (scaledHeight / 2);
+                }
+            }
             uint8_t* target[4] = {result->data(0), nullptr, nullptr, nullptr};
             const int targetStrides[4] = {result->stride(0), 0, 0, 0};
-            sws_scale(context, planes, strides, 0, keptHeight, target, targetStrides);
+            sws_scale(context, planes, strides, 0, scaledHeight, target, targetStrides);
         } else {
             context_ = context;
             result = nullptr;
@@ -238,6 +334,7 @@ public:
 
 private:
     SwsContext* context_ = nullptr;
+    std::vector<uint8_t> halved_; // the crop halved, plane after plane
 };
 
 // What GStreamer's threads touch. It outlives every pipeline, also one given up on that still runs.
