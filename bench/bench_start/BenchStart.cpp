@@ -1,12 +1,13 @@
 // Times the start and the stop of a recording in the real program, as a teacher meets them: screen mode
-// (or, with --mode camera, the screen with a camera bubble from a PipeWire test camera), microphone and
+// (or, with --mode camera, the screen with a camera bubble from a PipeWire test camera; with --mode cam, that
+// camera alone), microphone and
 // system sound, countdown off, Control-G pressed through the X server. The program notes its moments (the
 // key, the first and the last frame written, every GUI-thread stall over 20 ms) in the file its test hooks
 // name; this program reads them on the same host clock. The program and the desktop's servers run on the
 // measured cores, this program and the camera on the helper cores (BENCH_CORES, BENCH_HELPER_CORES: see
 // bench/common.sh).
 //
-//   bench_start [--mode screen|camera] [--recordings N] [--idle-before SECONDS] [--wm openbox|xfwm4|none]
+//   bench_start [--mode screen|camera|cam] [--recordings N] [--idle-before SECONDS] [--wm openbox|xfwm4|none]
 // BENCH_START_EVENTS=1 also lists every noted moment of each recording. Prints last the first start.
 
 #include "app/SingleInstance.h"
@@ -52,6 +53,7 @@ struct Options {
     double idleBefore = 3.0;
     double recordSeconds = 2.0;
     bool camera = false;
+    bool cameraAlone = false;
 };
 
 constexpr const char* kCameraNode = "zelvo_bench_camara";
@@ -245,7 +247,8 @@ int main(int argc, char** argv) {
         } else if (args[i] == QLatin1String("--wm")) {
             wm = args[i + 1];
         } else if (args[i] == QLatin1String("--mode")) {
-            options.camera = args[i + 1] == QLatin1String("camera");
+            options.cameraAlone = args[i + 1] == QLatin1String("cam");
+            options.camera = options.cameraAlone || args[i + 1] == QLatin1String("camera");
         }
     }
     if (qEnvironmentVariableIsEmpty("ZELVO_HARNESS")) {
@@ -279,7 +282,9 @@ int main(int argc, char** argv) {
     const QJsonObject settings{
         {QStringLiteral("onboarded"), true},
         {QStringLiteral("countdown"), false},
-        {QStringLiteral("mode"), options.camera ? QStringLiteral("screenCam") : QStringLiteral("screen")},
+        {QStringLiteral("mode"), options.cameraAlone ? QStringLiteral("cam")
+                                 : options.camera    ? QStringLiteral("screenCam")
+                                                     : QStringLiteral("screen")},
         {QStringLiteral("cameraID"), options.camera ? QString::fromLatin1(kCameraNode) : QStringLiteral("none")},
         {QStringLiteral("systemAudio"), true},
         {QStringLiteral("micID"), qEnvironmentVariable("ZELVO_TEST_MIC_SOURCE")},
@@ -390,7 +395,8 @@ int main(int argc, char** argv) {
     camera.waitForFinished(5000);
 
     std::printf("cores: program and desktop on %s, this benchmark on %s; %s\n", qPrintable(cores.measured),
-                qPrintable(cores.helpers), options.camera ? "screen with a camera bubble" : "screen");
+                qPrintable(cores.helpers),
+                options.cameraAlone ? "the camera alone" : options.camera ? "screen with a camera bubble" : "screen");
     const std::vector<double> later(starts.begin() + 1, starts.end());
     std::printf("launch to answering: %.3f s; longest GUI stall from launch to the first Control-G: %.0f ms\n",
                 answered - launched, launchStall);
@@ -400,6 +406,7 @@ int main(int argc, char** argv) {
                 largest(stops));
     std::printf("longest GUI-thread stall during start, recording and stop: %.0f ms (target 50)\n", stall);
     std::printf("first start after launch%s (Control-G to first frame): %.3f s (target 1.0)\n",
-                options.camera ? " with a camera bubble" : "", starts.front());
+                options.cameraAlone ? " of the camera alone" : options.camera ? " with a camera bubble" : "",
+                starts.front());
     return 0;
 }
