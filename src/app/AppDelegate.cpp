@@ -173,16 +173,31 @@ void AppDelegate::applicationDidFinishLaunching() {
     WriteFailures::setNoticeShower(showWriteFailureNotice);
     HookLog::note("ventanas mostradas");
     // What a recording start would otherwise wait for is made once the launch has settled.
-    QTimer::singleShot(readyAheadDelayMs, this, [] {
+    QTimer::singleShot(readyAheadDelayMs, this, [this] {
         // The microphones a start looks up, listed once on the pool and kept until the server tells a change.
         runOnPool([provider = DeviceDiscovery::provider()] { provider->microphones(); });
         if (DoduzezLauncher::shared().isAvailable()) {
             DoduzezLauncher::shared().lookUpRuntime();
-            DoduzezWindow::shared().warmUp();
-            HookLog::note("pizarra preparada");
+            warmUpBoard(0);
         }
     });
     QTimer::singleShot(readyAheadDelayMs + mediaFrameworkAfterMs, this, [this] { buildAhead(0); });
+}
+
+// The board's web engine starts, then its pages load and draw off the screen: each part holds the GUI thread
+// for seconds on a busy machine, so each takes a turn of its own, and a Control-G pressed meanwhile is answered
+// before the next. A start that comes first makes what it needs itself.
+void AppDelegate::warmUpBoard(int part) {
+    if (RecorderController::shared().state.get() != State::idle) {
+        return;
+    }
+    if (part == 0) {
+        DoduzezWindow::shared().makeReady();
+        QTimer::singleShot(buildAheadStepMs, this, [this] { warmUpBoard(1); });
+        return;
+    }
+    DoduzezWindow::shared().warmUp();
+    HookLog::note("pizarra preparada");
 }
 
 // What the first recording would otherwise make as it starts and as its save ends, one part per turn, and only

@@ -86,6 +86,7 @@ private:
     void quit();
     void startTestTimings();
     void buildAhead(std::size_t part);
+    void warmUpBoard(int part);
 
     std::unique_ptr<StatusItem> statusItem_;
     std::vector<QMetaObject::Connection> subscriptions_;

@@ -81,18 +81,39 @@ protected:
         return QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/app/zelvo-studio");
     }
 
-    void launch() {
+    // `settled`: returns once the windows have had a moment to map and paint, else as soon as the program answers.
+    void launch(bool settled = true) {
         ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZELVO_TEST_HOOKS"), QStringLiteral("1"));
+        if (!hookLog.isEmpty()) {
+            environment.insert(QStringLiteral("ZELVO_TEST_HOOK_LOG"), hookLog);
+        }
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         app.start(program(), {});
         ASSERT_TRUE(app.waitForStarted(10000));
         // It answers on its socket once the launch sequence has run: Control-G is taken, the windows shown.
         ASSERT_TRUE(test::waitUntil([&] { return state() == QLatin1String("idle"); }, 30s));
-        test::pump(1000ms); // the windows map and paint
-        ASSERT_FALSE(canGrab('g'));
+        if (settled) {
+            test::pump(1000ms); // the windows map and paint
+            ASSERT_FALSE(canGrab('g'));
+        }
+    }
+
+    // The moments the program noted in the hook log, in order, without the stalls it measured.
+    QStringList hookEvents() const {
+        QFile file(hookLog);
+        QStringList events;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                const QString event = QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
+                if (!event.isEmpty() && !event.startsWith(QStringLiteral("bloqueo ")) && !event.startsWith(QStringLiteral("pila "))) {
+                    events << event;
+                }
+            }
+        }
+        return events;
     }
 
     // Whether this process, another X client, can take Control + key now. Only asked while the program
@@ -216,6 +237,7 @@ protected:
     }
 
     QProcess app;
+    QString hookLog; // where the program notes its moments; none unless set before launch()
     QByteArray errors;
     QString settingsFile;
     QString recordings;
@@ -436,6 +458,24 @@ TEST_F(AppEndToEndIntegrationTest, TerminationDuringTheCountdownStartsNothing) {
     EXPECT_TRUE(waitForExit());
     EXPECT_TRUE(videos().isEmpty());
     EXPECT_TRUE(sidecar().isEmpty());
+}
+
+// Control-G the moment the program answers: what the launch makes ahead for later (the board's web engine and
+// its pages, seconds of the GUI thread on a busy machine) no longer comes in the middle of the start it began.
+TEST_F(AppEndToEndIntegrationTest, ControlGRightAfterLaunchStartsWithoutTheBoardsWarmUp) {
+    seed(R"({"onboarded": true, "countdown": true, "mode": "screen"})");
+    hookLog = QDir::homePath() + QStringLiteral("/momentos.log");
+    QFile::remove(hookLog);
+    launch(false);
+    press("ctrl+g");
+    ASSERT_TRUE(recordingStarted()); // after the countdown, which outlasts the pause before the warm-ups
+    const QStringList events = hookEvents();
+    const qsizetype pressed = events.indexOf(QStringLiteral("control-g"));
+    ASSERT_GE(pressed, 0) << events.join(u'|').toStdString();
+    EXPECT_FALSE(events.mid(pressed).contains(QStringLiteral("pizarra preparada"))) << events.join(u'|').toStdString();
+    app.terminate();
+    EXPECT_TRUE(waitForExit());
+    EXPECT_EQ(videos().size(), 1);
 }
 
 // kill -9 eight seconds into a recording with two markers: the next launch finishes the file into an
