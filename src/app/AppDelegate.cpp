@@ -191,6 +191,12 @@ void AppDelegate::warmUpBoard(int part) {
     if (RecorderController::shared().state.get() != State::idle) {
         return;
     }
+    // The pages' windows are shown off the screen, which closes a menu the teacher has just opened: the
+    // next turn waits until it is closed.
+    if (QApplication::activePopupWidget() != nullptr) {
+        QTimer::singleShot(buildAheadStepMs, this, [this, part] { warmUpBoard(part); });
+        return;
+    }
     if (part == 0) {
         DoduzezWindow::shared().makeReady();
         QTimer::singleShot(buildAheadStepMs, this, [this] { warmUpBoard(1); });
