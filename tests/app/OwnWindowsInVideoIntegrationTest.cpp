@@ -1090,7 +1090,8 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
             if (spotlight) {
                 dimmedLow.save(QString::fromStdString((saved / "esperado-con-foco.png").string()));
             }
-            fail(std::to_string(share * 100) + " % of the pixels are not the desktop", region, nullptr);
+            // The screen as the test saw it during the latest moment near: whether it showed the same.
+            fail(std::to_string(share * 100) + " % of the pixels are not the desktop", region, &near.back()->screen);
         }
     }
     pclose(decoder);
