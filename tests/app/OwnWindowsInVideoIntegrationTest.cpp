@@ -401,6 +401,9 @@ QRect zoomedRect(const QRect& r, const QRectF& crop) {
         .toAlignedRect();
 }
 
+// The board's looks kept for the comparison: the first ones and the latest.
+constexpr size_t boardLooksKept = 8;
+
 // What happened during one moment of the recording, on the host clock.
 struct Walked {
     const Moment* moment = nullptr;
@@ -767,8 +770,8 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
             EXPECT_FALSE(own > 150 && held > own / 10)
                 << "the board's mirror holds our window \"" << window.title.toStdString() << "\"";
         }
-        // The first looks and the latest (the comparison takes eight at most).
-        if (boards.size() == 8) {
+        // The first looks and the latest.
+        if (boards.size() == boardLooksKept) {
             boards.back() = look;
         } else {
             boards.push_back(look);
@@ -1031,8 +1034,13 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
             }
             mask = &joined;
         }
-        const auto boardNear = std::ranges::find_if(near, [](const Walked* step) { return !step->boards.empty(); });
-        const std::vector<QImage>* shownBoards = boardNear != near.end() ? &(*boardNear)->boards : nullptr;
+        // The latest board moment near holds every look taken before it too.
+        const std::vector<QImage>* shownBoards = nullptr;
+        for (const Walked* step : near) {
+            if (!step->boards.empty()) {
+                shownBoards = &step->boards;
+            }
+        }
         struct Wrong {
             int64_t count = 0;
             QRect region;
@@ -1043,14 +1051,10 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                 const auto* lowLine = reinterpret_cast<const QRgb*>(low->constScanLine(y));
                 const auto* highLine = reinterpret_cast<const QRgb*>(high->constScanLine(y));
                 const auto* desktopLine = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
-                std::array<const QRgb*, 8> boardLines{};
-                size_t boardCount = 0;
-                if (shownBoards != nullptr) {
-                    for (const QImage& look : *shownBoards) {
-                        if (boardCount < boardLines.size()) {
-                            boardLines[boardCount++] = reinterpret_cast<const QRgb*>(look.constScanLine(y));
-                        }
-                    }
+                std::array<const QRgb*, boardLooksKept> boardLines{};
+                const size_t boardCount = shownBoards != nullptr ? shownBoards->size() : 0;
+                for (size_t i = 0; i < boardCount; ++i) {
+                    boardLines[i] = reinterpret_cast<const QRgb*>((*shownBoards)[i].constScanLine(y));
                 }
                 const uchar* allowed = mask->constScanLine(y);
                 const uint8_t* got = frame.data() + static_cast<size_t>(y) * width * 3;
