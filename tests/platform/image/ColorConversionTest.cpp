@@ -226,3 +226,29 @@ TEST(ColorConversion, OnlyTheAskedColumns) {
         }
     }
 }
+
+// The vector path gives each pixel exactly the value the per-pixel path gives it (a picture two
+// columns wide takes only the latter), whatever the alpha bytes hold: an X picture's are undefined.
+TEST(ColorConversion, VectorPathMatchesThePerPixelPath) {
+    const int w = 42, h = 6;
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(w) * h * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<uint8_t>((i * 131 + i / 5 * 17 + (i * i) % 251) % 256);
+    }
+    for (const YCbCrEncoding e : {YCbCrEncoding{true, true}, YCbCrEncoding{false, false}, YCbCrEncoding{true, false}}) {
+        Planes whole(w, h);
+        bgraToNv12({pixels.data(), w, h, w * 4}, e, whole.target());
+        for (int x = 0; x < w; x += 2) {
+            Planes alone(2, h);
+            bgraToNv12({pixels.data() + x * 4, 2, h, w * 4}, e, alone.target());
+            for (int row = 0; row < h; ++row) {
+                ASSERT_EQ(whole.luma[row * w + x], alone.luma[row * 2]) << x << "," << row;
+                ASSERT_EQ(whole.luma[row * w + x + 1], alone.luma[row * 2 + 1]) << x << "," << row;
+            }
+            for (int row = 0; row < h / 2; ++row) {
+                ASSERT_EQ(whole.chroma[row * w + x], alone.chroma[row * 2]) << x << "," << row;
+                ASSERT_EQ(whole.chroma[row * w + x + 1], alone.chroma[row * 2 + 1]) << x << "," << row;
+            }
+        }
+    }
+}

@@ -21,7 +21,7 @@ bool FrameConverter::convert(const PictureView& source, bool hasAlpha, PixelBuff
         return true;
     }
     if (!bgra && destination.width() == source.width && destination.height() == source.height) {
-        // The recording's own case: the vector kernel, about four times cheaper than libswscale, which
+        // The recording's own case: the vector kernel, several times cheaper than libswscale, which
         // would otherwise cost a third of a core at 1080p and 30 frames per second.
         bgraToNv12(ConstImageView(source.data, source.width, source.height, source.stride),
                    {.bt709 = true, .videoRange = destination.attachments().videoRange},
