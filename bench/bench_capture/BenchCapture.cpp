@@ -1,6 +1,7 @@
 // Frames per second of the display grab at 1920×1080 (SHM read, excluded windows painted over from
 // the Composite pixmaps below them, cursor, copy or conversion into an output picture), on one thread:
-// into BGRA as for a window, and into NV12 as a recording of the display does.
+// into BGRA as for a window, and into NV12 as a recording of the display does; and with the whole screen
+// vacated, painted from the windows as the capture does at its start under a compositing manager.
 
 #include "platform/capture/x11/CursorReader.h"
 #include "platform/capture/x11/DisplayGrabber.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -29,7 +31,7 @@ using namespace zelvo::x11;
 namespace {
 
 pid_t xvfb = 0;
-std::map<std::pair<int, bool>, double> fpsByCase; // by excluded windows and NV12 output
+std::map<std::tuple<int, bool, bool>, double> fpsByCase; // by excluded windows, NV12 output, screen vacated
 
 // Starts a private Xvfb when there is no display; returns false when none can be had.
 bool ensureDisplay() {
@@ -112,6 +114,7 @@ struct Scene {
 void displayGrab(benchmark::State& state) {
     const int excludedCount = static_cast<int>(state.range(0));
     const bool nv12 = state.range(1) != 0;
+    const bool vacated = state.range(2) != 0;
     Scene scene;
     XcbConnection& connection = *scene.connection;
     redirectTopLevels(connection);
@@ -128,7 +131,8 @@ void displayGrab(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     int64_t frames = 0;
     for (auto _ : state) {
-        const auto picture = grabber.grab(windows, excluded, {}, XCB_PIXMAP_NONE);
+        const auto picture = grabber.grab(windows, excluded, {}, XCB_PIXMAP_NONE,
+                                          vacated ? std::vector<PixelRect>{{0, 0, 1920, 1080}} : std::vector<PixelRect>{});
         if (!picture) {
             state.SkipWithError("the X server refused the grab");
             break;
@@ -143,12 +147,12 @@ void displayGrab(benchmark::State& state) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-    fpsByCase[{excludedCount, nv12}] = seconds > 0 ? frames / seconds : 0;
+    fpsByCase[{excludedCount, nv12, vacated}] = seconds > 0 ? frames / seconds : 0;
 }
 
 } // namespace
 
-BENCHMARK(displayGrab)->ArgsProduct({{0, 3}, {0, 1}})->ArgNames({"excluded", "nv12"})->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(displayGrab)->ArgsProduct({{0, 3}, {0, 1}, {0, 1}})->ArgNames({"excluded", "nv12", "vacated"})->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (!ensureDisplay()) {
@@ -159,8 +163,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     stopDisplay();
-    std::printf("capture 1080p fps: BGRA 0 excluded %.0f, 3 excluded %.0f; NV12 0 excluded %.0f, 3 excluded %.0f "
-                "(target >= 240 with 3 excluded)\n",
-                fpsByCase[{0, false}], fpsByCase[{3, false}], fpsByCase[{0, true}], fpsByCase[{3, true}]);
+    std::printf("capture 1080p fps: BGRA 0 excluded %.0f, 3 excluded %.0f; NV12 0 excluded %.0f, 3 excluded %.0f, "
+                "3 excluded and the screen vacated %.0f (target >= 240 with 3 excluded)\n",
+                fpsByCase[{0, false, false}], fpsByCase[{3, false, false}], fpsByCase[{0, true, false}],
+                fpsByCase[{3, true, false}], fpsByCase[{3, true, true}]);
     return 0;
 }

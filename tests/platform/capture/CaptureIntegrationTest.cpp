@@ -82,6 +82,19 @@ bool isColor(const Bgra& p, int r, int g, int b) {
     return p.r == r && p.g == g && p.b == b;
 }
 
+// Whether any pixel of the area, every `step`-th in each direction, has the colour.
+bool showsColor(const PixelBuffer& p, QRect area, int step, int r, int g, int b) {
+    area &= QRect(0, 0, p.width(), p.height());
+    for (int y = area.top(); y <= area.bottom(); y += step) {
+        for (int x = area.left(); x <= area.right(); x += step) {
+            if (isColor(pixelAt(p, x, y), r, g, b)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 const CaptureWindow* findWindow(const ShareableContent& content, WId id) {
     for (const CaptureWindow& w : content.windows) {
         if (w.windowID == id) {
@@ -158,16 +171,7 @@ TEST(CaptureStreamX11, ExcludedWindowNeverShowsWhileAMovingWindowAndTheCursorDo)
                 return;
             }
             const PixelBuffer& p = *sample.pixelBuffer();
-            bool magenta = false;
-            for (int y = 0; y < p.height() && !magenta; y += 3) {
-                for (int x = 0; x < p.width(); x += 3) {
-                    if (isColor(pixelAt(p, x, y), 255, 0, 255)) {
-                        magenta = true;
-                        break;
-                    }
-                }
-            }
-            magentaFrames += magenta ? 1 : 0;
+            magentaFrames += showsColor(p, QRect(0, 0, p.width(), p.height()), 3, 255, 0, 255) ? 1 : 0;
             for (int x = 0; x < p.width(); ++x) {
                 if (isColor(pixelAt(p, x, 450), 0, 255, 0)) {
                     std::scoped_lock lock(positionsMutex);
@@ -710,6 +714,101 @@ TEST(ScreenshotManagerX11, PaintsAPlainRootUnderALeftOutPanelAsTheCompositingMan
     EXPECT_TRUE(isColor(pixelAt(*picture, 950, 390), 255, 0, 255)) << "the kept overlay is missing";
 }
 
+namespace {
+
+// Stops the harness's compositing manager until destroyed: a manager that falls behind on a busy machine.
+class StoppedCompositingManager {
+public:
+    explicit StoppedCompositingManager(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
+    ~StoppedCompositingManager() { kill(pid_, SIGCONT); }
+    StoppedCompositingManager(const StoppedCompositingManager&) = delete;
+    StoppedCompositingManager& operator=(const StoppedCompositingManager&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+} // namespace
+
+// While the compositing manager lags, the screen still shows one of our windows where it was before it
+// shrank, moved or went, also when that was before the capture began: that place stays out of the picture,
+// showing what lies there, until the manager paints it again.
+TEST(CaptureStreamX11, AWindowOfOursStaysOutOfWhereItWasWhileTheCompositingManagerLags) {
+    const QByteArray manager = qgetenv("ZELVO_TEST_COMPOSITOR_PID");
+    if (!test::compositingManagerRuns() || manager.isEmpty()) {
+        GTEST_SKIP() << "needs the harness's compositing manager (tests/harness/env --compositor)";
+    }
+    const struct {
+        const char* name;
+        bool beforeTheCapture;
+        std::function<void(QWidget&)> change;
+    } changes[] = {
+        {"shrinks", false, [](QWidget& w) { w.setGeometry(860, 480, 200, 120); }},
+        {"moves", false, [](QWidget& w) { w.move(200, 800); }},
+        {"hides", false, [](QWidget& w) { w.hide(); }},
+        {"hides before the capture", true, [](QWidget& w) { w.hide(); }},
+    };
+    const QPoint end(720, 540); // inside the window before the change, outside it after
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        PaintedWindow below(QColor(0, 0, 255), QRect(600, 400, 720, 280));
+        PaintedWindow ours(QColor(255, 0, 255), QRect(700, 480, 520, 120));
+        ASSERT_TRUE(test::showAndSettle({&below, &ours}));
+        ASSERT_TRUE(test::waitUntil([&] { return test::screenNow().pixel(end) == qRgb(255, 0, 255); }, 10s));
+        const ShareableContent content = test::await(ShareableContent::fetch());
+        const CaptureWindow* kept = findWindow(content, below.winId());
+        ASSERT_NE(kept, nullptr);
+        StreamConfiguration configuration;
+        configuration.width = 1920;
+        configuration.height = 1080;
+        configuration.minimumFrameInterval = MediaTime(1, 30);
+        configuration.showsCursor = false;
+
+        std::atomic<int> withOurs{0};
+        std::atomic<QRgb> atTheEnd{0};
+        auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+            if (sample.frameStatus() != FrameStatus::complete) {
+                return;
+            }
+            const PixelBuffer& p = *sample.pixelBuffer();
+            withOurs += showsColor(p, QRect(150, 400, 1250, 600), 2, 255, 0, 255) ? 1 : 0;
+            const Bgra px = pixelAt(p, end.x(), end.y());
+            atTheEnd = qRgb(px.r, px.g, px.b);
+        });
+        SerialQueue queue("zelvo.prueba.video");
+        CaptureStream stream(ContentFilter(content.displays.front(), content.ownApplications(), {*kept}),
+                             configuration);
+        stream.addStreamOutput(probe, StreamOutputType::screen, queue);
+        {
+            std::optional<StoppedCompositingManager> stopped;
+            if (change.beforeTheCapture) {
+                stopped.emplace(static_cast<pid_t>(manager.toInt()));
+                change.change(ours);
+                test::pump(300ms);
+            }
+            test::await(stream.startCapture());
+            ASSERT_TRUE(test::waitUntil([&] { return probe->complete.load() >= 1; }, 10s));
+            if (!stopped) {
+                stopped.emplace(static_cast<pid_t>(manager.toInt()));
+                const int before = probe->complete.load();
+                change.change(ours);
+                // The change makes a new picture at once; the manager shows nothing new until it runs again.
+                EXPECT_TRUE(test::waitUntil([&] { return probe->complete.load() > before; }, 10s));
+                test::pump(300ms);
+            }
+            EXPECT_EQ(test::screenNow().pixel(end), qRgb(255, 0, 255)) << "the manager painted while stopped";
+            EXPECT_EQ(atTheEnd.load(), qRgb(0, 0, 255));
+        }
+        // Running again, the manager paints the place anew; pictures from then on read it from the screen.
+        EXPECT_TRUE(test::waitUntil([&] { return test::screenNow().pixel(end) == qRgb(0, 0, 255); }, 10s));
+        test::pump(300ms);
+        test::await(stream.stopCapture());
+        queue.sync([] {});
+        EXPECT_EQ(withOurs.load(), 0) << "of " << probe->complete.load() << " pictures";
+        EXPECT_EQ(atTheEnd.load(), qRgb(0, 0, 255));
+    }
+}
+
 // The display with the window below an excluded one, and the window alone; away from the corner of the
 // screen, so that the repaint is placed where the window is.
 TEST(CaptureStreamX11, FirstFramesShowNoExcludedWindowThroughAWindowNotYetRepainted) {
@@ -733,15 +832,7 @@ TEST(CaptureStreamX11, FirstFramesShowNoExcludedWindowThroughAWindowNotYetRepain
                 return;
             }
             const PixelBuffer& p = *sample.pixelBuffer();
-            for (int y = 0; y < p.height(); y += 3) {
-                for (int x = 0; x < p.width(); x += 3) {
-                    if (isColor(pixelAt(p, x, y), 255, 0, 255)) {
-                        ++magentaFrames;
-                        y = p.height();
-                        break;
-                    }
-                }
-            }
+            magentaFrames += showsColor(p, QRect(0, 0, p.width(), p.height()), 3, 255, 0, 255) ? 1 : 0;
             const Bgra centre = pixelAt(p, middle.x(), middle.y());
             const int kind = isBlack(centre) ? 0 : isColor(centre, 255, 255, 255) ? 1 : 2;
             int none = -1;

@@ -18,21 +18,13 @@ DesktopBackground::~DesktopBackground() {
     }
 }
 
-bool DesktopBackground::compositing() {
-    xcb_connection_t* c = connection_.get();
-    const xcb_atom_t selection = connection_.atom("_NET_WM_CM_S0");
-    Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
-    return owner && owner->owner != XCB_WINDOW_NONE;
-}
-
 void DesktopBackground::prepare(xcb_pixmap_t announced, const std::vector<NativeWindow>& windows,
                                 const PixelRect& area, const std::optional<PictureView>& screen) {
     announced_ = announced;
     if (announced_ != XCB_PIXMAP_NONE) {
         return;
     }
-    compositing_ = compositing();
+    compositing_ = compositingManagerRuns(connection_);
     if (!compositing_) {
         makeRootCopy();
         return;

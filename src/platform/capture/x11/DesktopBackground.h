@@ -31,7 +31,6 @@ public:
     void paint(const PixelRect& part, const PictureView& picture, int x, int y, ShmImage& scratch);
 
 private:
-    bool compositing();
     // The colour of the bare desktop in the grabbed picture of `area`, where it can be seen.
     std::optional<uint32_t> seeBareDesktop(const std::vector<NativeWindow>& windows, const PixelRect& area,
                                            const PictureView& screen);

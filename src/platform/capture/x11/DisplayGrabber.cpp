@@ -39,7 +39,8 @@ DisplayGrabber::DisplayGrabber(XcbConnection& connection, const PixelRect& area)
 std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>& windows,
                                                 const std::vector<bool>& excluded,
                                                 const std::vector<std::vector<PixelRect>>& unpainted,
-                                                xcb_pixmap_t background) {
+                                                xcb_pixmap_t background,
+                                                const std::vector<PixelRect>& vacated) {
     std::vector<StackedWindow> stack;
     stack.reserve(windows.size());
     bool anyExcluded = false;
@@ -49,6 +50,11 @@ std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>&
         // A window with parts not to be trusted shows what lies under it there, so it covers nothing.
         const bool trusted = i >= unpainted.size() || unpainted[i].empty();
         stack.push_back({windows[i].rect, out, windows[i].depth != 32 && trusted, std::nullopt});
+    }
+    // Above every window: whatever lies there now is painted again, from the bottom.
+    for (const PixelRect& place : vacated) {
+        stack.push_back({place, true, true, std::nullopt});
+        anyExcluded = true;
     }
     if (anyExcluded) {
         readShapesUnderExcluded(windows, stack);
@@ -61,7 +67,8 @@ std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>&
     for (const RepaintStep& step : steps) {
         repainted += static_cast<int64_t>(step.area.width) * step.area.height;
     }
-    const bool read = repainted < static_cast<int64_t>(area_.width) * area_.height;
+    // A vacated place is read anyway: the bare desktop's colour may be looked for on the screen.
+    const bool read = repainted < static_cast<int64_t>(area_.width) * area_.height || !vacated.empty();
     if (read && !frame_.read(connection_.root(), area_)) {
         return std::nullopt;
     }
@@ -69,7 +76,19 @@ std::optional<PictureView> DisplayGrabber::grab(const std::vector<NativeWindow>&
         return view_;
     }
     if (std::ranges::any_of(steps, &RepaintStep::background)) {
-        desktop_.prepare(background, windows, area_, read ? std::optional(view_) : std::nullopt);
+        // The screen may still show our windows in the vacated places: the bare desktop is not looked for
+        // there, unless a place is the whole screen, which leaves nowhere else.
+        std::vector<NativeWindow> occupied;
+        for (const PixelRect& place : vacated) {
+            if (!place.contains(area_)) {
+                if (occupied.empty()) {
+                    occupied = windows;
+                }
+                occupied.push_back({.rect = place, .clientRect = place});
+            }
+        }
+        desktop_.prepare(background, occupied.empty() ? windows : occupied, area_,
+                         read ? std::optional(view_) : std::nullopt);
     }
     std::vector<std::pair<xcb_window_t, xcb_pixmap_t>> named;
     for (const RepaintStep& step : steps) {
@@ -92,14 +111,14 @@ void DisplayGrabber::readShapesUnderExcluded(const std::vector<NativeWindow>& wi
             hidden.push_back(window.rect.intersected(area_));
         }
     }
-    std::vector<bool> wanted(stack.size());
-    for (size_t i = 0; i < stack.size(); ++i) {
+    std::vector<bool> wanted(windows.size());
+    for (size_t i = 0; i < windows.size(); ++i) {
         wanted[i] = !stack[i].excluded && std::ranges::any_of(hidden, [&](const PixelRect& area) {
             return !stack[i].rect.intersected(area).isEmpty();
         });
     }
     auto shapes = readShapesInRoot(connection_, windows, wanted);
-    for (size_t i = 0; i < stack.size(); ++i) {
+    for (size_t i = 0; i < windows.size(); ++i) {
         if (shapes[i]) {
             stack[i].shape = std::move(*shapes[i]);
         }

@@ -32,11 +32,13 @@ public:
     const PixelRect& area() const { return area_; }
     // windows bottom to top, excluded[i] for windows[i]; unpainted[i] (root pixels, may be empty for
     // all) the parts of windows[i]'s pixmap not to be trusted, where what lies under it shows; background the
-    // picture a desktop program announces, or none. None when the server refuses the read.
+    // picture a desktop program announces, or none; vacated the places excluded windows left that the
+    // screen may still show them in, painted again like excluded windows. None when the server refuses
+    // the read.
     std::optional<PictureView> grab(const std::vector<NativeWindow>& windows,
                                     const std::vector<bool>& excluded,
                                     const std::vector<std::vector<PixelRect>>& unpainted,
-                                    xcb_pixmap_t background);
+                                    xcb_pixmap_t background, const std::vector<PixelRect>& vacated = {});
 
 private:
     // Gives the kept windows that excluded windows overlap their X shape, when they have one.

@@ -276,4 +276,11 @@ std::vector<std::optional<std::vector<PixelRect>>> readShapesInRoot(XcbConnectio
     return inRoot;
 }
 
+bool compositingManagerRuns(XcbConnection& connection) {
+    xcb_connection_t* c = connection.get();
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, connection.atom("_NET_WM_CM_S0")), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
 } // namespace zelvo::x11

@@ -48,5 +48,7 @@ std::vector<std::optional<std::vector<PixelRect>>> readShapesInRoot(XcbConnectio
                                                                     const std::vector<bool>& wanted);
 // The display with that id, or none.
 std::optional<NativeDisplay> findDisplay(XcbConnection& connection, uint32_t id);
+// Whether a compositing manager runs on the first screen (it owns _NET_WM_CM_S0).
+bool compositingManagerRuns(XcbConnection& connection);
 
 } // namespace zelvo::x11

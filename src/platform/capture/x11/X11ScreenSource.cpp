@@ -180,6 +180,11 @@ void X11ScreenSource::openDisplay() {
     damage_ = xcb_generate_id(c);
     xcb_damage_create(c, damage_, connection_->root(), XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
     windowsDirty_ = true;
+    // A compositing manager's screen can still show windows of ours that went before the capture began,
+    // unseen here: until it paints again, the whole picture is made from the windows themselves.
+    if (compositingManagerRuns(*connection_)) {
+        vacated_.left(area_, {}, area_, VacatedPlaces::Clock::now());
+    }
 }
 
 void X11ScreenSource::openWindow() {
@@ -226,6 +231,7 @@ void X11ScreenSource::close() {
     last_.reset();
     windows_.clear();
     excluded_.clear();
+    vacated_.clear();
 }
 
 void X11ScreenSource::startTimer() {
@@ -266,6 +272,7 @@ bool X11ScreenSource::processEvents() {
                     continue;
                 }
                 const PixelRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
+                vacated_.painted(VacatedPlaces::Clock::now());
                 tracker_.noteDamage(window_ != XCB_WINDOW_NONE
                                         ? area
                                         : area.translated(notify->geometry.x, notify->geometry.y));
@@ -371,6 +378,9 @@ bool X11ScreenSource::followConfigure(const xcb_configure_notify_event_t& config
     } else {
         window->clientRect = rect;
     }
+    if (excluded_[static_cast<size_t>(window - windows_.begin())]) {
+        vacated_.left(window->rect, rect, area_, VacatedPlaces::Clock::now());
+    }
     window->rect = rect;
     window->border = border;
     tracker_.noteChange();
@@ -395,6 +405,14 @@ void X11ScreenSource::refreshWindows() {
         tracker_.noteChange();
     }
     watchMappedWindows(windows, excluded);
+    const auto now = VacatedPlaces::Clock::now();
+    for (size_t i = 0; i < windows_.size(); ++i) {
+        if (!excluded_[i]) {
+            continue;
+        }
+        const auto still = std::ranges::find(windows, windows_[i].frame, &NativeWindow::frame);
+        vacated_.left(windows_[i].rect, still != windows.end() ? still->rect : PixelRect{}, area_, now);
+    }
     windows_ = std::move(windows);
     excluded_ = std::move(excluded);
     background_ = backgroundPixmap(*connection_);
@@ -475,7 +493,8 @@ bool X11ScreenSource::grabDisplay(std::optional<PictureView>& picture) {
     }
     for (int attempt = 1;; ++attempt) {
         const uint64_t changes = exposingChanges_;
-        picture = grabber_->grab(windows_, excluded_, repaints_.unpainted(windows_), background_);
+        picture = grabber_->grab(windows_, excluded_, repaints_.unpainted(windows_), background_,
+                                 vacated_.places(VacatedPlaces::Clock::now()));
         if (!picture) {
             return true;
         }

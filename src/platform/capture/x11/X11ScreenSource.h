@@ -7,6 +7,7 @@
 #include "platform/capture/x11/FrameSlots.h"
 #include "platform/capture/x11/FrameStatusTracker.h"
 #include "platform/capture/x11/RepaintWatch.h"
+#include "platform/capture/x11/VacatedPlaces.h"
 #include "platform/capture/x11/X11Desktop.h"
 #include "platform/capture/x11/XcbConnection.h"
 #include "platform/core/DispatchTimer.h"
@@ -101,6 +102,7 @@ private:
     std::vector<bool> excluded_;
     xcb_pixmap_t background_ = XCB_PIXMAP_NONE;
     RepaintWatch repaints_;
+    VacatedPlaces vacated_;
 
     // Window capture.
     xcb_window_t window_ = XCB_WINDOW_NONE;
