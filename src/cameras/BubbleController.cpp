@@ -285,7 +285,7 @@ std::optional<ZoomProcessor::BubbleInfo> BubbleController::captureInfoIgnoringCo
     if (!panel_->isVisible() || cameraOnly_) {
         return std::nullopt;
     }
-    const Rect frame = panel_->frame();
+    const Rect frame = panel_->frameOnScreen();
     std::optional<Rect> label;
     if (const auto name = view_->nameFrame()) {
         // The view's rectangle is top-down inside the panel; the screen's points run bottom-up.

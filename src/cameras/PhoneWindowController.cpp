@@ -157,7 +157,7 @@ std::optional<ZoomProcessor::BubbleInfo> PhoneWindowController::captureInfo() co
     if (!panel_->isVisible()) {
         return std::nullopt;
     }
-    const Rect frame = panel_->frame();
+    const Rect frame = panel_->frameOnScreen();
     return ZoomProcessor::BubbleInfo(frame.insetBy(PhoneView::pad, PhoneView::pad), false, 0.16, std::nullopt, frame,
                                      2);
 }

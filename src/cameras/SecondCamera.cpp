@@ -247,7 +247,7 @@ std::optional<ZoomProcessor::BubbleInfo> SecondBubbleController::captureInfo() c
     if (!panel_->isVisible()) {
         return std::nullopt;
     }
-    const Rect frame = panel_->frame();
+    const Rect frame = panel_->frameOnScreen();
     return ZoomProcessor::BubbleInfo(frame.insetBy(captureInset, captureInset),
                                      prefs_.secondBubbleShape.get() == BubbleShape::circle, prefs_.cornerFraction,
                                      std::nullopt, frame, 1);

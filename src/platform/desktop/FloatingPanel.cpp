@@ -91,6 +91,7 @@ Reply<T> reply(T* value) {
 struct ClientState {
     bool managed = false; // framed by the manager, or carrying its WM_STATE
     bool mapped = false;
+    bool viewable = false; // mapped, and so is every window it is in: the manager has put its frame in place
 };
 
 xcb_window_t rootOf(xcb_connection_t* connection) {
@@ -269,7 +270,7 @@ public:
     // moment before and the manager was still withdrawing it) or withdraw the panel later on its own; as long
     // as the panel is meant to be shown it is watched, and mapped again when the manager has let it go.
     void watchMapped(FloatingPanel& panel);
-    void forgetMapped(const FloatingPanel& panel);
+    void forgetMapped(FloatingPanel& panel);
     // A top-level window was just hidden (see FloatingPanel::keepWithdrawn).
     void watchHidden(QWidget& window);
 
@@ -309,6 +310,8 @@ private:
     bool stopWatching(xcb_window_t client); // always true, for erase_if
     static std::vector<SettleAnswers> askSettling(xcb_connection_t* connection, xcb_window_t root,
                                                   const std::vector<xcb_window_t>& clients);
+    static void holdPosition(ShownPanel& shown, const SettleAnswers& answers, bool viewable, bool corrected,
+                             qint64 now);
     static bool syncPosition(xcb_connection_t* connection, FloatingPanel& panel, xcb_window_t client,
                              const SettleAnswers& answers);
     static bool lacksStates(xcb_connection_t* connection, const FloatingPanel& panel, const SettleAnswers& answers);
@@ -603,7 +606,20 @@ void FloatingPanel::setOnAllDesktops(bool all) {
 
 Rect FloatingPanel::frame() const { return Screens::fromQt(QRectF(geometry())); }
 
-void FloatingPanel::setFrame(const Rect& frame) { setGeometry(Screens::toQt(frame).toRect()); }
+Rect FloatingPanel::frameOnScreen() const {
+    QRect geometry = this->geometry();
+    if (heldPosition_) {
+        geometry.moveTopLeft(*heldPosition_);
+    }
+    return Screens::fromQt(QRectF(geometry));
+}
+
+void FloatingPanel::setFrame(const Rect& frame) {
+    setGeometry(Screens::toQt(frame).toRect());
+    if (heldPosition_) {
+        heldPosition_ = geometry().topLeft();
+    }
+}
 
 uint32_t FloatingPanel::windowNumber() {
     const bool made = windowHandle() != nullptr && windowHandle()->handle() != nullptr;
@@ -718,6 +734,10 @@ bool FloatingPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle() && event->type() == QEvent::Expose && shapeFollowsPainting()) {
         shapeCheck_.start();
     }
+    // A press may begin a drag, which moves the panel where the toolkit says it is.
+    if (watched == windowHandle() && event->type() == QEvent::MouseButtonPress) {
+        heldPosition_.reset();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -817,7 +837,8 @@ std::vector<std::optional<ClientState>> clientStates(xcb_connection_t* connectio
         }
         const bool wmState = state && state->format == 32 && xcb_get_property_value_length(state.get()) >= 4 &&
                              *static_cast<const uint32_t*>(xcb_get_property_value(state.get())) != 0;
-        states.push_back(ClientState{tree->parent != root || wmState, attributes->map_state != XCB_MAP_STATE_UNMAPPED});
+        states.push_back(ClientState{tree->parent != root || wmState, attributes->map_state != XCB_MAP_STATE_UNMAPPED,
+                                     attributes->map_state == XCB_MAP_STATE_VIEWABLE});
     }
     return states;
 }
@@ -978,10 +999,12 @@ void PanelStacker::watchMapped(FloatingPanel& panel) {
     xcb_flush(watch_.get());
     const qint64 now = clock_.elapsed();
     shown_.push_back({&panel, client, now, now});
+    panel.heldPosition_ = panel.geometry().topLeft();
     recheck_.start();
 }
 
-void PanelStacker::forgetMapped(const FloatingPanel& panel) {
+void PanelStacker::forgetMapped(FloatingPanel& panel) {
+    panel.heldPosition_.reset();
     std::erase_if(shown_, [&](const ShownPanel& shown) { return shown.panel == &panel && stopWatching(shown.client); });
 }
 
@@ -1076,6 +1099,28 @@ bool PanelStacker::syncPosition(xcb_connection_t* connection, FloatingPanel& pan
     return true;
 }
 
+// The toolkit's position of a panel just mapped is not trusted for a while, nor until it agrees with the server:
+// meanwhile the panel is held where the server shows it, and looked at again.
+void PanelStacker::holdPosition(ShownPanel& shown, const SettleAnswers& answers, bool viewable, bool corrected,
+                                qint64 now) {
+    constexpr qint64 holdAtLeastMs = 1000;
+    constexpr qint64 holdAtMostMs = 5000;
+    FloatingPanel& panel = *shown.panel;
+    if (!panel.heldPosition_) {
+        return;
+    }
+    const bool seen = viewable && answers.onRoot;
+    if (seen) {
+        panel.heldPosition_ = (QPointF(answers.onRoot->dst_x, answers.onRoot->dst_y) / panel.devicePixelRatioF()).toPoint();
+    }
+    const qint64 held = now - shown.shownAt;
+    if ((seen && !corrected && held >= holdAtLeastMs) || held >= holdAtMostMs) {
+        panel.heldPosition_.reset();
+        return;
+    }
+    shown.settleChecks = std::max(shown.settleChecks, 1);
+}
+
 bool PanelStacker::lacksStates(xcb_connection_t* connection, const FloatingPanel& panel,
                                const SettleAnswers& answers) {
     const std::vector<xcb_atom_t>& states = answers.states;
@@ -1139,6 +1184,9 @@ void PanelStacker::remapDropped(xcb_connection_t* connection, xcb_window_t root,
     std::erase_if(shown_, [&](ShownPanel& shown) {
         const std::optional<ClientState> state = states[index++];
         if (!state) {
+            if (shown.panel) {
+                shown.panel->heldPosition_.reset();
+            }
             return stopWatching(shown.client);
         }
         if (state->mapped) {
@@ -1152,9 +1200,11 @@ void PanelStacker::remapDropped(xcb_connection_t* connection, xcb_window_t root,
                 --shown.settleChecks;
                 const SettleAnswers& asked = answers[answer++];
                 // After a correction, one more look: the manager may have moved the panel meanwhile.
-                if (syncPosition(connection, *shown.panel, shown.client, asked) && shown.syncs++ < 5) {
+                const bool corrected = syncPosition(connection, *shown.panel, shown.client, asked);
+                if (corrected && shown.syncs++ < 5) {
                     shown.settleChecks = std::max(shown.settleChecks, 1);
                 }
+                holdPosition(shown, asked, state->viewable, corrected, now);
                 // A manager still withdrawing the panel from before can take it in again with its states
                 // erased (no longer above, back in the taskbar): they are asked for once more.
                 if (state->managed && lacksStates(connection, *shown.panel, asked) &&
@@ -1169,6 +1219,9 @@ void PanelStacker::remapDropped(xcb_connection_t* connection, xcb_window_t root,
         if (state->managed) {
             // Still being taken in, or withdrawn by the manager on its way out (or iconified).
             shown.unmappedSince.reset();
+            if (shown.seenMapped && shown.panel) {
+                shown.panel->heldPosition_.reset();
+            }
             waiting = waiting || (!shown.seenMapped && now - shown.shownAt < 5000);
             return false;
         }

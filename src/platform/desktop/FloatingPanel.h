@@ -90,6 +90,9 @@ public:
 
     // The window's rectangle in global points (y up).
     Rect frame() const;
+    // The frame where the server shows the panel: the toolkit's position can lag a map for a moment. For
+    // what is drawn in the recording in the panel's place.
+    Rect frameOnScreen() const;
     void setFrame(const Rect& frame);
 
     // The X11 window id; the native window is made on first use, so the id exists before the panel shows.
@@ -182,6 +185,10 @@ private:
     uint64_t frontOrder_ = 0;
     QPointer<FloatingPanel> owner_;
     std::optional<QPoint> dragOffset_;
+    // Where the panel is while the toolkit's idea of its position may lag its map: a manager that takes the
+    // panel into a frame it places afterwards can leave the toolkit with the frame's first place for a while.
+    // The position asked for until the server is asked, then the server's, until the panel has settled.
+    std::optional<QPoint> heldPosition_;
 };
 
 } // namespace zelvo

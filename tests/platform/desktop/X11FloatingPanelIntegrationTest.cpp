@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,20 @@ public:
 
     void destroy(uint32_t window) {
         xcb_destroy_window(connection_, window);
+        xcb_flush(connection_);
+    }
+
+    // What a manager tells a client it has moved, here of a place the window is not at.
+    void tellConfigured(uint32_t window, int16_t x, int16_t y, uint16_t width, uint16_t height) {
+        xcb_configure_notify_event_t event{};
+        event.response_type = XCB_CONFIGURE_NOTIFY;
+        event.event = window;
+        event.window = window;
+        event.x = x;
+        event.y = y;
+        event.width = width;
+        event.height = height;
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&event));
         xcb_flush(connection_);
     }
 
@@ -235,6 +250,53 @@ TEST(FloatingPanelIntegrationTest, AManagerThatComesOrGoesIsSeen) {
     observer.destroy(check);
     EXPECT_TRUE(test::waitUntil([&] { return !managerSeen(); }, std::chrono::seconds(10))) << "its check window went";
 
+    observer.forgetManager();
+}
+
+// A manager that takes a panel into a frame it places afterwards can leave the toolkit with the frame's first
+// place for a while; what the recording draws in the panel's place follows the server meanwhile. The panel's
+// own correction follows within the same turn of the event loop, so each place is read as the toolkit moves it.
+TEST(FloatingPanelIntegrationTest, ThePlaceOnScreenIsTheServersWhileTheToolkitLagsAMap) {
+    Observer observer;
+    const uint32_t check = observer.announceManager();
+    FloatingPanel other;
+    other.setFrame(Rect(900, 500, 100, 100));
+    other.orderFront();
+    ASSERT_TRUE(test::waitUntil([&] { return !FloatingPanel::carriesStates(other, {"_NET_WM_STATE_ABOVE"}).has_value(); },
+                                std::chrono::seconds(10)));
+
+    FloatingPanel panel;
+    const Rect placed(400, 300, 120, 120);
+    panel.setFrame(placed);
+    struct Moves : QObject {
+        FloatingPanel* panel = nullptr;
+        std::vector<std::pair<Rect, Rect>> seen; // the toolkit's place and the place on screen, at each move
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Move) {
+                seen.emplace_back(panel->frame(), panel->frameOnScreen());
+            }
+            return false;
+        }
+    } moves;
+    moves.panel = &panel;
+    panel.installEventFilter(&moves);
+    panel.orderFront();
+    test::pump(std::chrono::milliseconds(150));
+    const auto misled = [&] {
+        return std::any_of(moves.seen.begin(), moves.seen.end(), [&](const auto& seen) { return seen.first != placed; });
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        observer.tellConfigured(panel.windowNumber(), 20, 20, 120, 120);
+        return test::waitUntil(misled, std::chrono::milliseconds(100));
+    }));
+    for (const auto& [toolkit, onScreen] : moves.seen) {
+        EXPECT_EQ(onScreen, placed);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return panel.frame() == placed; }, std::chrono::seconds(10)));
+    EXPECT_EQ(panel.frameOnScreen(), placed);
+    panel.removeEventFilter(&moves);
+
+    observer.destroy(check);
     observer.forgetManager();
 }
 
