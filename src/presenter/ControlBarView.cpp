@@ -26,6 +26,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -104,18 +106,17 @@ private:
 // while paused.
 class TimePill : public QWidget {
 public:
-    explicit TimePill(QWidget* parent) : QWidget(parent), pulse_(new QVariantAnimation(this)) {
+    explicit TimePill(QWidget* parent) : QWidget(parent) {
         setFont(Theme::systemFont(14, QFont::DemiBold));
-        // Half a breath each way: 0.8 s in, 0.8 s out, eased at both ends.
-        pulse_->setStartValue(0.0);
-        pulse_->setEndValue(2.0);
-        pulse_->setDuration(1600);
-        pulse_->setLoopCount(-1);
-        connect(pulse_, &QVariantAnimation::valueChanged, this, [this] {
-            if (recording_) {
-                update();
+        // A slow breath needs few frames: each one wakes the program and sends the bar's pixels to the X server.
+        pulse_.setInterval(1000 / breathFramesPerSecond);
+        pulse_.setTimerType(Qt::CoarseTimer);
+        connect(&pulse_, &QTimer::timeout, this, [this] {
+            if (recording_ && !paused_) {
+                update(glowRect().toAlignedRect());
             }
         });
+        breath_.start();
     }
 
     void set(const QString& text, bool recording, bool paused) {
@@ -140,28 +141,19 @@ public:
     }
 
 protected:
-    void showEvent(QShowEvent*) override {
-        if (pulse_->state() == QAbstractAnimation::Paused) {
-            pulse_->resume();
-        } else if (pulse_->state() == QAbstractAnimation::Stopped) {
-            pulse_->start();
-        }
-    }
+    void showEvent(QShowEvent*) override { pulse_.start(); }
 
     // Nobody sees the breath of a hidden bar: no frames for it between recordings.
-    void hideEvent(QHideEvent*) override {
-        if (pulse_->state() == QAbstractAnimation::Running) {
-            pulse_->pause();
-        }
-    }
+    void hideEvent(QHideEvent*) override { pulse_.stop(); }
 
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const double phase = pulse_->currentValue().toDouble();
+        // Half a breath each way: 0.8 s in, 0.8 s out, eased at both ends.
+        const double phase = static_cast<double>(breath_.elapsed() % breathMs) / (breathMs / 2.0);
         const double t = (1 - std::cos(M_PI * (phase <= 1 ? phase : 2 - phase))) / 2; // ease-in-out 0…1
         const bool breathing = recording_ && !paused_;
-        const QPointF centre(leading + dot / 2.0, height() / 2.0);
+        const QPointF centre = dotCentre();
         if (breathing && t > 0) {
             QRadialGradient glow(centre, dot / 2.0 + 6);
             QColor colour = Theme::rec();
@@ -184,10 +176,20 @@ protected:
     }
 
 private:
+    QPointF dotCentre() const { return {leading + dot / 2.0, height() / 2.0}; }
+    // The dot with its glow at the fullest.
+    QRectF glowRect() const {
+        const double reach = dot / 2.0 + 7;
+        return {dotCentre() - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach)};
+    }
+
     static constexpr int leading = 12;
     static constexpr int dot = 9;
     static constexpr int spacing = 9;
-    QVariantAnimation* pulse_;
+    static constexpr int breathMs = 1600;
+    static constexpr int breathFramesPerSecond = 25;
+    QTimer pulse_;
+    QElapsedTimer breath_;
     QString text_;
     bool recording_ = false;
     bool paused_ = false;
