@@ -792,8 +792,9 @@ int AssetWriter::Impl::openEncoder(AssetWriterInput::Track& track, const AVCodec
     }
     AVDictionary* options = nullptr;
     if (track.live) {
-        // The quick search costs about a third of the default's CPU at this bit rate; a recording encodes
-        // up to three sound tracks beside the picture, on the cores that capture it.
+        // At this bit rate the quick search costs less CPU than the default on most sound (half on noise, a
+        // quarter on a soft tone), though more on a loud steady tone; a recording encodes up to three sound
+        // tracks beside the picture, on the cores that capture it.
         av_dict_set(&options, "aac_coder", "fast", 0);
     }
     const int rc = avcodec_open2(c, codec, &options);
