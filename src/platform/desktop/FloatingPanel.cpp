@@ -365,10 +365,16 @@ private:
                     name == atom(watch_.get(), "_NET_SUPPORTED")) {
                     managerFacts_.reset();
                 }
+            } else if (const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+                       kind == XCB_CONFIGURE_NOTIFY && configure->event == rootOf(watch_.get())) {
+                changed = order_.configured(configure->window, configure->above_sibling) || changed;
             } else {
-                if (kind == XCB_DESTROY_NOTIFY && managerFacts_ &&
-                    reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == managerFacts_->checkWindow) {
-                    managerFacts_.reset();
+                if (kind == XCB_DESTROY_NOTIFY) {
+                    const xcb_window_t gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
+                    order_.forget(gone);
+                    if (managerFacts_ && gone == managerFacts_->checkWindow) {
+                        managerFacts_.reset();
+                    }
                 }
                 changed = true;
             }
@@ -384,6 +390,7 @@ private:
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> watch_;
     std::unique_ptr<QSocketNotifier> notifier_; // goes before the connection it watches
     std::optional<ManagerFacts> managerFacts_;
+    PanelStacking::OrderWatch order_;
     // XFixes' selection event on the watching connection (0 without XFixes), and what it keeps fresh.
     uint8_t selectionNotify_ = 0;
     std::optional<bool> compositor_;

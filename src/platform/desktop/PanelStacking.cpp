@@ -118,4 +118,20 @@ bool Mendings::waits(std::size_t order, int64_t nowMs, bool managerRuns) {
     return false;
 }
 
+bool OrderWatch::configured(uint32_t window, uint32_t sibling) {
+    const auto [found, added] = sibling_.try_emplace(window, sibling);
+    if (added) {
+        return true;
+    }
+    if (found->second == sibling) {
+        return false;
+    }
+    found->second = sibling;
+    return true;
+}
+
+void OrderWatch::forget(uint32_t window) {
+    sibling_.erase(window);
+}
+
 } // namespace zelvo::PanelStacking

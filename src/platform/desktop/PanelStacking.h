@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,20 @@ public:
 
 private:
     std::vector<std::pair<std::size_t, int64_t>> asked_;
+};
+
+// Which of the root's configure notices can have changed the stacking. A window moved or resized keeps its
+// place in the order, and the sibling just beneath it with it: while a window is dragged or a video plays, those
+// are nearly all the notices, and checking the order for each costs round trips to the X server.
+class OrderWatch {
+public:
+    // The root's child `window` was configured, now just above `sibling`: whether the order may have changed
+    // (always, the first time a window is seen).
+    bool configured(uint32_t window, uint32_t sibling);
+    void forget(uint32_t window);
+
+private:
+    std::unordered_map<uint32_t, uint32_t> sibling_;
 };
 
 } // namespace PanelStacking

@@ -138,4 +138,28 @@ TEST(PanelStackingTest, AManagerIsAskedForTheSameMendingOnlyAfterAPause) {
     }
 }
 
+// A window moved or resized in place needs no look at the order; one that went elsewhere in it does.
+TEST(PanelStackingTest, OnlyAConfigureThatChangesTheSiblingBeneathCanChangeTheOrder) {
+    PanelStacking::OrderWatch watch;
+    struct Notice {
+        uint32_t window;
+        uint32_t sibling;
+        bool changes;
+    };
+    const std::vector<Notice> notices = {
+        {5, 4, true},  // not seen before
+        {5, 4, false}, // moved
+        {5, 4, false}, // moved again
+        {6, 5, true},  // another window, not seen before
+        {5, 6, true},  // raised over it
+        {5, 6, false},
+        {5, 0, true}, // lowered to the bottom
+    };
+    for (std::size_t i = 0; i < notices.size(); ++i) {
+        EXPECT_EQ(watch.configured(notices[i].window, notices[i].sibling), notices[i].changes) << "notice " << i;
+    }
+    watch.forget(5);
+    EXPECT_TRUE(watch.configured(5, 0)) << "a destroyed window's id used again";
+}
+
 } // namespace zelvo
