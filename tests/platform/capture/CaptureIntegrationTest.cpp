@@ -458,12 +458,16 @@ xcb_window_t makeRawWindow(xcb_connection_t* connection, QRect geometry, uint32_
 }
 
 // A window of this process, as the toolkit's windows name it (_NET_WM_PID), of one colour, mapped and
-// unmapped from any thread: its own connection waits for each change to be done.
+// unmapped from any thread: its own connection waits for each change to be done. Not `ours`, it stands for
+// another program's window.
 class OwnRawWindow {
 public:
-    OwnRawWindow(QRect geometry, uint32_t rgb) {
+    OwnRawWindow(QRect geometry, uint32_t rgb, bool ours = true) {
         connection_ = xcb_connect(nullptr, nullptr);
         window_ = makeRawWindow(connection_, geometry, XCB_CW_BACK_PIXEL, rgb);
+        if (!ours) {
+            return;
+        }
         const char name[] = "_NET_WM_PID";
         xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, sizeof(name) - 1, name), nullptr);
@@ -577,6 +581,66 @@ bool isBlack(const Bgra& p) {
 }
 
 } // namespace
+
+// A window of another program that goes from beneath a panel of ours after the capture read its window list
+// and before it grabbed the picture (the board's mirror as it closes) has no pixels left to paint ours over
+// with: ours still stays out of that frame.
+TEST(CaptureStreamX11, OwnWindowStaysOutWhenTheWindowBeneathItGoesBetweenTheListAndTheGrab) {
+    PaintedWindow listed(QColor(0, 0, 255), QRect(100, 100, 200, 200));
+    ASSERT_TRUE(test::showAndSettle({&listed}));
+    OwnRawWindow beneath(QRect(400, 200, 1000, 600), 0x00C000u, false);
+    OwnRawWindow ours(QRect(600, 300, 400, 300), 0xFF00FFu);
+    beneath.setMapped(true);
+    ours.setMapped(true);
+    const ContentFilter filter(firstDisplay(), test::await(ShareableContent::fetch()).ownApplications(), {});
+    StreamConfiguration configuration;
+    configuration.minimumFrameInterval = MediaTime(1, 30);
+    configuration.showsCursor = false;
+
+    // The window beneath goes right before a grab, after the list has seen it mapped and painted for a while
+    // (a window just mapped is not yet trusted to hold its picture), and comes back at the next.
+    // A small window of another program paints all the time, so that there is always a next frame.
+    SilentWindow ticker(QRect(40, 900, 40, 40), 0x808080u);
+    std::atomic<bool> ticking{true};
+    std::thread painter([&] {
+        while (ticking) {
+            ticker.paint();
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    std::atomic<int> gone{0};
+    bool mapped = true;
+    int framesMapped = 0;
+    x11::X11ScreenSource::grabHook() = [&] {
+        if (!mapped) {
+            beneath.setMapped(mapped = true);
+            framesMapped = 0;
+        } else if (++framesMapped > 40) {
+            beneath.setMapped(mapped = false);
+            ++gone;
+        }
+    };
+    std::atomic<int> shown{0};
+    auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+        if (sample.frameStatus() != FrameStatus::complete) {
+            return;
+        }
+        shown += isColor(pixelAt(*sample.pixelBuffer(), 800, 450), 255, 0, 255) ? 1 : 0;
+    });
+    SerialQueue queue("zelvo.prueba.video");
+    CaptureStream stream(filter, configuration);
+    stream.addStreamOutput(probe, StreamOutputType::screen, queue);
+    test::await(stream.startCapture());
+    EXPECT_TRUE(test::waitUntil([&] { return gone >= 5; }, 60s));
+    test::await(stream.stopCapture());
+    x11::X11ScreenSource::grabHook() = nullptr;
+    ticking = false;
+    painter.join();
+    queue.sync([] {});
+
+    EXPECT_GE(probe->complete.load(), 20);
+    EXPECT_EQ(shown.load(), 0) << "of " << probe->complete.load() << " frames, " << gone.load() << " times gone";
+}
 
 // At a capture's start, parts of kept windows that a left-out window hid are followed until their client
 // paints them again. A window shaped to nothing (the drawing overlay before any stroke) shows nothing

@@ -287,7 +287,7 @@ bool X11ScreenSource::processEvents() {
             }
             if (window_ == XCB_WINDOW_NONE) {
                 const bool exposing =
-                    type == XCB_MAP_NOTIFY ||
+                    type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_DESTROY_NOTIFY ||
                     (type == XCB_CONFIGURE_NOTIFY &&
                      movesExcluded(reinterpret_cast<const xcb_configure_notify_event_t&>(*event)));
                 exposingChanges_ += exposing ? 1 : 0;
@@ -483,10 +483,12 @@ std::optional<PictureView> X11ScreenSource::grabWindow() {
 
 bool X11ScreenSource::grabDisplay(std::optional<PictureView>& picture) {
     // A window mapped, or an excluded window moved, after the list was read and before the grab would show
-    // in the picture (a new window of ours, or ours at its new place). The server sends the event of such a
-    // change before the grab's reply, so it is already queued here: the list is followed or read again and
-    // the picture grabbed again. Other changes (a kept window that moves, one that goes) cannot show ours.
-    // A desktop where this happens during every grab gets no new frame this time.
+    // in the picture (a new window of ours, or ours at its new place); so would a window that went from
+    // beneath ours (the board's mirror as it closes): ours are painted again from the windows beneath them,
+    // and a window gone has no pixels to give. The server sends the event of such a change before the grab's
+    // reply, so it is already queued here: the list is followed or read again and the picture grabbed again.
+    // A kept window that moves cannot show ours. A desktop where this happens during every grab gets no new
+    // frame this time.
     constexpr int attempts = 3;
     if (grabHook()) {
         grabHook()();
