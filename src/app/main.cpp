@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
 
     zelvo::SingleInstance instance;
     if (instance.sendToRunning(QString::fromLatin1(zelvo::SingleInstance::reopenRequest))) {
+        zelvo::LeakCheck::keepGraphicsDriversLoaded(); // the application object has loaded them already
         return 0;
     }
 
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &zelvo::SingleInstance::requested, &delegate, &zelvo::AppDelegate::handleRequest);
     instance.setAnswer([&delegate](const QString& request) { return delegate.answer(request); });
     if (!instance.listen() && instance.sendToRunning(QString::fromLatin1(zelvo::SingleInstance::reopenRequest))) {
+        zelvo::LeakCheck::keepGraphicsDriversLoaded();
         return 0; // a launch at the same moment took the socket first
     }
 
