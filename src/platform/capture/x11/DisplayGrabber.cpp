@@ -151,7 +151,8 @@ void DisplayGrabber::paintStep(const RepaintStep& step, const std::vector<Native
             xcb_composite_name_window_pixmap(connection_.get(), window.frame, pixmap);
             named.emplace_back(window.frame, pixmap);
         }
-        // A window unmapped since the list was read has no pixmap: its piece keeps what is there.
+        // A window unmapped since the list was read has no pixmap: its piece keeps what is there, and the
+        // source, hearing of the unmap, grabs again.
         if (!scratch_.read(pixmap, piece.translated(-window.rect.x, -window.rect.y))) {
             continue;
         }
