@@ -888,6 +888,7 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     double worst = 0;
     double worstBoard = 0; // of the frames near the board's moments
     double worstSpotlight = 0; // of the frames dimmed or fading
+    std::string worstWhere; // the worst frame's moment and the rectangle its wrong pixels span
     bool failed = false;
     while (fread(frame.data(), 1, frame.size(), decoder) == frame.size()) {
         const double fileTime = index < times.size() ? times[index] : static_cast<double>(index) / 30.0;
@@ -1079,6 +1080,11 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         const int64_t wrong = found.count;
         const QRect region = found.region;
         const double share = static_cast<double>(wrong) / (static_cast<double>(width) * height);
+        if (wrong > 0 && share > worst) {
+            worstWhere = near.back()->moment->name + " at " + std::to_string(fileTime) + " s, " +
+                         std::to_string(region.width()) + "x" + std::to_string(region.height()) + "+" +
+                         std::to_string(region.x()) + "+" + std::to_string(region.y());
+        }
         worst = std::max(worst, share);
         if (shownBoards != nullptr) {
             worstBoard = std::max(worstBoard, share);
@@ -1109,7 +1115,8 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
               << fadingCompared << " with the spotlight fading), " << skipped
               << " in moments that change the whole picture checked only for our windows; worst frame: "
               << worst * 100 << " % wrong pixels (" << worstBoard * 100 << " % as the board comes and goes, "
-              << worstSpotlight * 100 << " % with the spotlight)" << std::endl;
+              << worstSpotlight * 100 << " % with the spotlight)"
+              << (worstWhere.empty() ? std::string() : "; worst in " + worstWhere) << std::endl;
 }
 
 } // namespace
