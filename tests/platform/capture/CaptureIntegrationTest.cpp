@@ -873,6 +873,59 @@ TEST(CaptureStreamX11, AWindowOfOursStaysOutOfWhereItWasWhileTheCompositingManag
     }
 }
 
+// A capture that starts while the compositing manager lags, over a root without a picture: the manager's
+// screen still shows one of our windows, gone, over most of the bare desktop. Under our panel and where that
+// window was, the picture shows the desktop's colour, not the window's.
+TEST(CaptureStreamX11, TheBareDesktopKeepsItsColourUnderOurWindowsWhileTheCompositingManagerLags) {
+    const QByteArray manager = qgetenv("ZELVO_TEST_COMPOSITOR_PID");
+    if (!test::compositingManagerRuns() || manager.isEmpty()) {
+        GTEST_SKIP() << "needs the harness's compositing manager (tests/harness/env --compositor)";
+    }
+    test::setRootColour(test::plainRootColour());
+    const QPoint underPanel(250, 150);
+    const QPoint whereItWas(960, 700);
+    const QRgb bare = test::settledScreen().pixel(underPanel);
+    PaintedWindow panel(Qt::white, QRect(100, 100, 300, 100));
+    PaintedWindow gone(QColor(255, 0, 255), QRect(0, 300, 1920, 780));
+    ASSERT_TRUE(test::showAndSettle({&panel, &gone}));
+    ASSERT_TRUE(test::waitUntil([&] { return test::screenNow().pixel(whereItWas) == qRgb(255, 0, 255); }, 10s));
+    const ShareableContent content = test::await(ShareableContent::fetch());
+    StreamConfiguration configuration;
+    configuration.width = 1920;
+    configuration.height = 1080;
+    configuration.minimumFrameInterval = MediaTime(1, 30);
+    configuration.showsCursor = false;
+    std::atomic<QRgb> seenUnderPanel{0};
+    std::atomic<QRgb> seenWhereItWas{0};
+    auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
+        if (sample.frameStatus() != FrameStatus::complete) {
+            return;
+        }
+        const Bgra under = pixelAt(*sample.pixelBuffer(), underPanel.x(), underPanel.y());
+        const Bgra was = pixelAt(*sample.pixelBuffer(), whereItWas.x(), whereItWas.y());
+        seenUnderPanel = qRgb(under.r, under.g, under.b);
+        seenWhereItWas = qRgb(was.r, was.g, was.b);
+    });
+    SerialQueue queue("zelvo.prueba.video");
+    CaptureStream stream(ContentFilter(content.displays.front(), content.ownApplications(), {}), configuration);
+    stream.addStreamOutput(probe, StreamOutputType::screen, queue);
+    {
+        const StoppedCompositingManager stopped(static_cast<pid_t>(manager.toInt()));
+        gone.hide();
+        test::pump(300ms);
+        test::await(stream.startCapture());
+        ASSERT_TRUE(test::waitUntil([&] { return probe->complete.load() >= 1; }, 10s));
+        test::pump(300ms);
+        queue.sync([] {});
+        EXPECT_EQ(test::screenNow().pixel(whereItWas), qRgb(255, 0, 255)) << "the manager painted while stopped";
+        const auto named = [](QRgb colour) { return QColor(colour).name().toStdString(); };
+        EXPECT_EQ(named(seenUnderPanel.load()), named(bare)) << "under our panel";
+        EXPECT_EQ(named(seenWhereItWas.load()), named(bare)) << "where our window was";
+    }
+    test::await(stream.stopCapture());
+    queue.sync([] {});
+}
+
 // The display with the window below an excluded one, and the window alone; away from the corner of the
 // screen, so that the repaint is placed where the window is.
 TEST(CaptureStreamX11, FirstFramesShowNoExcludedWindowThroughAWindowNotYetRepainted) {

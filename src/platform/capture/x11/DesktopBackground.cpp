@@ -80,10 +80,28 @@ std::optional<uint32_t> DesktopBackground::seeBareDesktop(const std::vector<Nati
         std::memcpy(&look.pixel,
                     screen.data + static_cast<ptrdiff_t>(look.y - area.y) * screen.stride + (look.x - area.x) * 4, 4);
         look.pixel |= 0xFF000000u;
-        if (look.pixel == seenColour_) {
-            return seenColour_; // unchanged, whatever lies over it
-        }
         looks.push_back(look);
+    }
+    // The colour most places show, the larger place's on a tie: a compositing manager that lags can still
+    // show, at one of them, a window that has gone.
+    const auto mostShown = [](const std::vector<const Look*>& shown) -> std::optional<uint32_t> {
+        std::optional<uint32_t> best;
+        ptrdiff_t bestCount = 0;
+        for (const Look* look : shown) {
+            const ptrdiff_t count = std::ranges::count(shown, look->pixel, &Look::pixel);
+            if (count > bestCount) {
+                best = look->pixel;
+                bestCount = count;
+            }
+        }
+        return best;
+    };
+    std::vector<const Look*> all;
+    for (const Look& look : looks) {
+        all.push_back(&look);
+    }
+    if (seenColour_ && mostShown(all) == seenColour_) {
+        return seenColour_; // unchanged, whatever lies over it
     }
     // Whether a window with an alpha channel paints there: one pixel of its pixmap each, asked for all at once.
     xcb_connection_t* c = connection_.get();
@@ -105,25 +123,25 @@ std::optional<uint32_t> DesktopBackground::seeBareDesktop(const std::vector<Nati
                                                 static_cast<int16_t>(look.y - window.rect.y), 1, 1, ~0u));
         }
     }
-    std::optional<uint32_t> seen;
+    std::vector<const Look*> clear;
     for (const Look& look : looks) {
-        bool clear = true;
+        bool painted = false;
         for (const xcb_get_image_cookie_t cookie : look.alphas) {
             Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(c, cookie, nullptr));
             uint32_t pixel = 0xFF000000u; // a window gone meanwhile is taken as painting there
             if (image && xcb_get_image_data_length(image.get()) >= 4) {
                 std::memcpy(&pixel, xcb_get_image_data(image.get()), 4);
             }
-            clear = clear && (pixel >> 24) == 0;
+            painted = painted || (pixel >> 24) != 0;
         }
-        if (clear && !seen) {
-            seen = look.pixel;
+        if (!painted) {
+            clear.push_back(&look);
         }
     }
     for (const auto& [window, pixmap] : named) {
         xcb_free_pixmap(c, pixmap);
     }
-    return seen;
+    return mostShown(clear);
 }
 
 void DesktopBackground::makeRootCopy() {

@@ -31,7 +31,8 @@ public:
     void paint(const PixelRect& part, const PictureView& picture, int x, int y, ShmImage& scratch);
 
 private:
-    // The colour of the bare desktop in the grabbed picture of `area`, where it can be seen.
+    // The colour of the bare desktop in the grabbed picture of `area`: the one most of the places where it
+    // can be seen show.
     std::optional<uint32_t> seeBareDesktop(const std::vector<NativeWindow>& windows, const PixelRect& area,
                                            const PictureView& screen);
     void makeRootCopy();
