@@ -1,6 +1,6 @@
 # Shared by the benchmark scripts (sourced, not run). The measured cores are BENCH_CORES (default 0,1,
 # a two-core laptop); the private desktop's server side (X server, sound server, PipeWire) and the
-# recorder run there. Everything that only drives or watches the recording (the moving window, the tone,
+# recorder run there. Everything that only drives or watches the recording (the moving window, the sound,
 # the test camera, the polling of the program's state, this script) runs on BENCH_HELPER_CORES (default:
 # every other online core), so that it takes nothing from what is measured.
 
@@ -284,10 +284,20 @@ peer_logged() { grep -q -F "$1" "$work/peer.log"; }
 peer_recording() { peer_logged "[PageRecord::StartInput] Started input."; }
 peer_saved() { peer_logged "[PageRecord::StopPage] Stopped page."; }
 
-# System sound on both sides: a tone played into the speaker, as a video playing in class.
-play_tone() {
-  gst-launch-1.0 -q audiotestsrc is-live=true wave=sine freq=440 volume=0.3 ! \
-    pulsesink device="$ZELVO_TEST_SINK" >/dev/null 2>&1 &
+# System sound on both sides, played into the speaker as a video playing in class sounds: a voice (a gliding
+# tone, a noise that comes and goes four times a second) at about -27 dB. BENCH_SOUND=tone plays a steady
+# 440 Hz tone instead, as these benchmarks did before: on a steady tone the AAC coder the program uses costs
+# more than the one the peer and ffmpeg use, on speech, music and noise less (bench/README.md).
+play_sound() {
+  if [ "${BENCH_SOUND:-class}" = tone ]; then
+    gst-launch-1.0 -q audiotestsrc is-live=true wave=sine freq=440 volume=0.3 ! \
+      pulsesink device="$ZELVO_TEST_SINK" >/dev/null 2>&1 &
+  else
+    ffmpeg -nostdin -v error -re -f lavfi -i "anoisesrc=color=pink:amplitude=0.25:sample_rate=48000,\
+tremolo=f=4:d=0.8[a];sine=f=220:sample_rate=48000,volume=0.4,vibrato=f=5:d=0.3[b];[a][b]amix=inputs=2,\
+volume=3,aformat=sample_rates=48000:channel_layouts=stereo[out0]" -f pulse -device "$ZELVO_TEST_SINK" bench \
+      >/dev/null 2>&1 &
+  fi
   children+=($!)
 }
 
