@@ -2,6 +2,7 @@
 
 #include "platform/capture/CaptureError.h"
 #include "platform/core/HostClock.h"
+#include "platform/core/HookLog.h"
 
 #include <xcb/composite.h>
 #include <xcb/randr.h>
@@ -116,7 +117,9 @@ void X11ScreenSource::open() {
             throw CaptureError::startFailed("la ventana elegida ya no existe.");
         }
     };
+    HookLog::note(display ? "DBG espera pantalla" : "DBG espera ventana " + std::to_string(repaints_.settled()));
     repaints_.wait(*connection_, repaintWait, handle);
+    HookLog::note(display ? "DBG esperado pantalla" : "DBG esperado ventana " + std::to_string(repaints_.settled()));
     // A new Damage object reports its whole drawable once. The first frame is complete anyway, so that
     // report is emptied and dropped here rather than making a second frame complete.
     xcb_connection_t* c = connection_->get();
@@ -147,15 +150,27 @@ void X11ScreenSource::watchWindowRepaints() {
     if (!geometry || own == windows.end()) {
         return; // unmapped, or gone: openWindow says so
     }
-    // Everything over the window is outside its picture; in the window's own pixels.
+    // Everything over the window is outside its picture; in the window's own pixels. A window over it hides
+    // only what lies inside its shape: one shaped to nothing (the drawing overlay before its first stroke)
+    // hides nothing, and its client is never asked to paint there.
     const int border = geometry->border_width;
     const PixelRect content{own->clientRect.x + border, own->clientRect.y + border, geometry->width,
                             geometry->height};
-    std::vector<PixelRect> parts;
+    std::vector<bool> over(windows.size());
     for (auto above = own + 1; above != windows.end(); ++above) {
-        const PixelRect part = content.intersected(above->rect);
-        if (!part.isEmpty()) {
-            parts.push_back(part.translated(-content.x, -content.y));
+        over[static_cast<size_t>(above - windows.begin())] = !content.intersected(above->rect).isEmpty();
+    }
+    const auto shapes = readShapesInRoot(*connection_, windows, over);
+    std::vector<PixelRect> parts;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (!over[i]) {
+            continue;
+        }
+        for (const PixelRect& piece : shapes[i] ? *shapes[i] : std::vector<PixelRect>{windows[i].rect}) {
+            const PixelRect part = content.intersected(piece);
+            if (!part.isEmpty()) {
+                parts.push_back(part.translated(-content.x, -content.y));
+            }
         }
     }
     repaints_.startWindow(*connection_, window, std::move(parts));
