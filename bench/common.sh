@@ -231,7 +231,8 @@ x264_options() { # fps
 # The peer, SimpleScreenRecorder, through its settings file: the whole display, the same rate, libx264
 # and AAC with the settings above, system sound (the speaker's monitor). Frame skipping stays allowed,
 # its default, so that a frame it could not grab in time is a gap in the file as with the program,
-# rather than a copy of the previous one.
+# rather than a copy of the previous one. Its encoder gets 3 threads, as x264 chooses for two cores in the
+# program and in ffmpeg: left to itself the peer asks for one per core of the machine, pinning or not.
 write_peer_settings() { # file fps output
   cat > "$1" <<EOF
 [input]
@@ -256,7 +257,7 @@ separate_files=false
 video_codec=other
 video_codec_av=libx264
 video_kbit_rate=$(( $(video_bit_rate "$2") / 1000 ))
-video_options="$(x264_options "$2"),pixelformat=nv12"
+video_options="$(x264_options "$2"),pixelformat=nv12,threads=3"
 video_allow_frame_skipping=true
 audio_codec=other
 audio_codec_av=aac
