@@ -2,7 +2,6 @@
 
 #include "platform/capture/CaptureError.h"
 #include "platform/core/HostClock.h"
-#include "platform/core/HookLog.h"
 
 #include <xcb/composite.h>
 #include <xcb/randr.h>
@@ -117,9 +116,7 @@ void X11ScreenSource::open() {
             throw CaptureError::startFailed("la ventana elegida ya no existe.");
         }
     };
-    HookLog::note(display ? "DBG espera pantalla" : "DBG espera ventana " + std::to_string(repaints_.settled()));
     repaints_.wait(*connection_, repaintWait, handle);
-    HookLog::note(display ? "DBG esperado pantalla" : "DBG esperado ventana " + std::to_string(repaints_.settled()));
     // A new Damage object reports its whole drawable once. The first frame is complete anyway, so that
     // report is emptied and dropped here rather than making a second frame complete.
     xcb_connection_t* c = connection_->get();
