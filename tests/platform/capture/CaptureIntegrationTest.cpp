@@ -780,6 +780,15 @@ TEST(ScreenshotManagerX11, PaintsAPlainRootUnderALeftOutPanelAsTheCompositingMan
 
 namespace {
 
+// The harness's compositing manager, when it runs one (tests/harness/env --compositor).
+std::optional<pid_t> harnessCompositingManager() {
+    const QByteArray pid = qgetenv("ZELVO_TEST_COMPOSITOR_PID");
+    if (!test::compositingManagerRuns() || pid.isEmpty()) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(pid.toInt());
+}
+
 // Stops the harness's compositing manager until destroyed: a manager that falls behind on a busy machine.
 class StoppedCompositingManager {
 public:
@@ -798,8 +807,8 @@ private:
 // shrank, moved or went, also when that was before the capture began: that place stays out of the picture,
 // showing what lies there, until the manager paints it again.
 TEST(CaptureStreamX11, AWindowOfOursStaysOutOfWhereItWasWhileTheCompositingManagerLags) {
-    const QByteArray manager = qgetenv("ZELVO_TEST_COMPOSITOR_PID");
-    if (!test::compositingManagerRuns() || manager.isEmpty()) {
+    const std::optional<pid_t> manager = harnessCompositingManager();
+    if (!manager) {
         GTEST_SKIP() << "needs the harness's compositing manager (tests/harness/env --compositor)";
     }
     const struct {
@@ -846,14 +855,14 @@ TEST(CaptureStreamX11, AWindowOfOursStaysOutOfWhereItWasWhileTheCompositingManag
         {
             std::optional<StoppedCompositingManager> stopped;
             if (change.beforeTheCapture) {
-                stopped.emplace(static_cast<pid_t>(manager.toInt()));
+                stopped.emplace(*manager);
                 change.change(ours);
                 test::pump(300ms);
             }
             test::await(stream.startCapture());
             ASSERT_TRUE(test::waitUntil([&] { return probe->complete.load() >= 1; }, 10s));
             if (!stopped) {
-                stopped.emplace(static_cast<pid_t>(manager.toInt()));
+                stopped.emplace(*manager);
                 const int before = probe->complete.load();
                 change.change(ours);
                 // The change makes a new picture at once; the manager shows nothing new until it runs again.
@@ -877,8 +886,8 @@ TEST(CaptureStreamX11, AWindowOfOursStaysOutOfWhereItWasWhileTheCompositingManag
 // screen still shows one of our windows, gone, over most of the bare desktop. Under our panel and where that
 // window was, the picture shows the desktop's colour, not the window's.
 TEST(CaptureStreamX11, TheBareDesktopKeepsItsColourUnderOurWindowsWhileTheCompositingManagerLags) {
-    const QByteArray manager = qgetenv("ZELVO_TEST_COMPOSITOR_PID");
-    if (!test::compositingManagerRuns() || manager.isEmpty()) {
+    const std::optional<pid_t> manager = harnessCompositingManager();
+    if (!manager) {
         GTEST_SKIP() << "needs the harness's compositing manager (tests/harness/env --compositor)";
     }
     test::setRootColour(test::plainRootColour());
@@ -910,7 +919,7 @@ TEST(CaptureStreamX11, TheBareDesktopKeepsItsColourUnderOurWindowsWhileTheCompos
     CaptureStream stream(ContentFilter(content.displays.front(), content.ownApplications(), {}), configuration);
     stream.addStreamOutput(probe, StreamOutputType::screen, queue);
     {
-        const StoppedCompositingManager stopped(static_cast<pid_t>(manager.toInt()));
+        const StoppedCompositingManager stopped(*manager);
         gone.hide();
         test::pump(300ms);
         test::await(stream.startCapture());

@@ -82,25 +82,25 @@ std::optional<uint32_t> DesktopBackground::seeBareDesktop(const std::vector<Nati
         look.pixel |= 0xFF000000u;
         looks.push_back(look);
     }
-    // The colour most places show, the larger place's on a tie: a compositing manager that lags can still
-    // show, at one of them, a window that has gone.
-    const auto mostShown = [](const std::vector<const Look*>& shown) -> std::optional<uint32_t> {
+    // The colour most places show, the larger place's on a tie (the places come largest first): a compositing
+    // manager that lags can still show, at one of them, a window that has gone.
+    const auto mostShown = [](const std::vector<uint32_t>& shown) -> std::optional<uint32_t> {
         std::optional<uint32_t> best;
         ptrdiff_t bestCount = 0;
-        for (const Look* look : shown) {
-            const ptrdiff_t count = std::ranges::count(shown, look->pixel, &Look::pixel);
+        for (const uint32_t pixel : shown) {
+            const ptrdiff_t count = std::ranges::count(shown, pixel);
             if (count > bestCount) {
-                best = look->pixel;
+                best = pixel;
                 bestCount = count;
             }
         }
         return best;
     };
-    std::vector<const Look*> all;
+    std::vector<uint32_t> shown;
     for (const Look& look : looks) {
-        all.push_back(&look);
+        shown.push_back(look.pixel);
     }
-    if (seenColour_ && mostShown(all) == seenColour_) {
+    if (seenColour_ && mostShown(shown) == seenColour_) {
         return seenColour_; // unchanged, whatever lies over it
     }
     // Whether a window with an alpha channel paints there: one pixel of its pixmap each, asked for all at once.
@@ -123,7 +123,7 @@ std::optional<uint32_t> DesktopBackground::seeBareDesktop(const std::vector<Nati
                                                 static_cast<int16_t>(look.y - window.rect.y), 1, 1, ~0u));
         }
     }
-    std::vector<const Look*> clear;
+    std::vector<uint32_t> clear;
     for (const Look& look : looks) {
         bool painted = false;
         for (const xcb_get_image_cookie_t cookie : look.alphas) {
@@ -135,7 +135,7 @@ std::optional<uint32_t> DesktopBackground::seeBareDesktop(const std::vector<Nati
             painted = painted || (pixel >> 24) != 0;
         }
         if (!painted) {
-            clear.push_back(&look);
+            clear.push_back(look.pixel);
         }
     }
     for (const auto& [window, pixmap] : named) {
