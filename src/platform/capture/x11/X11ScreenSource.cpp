@@ -189,8 +189,10 @@ void X11ScreenSource::openDisplay() {
                                XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
                                    XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
     }
+    // Each damaged rectangle, not their bounding box: one that spans two of our windows (a bubble and the
+    // control bar) takes in what lies between them.
     damage_ = xcb_generate_id(c);
-    xcb_damage_create(c, damage_, connection_->root(), XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+    xcb_damage_create(c, damage_, connection_->root(), XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
     windowsDirty_ = true;
     // A compositing manager's screen can still show windows of ours that went before the capture began,
     // unseen here: until it paints again, the whole picture is made from the windows themselves.
@@ -234,7 +236,14 @@ void X11ScreenSource::close() {
     }
     if (connection_) {
         repaints_.stop(*connection_);
+        if (!connection_->hasError()) {
+            for (const auto& [window, damage] : beneath_) {
+                xcb_damage_destroy(connection_->get(), damage);
+            }
+        }
     }
+    beneath_.clear();
+    beneathDirty_ = false;
     damage_ = 0;
     grabber_.reset();
     windowImage_.reset();
@@ -266,7 +275,7 @@ void X11ScreenSource::failWith(const Error& error) {
 
 bool X11ScreenSource::processEvents() {
     xcb_connection_t* c = connection_->get();
-    bool damaged = false;
+    std::vector<PixelRect> damage;
     bool followed = false;
     for (bool caughtUp = false;; caughtUp = true) {
         while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
@@ -276,6 +285,13 @@ bool X11ScreenSource::processEvents() {
             }
             if (type == connection_->damageEventBase() + XCB_DAMAGE_NOTIFY) {
                 const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
+                if (const auto watched = std::ranges::find(beneath_, notify->damage,
+                                                           &std::pair<xcb_window_t, xcb_damage_damage_t>::second);
+                    watched != beneath_.end()) {
+                    tracker_.noteChange();
+                    xcb_damage_subtract(c, watched->second, XCB_NONE, XCB_NONE);
+                    continue;
+                }
                 bool painted = false;
                 if (repaints_.take(*connection_, *notify, painted)) {
                     if (painted) {
@@ -285,10 +301,8 @@ bool X11ScreenSource::processEvents() {
                 }
                 const PixelRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
                 vacated_.painted(VacatedPlaces::Clock::now());
-                tracker_.noteDamage(window_ != XCB_WINDOW_NONE
-                                        ? area
-                                        : area.translated(notify->geometry.x, notify->geometry.y));
-                damaged = true;
+                damage.push_back(window_ != XCB_WINDOW_NONE ? area
+                                                            : area.translated(notify->geometry.x, notify->geometry.y));
                 continue;
             }
             if (connection_->randrEventBase() != 0 &&
@@ -329,11 +343,94 @@ bool X11ScreenSource::processEvents() {
         Reply<xcb_get_input_focus_reply_t> sync(
             xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
-    if (damaged) {
-        // Empties the damage so the next change is reported again.
+    if (!damage.empty()) {
+        for (const PixelRect& area : window_ == XCB_WINDOW_NONE ? damageThatShows(damage) : damage) {
+            tracker_.noteDamage(area);
+        }
+        // Empties the damage so the next change is reported again, also where it was let pass: a change
+        // inside the bounding box of damage kept would not be reported.
         xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
     }
+    if (beneathDirty_ && !windowsDirty_) {
+        watchBeneathExcluded();
+    }
     return true;
+}
+
+std::vector<PixelRect> X11ScreenSource::damageThatShows(const std::vector<PixelRect>& damage) {
+    if (windowsDirty_ || beneathDirty_) {
+        return damage; // the list, or what follows the windows beneath ours, is about to change
+    }
+    // A window of ours painting (a camera bubble, at every camera frame) changes nothing in a picture made
+    // without it, unless a kept window over it shows there; the kept windows beneath it report their own
+    // changes. Kept windows over ours count within their shapes: our full-screen overlays are shaped to what
+    // they paint, and may paint nothing.
+    std::vector<PixelRect> shows;
+    std::vector<std::pair<PixelRect, size_t>> maybe; // damage inside an excluded window, and that window
+    for (const PixelRect& area : damage) {
+        const PixelRect inside = area.intersected(area_);
+        if (inside.isEmpty()) {
+            continue;
+        }
+        const auto ours = std::ranges::find_if(windows_, [&](const NativeWindow& window) {
+            return excluded_[static_cast<size_t>(&window - windows_.data())] && window.rect.contains(inside);
+        });
+        if (ours == windows_.end()) {
+            shows.push_back(inside);
+        } else {
+            maybe.emplace_back(inside, static_cast<size_t>(ours - windows_.begin()));
+        }
+    }
+    std::vector<bool> over(windows_.size());
+    for (const auto& [area, below] : maybe) {
+        for (size_t j = below + 1; j < windows_.size(); ++j) {
+            over[j] = over[j] || (!excluded_[j] && !windows_[j].rect.intersected(area).isEmpty());
+        }
+    }
+    if (std::ranges::none_of(over, std::identity{})) {
+        return shows;
+    }
+    const auto shapes = readShapesInRoot(*connection_, windows_, over);
+    for (const auto& [area, below] : maybe) {
+        for (size_t j = below + 1; j < windows_.size(); ++j) {
+            if (over[j] && (!shapes[j] || std::ranges::any_of(*shapes[j], [&](const PixelRect& part) {
+                                return !part.intersected(area).isEmpty();
+                            }))) {
+                shows.push_back(area);
+                break;
+            }
+        }
+    }
+    return shows;
+}
+
+void X11ScreenSource::watchBeneathExcluded() {
+    beneathDirty_ = false;
+    xcb_connection_t* c = connection_->get();
+    std::vector<xcb_window_t> wanted;
+    for (size_t i = 0; i < windows_.size(); ++i) {
+        for (size_t j = i + 1; j < windows_.size() && !excluded_[i]; ++j) {
+            if (excluded_[j] && !windows_[i].rect.intersected(windows_[j].rect).intersected(area_).isEmpty()) {
+                wanted.push_back(windows_[i].frame);
+                break;
+            }
+        }
+    }
+    std::erase_if(beneath_, [&](const auto& watched) {
+        if (std::ranges::find(wanted, watched.first) != wanted.end()) {
+            return false;
+        }
+        xcb_damage_destroy(c, watched.second); // an error if the window is gone, and so its Damage
+        return true;
+    });
+    for (const xcb_window_t window : wanted) {
+        if (std::ranges::find(beneath_, window, &std::pair<xcb_window_t, xcb_damage_damage_t>::first) ==
+            beneath_.end()) {
+            const xcb_damage_damage_t damage = xcb_generate_id(c);
+            xcb_damage_create(c, damage, window, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+            beneath_.emplace_back(window, damage);
+        }
+    }
 }
 
 bool X11ScreenSource::applyWindowEvent(const xcb_generic_event_t& event) {
@@ -395,6 +492,7 @@ bool X11ScreenSource::followConfigure(const xcb_configure_notify_event_t& config
     }
     window->rect = rect;
     window->border = border;
+    beneathDirty_ = true;
     tracker_.noteChange();
     return true;
 }
@@ -427,6 +525,7 @@ void X11ScreenSource::refreshWindows() {
     }
     windows_ = std::move(windows);
     excluded_ = std::move(excluded);
+    beneathDirty_ = true;
     background_ = backgroundPixmap(*connection_);
 }
 
