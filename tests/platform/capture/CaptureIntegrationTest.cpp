@@ -679,8 +679,8 @@ TEST(CaptureStreamX11, AWindowShapedToNothingHasNoPartToRepaint) {
 }
 
 // A panel of ours that repaints (a camera bubble, at every camera frame) changes nothing in the picture, even
-// under a kept window over everything that paints nothing (our overlays); a kept window hidden beneath ours
-// that changes does.
+// under a kept window over everything that paints nothing (our overlays); a kept window it hides that changes
+// does.
 TEST(CaptureStreamX11, OnlyWhatTheRepaintsOfOurWindowsChangeInThePictureMakesANewOne) {
     SilentWindow beneath(QRect(850, 350, 200, 200), 0x0000FFu);
     PaintedWindow ours(QColor(255, 0, 255), QRect(800, 300, 300, 300));

@@ -237,13 +237,13 @@ void X11ScreenSource::close() {
     if (connection_) {
         repaints_.stop(*connection_);
         if (!connection_->hasError()) {
-            for (const auto& [window, damage] : beneath_) {
+            for (const auto& [window, damage] : overlapping_) {
                 xcb_damage_destroy(connection_->get(), damage);
             }
         }
     }
-    beneath_.clear();
-    beneathDirty_ = false;
+    overlapping_.clear();
+    overlappingDirty_ = false;
     damage_ = 0;
     grabber_.reset();
     windowImage_.reset();
@@ -285,9 +285,9 @@ bool X11ScreenSource::processEvents() {
             }
             if (type == connection_->damageEventBase() + XCB_DAMAGE_NOTIFY) {
                 const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
-                if (const auto watched = std::ranges::find(beneath_, notify->damage,
+                if (const auto watched = std::ranges::find(overlapping_, notify->damage,
                                                            &std::pair<xcb_window_t, xcb_damage_damage_t>::second);
-                    watched != beneath_.end()) {
+                    watched != overlapping_.end()) {
                     tracker_.noteChange();
                     xcb_damage_subtract(c, watched->second, XCB_NONE, XCB_NONE);
                     continue;
@@ -348,75 +348,48 @@ bool X11ScreenSource::processEvents() {
             tracker_.noteDamage(area);
         }
         // Empties the damage so the next change is reported again, also where it was let pass: a change
-        // inside the bounding box of damage kept would not be reported.
+        // where damage is still held would not be.
         xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
     }
-    if (beneathDirty_ && !windowsDirty_) {
-        watchBeneathExcluded();
+    if (overlappingDirty_ && !windowsDirty_) {
+        watchOverlappingExcluded();
     }
     return true;
 }
 
-std::vector<PixelRect> X11ScreenSource::damageThatShows(const std::vector<PixelRect>& damage) {
-    if (windowsDirty_ || beneathDirty_) {
-        return damage; // the list, or what follows the windows beneath ours, is about to change
+std::vector<PixelRect> X11ScreenSource::damageThatShows(const std::vector<PixelRect>& damage) const {
+    if (windowsDirty_ || overlappingDirty_) {
+        return damage; // the list, or which windows are followed, is about to change
     }
     // A window of ours painting (a camera bubble, at every camera frame) changes nothing in a picture made
-    // without it, unless a kept window over it shows there; the kept windows beneath it report their own
-    // changes. Kept windows over ours count within their shapes: our full-screen overlays are shaped to what
-    // they paint, and may paint nothing.
+    // without it. Kept windows that show there, over or beneath it, report their own changes.
     std::vector<PixelRect> shows;
-    std::vector<std::pair<PixelRect, size_t>> maybe; // damage inside an excluded window, and that window
     for (const PixelRect& area : damage) {
         const PixelRect inside = area.intersected(area_);
-        if (inside.isEmpty()) {
-            continue;
+        bool ours = false;
+        for (size_t i = 0; i < windows_.size() && !ours; ++i) {
+            ours = excluded_[i] && windows_[i].rect.contains(inside);
         }
-        const auto ours = std::ranges::find_if(windows_, [&](const NativeWindow& window) {
-            return excluded_[static_cast<size_t>(&window - windows_.data())] && window.rect.contains(inside);
-        });
-        if (ours == windows_.end()) {
+        if (!inside.isEmpty() && !ours) {
             shows.push_back(inside);
-        } else {
-            maybe.emplace_back(inside, static_cast<size_t>(ours - windows_.begin()));
-        }
-    }
-    std::vector<bool> over(windows_.size());
-    for (const auto& [area, below] : maybe) {
-        for (size_t j = below + 1; j < windows_.size(); ++j) {
-            over[j] = over[j] || (!excluded_[j] && !windows_[j].rect.intersected(area).isEmpty());
-        }
-    }
-    if (std::ranges::none_of(over, std::identity{})) {
-        return shows;
-    }
-    const auto shapes = readShapesInRoot(*connection_, windows_, over);
-    for (const auto& [area, below] : maybe) {
-        for (size_t j = below + 1; j < windows_.size(); ++j) {
-            if (over[j] && (!shapes[j] || std::ranges::any_of(*shapes[j], [&](const PixelRect& part) {
-                                return !part.intersected(area).isEmpty();
-                            }))) {
-                shows.push_back(area);
-                break;
-            }
         }
     }
     return shows;
 }
 
-void X11ScreenSource::watchBeneathExcluded() {
-    beneathDirty_ = false;
+void X11ScreenSource::watchOverlappingExcluded() {
+    overlappingDirty_ = false;
     xcb_connection_t* c = connection_->get();
     std::vector<xcb_window_t> wanted;
     for (size_t i = 0; i < windows_.size(); ++i) {
-        for (size_t j = i + 1; j < windows_.size() && !excluded_[i]; ++j) {
+        for (size_t j = 0; j < windows_.size() && !excluded_[i]; ++j) {
             if (excluded_[j] && !windows_[i].rect.intersected(windows_[j].rect).intersected(area_).isEmpty()) {
                 wanted.push_back(windows_[i].frame);
                 break;
             }
         }
     }
-    std::erase_if(beneath_, [&](const auto& watched) {
+    std::erase_if(overlapping_, [&](const auto& watched) {
         if (std::ranges::find(wanted, watched.first) != wanted.end()) {
             return false;
         }
@@ -424,11 +397,11 @@ void X11ScreenSource::watchBeneathExcluded() {
         return true;
     });
     for (const xcb_window_t window : wanted) {
-        if (std::ranges::find(beneath_, window, &std::pair<xcb_window_t, xcb_damage_damage_t>::first) ==
-            beneath_.end()) {
+        if (std::ranges::find(overlapping_, window, &std::pair<xcb_window_t, xcb_damage_damage_t>::first) ==
+            overlapping_.end()) {
             const xcb_damage_damage_t damage = xcb_generate_id(c);
             xcb_damage_create(c, damage, window, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
-            beneath_.emplace_back(window, damage);
+            overlapping_.emplace_back(window, damage);
         }
     }
 }
@@ -492,7 +465,7 @@ bool X11ScreenSource::followConfigure(const xcb_configure_notify_event_t& config
     }
     window->rect = rect;
     window->border = border;
-    beneathDirty_ = true;
+    overlappingDirty_ = true;
     tracker_.noteChange();
     return true;
 }
@@ -525,7 +498,7 @@ void X11ScreenSource::refreshWindows() {
     }
     windows_ = std::move(windows);
     excluded_ = std::move(excluded);
-    beneathDirty_ = true;
+    overlappingDirty_ = true;
     background_ = backgroundPixmap(*connection_);
 }
 
