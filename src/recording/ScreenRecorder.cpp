@@ -27,6 +27,9 @@ constexpr int kDrainAttempts = 200;
 constexpr auto kDrainPause = std::chrono::milliseconds(5);
 // Frame intervals without any picture from the capture after which the still-screen timer repeats one.
 constexpr double kQuietCapture = 2.0;
+// A still display is written again this often: the encoder holds a few pictures back, and those would be
+// lost with a crash while nothing on the display changes.
+constexpr double kStillRepeat = 0.25;
 
 } // namespace
 
@@ -434,7 +437,8 @@ void ScreenRecorder::repeatStillScreen() {
 }
 
 void ScreenRecorder::repeatLastPicture(MediaTime time) {
-    if (zoom_->isPaused() || !lastSource_ || !zoom_->isAnimating()) {
+    const bool due = lastVideoHost_.isValid() && (time - lastVideoHost_).seconds() >= kStillRepeat;
+    if (zoom_->isPaused() || !lastSource_ || !(zoom_->isAnimating() || due)) {
         return;
     }
     if (lastVideoHost_.isValid() && !(time > lastVideoHost_)) {
