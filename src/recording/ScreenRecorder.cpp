@@ -27,9 +27,6 @@ constexpr int kDrainAttempts = 200;
 constexpr auto kDrainPause = std::chrono::milliseconds(5);
 // Frame intervals without any picture from the capture after which the still-screen timer repeats one.
 constexpr double kQuietCapture = 2.0;
-// A still display is written again this often: the encoder holds a few pictures back, and those would be
-// lost with a crash while nothing on the display changes.
-constexpr double kStillRepeat = 0.25;
 
 } // namespace
 
@@ -437,8 +434,7 @@ void ScreenRecorder::repeatStillScreen() {
 }
 
 void ScreenRecorder::repeatLastPicture(MediaTime time) {
-    const bool due = lastVideoHost_.isValid() && (time - lastVideoHost_).seconds() >= kStillRepeat;
-    if (zoom_->isPaused() || !lastSource_ || !(zoom_->isAnimating() || due)) {
+    if (zoom_->isPaused() || !lastSource_ || !zoom_->isAnimating()) {
         return;
     }
     if (lastVideoHost_.isValid() && !(time > lastVideoHost_)) {

@@ -305,22 +305,19 @@ TEST_F(RecorderTiming, AudioQueuedAtStopReachesASlowWriter) {
     EXPECT_NE(lastLogLine().find("audio perdido 0 "), std::string::npos) << lastLogLine();
 }
 
-// A still screen is written again four times a second (the encoder holds pictures back, and a crash would
-// take them), and at every frame interval while the compositor animates.
-TEST_F(RecorderTiming, StillScreenIsRepeatedFourTimesASecondAndAtEveryFrameWhileTheCompositorAnimates) {
+TEST_F(RecorderTiming, StillScreenIsRepeatedOnlyWhileTheCompositorAnimates) {
     start(false, false);
     clock.seconds = 5.0;
     frame(5.0);
     const auto video = writer->track(0);
 
-    clock.seconds = 5.2;
+    clock.seconds = 5.5;
     test::pump(300ms);
     ScreenRecorderProbe::settle(*recorder);
-    EXPECT_EQ(video->count(), 1u) << "a still screen repeated within a quarter second";
+    EXPECT_EQ(video->count(), 1u) << "repeated without animation";
 
-    clock.seconds = 5.5;
-    ASSERT_TRUE(test::waitUntil([&] { return video->count() == 2; }, 5s));
     recorder->zoom().setColumn(true, true);
+    ASSERT_TRUE(test::waitUntil([&] { return video->count() == 2; }, 5s));
     test::pump(200ms);
     ScreenRecorderProbe::settle(*recorder);
     EXPECT_EQ(video->count(), 2u) << "repeated before 1.2 frame durations passed";

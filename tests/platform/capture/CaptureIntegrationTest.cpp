@@ -562,11 +562,6 @@ public:
         free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
 
-    void paint(uint32_t rgb) {
-        xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &rgb);
-        paint();
-    }
-
     void paint() {
         const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(geometry_.width()),
                                   static_cast<uint16_t>(geometry_.height())};
@@ -676,52 +671,6 @@ TEST(CaptureStreamX11, AWindowShapedToNothingHasNoPartToRepaint) {
     }
     EXPECT_EQ(seen, 2);
     watch.stop(*connection);
-}
-
-// A panel of ours that repaints (a camera bubble, at every camera frame) changes nothing in the picture, even
-// under a kept window over everything that paints nothing (our overlays); a kept window it hides that changes
-// does.
-TEST(CaptureStreamX11, OnlyWhatTheRepaintsOfOurWindowsChangeInThePictureMakesANewOne) {
-    SilentWindow beneath(QRect(850, 350, 200, 200), 0x0000FFu);
-    PaintedWindow ours(QColor(255, 0, 255), QRect(800, 300, 300, 300));
-    ASSERT_TRUE(test::showAndSettle({&ours}));
-    SilentWindow over(QRect(0, 0, 1920, 1080), 0xFF0000u);
-    over.shapeToNothing();
-
-    StreamConfiguration configuration;
-    configuration.minimumFrameInterval = MediaTime(1, 30);
-    configuration.showsCursor = false;
-    std::atomic<bool> yellowBeneath{false};
-    auto probe = std::make_shared<test::SampleProbe>([&](const SampleBuffer& sample, StreamOutputType) {
-        if (sample.frameStatus() == FrameStatus::complete &&
-            isColor(pixelAt(*sample.pixelBuffer(), 950, 450), 255, 255, 0)) {
-            yellowBeneath = true;
-        }
-    });
-    const ShareableContent content = test::await(ShareableContent::fetch());
-    SerialQueue queue("zelvo.prueba.video");
-    CaptureStream stream(ContentFilter(firstDisplay(), content.ownApplications(), {}), configuration);
-    stream.addStreamOutput(probe, StreamOutputType::screen, queue);
-    test::await(stream.startCapture());
-    ASSERT_TRUE(test::waitUntil([&] { return probe->complete > 0; }, 20s));
-    // Painted once since the capture began, so that what its start exposed is no longer waited for.
-    beneath.paint();
-    test::pump(300ms);
-    queue.sync([] {});
-    const int completeBefore = probe->complete;
-    for (int i = 0; i < 30; ++i) {
-        ours.repaint();
-        test::pump(33ms);
-    }
-    // Frames the capture took after the last repaint.
-    const int idleAfter = probe->idle + 10;
-    ASSERT_TRUE(test::waitUntil([&] { return probe->idle >= idleAfter; }, 20s));
-    EXPECT_EQ(probe->complete.load(), completeBefore);
-
-    beneath.paint(0xFFFF00u);
-    EXPECT_TRUE(test::waitUntil([&] { return yellowBeneath.load(); }, 10s));
-    test::await(stream.stopCapture());
-    queue.sync([] {});
 }
 
 // Each capture redirects the windows anew: until a window's client paints again the part an excluded

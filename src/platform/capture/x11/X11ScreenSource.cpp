@@ -189,10 +189,8 @@ void X11ScreenSource::openDisplay() {
                                XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
                                    XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
     }
-    // Each damaged rectangle, not their bounding box: one that spans two of our windows (a bubble and the
-    // control bar) takes in what lies between them.
     damage_ = xcb_generate_id(c);
-    xcb_damage_create(c, damage_, connection_->root(), XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
+    xcb_damage_create(c, damage_, connection_->root(), XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
     windowsDirty_ = true;
     // A compositing manager's screen can still show windows of ours that went before the capture began,
     // unseen here: until it paints again, the whole picture is made from the windows themselves.
@@ -236,14 +234,7 @@ void X11ScreenSource::close() {
     }
     if (connection_) {
         repaints_.stop(*connection_);
-        if (!connection_->hasError()) {
-            for (const auto& [window, damage] : overlapping_) {
-                xcb_damage_destroy(connection_->get(), damage);
-            }
-        }
     }
-    overlapping_.clear();
-    overlappingDirty_ = false;
     damage_ = 0;
     grabber_.reset();
     windowImage_.reset();
@@ -275,7 +266,7 @@ void X11ScreenSource::failWith(const Error& error) {
 
 bool X11ScreenSource::processEvents() {
     xcb_connection_t* c = connection_->get();
-    std::vector<PixelRect> damage;
+    bool damaged = false;
     bool followed = false;
     for (bool caughtUp = false;; caughtUp = true) {
         while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
@@ -285,13 +276,6 @@ bool X11ScreenSource::processEvents() {
             }
             if (type == connection_->damageEventBase() + XCB_DAMAGE_NOTIFY) {
                 const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
-                if (const auto watched = std::ranges::find(overlapping_, notify->damage,
-                                                           &std::pair<xcb_window_t, xcb_damage_damage_t>::second);
-                    watched != overlapping_.end()) {
-                    tracker_.noteChange();
-                    xcb_damage_subtract(c, watched->second, XCB_NONE, XCB_NONE);
-                    continue;
-                }
                 bool painted = false;
                 if (repaints_.take(*connection_, *notify, painted)) {
                     if (painted) {
@@ -301,8 +285,10 @@ bool X11ScreenSource::processEvents() {
                 }
                 const PixelRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
                 vacated_.painted(VacatedPlaces::Clock::now());
-                damage.push_back(window_ != XCB_WINDOW_NONE ? area
-                                                            : area.translated(notify->geometry.x, notify->geometry.y));
+                tracker_.noteDamage(window_ != XCB_WINDOW_NONE
+                                        ? area
+                                        : area.translated(notify->geometry.x, notify->geometry.y));
+                damaged = true;
                 continue;
             }
             if (connection_->randrEventBase() != 0 &&
@@ -343,67 +329,11 @@ bool X11ScreenSource::processEvents() {
         Reply<xcb_get_input_focus_reply_t> sync(
             xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
-    if (!damage.empty()) {
-        for (const PixelRect& area : window_ == XCB_WINDOW_NONE ? damageThatShows(damage) : damage) {
-            tracker_.noteDamage(area);
-        }
-        // Empties the damage so the next change is reported again, also where it was let pass: a change
-        // where damage is still held would not be.
+    if (damaged) {
+        // Empties the damage so the next change is reported again.
         xcb_damage_subtract(c, damage_, XCB_NONE, XCB_NONE);
     }
-    if (overlappingDirty_ && !windowsDirty_) {
-        watchOverlappingExcluded();
-    }
     return true;
-}
-
-std::vector<PixelRect> X11ScreenSource::damageThatShows(const std::vector<PixelRect>& damage) const {
-    if (windowsDirty_ || overlappingDirty_) {
-        return damage; // the list, or which windows are followed, is about to change
-    }
-    // A window of ours painting (a camera bubble, at every camera frame) changes nothing in a picture made
-    // without it. Kept windows that show there, over or beneath it, report their own changes.
-    std::vector<PixelRect> shows;
-    for (const PixelRect& area : damage) {
-        const PixelRect inside = area.intersected(area_);
-        bool ours = false;
-        for (size_t i = 0; i < windows_.size() && !ours; ++i) {
-            ours = excluded_[i] && windows_[i].rect.contains(inside);
-        }
-        if (!inside.isEmpty() && !ours) {
-            shows.push_back(inside);
-        }
-    }
-    return shows;
-}
-
-void X11ScreenSource::watchOverlappingExcluded() {
-    overlappingDirty_ = false;
-    xcb_connection_t* c = connection_->get();
-    std::vector<xcb_window_t> wanted;
-    for (size_t i = 0; i < windows_.size(); ++i) {
-        for (size_t j = 0; j < windows_.size() && !excluded_[i]; ++j) {
-            if (excluded_[j] && !windows_[i].rect.intersected(windows_[j].rect).intersected(area_).isEmpty()) {
-                wanted.push_back(windows_[i].frame);
-                break;
-            }
-        }
-    }
-    std::erase_if(overlapping_, [&](const auto& watched) {
-        if (std::ranges::find(wanted, watched.first) != wanted.end()) {
-            return false;
-        }
-        xcb_damage_destroy(c, watched.second); // an error if the window is gone, and so its Damage
-        return true;
-    });
-    for (const xcb_window_t window : wanted) {
-        if (std::ranges::find(overlapping_, window, &std::pair<xcb_window_t, xcb_damage_damage_t>::first) ==
-            overlapping_.end()) {
-            const xcb_damage_damage_t damage = xcb_generate_id(c);
-            xcb_damage_create(c, damage, window, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
-            overlapping_.emplace_back(window, damage);
-        }
-    }
 }
 
 bool X11ScreenSource::applyWindowEvent(const xcb_generic_event_t& event) {
@@ -465,7 +395,6 @@ bool X11ScreenSource::followConfigure(const xcb_configure_notify_event_t& config
     }
     window->rect = rect;
     window->border = border;
-    overlappingDirty_ = true;
     tracker_.noteChange();
     return true;
 }
@@ -498,7 +427,6 @@ void X11ScreenSource::refreshWindows() {
     }
     windows_ = std::move(windows);
     excluded_ = std::move(excluded);
-    overlappingDirty_ = true;
     background_ = backgroundPixmap(*connection_);
 }
 

@@ -58,11 +58,6 @@ private:
     bool followConfigure(const xcb_configure_notify_event_t& configure);
     // Whether the event moves, resizes or restacks a window that the list leaves out of the picture.
     bool movesExcluded(const xcb_configure_notify_event_t& configure) const;
-    // The damaged root rectangles that can change the picture: not those inside an excluded window.
-    std::vector<PixelRect> damageThatShows(const std::vector<PixelRect>& damage) const;
-    // Follows with Damage the kept windows that overlap excluded ones: the root's damage there is let pass, and
-    // the screen shows their changes there in part or not at all.
-    void watchOverlappingExcluded();
     // Before the redirection: follow the repaint of what excluded windows hide, and of what lies over
     // the captured window.
     void watchRepaints();
@@ -107,9 +102,6 @@ private:
     std::vector<bool> excluded_;
     xcb_pixmap_t background_ = XCB_PIXMAP_NONE;
     RepaintWatch repaints_;
-    // Kept windows that overlap excluded ones, each with its Damage object.
-    std::vector<std::pair<xcb_window_t, xcb_damage_damage_t>> overlapping_;
-    bool overlappingDirty_ = false;
     VacatedPlaces vacated_;
 
     // Window capture.
