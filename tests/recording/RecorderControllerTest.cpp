@@ -371,6 +371,11 @@ TEST_F(RecorderControllerTest, TransitionTable) {
         }
         ASSERT_EQ(controller->state, row.from);
         answer = false;
+        // A save whose recorder had already stopped when it was awaited runs to its end inside stop(): the
+        // operation went through saving and is back at idle on return.
+        bool saved = false;
+        const auto watching = controller->state.observe(
+            controller.get(), [&](const State& state) { saved = saved || state == State::saving; });
         switch (row.op) {
         case Op::openSetup:
             controller->openSetup();
@@ -394,8 +399,11 @@ TEST_F(RecorderControllerTest, TransitionTable) {
             controller->cancel();
             break;
         }
-        EXPECT_EQ(controller->state, row.to) << "from " << static_cast<int>(row.from) << " op "
-                                             << static_cast<int>(row.op);
+        QObject::disconnect(watching);
+        const bool savedAtOnce = row.to == State::saving && saved && controller->state == State::idle;
+        EXPECT_TRUE(controller->state == row.to || savedAtOnce)
+            << "from " << static_cast<int>(row.from) << " op " << static_cast<int>(row.op) << " to "
+            << static_cast<int>(controller->state.get());
         answer = true;
         settle();
         if (controller->isActive()) {
