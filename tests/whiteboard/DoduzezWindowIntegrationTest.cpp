@@ -44,6 +44,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a page may take to come: on two cores running eight test programs the web engine's renderer
+// can take most of a minute to start.
+constexpr auto kPageWait = 90s;
+
 // An answer given up on still arrives later, or when the page goes: it is kept where it outlives this call.
 std::optional<QVariant> evaluate(QWebEngineView* view, const QString& script) {
     auto result = std::make_shared<std::optional<QVariant>>();
@@ -112,7 +116,8 @@ TEST(DoduzezWindowOnX11, FirstRecordingShowsBothPages) {
     board.prepare(*screen);
     board.park();
     board.show();
-    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board) && interactivePageArrived(board); }, 30s));
+    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board) && interactivePageArrived(board); },
+                                kPageWait));
     board.endRecording();
 }
 
@@ -136,7 +141,8 @@ TEST(DoduzezWindowOnX11, PreparesParksShowsAndHidesTheBoard) {
     EXPECT_TRUE(visibleAt(board.interactiveWindow(), 0));
     EXPECT_EQ(board.mirrorWindow()->geometry(), Screens::toQt(screen->visibleFrame).toAlignedRect());
 
-    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded(); }, 30s)) << launcher().state->message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded(); }, kPageWait))
+        << launcher().state->message.toStdString();
 
     board.park();
     EXPECT_FALSE(board.mirrorWindow()->isVisible());
@@ -216,7 +222,8 @@ void showBoard(DoduzezWindow& board) {
     ASSERT_TRUE(screen);
     board.prepare(*screen);
     board.show();
-    ASSERT_TRUE(test::waitUntil([&] { return interactivePageArrived(board) && mirrorPageArrived(board); }, 30s))
+    ASSERT_TRUE(
+        test::waitUntil([&] { return interactivePageArrived(board) && mirrorPageArrived(board); }, kPageWait))
         << pageStates(board);
 }
 
@@ -468,7 +475,8 @@ TEST(DoduzezWindowOnX11, TheBoardOpensOnItsOwnGroundNotOnACopyOfTheScreen) {
     const auto screen = Screens::main();
     ASSERT_TRUE(screen);
     board.prepare(*screen);
-    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded(); }, 30s)) << launcher().state->message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded(); }, kPageWait))
+        << launcher().state->message.toStdString();
     board.park();
     // Mapped at once, not from a later turn of the event loop, on which the toolkit could paint first.
     ASSERT_TRUE(test::waitUntil([&] {
@@ -558,13 +566,15 @@ TEST(DoduzezWindowOnX11, PagesOrderedOutWhileLoadingArriveWhenTheBoardShows) {
     const auto screen = Screens::main();
     ASSERT_TRUE(screen);
     board.prepare(*screen);
-    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded(); }, 30s)) << launcher().state->message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded(); }, kPageWait))
+        << launcher().state->message.toStdString();
     board.park();
     test::pump(1500ms);
 
     board.show();
-    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board); }, 30s)) << pageStates(board);
-    EXPECT_TRUE(test::waitUntil([&] { return interactivePageArrived(board); }, 30s)) << pageStates(board);
+    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board); }, kPageWait)) << pageStates(board);
+    EXPECT_TRUE(test::waitUntil([&] { return interactivePageArrived(board); }, kPageWait))
+        << pageStates(board);
 
     board.endRecording();
 }
@@ -583,7 +593,8 @@ TEST(DoduzezWindowOnX11, OnlyPagesTheTeacherSawAreDrawnAgainAtTheEndOfARecording
     };
     board.warmUp();
     // A page's content can show before the web engine reports its load finished.
-    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded() && board.pagesDrawn(); }, 30s)) << pageStates(board);
+    ASSERT_TRUE(test::waitUntil([&] { return board.isLoaded() && board.pagesDrawn(); }, kPageWait))
+        << pageStates(board);
 
     board.prepare(*screen);
     board.park();
@@ -593,7 +604,8 @@ TEST(DoduzezWindowOnX11, OnlyPagesTheTeacherSawAreDrawnAgainAtTheEndOfARecording
     board.prepare(*screen);
     board.park();
     board.show();
-    ASSERT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board) && interactivePageArrived(board); }, 30s))
+    ASSERT_TRUE(
+        test::waitUntil([&] { return mirrorPageArrived(board) && interactivePageArrived(board); }, kPageWait))
         << pageStates(board);
     // Both pages are loaded afresh, then drawn off the screen.
     int reloaded = 0;
@@ -602,7 +614,7 @@ TEST(DoduzezWindowOnX11, OnlyPagesTheTeacherSawAreDrawnAgainAtTheEndOfARecording
     }
     board.endRecording();
     EXPECT_TRUE(drawingOffScreen()) << "a recording that showed the board";
-    EXPECT_TRUE(test::waitUntil([&] { return reloaded >= 2; }, 30s)) << pageStates(board);
+    EXPECT_TRUE(test::waitUntil([&] { return reloaded >= 2; }, kPageWait)) << pageStates(board);
 
     board.prepare(*screen);
     board.park();
@@ -671,10 +683,10 @@ TEST(DoduzezWindowOnX11, PageThatStallsOnScreenIsAskedForAgain) {
     ASSERT_TRUE(screen);
     board.prepare(*screen);
 
-    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board); }, 30s));
+    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board); }, kPageWait));
     EXPECT_GE(server.mirrorRequests, 2);
     // The other page loads on its own: on a busy machine it can come after the mirror.
-    EXPECT_TRUE(test::waitUntil([&] { return interactivePageArrived(board); }, 30s));
+    EXPECT_TRUE(test::waitUntil([&] { return interactivePageArrived(board); }, kPageWait));
     EXPECT_TRUE(board.isLoaded());
     board.endRecording();
 }
@@ -692,7 +704,7 @@ TEST(DoduzezWindowOnX11, PageInUseIsNotAskedForAgainWhileAPictureOfItHangs) {
     board.show();
 
     // A busy machine can make the board ask again before the document comes; once it has come, never.
-    ASSERT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board); }, 60s)) << pageStates(board);
+    ASSERT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board); }, kPageWait)) << pageStates(board);
     const int asked = server.mirrorRequests;
     test::pump(6s); // longer than a page may go without progress
     EXPECT_TRUE(board.mirrorPageView()->page()->isLoading());
@@ -738,7 +750,8 @@ TEST(DoduzezWindowOnX11, PageThatNeverArrivesIsAskedForAgainAtTheNextShow) {
 
     server.unanswered = 0;
     board.show();
-    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board) && interactivePageArrived(board); }, 30s));
+    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board) && interactivePageArrived(board); },
+                                kPageWait));
     board.endRecording();
 }
 
