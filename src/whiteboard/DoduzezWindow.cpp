@@ -22,17 +22,20 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
-
 #include <algorithm>
+#include <cmath>
 
 namespace zelvo {
 
 namespace {
 
-// A page that shows no progress for this long while its window is on screen is asked for again; the
-// local server answers in well under a second even on a busy machine.
+// A page that shows no progress for this long while its window is on screen is asked for again, and after
+// each retry the wait doubles, up to maxStallSeconds: the local server answers in well under a second, but
+// on a busy machine the web engine itself can take tens of seconds to start a page, and asking again sooner
+// only starts it over.
 constexpr double stallSeconds = 4.0;
-constexpr int maxRetries = 5;
+constexpr double maxStallSeconds = 32.0;
+constexpr int maxRetries = 3;
 // The web engine's progress once a page's document has come: the page is in use from then on, though a
 // late picture or script can keep it loading for long on a busy machine.
 constexpr int arrivedProgress = 70;
@@ -377,8 +380,8 @@ void DoduzezWindow::watchLoads() {
             // An ordered-out page is asked for again when its window comes back.
             load.lastActivity = now;
         }
-        // A shown board goes on asking, at a slower pace once the first retries are spent.
-        const double patience = load.retries > maxRetries ? stallSeconds * 4 : stallSeconds;
+        // A shown board goes on asking after the first retries are spent.
+        const double patience = std::min(stallSeconds * std::exp2(load.retries), maxStallSeconds);
         if (!onScreen || now - load.lastActivity < patience) {
             ++entry;
             continue;

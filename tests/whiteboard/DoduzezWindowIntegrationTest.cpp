@@ -716,7 +716,7 @@ TEST(DoduzezWindowOnX11, PageInUseIsNotAskedForAgainWhileAPictureOfItHangs) {
 // A shown board goes on asking for a page after its first retries are spent, until the page comes.
 TEST(DoduzezWindowOnX11, ShownBoardGoesOnAskingForAPageThatDoesNotCome) {
     StallingServer server;
-    server.unanswered = 6; // the first request and five retries
+    server.unanswered = 4; // the first request and three retries
     ASSERT_TRUE(server.listen(launcher().port()));
     DoduzezWindow board(freshProfile());
     const auto screen = Screens::main();
@@ -725,7 +725,7 @@ TEST(DoduzezWindowOnX11, ShownBoardGoesOnAskingForAPageThatDoesNotCome) {
     board.show();
 
     EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board); }, 120s)) << pageStates(board);
-    EXPECT_GE(server.mirrorRequests, 7);
+    EXPECT_GE(server.mirrorRequests, 5);
     EXPECT_TRUE(board.isLoaded());
     board.endRecording();
 }
@@ -741,7 +741,7 @@ TEST(DoduzezWindowOnX11, PageThatNeverArrivesIsAskedForAgainAtTheNextShow) {
 
     // The retries are bounded; then the board counts as not loaded, as after a failed page.
     ASSERT_TRUE(test::waitUntil([&] { return server.mirrorRequests > 0; }, 30s));
-    EXPECT_TRUE(test::waitUntil([&] { return !board.isLoaded(); }, 90s));
+    EXPECT_TRUE(test::waitUntil([&] { return !board.isLoaded(); }, 150s));
     const int asked = server.mirrorRequests;
     EXPECT_GE(asked, 2);
     EXPECT_LE(asked, 6);

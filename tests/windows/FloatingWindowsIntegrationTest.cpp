@@ -992,7 +992,7 @@ TEST_F(FloatingWindowsTest, NothingOfOursCoversTheBoardsToolsDuringARecording) {
             return evaluate(view, "!!document.getElementById('barra') && !document.getElementById('barra').hidden")
                        .value_or(QVariant()) == QVariant(true);
         },
-        30s));
+        90s)); // the web engine can take most of a minute to start a page on two loaded cores
     // What the server shows when the machine has a network address, with the QR code's size.
     evaluate(view, "(() => { const place = document.getElementById('direccion');"
                    " place.textContent = 'En la tableta: http://192.168.1.20:5180/#clave=abcdefghijkmnpqrstuvw';"
