@@ -22,6 +22,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
+
 #include <algorithm>
 #include <cmath>
 
