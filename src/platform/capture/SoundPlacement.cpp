@@ -5,23 +5,28 @@
 
 namespace zelvo {
 
-SoundPlacement placeSoundBlock(const SoundRun& run, double measured, int64_t frames, int rate) {
+SoundPlacement placeSoundBlock(const SoundRun& run, double measured, int64_t frames, int rate,
+                               int64_t report) {
     const double duration = static_cast<double>(frames) / rate;
     const double counted = run.start + static_cast<double>(std::max<int64_t>(run.frames, 0)) / rate;
     if (run.frames < 0) {
-        return {measured, true, SoundRun{measured, frames, 0, 0}};
+        return {measured, true, SoundRun{measured, frames}};
     }
     SoundRun next = run;
     if (std::abs(measured - counted) > SoundRun::kRestartSeconds) {
-        if (run.away + duration > SoundRun::kRestartAfterSeconds) {
-            return {measured, true, SoundRun{measured, frames, 0, 0}};
+        if (run.away > 0 && run.away + duration > SoundRun::kRestartAfterSeconds && report > run.awayReport) {
+            return {measured, true, SoundRun{measured, frames}};
         }
         // A reading this far off says nothing about drift: the block follows the count.
+        if (run.away == 0) {
+            next.awayReport = report;
+        }
         next.away += duration;
         next.frames += frames;
         return {counted, false, next};
     }
     next.away = 0;
+    next.awayReport = -1;
     const double weight = std::min(1.0, duration / SoundRun::kSmoothingSeconds);
     next.error += (measured - counted - next.error) * weight;
     const double limit = SoundRun::kMaxSlew * duration;

@@ -11,7 +11,9 @@ namespace zelvo {
 // minus the server's latency, which jitters by milliseconds and swings by hundreds of them when a
 // sink starts or stops being fed) only steers the run against slow drift, by at most kMaxSlew seconds
 // per second of sound, and restarts it once the readings have stayed more than kRestartSeconds away
-// for kRestartAfterSeconds of sound (a stall of the reading thread alone restarts nothing).
+// for kRestartAfterSeconds of sound and a timing report newer than the one they first rested on still
+// puts them there (a stall of the reading thread alone restarts nothing, and neither do readings
+// interpolated from one report, which can all be wrong together).
 //
 // Pure values; any thread.
 struct SoundRun {
@@ -19,6 +21,7 @@ struct SoundRun {
     int64_t frames = -1; // frames placed in this run; negative before the first block
     double error = 0;    // smoothed measured-minus-counted time not yet corrected
     double away = 0;     // seconds of sound whose readings lay more than kRestartSeconds away
+    int64_t awayReport = -1; // the timing report the first of those readings rested on
 
     static constexpr double kRestartSeconds = 0.5;
     static constexpr double kRestartAfterSeconds = 0.5;
@@ -34,8 +37,10 @@ struct SoundPlacement {
     SoundRun run;   // the run after this block
 };
 
-// Places a block of `frames` frames at `rate` whose first frame the clock measured at `measured`.
-SoundPlacement placeSoundBlock(const SoundRun& run, double measured, int64_t frames, int rate);
+// Places a block of `frames` frames at `rate` whose first frame the clock measured at `measured`, a
+// reading that rests on the timing report numbered `report` (numbers grow with each new report).
+SoundPlacement placeSoundBlock(const SoundRun& run, double measured, int64_t frames, int rate,
+                               int64_t report);
 
 // How long ago (negative: how long ahead) the first frame a capture stream gives next was heard. The
 // server's figure (`reported`, signed: a monitor of a sink that renders ahead gives sound before it is

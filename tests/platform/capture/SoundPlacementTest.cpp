@@ -28,6 +28,8 @@ struct Case {
     int restarts;
     // How far the last block may lie from the last measurement.
     double finalError;
+    // The timing report block i's reading rests on; by default a new one for each block.
+    std::function<int64_t(int i)> report = [](int i) { return i; };
 };
 
 class SoundPlacementTable : public ::testing::TestWithParam<Case> {};
@@ -40,7 +42,7 @@ TEST_P(SoundPlacementTable, FollowsTheSampleCount) {
     int restarts = -1; // the first block always starts a run
     double last = 0;
     for (int i = 0; i < c.blocks; ++i) {
-        const SoundPlacement placed = placeSoundBlock(run, c.measured(i), kFrames, kRate);
+        const SoundPlacement placed = placeSoundBlock(run, c.measured(i), kFrames, kRate, c.report(i));
         if (placed.restarted) {
             ++restarts;
         } else {
@@ -61,15 +63,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SoundPlacementTable,
     ::testing::Values(
         // Read times jitter by a few milliseconds around the truth: the blocks stay back to back.
-        Case{"Jitter", 500, [](int i) { return 10 + i * kBlock + 0.004 * std::sin(i * 1.7); }, kSlewPerBlock + 1e-12,
-             0, 0.005},
+        Case{"Jitter", 500, [](int i) { return 10 + i * kBlock + 0.004 * std::sin(i * 1.7); },
+             kSlewPerBlock + 1e-12, 0, 0.005},
         // The server's latency figure swings by 300 ms for a second: some milliseconds of correction,
         // never a jump, worked off again afterwards.
-        Case{"LatencySwing", 1500,
-             [](int i) { return 10 + i * kBlock + (i >= 200 && i < 300 ? 0.3 : 0.0); }, kSlewPerBlock + 1e-12, 0,
-             0.005},
+        Case{"LatencySwing", 1500, [](int i) { return 10 + i * kBlock + (i >= 200 && i < 300 ? 0.3 : 0.0); },
+             kSlewPerBlock + 1e-12, 0, 0.005},
         // The sound card runs 100 ppm slower than the host clock: the run follows it slowly.
-        Case{"SlowDrift", 12000, [](int i) { return 10 + i * kBlock * 1.0001; }, kSlewPerBlock + 1e-12, 0, 0.003},
+        Case{"SlowDrift", 12000, [](int i) { return 10 + i * kBlock * 1.0001; }, kSlewPerBlock + 1e-12, 0,
+             0.003},
         // The first reading was 20 ms late: it is worked off in small steps.
         Case{"LateFirstReading", 3000, [](int i) { return 10 + i * kBlock + (i == 0 ? 0.02 : 0.0); },
              kSlewPerBlock + 1e-12, 0, 0.001},
@@ -77,17 +79,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ReadingStall", 400, [](int i) { return 10 + i * kBlock + (i >= 200 && i < 225 ? 0.8 : 0.0); },
              kSlewPerBlock + 1e-12, 0, 1e-9},
         // The source stalled for two seconds: a new run begins where the sound resumes.
-        Case{"Stall", 400, [](int i) { return 10 + i * kBlock + (i >= 200 ? 2.0 : 0.0); }, kSlewPerBlock + 1e-12, 1,
-             1e-9}),
+        Case{"Stall", 400, [](int i) { return 10 + i * kBlock + (i >= 200 ? 2.0 : 0.0); },
+             kSlewPerBlock + 1e-12, 1, 1e-9},
+        // A second of readings 1.9 s early, all interpolated from one report: the next report puts them
+        // right again, and nothing moved.
+        Case{"OneBadReport", 400, [](int i) { return 10 + i * kBlock - (i >= 200 && i < 300 ? 1.9 : 0.0); },
+             kSlewPerBlock + 1e-12, 0, 0.001, [](int i) { return i >= 200 && i < 300 ? 200 : i; }},
+        // The same, but the next report finds the sound 1.9 s earlier too: the run starts over there.
+        Case{"ConfirmedByTheNextReport", 400, [](int i) { return 10 + i * kBlock - (i >= 200 ? 1.9 : 0.0); },
+             kSlewPerBlock + 1e-12, 1, 1e-9, [](int i) { return i >= 200 && i < 300 ? 200 : i; }}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SoundPlacement, FirstBlockStartsAtItsMeasuredTime) {
-    const SoundPlacement placed = placeSoundBlock(SoundRun{}, 12.5, kFrames, kRate);
+    const SoundPlacement placed = placeSoundBlock(SoundRun{}, 12.5, kFrames, kRate, 0);
     EXPECT_TRUE(placed.restarted);
     EXPECT_DOUBLE_EQ(placed.time, 12.5);
     EXPECT_EQ(placed.run.frames, kFrames);
     // The next block follows by its count, whatever the clock says within the limits.
-    const SoundPlacement next = placeSoundBlock(placed.run, 12.5 + kBlock + 0.01, kFrames, kRate);
+    const SoundPlacement next = placeSoundBlock(placed.run, 12.5 + kBlock + 0.01, kFrames, kRate, 1);
     EXPECT_FALSE(next.restarted);
     EXPECT_NEAR(next.time, 12.5 + kBlock, kSlewPerBlock);
 }

@@ -136,6 +136,8 @@ void PulseCapture::start() {
     }
     pa_stream_set_state_callback(stream_, &PulseCapture::streamState, this);
     pa_stream_set_read_callback(stream_, &PulseCapture::streamRead, this);
+    pa_stream_set_latency_update_callback(
+        stream_, [](pa_stream*, void* self) { ++static_cast<PulseCapture*>(self)->reports_; }, this);
     pa_stream_state_t streamState;
     while ((streamState = pa_stream_get_state(stream_)) != PA_STREAM_READY &&
            PA_STREAM_IS_GOOD(streamState)) {
@@ -234,6 +236,7 @@ void PulseCapture::release() {
     const auto close = [](pa_stream* stream) {
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
         pa_stream_disconnect(stream);
         pa_stream_unref(stream);
     };
@@ -347,6 +350,26 @@ void PulseCapture::askTimingAfterSound() {
     }
 }
 
+void PulseCapture::askFreshReport() {
+    if (freshReportAsked_) {
+        return;
+    }
+    freshReportAsked_ = true;
+    pa_operation* operation = pa_stream_update_timing_info(
+        stream_,
+        [](pa_stream*, int, void* self) {
+            auto* capture = static_cast<PulseCapture*>(self);
+            capture->freshReportAsked_ = false;
+            ++capture->reports_;
+        },
+        this);
+    if (operation != nullptr) {
+        pa_operation_unref(operation);
+    } else {
+        freshReportAsked_ = false;
+    }
+}
+
 void PulseCapture::read() {
     const double frameBytes = static_cast<double>(channels_) * sizeof(float);
     while (pa_stream_readable_size(stream_) > 0) {
@@ -368,8 +391,12 @@ void PulseCapture::read() {
             if (run_.frames < 0 && !timingAnswered_) {
                 return;
             }
-            const SoundPlacement placed = placeSoundBlock(run_, measuredStart(stream_), frames, sampleRate_);
+            const SoundPlacement placed =
+                placeSoundBlock(run_, measuredStart(stream_), frames, sampleRate_, reports_);
             run_ = placed.run;
+            if (run_.away > 0) {
+                askFreshReport();
+            }
             if (excludesOwnProcess_) {
                 int64_t index = 0;
                 if (newest_) {

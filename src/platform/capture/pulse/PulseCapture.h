@@ -68,6 +68,9 @@ private:
     // Asks once for a timing report of the main stream taken after its first sound; what the stream
     // holds is read again when it comes.
     void askTimingAfterSound();
+    // Asks for a timing report now: readings far from the sample count are checked against one taken
+    // after they went away before the run starts over.
+    void askFreshReport();
     void read();
     void readOther(Other& other);
     void considerSinkInput(const pa_sink_input_info& info);
@@ -97,6 +100,8 @@ private:
     bool timingAnswered_ = false;   // the report asked for after the first sound came back
     bool timingAfterSound_ = false; // the server's latency figure can be trusted
     SoundRun run_;
+    int64_t reports_ = 0; // timing reports of the main stream received so far
+    bool freshReportAsked_ = false;
     uint32_t sinkIndex_ = UINT32_MAX;
     std::string monitorName_;
     std::map<uint32_t, std::unique_ptr<Other>> others_;
