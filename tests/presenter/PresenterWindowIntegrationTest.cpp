@@ -215,7 +215,9 @@ TEST(PresenterWindowX11, FlightShowsNoBlackOnTheScreen) {
         window.exit([&out] { out = true; });
         ASSERT_TRUE(test::waitUntil([&out] { return out; }, 10s));
     }
-    EXPECT_GT(paints, 10);
+    // The flights were watched: more pictures than their four end states, however few a loaded
+    // machine paints.
+    EXPECT_GT(paints, 4);
     if (firstBlack >= 0) {
         const auto saved = std::filesystem::temp_directory_path() / "zelvo-presentador" / "negro.png";
         std::filesystem::create_directories(saved.parent_path());

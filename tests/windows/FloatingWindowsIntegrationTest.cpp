@@ -989,7 +989,10 @@ TEST_F(FloatingWindowsTest, NothingOfOursCoversTheBoardsToolsDuringARecording) {
     QWebEngineView* view = board.interactiveView();
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            return evaluate(view, "!!document.getElementById('barra') && !document.getElementById('barra').hidden")
+            // Shown and laid out: a loaded machine can report the bar before it has a size.
+            return evaluate(view,
+                            "(() => { const bar = document.getElementById('barra');"
+                            " return !!bar && !bar.hidden && bar.getBoundingClientRect().width > 0; })()")
                        .value_or(QVariant()) == QVariant(true);
         },
         90s)); // the web engine can take most of a minute to start a page on two loaded cores
