@@ -4,10 +4,11 @@
 #include "platform/core/Heap.h"
 #include "settings/DiagLog.h"
 
-#include <QMediaPlayer>
 #include <QAudioOutput>
+#include <QMediaPlayer>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace zelvo {
 
@@ -46,6 +47,7 @@ void PlayerPlayback::statusChanged(int value) {
     }
     if (status == QMediaPlayer::EndOfMedia) {
         soundStarted_ = false;
+        playAsked_ = false;
         soughtTo_.reset();
     } else if (resume_ && !resume_->scheduled &&
                (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)) {
@@ -87,7 +89,10 @@ void PlayerPlayback::failed() {
     // of the loop.
     DiagLog::write(QStringLiteral("Reproductor: ") + player_.errorString() + QStringLiteral("; se prueba sin sonido"));
     retryingSilent_ = true;
-    resume_ = Resume{position(), wantsToPlay()};
+    // A player that failed while starting may report the start of the file: it goes on from where it was
+    // sent at least.
+    const qint64 at = resume_ ? resume_->at : std::max(player_.position(), soughtTo_.value_or(0));
+    resume_ = Resume{at, wantsToPlay() || playAsked_};
     QTimer::singleShot(0, this, [this] {
         retryingSilent_ = false;
         const std::optional<Resume> resume = std::exchange(resume_, std::nullopt);
@@ -111,6 +116,7 @@ void PlayerPlayback::setRate(float rate) {
 }
 
 void PlayerPlayback::play() {
+    playAsked_ = true;
     if (resume_) {
         resume_->play = true;
         return;
@@ -153,6 +159,7 @@ void PlayerPlayback::playFrom(qint64 milliseconds) {
 
 void PlayerPlayback::pause() {
     playWhenVideoReady_ = false;
+    playAsked_ = false;
     if (resume_) {
         resume_->play = false;
     }
@@ -193,6 +200,7 @@ void PlayerPlayback::load() {
 }
 
 void PlayerPlayback::letGo() {
+    playAsked_ = false;
     player_.pause();
     resume_.reset();
     player_.setSource(QUrl());

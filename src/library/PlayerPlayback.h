@@ -79,6 +79,9 @@ private:
     };
     std::optional<Resume> resume_;
     bool playWhenVideoReady_ = false;
+    // Play was the last thing asked for (not pause), since the load or the end: a player that fails
+    // while starting may already report itself stopped.
+    bool playAsked_ = false;
     bool retryingSilent_ = false;
     // Where a seek last sent the player since it loaded or reached the end: the player may still report
     // its old place for a moment after a seek.
