@@ -94,7 +94,8 @@ protected:
         app.start(program(), {});
         ASSERT_TRUE(app.waitForStarted(10000));
         // It answers on its socket once the launch sequence has run: Control-G is taken, the windows shown.
-        ASSERT_TRUE(test::waitUntil([&] { return state() == QLatin1String("idle"); }, 30s));
+        // On two cores shared by eight test programs a launch has taken over 30 s.
+        ASSERT_TRUE(test::waitUntil([&] { return state() == QLatin1String("idle"); }, 90s));
         if (settled) {
             test::pump(1000ms); // the windows map and paint
             ASSERT_FALSE(canGrab('g'));

@@ -491,7 +491,8 @@ TEST(PlayerPageSoundServer, AGoodFilePlaysAfterTheSoundServerDied) {
     child.start(QString::fromStdString(environment("ZELVO_HARNESS") + "/env"),
                 {QCoreApplication::applicationFilePath(),
                  "--gtest_filter=PlayerPageSoundServer.ChildPlaysWithoutTheSoundServer"});
-    const bool finished = child.waitForFinished(180000);
+    // Longer than the child's own waits add up to (about 250 s), which a loaded machine can need.
+    const bool finished = child.waitForFinished(400000);
     const QString output = QString::fromUtf8(child.readAll());
     ASSERT_TRUE(finished) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
