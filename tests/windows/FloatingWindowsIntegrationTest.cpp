@@ -1000,11 +1000,18 @@ TEST_F(FloatingWindowsTest, NothingOfOursCoversTheBoardsToolsDuringARecording) {
     evaluate(view, "(() => { const place = document.getElementById('direccion');"
                    " place.textContent = 'En la tableta: http://192.168.1.20:5180/#clave=abcdefghijkmnpqrstuvw';"
                    " const code = document.createElement('div'); code.id = 'qr'; place.prepend(code); })()");
-    const QVariantList box = evaluate(view, "(() => { const r = document.getElementById('barra').getBoundingClientRect();"
-                                            " return [r.left, r.top, r.width, r.height]; })()")
-                                 .value_or(QVariant())
-                                 .toList();
-    ASSERT_EQ(box.size(), 4);
+    // Read once laid out again: on a loaded machine the bar has read as 0×0 right after the change.
+    QVariantList box;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            box =
+                evaluate(view, "(() => { const r = document.getElementById('barra').getBoundingClientRect();"
+                               " return [r.left, r.top, r.width, r.height]; })()")
+                    .value_or(QVariant())
+                    .toList();
+            return box.size() == 4 && box[2].toDouble() > 0 && box[3].toDouble() > 0;
+        },
+        90s));
 
     OtherClient x;
     const std::optional<QRect> window = x.rectOf(static_cast<uint32_t>(board.interactiveWindow()->winId()));
