@@ -8,6 +8,7 @@
 #include <QMediaPlayer>
 #include <QTimer>
 #include <QUrl>
+
 #include <algorithm>
 
 namespace zelvo {
