@@ -36,8 +36,10 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,15 +202,22 @@ std::vector<QRect> overlayRects(int64_t pid) {
     return rects;
 }
 
+// The board's mirror window while it is mapped.
+std::optional<ShownWindow> boardMirror(int64_t pid) {
+    for (const ShownWindow& window : programWindows(pid)) {
+        if (window.title == QStringLiteral("Zelvo Doduzez") && !window.transient && !window.rect.isEmpty()) {
+            return window;
+        }
+    }
+    return std::nullopt;
+}
+
 // The board as its mirror window draws it, where it stands on a screen-sized picture (transparent elsewhere);
 // a null picture while no mirror shows. Read from the mirror's own pixels (the capture has redirected it), since
 // on the screen the board's interactive window covers it.
 QImage boardLook(int64_t pid) {
-    const std::vector<ShownWindow> windows = programWindows(pid);
-    const auto mirror = std::ranges::find_if(windows, [](const ShownWindow& window) {
-        return window.title == QStringLiteral("Zelvo Doduzez") && !window.transient && !window.rect.isEmpty();
-    });
-    if (mirror == windows.end()) {
+    const std::optional<ShownWindow> mirror = boardMirror(pid);
+    if (!mirror) {
         return {};
     }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -604,6 +613,20 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     ASSERT_TRUE(test::waitUntil([] { return state() == QLatin1String("idle"); }, 60s));
     test::pump(1500ms);
     const int64_t pid = app.processId();
+    // When the board's mirror was mapped and unmapped, on the host clock: told with a failing frame.
+    std::vector<std::pair<double, bool>> mirrorMaps;
+    std::mutex mirrorMapsLock;
+    std::jthread mirrorWatch([&](std::stop_token stop) {
+        bool mapped = false;
+        while (!stop.stop_requested()) {
+            if (boardMirror(pid).has_value() != mapped) {
+                mapped = !mapped;
+                const std::scoped_lock lock(mirrorMapsLock);
+                mirrorMaps.emplace_back(seconds(Clock::now()), mapped);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    });
 
     // The countdown, then the recording: the script starts as the first frames are taken.
     press("ctrl+g");
@@ -810,11 +833,14 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                 noteBoard(look, step);
             }
             const auto until = Clock::now() + moment.lasts / 2;
-            while (Clock::now() < until || (hiding && !look.isNull())) {
+            // A look that could not be read is no board gone: the moment lasts until its mirror is unmapped.
+            bool mapped = true;
+            while (Clock::now() < until || (hiding && mapped)) {
                 ASSERT_LT(Clock::now(), until + 30s) << "the board is still on the screen 30 s after it was hidden";
                 test::pump(250ms);
                 look = boardLook(pid);
                 noteBoard(look, step);
+                mapped = !look.isNull() || boardMirror(pid).has_value();
             }
             step.boards = boards;
         } else {
@@ -847,6 +873,8 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     ASSERT_EQ(videos.size(), 1);
     const std::string video = (recordings + QLatin1Char('/') + videos.first()).toStdString();
     const std::optional<double> first = firstFrame();
+    mirrorWatch.request_stop();
+    mirrorWatch.join();
     ASSERT_TRUE(first.has_value()) << "the program noted no first frame";
 
     for (const Walked& step : walked) {
@@ -870,10 +898,16 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     // Each combination keeps its images apart.
     std::string folder = label;
     std::ranges::replace(folder, '/', '-');
-    const auto saved = std::filesystem::temp_directory_path() / ("zelvo-ventanas-en-el-video-" + folder);
-    std::filesystem::create_directories(saved);
-    std::error_code ignored;
-    std::filesystem::copy_file(video, saved / "video.mp4", std::filesystem::copy_options::overwrite_existing, ignored);
+    // Each run keeps its own: several suites can run the same combination at once.
+    const auto saved =
+        std::filesystem::temp_directory_path() /
+        ("zelvo-ventanas-en-el-video-" + folder + "-" + std::to_string(QCoreApplication::applicationPid()));
+    const auto keepVideo = [&] {
+        std::error_code ignored;
+        std::filesystem::create_directories(saved, ignored);
+        std::filesystem::copy_file(video, saved / "video.mp4", std::filesystem::copy_options::skip_existing,
+                                   ignored);
+    };
     FILE* decoder = popen(("ffmpeg -v error -i '" + video + "' -fps_mode passthrough -vf scale=" + std::to_string(width) + ":" +
                            std::to_string(height) + " -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
     ASSERT_NE(decoder, nullptr);
@@ -915,6 +949,7 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
             return text;
         }();
         const auto fail = [&](const std::string& what, const QRect& region, const QImage* seen) {
+            keepVideo();
             const QImage recorded = QImage(frame.data(), width, height, width * 3, QImage::Format_RGB888).copy();
             recorded.save(QString::fromStdString((saved / "grabado.png").string()));
             expected.save(QString::fromStdString((saved / "esperado.png").string()));
@@ -925,9 +960,14 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                 boards[i].save(QString::fromStdString((saved / ("pizarra-" + std::to_string(i + 1) + ".png")).string()));
             }
 
-            ADD_FAILURE() << "frame " << index - 1 << " (" << fileTime << " s, " << names << "): " << what << " at "
-                          << region.x() << "," << region.y() << " " << region.width() << "x" << region.height()
-                          << "; images saved in " << saved;
+            std::string maps;
+            for (const auto& [at, mapped] : mirrorMaps) {
+                maps += (mapped ? " mapped at " : " unmapped at ") + std::to_string(at - *first) + " s";
+            }
+            ADD_FAILURE() << "frame " << index - 1 << " (" << fileTime << " s, " << names << "): " << what
+                          << " at " << region.x() << "," << region.y() << " " << region.width() << "x"
+                          << region.height() << "; images saved in " << saved
+                          << "; the board's mirror, on the file's clock:" << maps;
             failed = true;
         };
 
@@ -1094,6 +1134,7 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         }
         // A few stray pixels can come from the video's compression; a window or a box cannot hide in them.
         if (share > 0.001) {
+            keepVideo();
             if (look == Look::zoomed) {
                 zoomedExpected.save(QString::fromStdString((saved / "esperado-con-zoom.png").string()));
             }
