@@ -513,6 +513,8 @@ void Library::add(const std::filesystem::path& url, double duration, const std::
     }
     meta_[fileName(url)] = std::move(entry);
     saveMeta();
+    // The file is whole now: a read that failed while it was being written no longer holds.
+    unreadable_.erase(url);
     reload();
     focus = url;
 }

@@ -405,6 +405,29 @@ TEST_F(LibraryTest, AVideoWrittenInPlaceIsReadOnceTheWritingPauses) {
     EXPECT_NEAR(library.items->front().duration, 6.0, 0.1);
 }
 
+// The recording under way is listed and can be taken for unreadable while a fragment is being written; filed
+// whole, it is readable at once: the page opened on it loads it once, with no reload when the poster comes.
+TEST_F(LibraryTest, ARecordingFiledWholeIsNoLongerUnreadable) {
+    ASSERT_FALSE(test::sampleVideo().empty()) << "ffmpeg is needed";
+    Library library(folder);
+    const fs::path video = folder / "nueva.mp4";
+    test::writeFile(video, "aún sin cuadros");
+    library.reload();
+    const auto unreadable = [&] { return !library.items->empty() && library.items->front().unreadable; };
+    ASSERT_TRUE(test::waitUntil(unreadable, 60s));
+
+    const QByteArray bytes = test::readFile(test::sampleVideo());
+    QFile file(QString::fromStdString(video.string()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    library.add(video, 6, {}, {});
+    ASSERT_EQ(library.items->size(), 1u);
+    EXPECT_FALSE(unreadable());
+    EXPECT_TRUE(test::waitUntil([&] { return library.thumbnails->contains(video); }, 30s));
+    EXPECT_FALSE(unreadable());
+}
+
 TEST_F(LibraryTest, NamesNewRecordingsInSpanish) {
     EXPECT_EQ(Library::recordingBaseName(QDateTime(QDate(2026, 3, 7), QTime(9, 5))),
               QStringLiteral("Grabación 7 mar 2026 a las 09.05"));
