@@ -767,6 +767,23 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     std::vector<QRect> staying; // the strokes stay on the screen once drawn
     // The windows recorded on purpose as the last moment saw them: a moment that hides one shows it until then.
     std::vector<QRect> overlaysBefore;
+    // Whether the screen shows the bare desktop on most of it: our panels cover only a little of it, the
+    // board all of it.
+    const auto desktopShows = [&expected](const QImage& screen) {
+        int same = 0;
+        int all = 0;
+        for (int y = 40; y < height; y += 80) {
+            for (int x = 40; x < width; x += 80) {
+                const QRgb seen = screen.pixel(x, y);
+                const uint8_t pixel[3] = {static_cast<uint8_t>(qRed(seen)),
+                                          static_cast<uint8_t>(qGreen(seen)),
+                                          static_cast<uint8_t>(qBlue(seen))};
+                ++all;
+                same += differs(expected.pixel(x, y), pixel) ? 0 : 1;
+            }
+        }
+        return 2 * same > all;
+    };
     std::vector<QImage> boards; // the board's looks, read while it shows
     // A look of the board joins those the video may show. The mirror's pixels are the board's own: where our
     // other windows stood on the screen, their light pixels must not be in it.
@@ -833,14 +850,16 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                 noteBoard(look, step);
             }
             const auto until = Clock::now() + moment.lasts / 2;
-            // A look that could not be read is no board gone: the moment lasts until its mirror is unmapped.
-            bool mapped = true;
-            while (Clock::now() < until || (hiding && mapped)) {
+            // The moment lasts until the board is off the screen: its mirror unmapped (a look that could not
+            // be read is no board gone), and the screen showing the desktop again where the board was, which
+            // a compositing manager on a loaded machine repaints late. Until then the video may show it too.
+            bool shown = true;
+            while (Clock::now() < until || (hiding && shown)) {
                 ASSERT_LT(Clock::now(), until + 30s) << "the board is still on the screen 30 s after it was hidden";
                 test::pump(250ms);
                 look = boardLook(pid);
                 noteBoard(look, step);
-                mapped = !look.isNull() || boardMirror(pid).has_value();
+                shown = !look.isNull() || boardMirror(pid).has_value() || !desktopShows(test::screenNow());
             }
             step.boards = boards;
         } else {
