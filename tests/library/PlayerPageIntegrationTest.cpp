@@ -200,7 +200,8 @@ std::ostream& operator<<(std::ostream& out, const PlayStart& start) {
 }
 
 // Watches from the action until the player has played on for half a second.
-std::optional<PlayStart> startOfPlay(PlayerPage& page, const std::function<void()>& action) {
+std::optional<PlayStart> startOfPlay(PlayerPage& page, const std::function<void()>& action,
+                                     std::chrono::seconds bound = 30s) {
     QMediaPlayer* player = page.player();
     std::optional<PlayStart> start;
     std::optional<qint64> first;
@@ -220,7 +221,7 @@ std::optional<PlayStart> startOfPlay(PlayerPage& page, const std::function<void(
     const auto connection = QObject::connect(player, &QMediaPlayer::positionChanged, observe);
     sinceAction.start();
     action();
-    const bool played = test::waitUntil([&] { return progressed; }, 30s);
+    const bool played = test::waitUntil([&] { return progressed; }, bound);
     QObject::disconnect(connection);
     if (!played) {
         return std::nullopt;
@@ -469,7 +470,10 @@ TEST(PlayerPageSoundServer, ChildPlaysWithoutTheSoundServer) {
             ASSERT_TRUE(showLoaded(*page)) << "status " << page->player()->mediaStatus();
         }
         PlayerPage& shown = opensAfter ? *page : *before;
-        const auto start = startOfPlay(shown, [&] { shown.togglePlay(); });
+        // The player fails on its sound and is loaded again without it before it plays: under the address
+        // sanitizer on a loaded pair of cores, the page opened before took longer than 30 s.
+        const auto start = startOfPlay(
+            shown, [&] { shown.togglePlay(); }, 90s);
         EXPECT_TRUE(start.has_value()) << (opensAfter ? "opened after" : "opened before") << ": never played";
         EXPECT_EQ(shown.stillMessage(), QString()) << (opensAfter ? "opened after" : "opened before");
         EXPECT_TRUE(test::waitUntil([&] { return !shown.showsStill(); }, 30s));
@@ -491,8 +495,8 @@ TEST(PlayerPageSoundServer, AGoodFilePlaysAfterTheSoundServerDied) {
     child.start(QString::fromStdString(environment("ZELVO_HARNESS") + "/env"),
                 {QCoreApplication::applicationFilePath(),
                  "--gtest_filter=PlayerPageSoundServer.ChildPlaysWithoutTheSoundServer"});
-    // Longer than the child's own waits add up to (about 250 s), which a loaded machine can need.
-    const bool finished = child.waitForFinished(400000);
+    // Longer than the child's own waits add up to (about 400 s), which a loaded machine can need.
+    const bool finished = child.waitForFinished(600000);
     const QString output = QString::fromUtf8(child.readAll());
     ASSERT_TRUE(finished) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
