@@ -1,15 +1,14 @@
 #include "cameras/CameraManager.h"
-#include "platform/devices/DeviceDiscovery.h"
-#include "platform/devices/SyntheticDeviceProvider.h"
 
 #include "SlowOpeningFixture.h"
 #include "TestSupport.h"
+#include "platform/devices/DeviceDiscovery.h"
+#include "platform/devices/SyntheticDeviceProvider.h"
 
 #include <QCoroTask>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 
 using namespace zelvo;
@@ -56,24 +55,28 @@ protected:
     std::shared_ptr<SyntheticDeviceProvider> devices;
 };
 
-// Collects the frames a handler receives.
+// Collects the frames a handler receives. The handler shares what it collects into: the manager drops a
+// handler on its own queue, after a test's log may be gone.
 struct FrameLog {
-    std::mutex mutex;
-    std::vector<PixelBufferRef> frames;
+    struct Frames {
+        std::mutex mutex;
+        std::vector<PixelBufferRef> list;
+    };
+    std::shared_ptr<Frames> frames = std::make_shared<Frames>();
 
     std::function<void(PixelBufferRef)> handler() {
-        return [this](PixelBufferRef frame) {
-            std::lock_guard lock(mutex);
-            frames.push_back(std::move(frame));
+        return [frames = frames](PixelBufferRef frame) {
+            std::lock_guard lock(frames->mutex);
+            frames->list.push_back(std::move(frame));
         };
     }
     size_t count() {
-        std::lock_guard lock(mutex);
-        return frames.size();
+        std::lock_guard lock(frames->mutex);
+        return frames->list.size();
     }
     PixelBufferRef last() {
-        std::lock_guard lock(mutex);
-        return frames.back();
+        std::lock_guard lock(frames->mutex);
+        return frames->list.back();
     }
 };
 
