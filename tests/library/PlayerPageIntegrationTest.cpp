@@ -474,7 +474,11 @@ TEST(PlayerPageSoundServer, ChildPlaysWithoutTheSoundServer) {
         // sanitizer on a loaded pair of cores, the page opened before took longer than 30 s.
         const auto start = startOfPlay(
             shown, [&] { shown.togglePlay(); }, 90s);
-        EXPECT_TRUE(start.has_value()) << (opensAfter ? "opened after" : "opened before") << ": never played";
+        EXPECT_TRUE(start.has_value())
+            << (opensAfter ? "opened after" : "opened before") << ": never played; state "
+            << shown.player()->playbackState() << ", status " << shown.player()->mediaStatus() << ", error \""
+            << shown.player()->errorString().toStdString() << "\", position " << shown.player()->position()
+            << " ms";
         EXPECT_EQ(shown.stillMessage(), QString()) << (opensAfter ? "opened after" : "opened before");
         EXPECT_TRUE(test::waitUntil([&] { return !shown.showsStill(); }, 30s));
     }
