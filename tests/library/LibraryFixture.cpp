@@ -96,8 +96,10 @@ double probeDuration(const std::filesystem::path& path) {
 
 bool decodesCleanly(const std::filesystem::path& path) {
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-v", "error", "-i", QString::fromStdString(path.string()), "-f", "null", "-"});
+    // In the file's own time base: frames closer than a frame's interval would share a tick of ffmpeg's
+    // default 1/30 s, and it would complain of its own output.
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", QString::fromStdString(path.string()),
+                                            "-enc_time_base", "-1", "-f", "null", "-"});
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 && ffmpeg.readAllStandardError().trimmed().isEmpty();
 }
 
