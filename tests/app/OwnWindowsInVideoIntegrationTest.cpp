@@ -36,7 +36,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <stop_token>
@@ -213,10 +212,9 @@ std::optional<ShownWindow> boardMirror(int64_t pid) {
 }
 
 // The board as its mirror window draws it, where it stands on a screen-sized picture (transparent elsewhere);
-// a null picture while no mirror shows. Read from the mirror's own pixels (the capture has redirected it), since
-// on the screen the board's interactive window covers it.
-QImage boardLook(int64_t pid) {
-    const std::optional<ShownWindow> mirror = boardMirror(pid);
+// a null picture while no mirror shows or when its pixels could not be read. Read from the mirror's own
+// pixels (the capture has redirected it), since on the screen the board's interactive window covers it.
+QImage boardLook(const std::optional<ShownWindow>& mirror) {
     if (!mirror) {
         return {};
     }
@@ -513,6 +511,11 @@ protected:
     QString hookLog;
 };
 
+// A picture's pixel as the three bytes of a decoded frame's.
+inline std::array<uint8_t, 3> channels(QRgb c) {
+    return {static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qBlue(c))};
+}
+
 // Where two pictures differ in a pixel by more than the video's compression can explain.
 // The largest difference of the three channels.
 inline int distance(QRgb a, const uint8_t* b) {
@@ -613,15 +616,14 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     ASSERT_TRUE(test::waitUntil([] { return state() == QLatin1String("idle"); }, 60s));
     test::pump(1500ms);
     const int64_t pid = app.processId();
-    // When the board's mirror was mapped and unmapped, on the host clock: told with a failing frame.
+    // When the board's mirror was mapped and unmapped, on the host clock: told with a failing frame. Only the
+    // watch writes it, and it is read once the watch has been joined.
     std::vector<std::pair<double, bool>> mirrorMaps;
-    std::mutex mirrorMapsLock;
     std::jthread mirrorWatch([&](std::stop_token stop) {
         bool mapped = false;
         while (!stop.stop_requested()) {
             if (boardMirror(pid).has_value() != mapped) {
                 mapped = !mapped;
-                const std::scoped_lock lock(mirrorMapsLock);
                 mirrorMaps.emplace_back(seconds(Clock::now()), mapped);
             }
             std::this_thread::sleep_for(50ms);
@@ -774,12 +776,8 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         int all = 0;
         for (int y = 40; y < height; y += 80) {
             for (int x = 40; x < width; x += 80) {
-                const QRgb seen = screen.pixel(x, y);
-                const uint8_t pixel[3] = {static_cast<uint8_t>(qRed(seen)),
-                                          static_cast<uint8_t>(qGreen(seen)),
-                                          static_cast<uint8_t>(qBlue(seen))};
                 ++all;
-                same += differs(expected.pixel(x, y), pixel) ? 0 : 1;
+                same += differs(expected.pixel(x, y), channels(screen.pixel(x, y)).data()) ? 0 : 1;
             }
         }
         return 2 * same > all;
@@ -802,9 +800,7 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                         continue;
                     }
                     ++own;
-                    const uint8_t pixel[3] = {static_cast<uint8_t>(qRed(mirror[x])), static_cast<uint8_t>(qGreen(mirror[x])),
-                                              static_cast<uint8_t>(qBlue(mirror[x]))};
-                    held += matches(seen[x], pixel) ? 1 : 0;
+                    held += matches(seen[x], channels(mirror[x]).data()) ? 1 : 0;
                 }
             }
             EXPECT_FALSE(own > 150 && held > own / 10)
@@ -845,7 +841,8 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
             const bool hiding = !boards.empty();
             QImage look;
             if (!hiding) {
-                ASSERT_TRUE(test::waitUntil([&] { return !(look = boardLook(pid)).isNull(); }, 20s))
+                ASSERT_TRUE(
+                    test::waitUntil([&] { return !(look = boardLook(boardMirror(pid))).isNull(); }, 20s))
                     << "the board's mirror never showed";
                 noteBoard(look, step);
             }
@@ -857,9 +854,10 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
             while (Clock::now() < until || (hiding && shown)) {
                 ASSERT_LT(Clock::now(), until + 30s) << "the board is still on the screen 30 s after it was hidden";
                 test::pump(250ms);
-                look = boardLook(pid);
+                const std::optional<ShownWindow> mirror = boardMirror(pid);
+                look = boardLook(mirror);
                 noteBoard(look, step);
-                shown = !look.isNull() || boardMirror(pid).has_value() || !desktopShows(test::screenNow());
+                shown = mirror.has_value() || !desktopShows(test::screenNow());
             }
             step.boards = boards;
         } else {
@@ -1003,12 +1001,10 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                     const uchar* allowed = step->allowedMask.constScanLine(y);
                     for (int x = window.rect.left(); x <= window.rect.right(); ++x) {
                         const bool ours = allowed[x] != 0;
-                        uint8_t seenPixel[3] = {static_cast<uint8_t>(qRed(seen[x])), static_cast<uint8_t>(qGreen(seen[x])),
-                                                static_cast<uint8_t>(qBlue(seen[x]))};
                         // Only the window's near-white pixels (its text and icons) count: its dark ground could
                         // pass for a dimmed or zoomed desktop, and the desktop's picture is never that light.
                         const bool light = std::min({qRed(seen[x]), qGreen(seen[x]), qBlue(seen[x])}) >= 190;
-                        if (ours || !light || !differs(want[x], seenPixel)) {
+                        if (ours || !light || !differs(want[x], channels(seen[x]).data())) {
                             continue;
                         }
                         ++own;

@@ -1,13 +1,15 @@
 #include "cameras/CameraManager.h"
-
-#include "SlowOpeningFixture.h"
-#include "TestSupport.h"
 #include "platform/devices/DeviceDiscovery.h"
 #include "platform/devices/SyntheticDeviceProvider.h"
 
+#include "SlowOpeningFixture.h"
+#include "TestSupport.h"
+
 #include <QCoroTask>
-#include <atomic>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <memory>
 #include <mutex>
 

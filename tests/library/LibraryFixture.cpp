@@ -94,13 +94,4 @@ double probeDuration(const std::filesystem::path& path) {
     return ok ? seconds : -1;
 }
 
-bool decodesCleanly(const std::filesystem::path& path) {
-    QProcess ffmpeg;
-    // In the file's own time base: frames closer than a frame's interval would share a tick of ffmpeg's
-    // default 1/30 s, and it would complain of its own output.
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", QString::fromStdString(path.string()),
-                                            "-enc_time_base", "-1", "-f", "null", "-"});
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 && ffmpeg.readAllStandardError().trimmed().isEmpty();
-}
-
 } // namespace zelvo::test

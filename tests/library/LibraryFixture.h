@@ -27,7 +27,5 @@ MaybeError trimAndWait(Library& library, const Recording& recording, double star
 std::vector<std::string> rowNames(const Library& library);
 // The duration of a media file as ffprobe reads it; negative when it cannot be read.
 double probeDuration(const std::filesystem::path& path);
-// True when ffmpeg decodes every frame and sample of the file without an error.
-bool decodesCleanly(const std::filesystem::path& path);
 
 } // namespace zelvo::test

@@ -181,7 +181,7 @@ TEST_F(LibraryIntegrationTest, TrimKeepsTheSpanWithItsMarkersAndChapters) {
 
     EXPECT_GT(seconds, 3.0);
     EXPECT_LT(seconds, 4.6);
-    EXPECT_TRUE(test::decodesCleanly(video));
+    EXPECT_EQ(test::decodingErrors(video), QString());
     EXPECT_TRUE(fs::exists(trashFiles() / "Clase.mp4")) << "the untrimmed video is in the trash";
     EXPECT_FALSE(hasTrimLeftovers(folder));
     EXPECT_TRUE(test::waitUntil([&] { return library.thumbnails->contains(video); }, 60s)) << "a new poster frame";

@@ -461,12 +461,7 @@ TEST(RecorderControllerX11, KeepsARecordingWhoseFolderGoesOrTurnsReadOnly) {
                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
                  QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), file})
                 .toDouble();
-        // Decoded in the file's own time base: two frames closer than a frame's interval (a repeated picture,
-        // then the next one) share a tick of the 1/30 s ffmpeg writes in by default, and it complains.
-        const QString decoded = run(QStringLiteral("ffmpeg"),
-                                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                                     file, QStringLiteral("-enc_time_base"), QStringLiteral("-1"),
-                                     QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+        const QString decoded = test::decodingErrors(rescued);
         EXPECT_TRUE(decoded.isEmpty()) << decoded.toStdString();
 
         // Both markers, in the journal beside it and in its class folder.

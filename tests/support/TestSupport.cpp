@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -53,6 +54,20 @@ bool showAndSettle(std::initializer_list<QWidget*> windows) {
     }
     pump(std::chrono::milliseconds(400));
     return true;
+}
+
+QString decodingErrors(const std::filesystem::path& path) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", QString::fromStdString(path.string()),
+                                            "-enc_time_base", "-1", "-f", "null", "-"});
+    if (!ffmpeg.waitForFinished(60000)) {
+        return QStringLiteral("ffmpeg did not finish");
+    }
+    const QString errors = QString::fromUtf8(ffmpeg.readAllStandardError()).trimmed();
+    if (errors.isEmpty() && ffmpeg.exitCode() != 0) {
+        return QStringLiteral("ffmpeg failed with code %1").arg(ffmpeg.exitCode());
+    }
+    return errors;
 }
 
 TempDir::TempDir() {

@@ -22,6 +22,11 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
 // Runs the GUI event loop for the given time.
 void pump(std::chrono::milliseconds duration);
 
+// What ffmpeg reports while it decodes every frame and sample of a media file: empty for a clean file. It
+// decodes in the file's own time base: frames closer than a frame's interval (a repeated picture, then the
+// next one) would share a tick of ffmpeg's default 1/30 s, and it would complain of its own output.
+QString decodingErrors(const std::filesystem::path& path);
+
 // Shows and raises the windows, waits until each is exposed, then lets them paint; false when one
 // never appears.
 bool showAndSettle(std::initializer_list<QWidget*> windows);
