@@ -165,6 +165,7 @@ void DoduzezWindow::makeWindow() {
             case QWebEngineLoadingInfo::LoadFailedStatus:
                 unfinished_.erase(view);
                 loaded_ = false;
+                pagesStale_ = true;
                 pagesDrawn_ = false;
                 return;
             }
@@ -190,6 +191,7 @@ void DoduzezWindow::makeWindow() {
     // A new access key: both pages are asked for again with it.
     connect(&DoduzezLauncher::shared(), &DoduzezLauncher::accessKeyChanged, this, [this] {
         loaded_ = false;
+        pagesStale_ = true;
         if (shown || warming_) {
             loadIfNeeded();
         }
@@ -256,7 +258,13 @@ void DoduzezWindow::setServerBackgrounds(bool own) {
 }
 
 void DoduzezWindow::loadEnded(QWebEngineView* view) {
+    const auto entry = unfinished_.find(view);
+    const bool late = entry != unfinished_.end() && entry->second.givenUp;
     unfinished_.erase(view);
+    // Pages a prepared board gave up on can still come: once both are in, it need not ask for them again.
+    if (late && !loading_ && !pagesStale_ && unfinished_.empty()) {
+        loaded_ = true;
+    }
     if (loaded_ && unfinished_.empty() && webView_ != nullptr && mirrorView_ != nullptr && webView_->isVisible() &&
         mirrorView_->isVisible()) {
         pagesDrawn_ = true;
@@ -347,6 +355,7 @@ void DoduzezWindow::loadIfNeeded() {
             co_return;
         }
         self->loaded_ = true;
+        self->pagesStale_ = false;
         self->pagesShown_ = self->shown;
         const DoduzezLauncher& launcher = DoduzezLauncher::shared();
         self->ask(self->mirrorView_, launcher.pageUrl(QStringLiteral("vista=espejo")));
@@ -375,6 +384,10 @@ void DoduzezWindow::watchLoads() {
             continue;
         }
         PendingLoad& load = entry->second;
+        if (load.givenUp) {
+            ++entry;
+            continue;
+        }
         // A prepared board hides its views but its windows are on screen, and so are its loads.
         const bool onScreen = view->window()->isVisible();
         if (!onScreen) {
@@ -391,9 +404,11 @@ void DoduzezWindow::watchLoads() {
             DiagLog::write(QStringLiteral("pizarra: la página %1 no cargó").arg(load.url.toString()));
         }
         if (load.retries >= maxRetries && !shown) {
-            // As after a failed navigation: the next prepare() or show() asks for both pages anew.
+            // As after a failed navigation: the next prepare() or show() asks for both pages anew, unless
+            // the page still comes meanwhile.
             loaded_ = false;
-            entry = unfinished_.erase(entry);
+            load.givenUp = true;
+            ++entry;
             continue;
         }
         ++load.retries;
@@ -406,7 +421,8 @@ void DoduzezWindow::watchLoads() {
         ++entry; // a new load may end the stalled one at once and drop its entry
         view->load(url);
     }
-    if (unfinished_.empty()) {
+    if (std::all_of(unfinished_.begin(), unfinished_.end(),
+                    [](const auto& entry) { return entry.second.givenUp; })) {
         watchdog_->stop();
     }
 }
@@ -416,7 +432,8 @@ void DoduzezWindow::watchLoads() {
 void DoduzezWindow::resumeUnfinishedLoads() {
     const auto pages = unfinished_; // a new load may finish the old one at once and drop its entry
     for (const auto& [view, load] : pages) {
-        if (view != nullptr && view->window()->isVisible()) {
+        // A page given up on is asked for anew with the other one.
+        if (view != nullptr && !load.givenUp && view->window()->isVisible()) {
             if (const auto entry = unfinished_.find(view); entry != unfinished_.end()) {
                 entry->second.progress = -1;
                 entry->second.lastActivity = HostClock::now();

@@ -98,6 +98,8 @@ private:
     QPointer<QVariantAnimation> animation_;
     bool loaded_ = false;
     bool loading_ = false;
+    // A page failed, or the access key changed, since both pages were last asked for.
+    bool pagesStale_ = false;
     bool mapWanted_ = false;
     // Both windows are shown off the screen for the pages to draw.
     bool warming_ = false;
@@ -114,6 +116,8 @@ private:
         // Host time of the request or of the last change of progress.
         double lastActivity = 0;
         int retries = 0;
+        // A prepared board stopped asking for it; it may still come.
+        bool givenUp = false;
     };
     std::map<QWebEngineView*, PendingLoad> unfinished_;
     QTimer* watchdog_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -31,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <cmath>
 #include <csignal>
@@ -622,8 +624,9 @@ TEST(DoduzezWindowOnX11, OnlyPagesTheTeacherSawAreDrawnAgainAtTheEndOfARecording
     EXPECT_FALSE(drawingOffScreen()) << "the reloaded pages were drawn already";
 }
 
-// A board server on the launcher's port that leaves the first requests for the mirror page unanswered;
-// with a hanging picture, the mirror page asks for a picture that never comes.
+// A board server on the launcher's port that leaves the first requests for the mirror page unanswered
+// (until it is told to answer them); with a hanging picture, the mirror page asks for a picture that never
+// comes.
 class StallingServer : public QObject {
 public:
     int mirrorRequests = 0;
@@ -633,6 +636,16 @@ public:
     bool listen(int port) {
         // The previous test's server may still be letting the port go.
         return test::waitUntil([&] { return server_.listen(QHostAddress::LocalHost, static_cast<quint16>(port)); }, 10s);
+    }
+
+    // Answers the mirror requests left unanswered whose connections are still open.
+    void answerHeld() {
+        for (const QPointer<QTcpSocket>& socket : held_) {
+            if (socket != nullptr && socket->state() == QAbstractSocket::ConnectedState) {
+                reply(*socket, "text/html", "<body class=espejo></body>");
+            }
+        }
+        held_.clear();
     }
 
     StallingServer() {
@@ -658,7 +671,8 @@ private:
             body = R"({"lanAddresses":[],"usuario":)" + QByteArray::number(::getuid()) + "}";
         } else if (target.contains("vista=espejo")) {
             if (++mirrorRequests <= unanswered) {
-                return; // left without an answer, the connection open
+                held_.emplace_back(socket); // left without an answer, the connection open
+                return;
             }
             body = hangingPicture ? "<body class=espejo><img src=/colgada.png></body>" : "<body class=espejo></body>";
         } else if (target.startsWith("/colgada.png")) {
@@ -666,13 +680,18 @@ private:
         } else if (target.contains("desde=app")) {
             body = "<body><div id=barra></div></body>";
         }
+        reply(*socket, type, body);
+    }
+
+    static void reply(QTcpSocket& socket, const QByteArray& type, const QByteArray& body) {
         const QByteArray status = body.isEmpty() ? "404 Not Found" : "200 OK";
-        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
+        socket.write("HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                     QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket.disconnectFromHost();
     }
 
     QTcpServer server_;
+    std::vector<QPointer<QTcpSocket>> held_;
 };
 
 TEST(DoduzezWindowOnX11, PageThatStallsOnScreenIsAskedForAgain) {
@@ -727,6 +746,31 @@ TEST(DoduzezWindowOnX11, ShownBoardGoesOnAskingForAPageThatDoesNotCome) {
     EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board); }, 120s)) << pageStates(board);
     EXPECT_GE(server.mirrorRequests, 5);
     EXPECT_TRUE(board.isLoaded());
+    board.endRecording();
+}
+
+// A prepared board stops asking for a page that does not come; if it comes after all, the board counts
+// itself loaded and does not ask for its pages again when it shows.
+TEST(DoduzezWindowOnX11, PageThatComesAfterThePreparedBoardGaveUpIsKept) {
+    StallingServer server;
+    server.unanswered = 1000;
+    ASSERT_TRUE(server.listen(launcher().port()));
+    DoduzezWindow board(freshProfile());
+    const auto screen = Screens::main();
+    ASSERT_TRUE(screen);
+    board.prepare(*screen);
+    ASSERT_TRUE(test::waitUntil([&] { return server.mirrorRequests > 0; }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return !board.isLoaded(); }, 150s));
+    ASSERT_TRUE(test::waitUntil([&] { return interactivePageArrived(board); }, kPageWait));
+
+    server.answerHeld();
+    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board) && board.isLoaded(); }, kPageWait))
+        << pageStates(board);
+    const int asked = server.mirrorRequests;
+    board.show();
+    test::pump(3s);
+    EXPECT_EQ(server.mirrorRequests, asked);
+    EXPECT_TRUE(mirrorPageArrived(board));
     board.endRecording();
 }
 
