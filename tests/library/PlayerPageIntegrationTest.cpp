@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
 #include <QVideoWidget>
 
 #include <gst/gst.h>
@@ -27,7 +28,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvo {
 
@@ -199,10 +202,55 @@ std::ostream& operator<<(std::ostream& out, const PlayStart& start) {
     return out << "started between " << start.atLeast << " and " << start.atMost << " ms";
 }
 
+// What the player reported after an action, on the test's clock, and the longest time the event loop went
+// without a turn: a player that seems never to have played can be told from a test that was not run.
+struct PlayTrace {
+    QElapsedTimer clock;
+    std::string events;
+    qint64 lastTurn = 0;
+    qint64 longestWait = 0;
+
+    int noted = 0;
+
+    void note(const QMediaPlayer& player) {
+        if (++noted > 60) {
+            return;
+        }
+        events += "\n  +" + std::to_string(clock.elapsed()) + " ms: state " +
+                  std::to_string(player.playbackState()) + ", status " +
+                  std::to_string(player.mediaStatus()) + ", position " + std::to_string(player.position()) +
+                  " ms";
+    }
+    void turn() {
+        const qint64 now = clock.elapsed();
+        longestWait = std::max(longestWait, now - lastTurn);
+        lastTurn = now;
+    }
+    std::string text() const {
+        return "longest wait for the event loop " + std::to_string(longestWait) + " ms; player:" + events;
+    }
+};
+
 // Watches from the action until the player has played on for half a second.
 std::optional<PlayStart> startOfPlay(PlayerPage& page, const std::function<void()>& action,
-                                     std::chrono::seconds bound = 30s) {
+                                     std::chrono::seconds bound = 30s, PlayTrace* trace = nullptr) {
     QMediaPlayer* player = page.player();
+    std::vector<QMetaObject::Connection> traced;
+    QTimer turns;
+    if (trace != nullptr) {
+        trace->clock.start();
+        trace->note(*player);
+        const auto noteOn = [&](auto signal) {
+            traced.push_back(QObject::connect(player, signal, [=] { trace->note(*player); }));
+        };
+        noteOn(&QMediaPlayer::playbackStateChanged);
+        noteOn(&QMediaPlayer::mediaStatusChanged);
+        noteOn(&QMediaPlayer::sourceChanged);
+        noteOn(&QMediaPlayer::errorOccurred);
+        noteOn(&QMediaPlayer::positionChanged);
+        QObject::connect(&turns, &QTimer::timeout, [=] { trace->turn(); });
+        turns.start(20);
+    }
     std::optional<PlayStart> start;
     std::optional<qint64> first;
     bool progressed = false;
@@ -223,6 +271,9 @@ std::optional<PlayStart> startOfPlay(PlayerPage& page, const std::function<void(
     action();
     const bool played = test::waitUntil([&] { return progressed; }, bound);
     QObject::disconnect(connection);
+    for (const auto& c : traced) {
+        QObject::disconnect(c);
+    }
     if (!played) {
         return std::nullopt;
     }
@@ -472,13 +523,12 @@ TEST(PlayerPageSoundServer, ChildPlaysWithoutTheSoundServer) {
         PlayerPage& shown = opensAfter ? *page : *before;
         // The player fails on its sound and is loaded again without it before it plays: under the address
         // sanitizer on a loaded pair of cores, the page opened before took longer than 30 s.
+        PlayTrace trace;
         const auto start = startOfPlay(
-            shown, [&] { shown.togglePlay(); }, 90s);
+            shown, [&] { shown.togglePlay(); }, 90s, &trace);
         EXPECT_TRUE(start.has_value())
-            << (opensAfter ? "opened after" : "opened before") << ": never played; state "
-            << shown.player()->playbackState() << ", status " << shown.player()->mediaStatus() << ", error \""
-            << shown.player()->errorString().toStdString() << "\", position " << shown.player()->position()
-            << " ms";
+            << (opensAfter ? "opened after" : "opened before") << ": never played; error \""
+            << shown.player()->errorString().toStdString() << "\"; " << trace.text();
         EXPECT_EQ(shown.stillMessage(), QString()) << (opensAfter ? "opened after" : "opened before");
         EXPECT_TRUE(test::waitUntil([&] { return !shown.showsStill(); }, 30s));
     }
