@@ -48,6 +48,10 @@ const QString noRuntime = QStringLiteral("No se encontró el motor de Zelvo Dodu
 
 // The server's exit status when its port is taken.
 constexpr int portTakenStatus = 3;
+// How long a probe waits for the answer: the server answers at once, but on a busy two-core machine (a
+// recording starting, the web engine loading) it has taken over a second, and a probe that gave up then
+// took our own server for nobody and started a second one on its port.
+constexpr int answerTimeoutMs = 5000;
 
 QString portTaken(int port) {
     return QStringLiteral("El puerto %1 ya lo usa otro programa u otro usuario de este equipo, así que la pizarra no "
@@ -291,7 +295,7 @@ QCoro::Task<DoduzezLauncher::Answer> DoduzezLauncher::probe() {
         }
     }
     QNetworkRequest request(QUrl(url() + QStringLiteral("/api/info")));
-    request.setTransferTimeout(1000);
+    request.setTransferTimeout(answerTimeoutMs);
     request.setRawHeader("X-Clave", options_.accessKey.toUtf8());
     QNetworkReply* reply = network_->get(request);
     const bool finished = co_await until(reply, &QNetworkReply::finished);

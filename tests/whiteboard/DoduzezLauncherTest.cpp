@@ -431,14 +431,18 @@ TEST(DoduzezLauncherServer, EveryWaitOfAStartEndsWhenTheProgramQuitsOrTheLaunche
 // Answers every request on a port of its own with one fixed HTTP answer.
 class FixedAnswer : public QObject {
 public:
-    explicit FixedAnswer(QByteArray answer) : answer_(std::move(answer)) {
+    // Answers each request after the delay.
+    explicit FixedAnswer(QByteArray answer, std::chrono::milliseconds delay = {})
+        : answer_(std::move(answer)) {
         server_.listen(QHostAddress::LocalHost, 0);
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
+        connect(&server_, &QTcpServer::newConnection, this, [this, delay] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, delay] {
                     if (socket->readAll().contains("\r\n\r\n")) {
-                        socket->write(answer_);
-                        socket->disconnectFromHost();
+                        QTimer::singleShot(delay, socket, [this, socket] {
+                            socket->write(answer_);
+                            socket->disconnectFromHost();
+                        });
                     }
                 });
             }
@@ -490,6 +494,28 @@ TEST(DoduzezLauncherServer, WhatAnswersOnThePortAndIsNotThisUsersBoardIsNeverAdo
     LauncherFixture f("console.error('EADDRINUSE'); process.exit(3);\n");
     EXPECT_FALSE(await(f.launcher->ensureServer()));
     EXPECT_TRUE(f.launcher->state->message.startsWith(QString("El puerto %1 ya lo usa").arg(f.port)));
+}
+
+// A busy machine can keep our own server from answering for seconds: it is still ours, and no second
+// server is started on its port.
+TEST(DoduzezLauncherServer, AServerOfOursThatAnswersSlowlyIsUsed) {
+    FixedAnswer server(
+        httpAnswer("200 OK", R"({"lanAddresses":[],"usuario":)" + QByteArray::number(::getuid()) + "}"),
+        std::chrono::milliseconds(2500));
+    LauncherFixture f("");
+    DoduzezLauncher::Options options;
+    options.resources = f.resources;
+    options.logFile = f.log;
+    options.port = server.port();
+    options.findNode = [&]() -> std::optional<fs::path> {
+        ++f.lookups;
+        return fs::path("/usr/bin/node");
+    };
+    DoduzezLauncher launcher(options);
+    EXPECT_TRUE(await(launcher.ensureServer())) << launcher.state->message.toStdString();
+    EXPECT_EQ(launcher.state->kind, Kind::running);
+    EXPECT_FALSE(launcher.hasProcess());
+    EXPECT_EQ(f.lookups, 0);
 }
 
 // The socket tables can take a good part of a second to read on a busy machine: never on the GUI thread,
