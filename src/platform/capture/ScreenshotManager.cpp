@@ -60,7 +60,8 @@ QFuture<PixelBufferRef> ScreenshotManager::captureImage(const ContentFilter& fil
         source->start();
         PixelBufferRef picture;
         try {
-            picture = first.wait(std::chrono::seconds(5));
+            // Seconds on a busy two-core machine, where the first grab waits its turn with everything else.
+            picture = first.wait(std::chrono::seconds(15));
         } catch (...) {
             source->stop();
             throw;
