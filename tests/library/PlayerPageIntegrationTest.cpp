@@ -254,23 +254,45 @@ std::optional<PlayStart> startOfPlay(PlayerPage& page, const std::function<void(
     std::optional<PlayStart> start;
     std::optional<qint64> first;
     bool progressed = false;
+    bool seenPlaying = false;
     QElapsedTimer sinceAction;
+    const auto narrow = [&](qint64 at) {
+        const qint64 earliest = at - sinceAction.elapsed();
+        start = start ? PlayStart{std::min(start->atMost, at), std::max(start->atLeast, earliest)}
+                      : PlayStart{at, earliest};
+    };
     const auto observe = [&] {
         if (player->playbackState() != QMediaPlayer::PlayingState) {
             return;
         }
+        seenPlaying = true;
         const qint64 at = player->position();
-        const qint64 earliest = at - sinceAction.elapsed();
-        start = start ? PlayStart{std::min(start->atMost, at), std::max(start->atLeast, earliest)}
-                      : PlayStart{at, earliest};
+        narrow(at);
         first = first.value_or(at);
         progressed = progressed || at >= *first + 500 || player->mediaStatus() == QMediaPlayer::EndOfMedia;
     };
-    const auto connection = QObject::connect(player, &QMediaPlayer::positionChanged, observe);
+    // A player that played to the end has played, though it reported no position on the way: under the
+    // address sanitizer on a loaded pair of cores, a player without sound reported 0 for all of a
+    // nine-second play and then the end.
+    const auto ended = [&](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::EndOfMedia && seenPlaying) {
+            narrow(player->position());
+            progressed = true;
+        }
+    };
+    const std::vector<QMetaObject::Connection> connections{
+        QObject::connect(player, &QMediaPlayer::positionChanged, observe),
+        QObject::connect(player, &QMediaPlayer::playbackStateChanged,
+                         [&](QMediaPlayer::PlaybackState state) {
+                             seenPlaying = seenPlaying || state == QMediaPlayer::PlayingState;
+                         }),
+        QObject::connect(player, &QMediaPlayer::mediaStatusChanged, ended)};
     sinceAction.start();
     action();
     const bool played = test::waitUntil([&] { return progressed; }, bound);
-    QObject::disconnect(connection);
+    for (const auto& c : connections) {
+        QObject::disconnect(c);
+    }
     for (const auto& c : traced) {
         QObject::disconnect(c);
     }
