@@ -262,10 +262,11 @@ TEST_F(AppEndToEndIntegrationTest, FirstRunGreetsWithTheWelcomeWindow) {
     EXPECT_TRUE(output(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_ICON")})
                     .contains(QStringLiteral("_NET_WM_ICON(CARDINAL) =")));
 
-    // A second launch hands over to the running program and ends.
+    // A second launch hands over to the running program and ends. It starts as the first did, which can
+    // take most of the 90 s a launch is given on a loaded pair of cores under the address sanitizer.
     QProcess second;
     second.start(program(), {});
-    ASSERT_TRUE(second.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(120000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(app.state(), QProcess::Running);
 
