@@ -373,15 +373,17 @@ void Library::loadThumbnail(const Recording& recording) {
     const std::filesystem::path url = recording.url;
     const int box = posterBox();
     loadingThumbs_.insert(url);
-    // Short clips show their first frame; others the frame at one second, past any fade-in.
+    // Short clips show their first frame; others the key frame at or before one second, which takes one
+    // frame to decode where the exact frame takes up to a key-frame interval of them.
     const double at = (recording.duration != 0 && recording.duration <= 2.0) ? 0.0 : 1.0;
     FilePool::runFor(
         this, kReadLimit,
         [url, at, box] {
             try {
-                QImage image = MediaInfo::posterFrame(url, at, QSize(box, box));
+                QImage image =
+                    MediaInfo::posterFrame(url, at, QSize(box, box), MediaInfo::PosterFrame::keyFrame);
                 if (image.isNull() && at != 0) {
-                    image = MediaInfo::posterFrame(url, 0, QSize(box, box));
+                    image = MediaInfo::posterFrame(url, 0, QSize(box, box), MediaInfo::PosterFrame::keyFrame);
                 }
                 return image;
             } catch (const std::exception&) {

@@ -86,7 +86,7 @@ std::optional<TrackCounts> trackCounts(const std::filesystem::path& file) {
     }
 }
 
-QImage posterFrame(const std::filesystem::path& file, double seconds, QSize box) {
+QImage posterFrame(const std::filesystem::path& file, double seconds, QSize box, PosterFrame which) {
     if (!std::isfinite(seconds) || seconds < 0) {
         return {};
     }
@@ -103,8 +103,14 @@ QImage posterFrame(const std::filesystem::path& file, double seconds, QSize box)
     }
     AVStream* stream = input->streams[index];
     ff::CodecContextPtr decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0 ||
-        avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
+        return {};
+    }
+    const bool keyFrame = which == PosterFrame::keyFrame;
+    if (keyFrame) {
+        decoder->thread_count = 1; // frame threads would hold the first frame back until each had a packet
+    }
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
         return {};
     }
     const auto target = static_cast<int64_t>(std::llround(seconds / av_q2d(stream->time_base))) +
@@ -128,7 +134,7 @@ QImage posterFrame(const std::filesystem::path& file, double seconds, QSize box)
                 av_frame_unref(best.get());
                 av_frame_move_ref(best.get(), frame.get());
                 haveBest = true;
-                done = pts != AV_NOPTS_VALUE && pts >= target;
+                done = keyFrame || (pts != AV_NOPTS_VALUE && pts >= target);
                 continue;
             }
             // pts is past the target: pick whichever of the two is closer.

@@ -22,10 +22,15 @@ struct TrackCounts {
 // How many video and audio tracks the file has; none when it cannot be read.
 std::optional<TrackCounts> trackCounts(const std::filesystem::path& file);
 
-// The decoded frame nearest to `seconds` of the first video track, upright as the track says,
+// Which frame a poster is: the one nearest to the time, or the key frame at or before it (a single frame
+// to decode, where the exact one can take a second's worth of frames).
+enum class PosterFrame { exact, keyFrame };
+
+// The decoded frame of the first video track at `seconds`, as `which` says, upright as the track says,
 // scaled down to fit `box` keeping its aspect ratio (never enlarged; an empty box keeps the frame's
 // own size). A null image when there is no frame to give.
-QImage posterFrame(const std::filesystem::path& file, double seconds, QSize box);
+QImage posterFrame(const std::filesystem::path& file, double seconds, QSize box,
+                   PosterFrame which = PosterFrame::exact);
 
 } // namespace MediaInfo
 

@@ -95,6 +95,21 @@ TEST_F(MediaEditTest, ReadsDurationTracksAndPosterFrames) {
     ASSERT_FALSE(poster.isNull());
     EXPECT_EQ(poster.size(), QSize(320, 180));
     EXPECT_NEAR(barPosition(poster), 7.0 * 45 / 640, 0.02); // frame 45 is at 1.5 s
+    // A key-frame poster is the key frame at or before the time.
+    double lastKey = -1;
+    for (const auto& packet : probePackets(source(), "v:0")) {
+        const double time = std::stod(packet["pts_time"].get<std::string>());
+        if (packet["flags"].get<std::string>().starts_with('K') && time <= 2.5 + 1e-6) {
+            lastKey = std::max(lastKey, time);
+        }
+    }
+    ASSERT_GE(lastKey, 0);
+    const QImage key =
+        MediaInfo::posterFrame(source(), 2.5, QSize(320, 320), MediaInfo::PosterFrame::keyFrame);
+    ASSERT_FALSE(key.isNull());
+    EXPECT_EQ(key.size(), QSize(320, 180));
+    EXPECT_NEAR(barPosition(key), 7.0 * std::lround(lastKey * 30) / 640, 0.02)
+        << "key frame at " << lastKey << " s";
     EXPECT_EQ(MediaInfo::posterFrame(source(), 0, QSize()).size(), QSize(640, 360));
     EXPECT_NEAR(barPosition(MediaInfo::posterFrame(source(), 0, QSize(720, 720))), 0.0, 0.1);
 
