@@ -941,6 +941,14 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     double worstSpotlight = 0; // of the frames dimmed or fading
     std::string worstWhere; // the worst frame's moment and the rectangle its wrong pixels span
     bool failed = false;
+    // The recorder repeats its last picture while the capture is quiet, and a loaded machine has held the
+    // capture for most of a second after the board closed: a frame that only repeats the one before, which
+    // passed, passes too, for up to kRepeatSeconds after the last frame that passed on its own.
+    constexpr double kRepeatSeconds = 2.0;
+    std::vector<uint8_t> previous;
+    bool previousPassed = false;
+    double passedAt = 0;
+    int repeated = 0; // frames that passed as repeats only
     while (fread(frame.data(), 1, frame.size(), decoder) == frame.size()) {
         const double fileTime = index < times.size() ? times[index] : static_cast<double>(index) / 30.0;
         ++index;
@@ -1053,6 +1061,7 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         const bool zoomed = std::ranges::find(looks, Look::zoomed) != looks.end();
         if (moving || (zoomed && !oneLook)) {
             ++skipped;
+            previousPassed = false;
             continue;
         }
         const Look look = oneLook ? looks.front() : Look::desktop;
@@ -1099,8 +1108,11 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         }
         struct Wrong {
             int64_t count = 0;
+            int64_t fresh = 0; // of them, the pixels the frame before did not show
             QRect region;
         };
+        const bool mayRepeat =
+            previousPassed && previous.size() == frame.size() && fileTime - passedAt <= kRepeatSeconds;
         const auto wrongIn = [&](int from, int to) {
             Wrong found;
             for (int y = from; y < to; ++y) {
@@ -1124,14 +1136,19 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
                         })) {
                         ++found.count;
                         found.region |= QRect(x, y, 1, 1);
+                        const uint8_t* before = previous.data() + (got - frame.data()) + 3 * x;
+                        found.fresh += !mayRepeat || std::abs(got[3 * x] - before[0]) > 8 ||
+                                       std::abs(got[3 * x + 1] - before[1]) > 8 ||
+                                       std::abs(got[3 * x + 2] - before[2]) > 8;
                     }
                 }
             }
             return found;
         };
-        const Wrong found = inHalves<Wrong>(wrongIn, +[](Wrong a, Wrong b) {
-            return Wrong{a.count + b.count, a.region | b.region};
-        });
+        const Wrong found = inHalves<Wrong>(
+            wrongIn, +[](Wrong a, Wrong b) {
+                return Wrong{a.count + b.count, a.fresh + b.fresh, a.region | b.region};
+            });
         const int64_t wrong = found.count;
         const QRect region = found.region;
         const double share = static_cast<double>(wrong) / (static_cast<double>(width) * height);
@@ -1148,7 +1165,16 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
             worstSpotlight = std::max(worstSpotlight, share);
         }
         // A few stray pixels can come from the video's compression; a window or a box cannot hide in them.
-        if (share > 0.001) {
+        const bool passes = share <= 0.001;
+        const bool repeats =
+            !passes && static_cast<double>(found.fresh) / (static_cast<double>(width) * height) <= 0.001;
+        previousPassed = passes || repeats;
+        repeated += repeats ? 1 : 0;
+        if (passes) {
+            passedAt = fileTime;
+        }
+        previous = frame;
+        if (!passes && !repeats) {
             keepVideo();
             if (look == Look::zoomed) {
                 zoomedExpected.save(QString::fromStdString((saved / "esperado-con-zoom.png").string()));
@@ -1167,11 +1193,12 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     // A loaded machine can record nothing for seconds; a still picture gives few frames anyway.
     EXPECT_GE(dimmedCompared, 1) << "no frame compared with the spotlight settled";
     std::cout << label << ": " << compared << " frames compared with the desktop (" << settledCompared
-              << " of them zoomed or just back from the zoom, " << dimmedCompared << " dimmed by the spotlight, "
-              << fadingCompared << " with the spotlight fading), " << skipped
+              << " of them zoomed or just back from the zoom, " << dimmedCompared
+              << " dimmed by the spotlight, " << fadingCompared << " with the spotlight fading), " << skipped
               << " in moments that change the whole picture checked only for our windows; worst frame: "
               << worst * 100 << " % wrong pixels (" << worstBoard * 100 << " % as the board comes and goes, "
-              << worstSpotlight * 100 << " % with the spotlight)"
+              << worstSpotlight * 100 << " % with the spotlight), " << repeated
+              << " passed only as repeats of the frame before"
               << (worstWhere.empty() ? std::string() : "; worst in " + worstWhere) << std::endl;
 }
 
