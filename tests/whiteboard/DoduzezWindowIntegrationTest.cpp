@@ -749,54 +749,48 @@ TEST(DoduzezWindowOnX11, ShownBoardGoesOnAskingForAPageThatDoesNotCome) {
     board.endRecording();
 }
 
-// A prepared board stops asking for a page that does not come; if it comes after all, the board counts
-// itself loaded and does not ask for its pages again when it shows.
-TEST(DoduzezWindowOnX11, PageThatComesAfterThePreparedBoardGaveUpIsKept) {
-    StallingServer server;
-    server.unanswered = 1000;
-    ASSERT_TRUE(server.listen(launcher().port()));
-    DoduzezWindow board(freshProfile());
-    const auto screen = Screens::main();
-    ASSERT_TRUE(screen);
-    board.prepare(*screen);
-    ASSERT_TRUE(test::waitUntil([&] { return server.mirrorRequests > 0; }, 30s));
-    ASSERT_TRUE(test::waitUntil([&] { return !board.isLoaded(); }, 150s));
-    ASSERT_TRUE(test::waitUntil([&] { return interactivePageArrived(board); }, kPageWait));
+// A prepared board stops asking for a page that does not come, and counts as not loaded. A page that still
+// comes is kept: the board counts itself loaded and does not ask again when it shows. One that never comes
+// is asked for anew at the next show.
+TEST(DoduzezWindowOnX11, PreparedBoardGivesUpOnAPageThatDoesNotCome) {
+    for (const bool comesLate : {true, false}) {
+        SCOPED_TRACE(comesLate ? "the page comes late" : "the page never comes");
+        StallingServer server;
+        server.unanswered = 1000;
+        ASSERT_TRUE(server.listen(launcher().port()));
+        DoduzezWindow board(freshProfile());
+        const auto screen = Screens::main();
+        ASSERT_TRUE(screen);
+        board.prepare(*screen);
 
-    server.answerHeld();
-    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board) && board.isLoaded(); }, kPageWait))
-        << pageStates(board);
-    const int asked = server.mirrorRequests;
-    board.show();
-    test::pump(3s);
-    EXPECT_EQ(server.mirrorRequests, asked);
-    EXPECT_TRUE(mirrorPageArrived(board));
-    board.endRecording();
-}
+        // The retries are bounded; then the board counts as not loaded, as after a failed page.
+        ASSERT_TRUE(test::waitUntil([&] { return server.mirrorRequests > 0; }, 30s));
+        ASSERT_TRUE(test::waitUntil([&] { return !board.isLoaded(); }, 150s));
+        int asked = server.mirrorRequests;
+        EXPECT_GE(asked, 2);
+        EXPECT_LE(asked, 6);
 
-TEST(DoduzezWindowOnX11, PageThatNeverArrivesIsAskedForAgainAtTheNextShow) {
-    StallingServer server;
-    server.unanswered = 1000;
-    ASSERT_TRUE(server.listen(launcher().port()));
-    DoduzezWindow board(freshProfile());
-    const auto screen = Screens::main();
-    ASSERT_TRUE(screen);
-    board.prepare(*screen);
-
-    // The retries are bounded; then the board counts as not loaded, as after a failed page.
-    ASSERT_TRUE(test::waitUntil([&] { return server.mirrorRequests > 0; }, 30s));
-    EXPECT_TRUE(test::waitUntil([&] { return !board.isLoaded(); }, 150s));
-    const int asked = server.mirrorRequests;
-    EXPECT_GE(asked, 2);
-    EXPECT_LE(asked, 6);
-    test::pump(6s);
-    EXPECT_EQ(server.mirrorRequests, asked);
-
-    server.unanswered = 0;
-    board.show();
-    EXPECT_TRUE(test::waitUntil([&] { return mirrorPageArrived(board) && interactivePageArrived(board); },
-                                kPageWait));
-    board.endRecording();
+        if (comesLate) {
+            ASSERT_TRUE(test::waitUntil([&] { return interactivePageArrived(board); }, kPageWait));
+            server.answerHeld();
+            EXPECT_TRUE(
+                test::waitUntil([&] { return mirrorPageArrived(board) && board.isLoaded(); }, kPageWait))
+                << pageStates(board);
+            asked = server.mirrorRequests;
+            board.show();
+            test::pump(3s);
+            EXPECT_EQ(server.mirrorRequests, asked);
+            EXPECT_TRUE(mirrorPageArrived(board));
+        } else {
+            test::pump(6s);
+            EXPECT_EQ(server.mirrorRequests, asked);
+            server.unanswered = 0;
+            board.show();
+            EXPECT_TRUE(test::waitUntil(
+                [&] { return mirrorPageArrived(board) && interactivePageArrived(board); }, kPageWait));
+        }
+        board.endRecording();
+    }
 }
 
 } // namespace
