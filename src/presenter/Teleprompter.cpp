@@ -222,15 +222,23 @@ void Teleprompter::toggle(std::optional<Screen> screen) {
 }
 
 void Teleprompter::togglePlay() {
+    togglePlay(HostClock::now());
+}
+
+void Teleprompter::togglePlay(double now) {
     if (playing) {
         pause();
     } else {
-        play();
+        play(now);
     }
 }
 
 void Teleprompter::play() {
-    lastTick_ = HostClock::now();
+    play(HostClock::now());
+}
+
+void Teleprompter::play(double now) {
+    lastTick_ = now;
     playing = true;
 }
 

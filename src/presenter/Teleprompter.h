@@ -44,6 +44,9 @@ public:
     void toggle(std::optional<Screen> screen);
     void togglePlay();
     void play();
+    // As above, at a given moment (host-clock seconds): the scroll counts from it.
+    void togglePlay(double now);
+    void play(double now);
     void pause();
     void faster();
     void slower();

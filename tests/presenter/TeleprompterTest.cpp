@@ -152,20 +152,20 @@ TEST_F(TeleprompterTest, ScrollsAtTheSetSpeedAndStopsAtTheEnd) {
     prompter.tick(HostClock::now() + 1); // paused: nothing moves
     EXPECT_EQ(prompter.scrollOffset(), 0);
 
-    prompter.play();
-    const double start = HostClock::now() + 0.5;
-    prompter.tick(start);
-    prompter.tick(start + 1.0);
+    const double start = HostClock::now();
+    prompter.play(start);
+    prompter.tick(start + 0.5);
+    prompter.tick(start + 1.5);
     EXPECT_NEAR(prompter.scrollOffset(), 1.5 * 32, 1.0);
 
     prompter.pause();
-    prompter.tick(start + 2.0);
+    prompter.tick(start + 2.5);
     EXPECT_NEAR(prompter.scrollOffset(), 1.5 * 32, 1.0);
 
     // Resuming counts from the moment of the click, not from the last step.
-    prompter.togglePlay();
+    const double resumed = start + 4.0;
+    prompter.togglePlay(resumed);
     prefs.prompterSpeed = 100.0;
-    const double resumed = HostClock::now();
     prompter.tick(resumed + 0.5);
     EXPECT_NEAR(prompter.scrollOffset(), 1.5 * 32 + 0.5 * 100, 2.0);
 
@@ -173,8 +173,8 @@ TEST_F(TeleprompterTest, ScrollsAtTheSetSpeedAndStopsAtTheEnd) {
     EXPECT_FALSE(prompter.playing) << "the end of the script stops the scroll";
     const double end = prompter.scrollOffset();
     EXPECT_GT(end, 200);
-    prompter.play();
-    prompter.tick(HostClock::now() + 0.1);
+    prompter.play(resumed + 3601);
+    prompter.tick(resumed + 3601.1);
     EXPECT_FALSE(prompter.playing);
     EXPECT_EQ(prompter.scrollOffset(), end);
 }
@@ -182,8 +182,9 @@ TEST_F(TeleprompterTest, ScrollsAtTheSetSpeedAndStopsAtTheEnd) {
 TEST_F(TeleprompterTest, AShortScriptStopsOnTheFirstStep) {
     prefs.scriptText = QStringLiteral("Hola");
     prompter.show(screen);
-    prompter.play();
-    prompter.tick(HostClock::now() + 0.1);
+    const double now = HostClock::now();
+    prompter.play(now);
+    prompter.tick(now + 0.1);
     EXPECT_FALSE(prompter.playing);
     EXPECT_EQ(prompter.scrollOffset(), 0);
 }
@@ -222,8 +223,8 @@ TEST_F(TeleprompterTest, TheWheelScrollsWithinTheTextAndTheScrollGoesOnFromThere
     wheel(-2);
     EXPECT_EQ(prompter.scrollOffset(), down);
 
-    prompter.play();
     const double start = HostClock::now();
+    prompter.play(start);
     prompter.tick(start);
     prompter.tick(start + 1);
     EXPECT_NEAR(prompter.scrollOffset(), down + 32, 1.0);
@@ -237,8 +238,8 @@ TEST_F(TeleprompterTest, TheWheelScrollsWithinTheTextAndTheScrollGoesOnFromThere
 
 TEST_F(TeleprompterTest, ShowingAgainKeepsThePlaceOnTheSameScreenAndStartsOverOnAnother) {
     prompter.show(screen);
-    prompter.play();
     const double now = HostClock::now();
+    prompter.play(now);
     prompter.tick(now + 0.01);
     prompter.tick(now + 4);
     const double read = prompter.scrollOffset();
@@ -272,8 +273,8 @@ TEST_F(TeleprompterTest, ShowingAndScrollingALongScriptLaysOutOnlyWhatIsRead) {
             prompter.scrollView() != nullptr ? prompter.scrollView()->layout().charactersLaidOut() : 0;
         prompter.show(screen);
         prompter.panel()->repaint();
-        prompter.play();
         const double start = HostClock::now();
+        prompter.play(start);
         for (int tick = 1; tick <= 600; ++tick) {
             prompter.tick(start + tick / 60.0);
         }
