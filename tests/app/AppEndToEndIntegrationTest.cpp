@@ -126,8 +126,12 @@ protected:
         return free;
     }
 
+    // Bounded: a key that does not go through fails here instead of holding the run until ctest ends it.
     static void press(const char* keys) {
-        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}), 0);
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
+        ASSERT_TRUE(xdotool.waitForFinished(30000)) << "xdotool key " << keys << " did not end";
+        ASSERT_EQ(xdotool.exitCode(), 0);
     }
 
     static QString output(const QString& program, const QStringList& arguments) {
