@@ -38,6 +38,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -955,18 +956,28 @@ std::optional<QVariant> evaluate(QWebEngineView* view, const QString& script) {
 }
 
 // The board's server answers. One an earlier test asked to end can hold the port a moment longer, and a
-// start then fails; the board would only try again at its next show.
-bool boardServerAnswers() {
-    return test::waitUntil(
-        [] {
-            auto answer = std::make_shared<std::optional<bool>>();
-            [](std::shared_ptr<std::optional<bool>> answer) -> QCoro::Task<> {
-                *answer = co_await DoduzezLauncher::shared().ensureServer();
-            }(answer);
-            test::waitUntil([&] { return answer->has_value(); }, 30s);
-            return answer->value_or(false);
-        },
-        60s);
+// start then fails; the board would only try again at its next show. A start that an earlier test stopped
+// goes on probing until its last probe and then fails, and a start asked for meanwhile waits for it: on a
+// loaded pair that takes most of a minute. Each start is awaited to its end before the next.
+testing::AssertionResult boardServerAnswers() {
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        auto answer = std::make_shared<std::optional<bool>>();
+        [](std::shared_ptr<std::optional<bool>> answer) -> QCoro::Task<> {
+            *answer = co_await DoduzezLauncher::shared().ensureServer();
+        }(answer);
+        test::waitUntil([&] { return answer->has_value(); }, 180s);
+        if (answer->value_or(false)) {
+            return testing::AssertionSuccess();
+        }
+        if (!answer->has_value() || clock.elapsed() > 180'000) {
+            const DoduzezLauncher& launcher = DoduzezLauncher::shared();
+            return testing::AssertionFailure()
+                   << "the board's server: state " << static_cast<int>(launcher.state->kind) << " "
+                   << launcher.state->message.toStdString();
+        }
+    }
 }
 
 // The board shown during a recording, its tools with the address for the tablet and its QR code as a teacher
