@@ -249,7 +249,8 @@ function peakMemory(pid) {
   return Number(/VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 }
 
-test('many large requests at once are turned away, so memory stays bounded', { timeout: 120000 }, async (t) => {
+// 250 MB go through the loopback: 8 s on two cores, over 120 s on two cores that seven other suites share.
+test('many large requests at once are turned away, so memory stays bounded', { timeout: 300000 }, async (t) => {
   const { port, child } = await startServer(t);
   const bytes = Math.round(3.9 * 1024 * 1024);
   for (let i = 0; i < 6; i += 1) {
