@@ -738,8 +738,8 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         // The spotlight dims the desktop around the resting pointer, our panels left out beneath it as ever (on
         // the screen they show dimmed); it fades in and out at the frame rate like the zoom. Once it has settled,
         // a still picture gives few frames: it stays on long enough for some.
-        {"foco", key("ctrl+f"), 4000ms, false, {}, 1200ms, Look::dimmed, false, true},
-        {"sin foco", key("ctrl+f"), 2000ms, false, {}, 1200ms, Look::desktop, false, true},
+        {"foco", key("ctrl+f"), 4500ms, false, {}, 1200ms, Look::dimmed, false, true},
+        {"sin foco", key("ctrl+f"), 2500ms, false, {}, 1200ms, Look::desktop, false, true},
         // As the board comes and goes, each frame shows the desktop or the board, never our panels beneath it
         // nor a copy of the screen its windows held before they painted.
         {"pizarra abierta", key("ctrl+b"), 5000ms, false, {}, std::nullopt, Look::desktop, true},
@@ -945,6 +945,9 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
     // capture for most of a second after the board closed: a frame that only repeats the one before, which
     // passed, passes too, for up to kRepeatSeconds after the last frame that passed on its own.
     constexpr double kRepeatSeconds = 2.0;
+    // Once the program acts on the key, the spotlight's fade comes within the comparison's reach in about half a
+    // second of frames (at 30 frames a second it is over 95 % done after 0.4 s).
+    constexpr double kEffectTransitionSeconds = 0.8;
     std::vector<uint8_t> previous;
     bool previousPassed = false;
     double passedAt = 0;
@@ -1037,8 +1040,8 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         // Each moment near shows its look once settled; before that the desktop, anything between the desktop and
         // its dimmed picture while the spotlight fades, or, for a moment that changes the whole picture, nothing
         // known. A zoomed frame is compared only while no other look is near. A moment settles no sooner than the
-        // test saw the screen in its middle: a machine loaded enough to make that late handles the key and
-        // records the frames that move the effect late as well.
+        // effect's own transition after the test saw the screen in its middle: a machine loaded enough to make that
+        // late handles the key late, and the effect moves a step per recorded frame from then on.
         std::vector<Look> looks;
         bool fading = false;
         bool moving = false;
@@ -1046,7 +1049,8 @@ TEST_F(OwnWindowsInVideo, EveryMomentRecordsTheDesktopBeneath) {
         for (const Walked* step : near) {
             const Moment& moment = *step->moment;
             if (moment.settled &&
-                host >= std::max(step->from + std::chrono::duration<double>(*moment.settled).count(), step->seen)) {
+                host >= std::max(step->from + std::chrono::duration<double>(*moment.settled).count(),
+                                 step->seen + kEffectTransitionSeconds)) {
                 looks.push_back(moment.look);
                 settledWhole = settledWhole || moment.wholePicture;
             } else if (moment.spotlight) {
