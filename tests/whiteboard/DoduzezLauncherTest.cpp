@@ -2,6 +2,7 @@
 #include "BuildPaths.h"
 #include "platform/desktop/PortOwner.h"
 
+#include "AwaitTask.h"
 #include "TestSupport.h"
 
 #include <QCoroTask>
@@ -69,10 +70,8 @@ std::pair<int, QByteArray> get(const QString& url) {
 // Waits as long as a start can take: every probe of a server that never answers.
 template <class T>
 T await(QCoro::Task<T> task) {
-    std::optional<T> result;
-    [](QCoro::Task<T> task, std::optional<T>* out) -> QCoro::Task<> { *out = co_await std::move(task); }(
-        std::move(task), &result);
-    EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(120)));
+    const std::optional<T> result = test::awaitTask(std::move(task), std::chrono::seconds(120));
+    EXPECT_TRUE(result.has_value());
     return result.value_or(T{});
 }
 

@@ -1,4 +1,5 @@
 // The floating windows as a teacher meets them, with or without a window manager (the harness's --wm).
+#include "AwaitTask.h"
 #include "ControlBarFixture.h"
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
@@ -963,15 +964,11 @@ testing::AssertionResult boardServerAnswers() {
     QElapsedTimer clock;
     clock.start();
     while (true) {
-        auto answer = std::make_shared<std::optional<bool>>();
-        [](std::shared_ptr<std::optional<bool>> answer) -> QCoro::Task<> {
-            *answer = co_await DoduzezLauncher::shared().ensureServer();
-        }(answer);
-        test::waitUntil([&] { return answer->has_value(); }, 180s);
-        if (answer->value_or(false)) {
+        const std::optional<bool> answer = test::awaitTask(DoduzezLauncher::shared().ensureServer(), 180s);
+        if (answer.value_or(false)) {
             return testing::AssertionSuccess();
         }
-        if (!answer->has_value() || clock.elapsed() > 180'000) {
+        if (!answer || clock.elapsed() > 180'000) {
             const DoduzezLauncher& launcher = DoduzezLauncher::shared();
             return testing::AssertionFailure()
                    << "the board's server: state " << static_cast<int>(launcher.state->kind) << " "
